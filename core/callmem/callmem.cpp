@@ -1,0 +1,112 @@
+#include "callmem/callmem.h"
+
+#include "libmm/libmm.h"
+#include "platform/platform.h"
+
+namespace {
+
+int32_t unit_up = 0;
+platform_critical_section heap_lock;
+mspace heap_space = nullptr;
+
+constexpr uint64_t largest_block = 2147483646;
+
+class heap_guard {
+ public:
+  heap_guard() { platform_EnterCriticalSection(&heap_lock); }
+  ~heap_guard() { platform_LeaveCriticalSection(&heap_lock); }
+  heap_guard(const heap_guard&) = delete;
+  heap_guard& operator=(const heap_guard&) = delete;
+};
+
+}  // namespace
+
+int32_t callmem_unit_takeoff() {
+  if (unit_up != 0) return 0;
+  platform_InitializeCriticalSection(&heap_lock);
+  heap_space = libmm_create_mspace(0, 0);
+  if (heap_space == nullptr) {
+    platform_DeleteCriticalSection(&heap_lock);
+    return 0;
+  }
+  unit_up = 1;
+  return 1;
+}
+
+void callmem_unit_landing() {
+  if (unit_up == 0) return;
+  // Whatever blocks are still allocated go back with the space.
+  libmm_destroy_mspace(heap_space);
+  heap_space = nullptr;
+  platform_DeleteCriticalSection(&heap_lock);
+  unit_up = 0;
+}
+
+int32_t callmem_unit_is_cruising() { return unit_up; }
+
+void* callmem_allocate_func(uint32_t count, uint32_t size, const char* /*tag*/,
+                            uint32_t /*reserved*/) {
+  const uint64_t bytes = uint64_t{count} * size;
+  if (bytes == 0 || bytes > largest_block || unit_up == 0) return nullptr;
+  heap_guard guard;
+  return libmm_mspace_malloc(heap_space, bytes);
+}
+
+void* callmem_reallocate_func(void* pointer, uint32_t count, uint32_t size, const char* /*tag*/) {
+  const uint64_t bytes = uint64_t{count} * size;
+  if (bytes > largest_block || unit_up == 0) return nullptr;
+  heap_guard guard;
+  if (bytes == 0) {
+    if (pointer != nullptr) libmm_mspace_free(heap_space, pointer);
+    return nullptr;
+  }
+  if (pointer == nullptr) return libmm_mspace_malloc(heap_space, bytes);
+  return libmm_mspace_realloc(heap_space, pointer, bytes);
+}
+
+void callmem_deallocate_func(void* pointer, const char* /*tag*/, void* /*reserved*/) {
+  if (pointer == nullptr || unit_up == 0) return;
+  heap_guard guard;
+  libmm_mspace_free(heap_space, pointer);
+}
+
+void* callmem_set(void* pointer, int32_t value, uint32_t count) {
+  if (pointer == nullptr) return nullptr;
+  return platform_memset(pointer, value, count);
+}
+
+void callmem_zero_secure(void* pointer, uint32_t count) {
+  if (pointer == nullptr) return;
+  platform_zero_secure(pointer, count);
+}
+
+void* callmem_copy(void* destination, const void* source, uint32_t count) {
+  if (destination == nullptr || source == nullptr) return nullptr;
+  return platform_memcpy(destination, source, count);
+}
+
+void* callmem_move(void* destination, const void* source, uint32_t count) {
+  if (destination == nullptr || source == nullptr) return nullptr;
+  return platform_memmove(destination, source, count);
+}
+
+int32_t callmem_compare(const void* a, const void* b, uint32_t count) {
+  if (a == nullptr || b == nullptr) return -2;
+  return platform_memcmp(a, b, count);
+}
+
+int32_t callmem_get_usage(callmem_usage* usage) {
+  if (usage == nullptr) return 0;
+  *usage = callmem_usage{};
+  if (unit_up == 0) return 0;
+  heap_guard guard;
+  size_t maximum = 0;
+  size_t footprint = 0;
+  size_t in_use = 0;
+  libmm_mspace_malloc_stats_extra(heap_space, &maximum, &footprint, &in_use);
+  usage->bytes_in_use = in_use;
+  usage->blocks_in_use = libmm_mspace_blocks_in_use(heap_space);
+  usage->footprint = footprint;
+  usage->max_footprint = maximum;
+  return 1;
+}

@@ -1,0 +1,38 @@
+// The one heap of the runtime library. Every allocation and free runs under the heap lock, which is
+// the innermost lock of the library: nothing else is locked while it is held. Every caller names
+// itself by a tag text ("UNKNOWN"), which is not stored.
+#pragma once
+
+#include <cstdint>
+
+int32_t callmem_unit_takeoff();
+void callmem_unit_landing();
+int32_t callmem_unit_is_cruising();
+
+// count × size bytes (computed in 64 bits), not zeroed; null for a product of 0 or above
+// 2147483646, when the heap is down, or when memory is exhausted.
+void* callmem_allocate_func(uint32_t count, uint32_t size, const char* tag, uint32_t reserved);
+// Resizes a block to count × size bytes, or allocates one for a null pointer. A product of 0 frees
+// the block and returns null; a product above 2147483646 or a failure returns null and leaves the
+// block valid and unchanged.
+void* callmem_reallocate_func(void* pointer, uint32_t count, uint32_t size, const char* tag);
+// Frees a block; a null pointer is ignored.
+void callmem_deallocate_func(void* pointer, const char* tag, void* reserved);
+
+// Byte-block operations with null guards.
+void* callmem_set(void* pointer, int32_t value, uint32_t count);
+void callmem_zero_secure(void* pointer, uint32_t count);
+void* callmem_copy(void* destination, const void* source, uint32_t count);
+void* callmem_move(void* destination, const void* source, uint32_t count);
+// -2 when either pointer is null; else 0, 1 or -1 by the first differing byte, compared unsigned.
+int32_t callmem_compare(const void* a, const void* b, uint32_t count);
+
+// What the heap holds now: bytes and blocks in use, and the peak of the bytes held from the system.
+struct callmem_usage {
+  uint64_t bytes_in_use;
+  uint64_t blocks_in_use;
+  uint64_t footprint;
+  uint64_t max_footprint;
+};
+// 1 and the figures while the heap is up, else 0 and all figures 0.
+int32_t callmem_get_usage(callmem_usage* usage);

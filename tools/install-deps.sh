@@ -1,0 +1,44 @@
+#!/bin/sh
+# Installs every Debian package that the build, the tests and the benchmarks need, when it is missing.
+# Never prompts: CI runs without standard input.
+set -eu
+
+PACKAGES="
+build-essential
+cmake
+ninja-build
+pkg-config
+libgtest-dev
+libgmock-dev
+libbenchmark-dev
+zlib1g-dev
+libicu-dev
+libharfbuzz-dev
+libfreetype-dev
+libjpeg62-turbo-dev
+python3
+"
+
+missing=""
+for package in $PACKAGES; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  case "$status" in
+    *"install ok installed"*) ;;
+    *) missing="$missing $package" ;;
+  esac
+done
+
+if [ -z "$missing" ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+else
+  as_root="sudo -n"
+fi
+
+echo "Installing missing packages:$missing"
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing </dev/null
