@@ -6,6 +6,7 @@
 #include "gotolabel/gotolabel.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
+#include "rootclass/rootclass.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -23,7 +24,7 @@
   PENDING(callthrd) /* 8 */ \
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
-  PENDING(rootclass) /* 11 */ \
+  BUILT(rootclass) /* 11 */ \
   PENDING(mempool) /* 12 */ \
   PENDING(ctxlib) /* 13 */ \
   PENDING(list) /* 14 */ \
