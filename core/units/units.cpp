@@ -7,6 +7,7 @@
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "hash/hash.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -39,7 +40,7 @@
   PENDING(srvrootpaths) /* 23 */ \
   PENDING(libz) /* 24 */ \
   PENDING(libzext) /* 25 */ \
-  PENDING(hash) /* 26 */ \
+  BUILT(hash) /* 26 */ \
   PENDING(calloutext) /* 27 */ \
   PENDING(callfile) /* 28 */ \
   PENDING(callfileext) /* 29 */ \
