@@ -8,6 +8,7 @@
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
 #include "hash/hash.h"
+#include "unorm/unorm.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -44,7 +45,7 @@
   PENDING(calloutext) /* 27 */ \
   PENDING(callfile) /* 28 */ \
   PENDING(callfileext) /* 29 */ \
-  PENDING(unorm) /* 30 */ \
+  BUILT(unorm) /* 30 */ \
   PENDING(manikap) /* 31 */ \
   PENDING(xmlsource) /* 32 */ \
   PENDING(xmlerr) /* 33 */ \
