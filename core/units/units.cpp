@@ -7,6 +7,7 @@
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -34,7 +35,7 @@
   PENDING(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
   PENDING(bmpconv) /* 20 */ \
-  PENDING(ustring) /* 21 */ \
+  BUILT(ustring) /* 21 */ \
   PENDING(stringconv) /* 22 */ \
   PENDING(srvrootpaths) /* 23 */ \
   PENDING(libz) /* 24 */ \
