@@ -7,6 +7,7 @@
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
 #include "hash/hash.h"
 #include "unorm/unorm.h"
 
@@ -36,7 +37,7 @@
   PENDING(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
   PENDING(bmpconv) /* 20 */ \
-  PENDING(ustring) /* 21 */ \
+  BUILT(ustring) /* 21 */ \
   PENDING(stringconv) /* 22 */ \
   PENDING(srvrootpaths) /* 23 */ \
   PENDING(libz) /* 24 */ \
