@@ -10,6 +10,7 @@
 #include "ustring/ustring.h"
 #include "hash/hash.h"
 #include "unorm/unorm.h"
+#include "idset/idset.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -55,7 +56,7 @@
   PENDING(xmlnode) /* 36 */ \
   PENDING(xmltree) /* 37 */ \
   PENDING(xmlpa) /* 38 */ \
-  PENDING(idset) /* 39 */ \
+  BUILT(idset) /* 39 */ \
   PENDING(c14n) /* 40 */ \
   PENDING(elemva) /* 41 */ \
   PENDING(libft) /* 42 */ \

@@ -1,0 +1,181 @@
+#include "idset/idset.h"
+
+#include "callmem/callmem.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+// Each entry also carries a digest of its identifier's code points, so that a scan compares the
+// strings themselves only where the digests agree.
+struct entry {
+  ustring identifier;  // the set's own copy
+  uint32_t object;     // the caller's, never touched
+  uint32_t key;
+};
+
+struct record {
+  uint32_t count;
+  uint32_t capacity;  // the count rounded up to a multiple of 32; 0 when empty
+  entry* entries;     // null when empty
+};
+
+constexpr uint32_t capacity_step = 32;
+
+int32_t unit_up = 0;
+rootclass_classid class_id = 0;
+
+record* find(idset set) {
+  if (unit_up == 0) return nullptr;
+  return static_cast<record*>(rootclass_object_get_storage(class_id, set));
+}
+
+// FNV-1a over the identifier's code points; false when they cannot be read.
+bool key_of(ustring identifier, uint32_t* key) {
+  const int32_t length = ustring_length(identifier);
+  if (length <= 0) return false;
+  auto* characters = static_cast<uint32_t*>(
+      callmem_allocate_func(static_cast<uint32_t>(length), sizeof(uint32_t), "UNKNOWN", 0));
+  if (characters == nullptr) return false;
+  buffer_record buffer{static_cast<uint32_t>(length), characters};
+  uint32_t count = 0;
+  const bool read = ustring_save_to_buffer(identifier, &buffer, &count) == 1;
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (int shift = 0; shift < 32; shift += 8) h = (h ^ ((characters[i] >> shift) & 0xFF)) * 16777619u;
+  }
+  callmem_deallocate_func(characters, "UNKNOWN", nullptr);
+  *key = h;
+  return read;
+}
+
+// The 0-based index of the entry with an equal identifier (whose key is given), scanning from the
+// first, or -1.
+int32_t index_of(const record* r, ustring identifier, uint32_t key) {
+  for (uint32_t i = 0; i < r->count; ++i) {
+    if (r->entries[i].key == key && ustring_same_value(r->entries[i].identifier, identifier) == 1) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
+// Destroys every identifier copy and frees the entries.
+void empty(record* r) {
+  for (uint32_t i = 0; i < r->count; ++i) ustring_object_destroy(r->entries[i].identifier);
+  callmem_deallocate_func(r->entries, "UNKNOWN", nullptr);
+  *r = record{0, 0, nullptr};
+}
+
+// Appends a copy of the identifier with the object; false and no change on failure.
+bool append_copy(record* r, ustring identifier, uint32_t object, uint32_t key) {
+  if (r->count == static_cast<uint32_t>(idset_max_entries)) return false;
+  const ustring copy = ustring_object_create();
+  if (copy == 0) return false;
+  if (ustring_full_copy(copy, identifier) != 1) {
+    ustring_object_destroy(copy);
+    return false;
+  }
+  if (r->count == r->capacity) {
+    void* grown = callmem_reallocate_func(r->entries, r->capacity + capacity_step, sizeof(entry),
+                                          "UNKNOWN");
+    if (grown == nullptr) {
+      ustring_object_destroy(copy);
+      return false;
+    }
+    r->entries = static_cast<entry*>(grown);
+    r->capacity += capacity_step;
+  }
+  r->entries[r->count++] = entry{copy, object, key};
+  return true;
+}
+
+// The index of an equal identifier, or -1; false for a dead or empty identifier.
+bool look_up(const record* r, ustring identifier, uint32_t* key, int32_t* index) {
+  if (!key_of(identifier, key)) return false;
+  *index = index_of(r, identifier, *key);
+  return true;
+}
+
+}  // namespace
+
+int32_t idset_unit_takeoff() {
+  if (unit_up != 0) return 0;
+  class_id = rootclass_classid_register("idset", idset_max_objects, sizeof(record));
+  if (class_id == 0) return 0;
+  unit_up = 1;
+  return 1;
+}
+
+int32_t idset_unit_landing() {
+  if (unit_up == 0) return 0;
+  const int32_t outcome = rootclass_classid_unregister(class_id);
+  class_id = 0;
+  unit_up = 0;
+  return outcome;
+}
+
+int32_t idset_unit_is_cruising() { return unit_up; }
+
+idset idset_object_create() {
+  if (unit_up == 0) return 0;
+  return rootclass_object_create(class_id);
+}
+
+int32_t idset_object_destroy(idset set) {
+  record* r = find(set);
+  if (r == nullptr) return 0;
+  empty(r);
+  return rootclass_object_destroy(class_id, set);
+}
+
+int32_t idset_object_is(idset handle) { return find(handle) != nullptr ? 1 : 0; }
+
+int32_t idset_clear(idset set) {
+  record* r = find(set);
+  if (r == nullptr) return 0;
+  empty(r);
+  return 1;
+}
+
+int32_t idset_get_count(idset set) {
+  const record* r = find(set);
+  return r != nullptr ? static_cast<int32_t>(r->count) : -1;
+}
+
+int32_t idset_register(idset set, ustring identifier, uint32_t object) {
+  record* r = find(set);
+  uint32_t key = 0;
+  int32_t at = -1;
+  if (r == nullptr || !look_up(r, identifier, &key, &at) || at != -1) return 0;
+  return append_copy(r, identifier, object, key) ? 1 : 0;
+}
+
+int32_t idset_is_registered(idset set, ustring identifier) {
+  const record* r = find(set);
+  uint32_t key = 0;
+  int32_t at = -1;
+  if (r == nullptr || !look_up(r, identifier, &key, &at)) return 0;
+  return at != -1 ? 1 : 0;
+}
+
+uint32_t idset_get_registered_object(idset set, ustring identifier) {
+  const record* r = find(set);
+  uint32_t key = 0;
+  int32_t at = -1;
+  if (r == nullptr || !look_up(r, identifier, &key, &at)) return 0;
+  return at != -1 ? r->entries[at].object : 0;
+}
+
+int32_t idset_full_copy(idset destination, idset source) {
+  record* d = find(destination);
+  const record* s = find(source);
+  if (d == nullptr || s == nullptr || d->count != 0) return 0;
+  for (uint32_t i = 0; i < s->count; ++i) {
+    const entry& e = s->entries[i];
+    if (!append_copy(d, e.identifier, e.object, e.key)) {
+      empty(d);
+      return 0;
+    }
+  }
+  return 1;
+}
