@@ -7,6 +7,8 @@
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "mstring/mstring.h"
+#include "mstream/mstream.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -30,8 +32,8 @@
   PENDING(list) /* 14 */ \
   PENDING(blist) /* 15 */ \
   PENDING(nlist) /* 16 */ \
-  PENDING(mstring) /* 17 */ \
-  PENDING(mstream) /* 18 */ \
+  BUILT(mstring) /* 17 */ \
+  BUILT(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
   PENDING(bmpconv) /* 20 */ \
   PENDING(ustring) /* 21 */ \
