@@ -7,6 +7,8 @@
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "mstring/mstring.h"
+#include "mstream/mstream.h"
 #include "ustring/ustring.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
@@ -31,8 +33,8 @@
   PENDING(list) /* 14 */ \
   PENDING(blist) /* 15 */ \
   PENDING(nlist) /* 16 */ \
-  PENDING(mstring) /* 17 */ \
-  PENDING(mstream) /* 18 */ \
+  BUILT(mstring) /* 17 */ \
+  BUILT(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
   PENDING(bmpconv) /* 20 */ \
   BUILT(ustring) /* 21 */ \
