@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/platform-types.h"
+#include "platform/platform-threads.h"
 
 // ---- Life cycle and main thread ----------------------------------------------------------------
 

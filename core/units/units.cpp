@@ -6,6 +6,7 @@
 #include "gotolabel/gotolabel.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -20,7 +21,7 @@
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
   PENDING(calltime) /* 7 */ \
-  PENDING(callthrd) /* 8 */ \
+  BUILT(callthrd) /* 8 */ \
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
   PENDING(rootclass) /* 11 */ \
