@@ -171,7 +171,7 @@ uint32_t platform_GetFileSize(platform_handle file, uint32_t* size_high) {
   return static_cast<uint32_t>(size);
 }
 
-int32_t platform_CloseHandle(platform_handle handle) {
+int32_t platform_close_file_handle(platform_handle handle) {
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0) return 0;
   // On Linux the descriptor is released even when close reports EINTR: never retry.

@@ -58,8 +58,9 @@ constexpr uint32_t platform_INVALID_FILE_SIZE = 0xFFFFFFFF;
 // that does not fit below 4294967295 fails (platform_INVALID_FILE_SIZE) instead of being cut.
 uint32_t platform_GetFileSize(platform_handle file, uint32_t* size_high);
 
-// Closes a file handle; 1/0. Handles of other kinds are not closed here (0).
-int32_t platform_CloseHandle(platform_handle handle);
+// Closes a file handle; 1/0, and 0 for handles of other kinds. platform_CloseHandle calls it for
+// every handle with its low bit set.
+int32_t platform_close_file_handle(platform_handle handle);
 
 // ---- Folders and names --------------------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 
 // An opaque pointer-sized value naming a system object (a file, a search, the current process or
 // thread). The invalid-handle value has all bits set.
-using platform_handle = void*;
 inline platform_handle const platform_INVALID_HANDLE_VALUE =
     reinterpret_cast<platform_handle>(~uintptr_t{0});
 

@@ -6,6 +6,7 @@
 #include "gotolabel/gotolabel.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
 #include "rootclass/rootclass.h"
 #include "mstring/mstring.h"
 #include "mstream/mstream.h"
@@ -24,7 +25,7 @@
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
   PENDING(calltime) /* 7 */ \
-  PENDING(callthrd) /* 8 */ \
+  BUILT(callthrd) /* 8 */ \
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
   BUILT(rootclass) /* 11 */ \
