@@ -8,6 +8,7 @@
 #include "callstr/callstr.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
+#include "rootclass/rootclass.h"
 #include "libz/libz.h"
 #include "gen/gen.h"
 
@@ -27,7 +28,7 @@
   PENDING(callthrd) /* 8 */ \
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
-  PENDING(rootclass) /* 11 */ \
+  BUILT(rootclass) /* 11 */ \
   PENDING(mempool) /* 12 */ \
   PENDING(ctxlib) /* 13 */ \
   PENDING(list) /* 14 */ \

@@ -1,0 +1,39 @@
+// The class registry. A unit that owns a type registers one class for it at takeoff (a name, how
+// many objects may live at once, how large each record is) and then reaches its records only through
+// 32-bit object handles: the top 10 bits hold the class's registry index plus one, the low 22 bits
+// the object's slot plus one; 0 means none. A handle of another class, or of a destroyed object, is
+// refused. One lock guards the registry; only the heap lock is taken inside it.
+#pragma once
+
+#include <cstdint>
+
+using rootclass_classid = uint32_t;
+using rootclass_object = uint32_t;
+
+constexpr uint32_t rootclass_max_classes = 1023;
+constexpr uint32_t rootclass_max_objects = 4194303;
+constexpr uint32_t rootclass_max_record_size = 32768;
+
+int32_t rootclass_unit_takeoff();
+void rootclass_unit_landing();
+int32_t rootclass_unit_is_cruising();
+
+// A new class, or 0: the name must be 4 to 25 characters of A-Z, a-z, 0-9 and "-", not used by any
+// class registered since takeoff (unregistered ones included); maximum 1 to 4194303; record size
+// 1 to 32768 bytes. At most 1023 registrations between takeoff and landing.
+rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_objects,
+                                             uint32_t record_size);
+// 1 when the class was registered and has no live object; its name stays taken until landing.
+int32_t rootclass_classid_unregister(rootclass_classid classid);
+
+// A new zero-filled record of the class, or 0 when the class is full or not registered. A destroyed
+// object's slot is handed out first.
+rootclass_object rootclass_object_create(rootclass_classid classid);
+// The record of a live object of the class, or null.
+void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle);
+// 1 when the handle names a live object of the class.
+int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle);
+// Frees the record of a live object of the class; 1/0.
+int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle);
+// The number of live objects of a registered class, or -1.
+int32_t rootclass_get_instance_count(rootclass_classid classid);

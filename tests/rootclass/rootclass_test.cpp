@@ -1,0 +1,197 @@
+#include "rootclass/rootclass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "callmem/callmem.h"
+#include "libmm/libmm.h"
+
+namespace {
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(libmm_unit_takeoff(), 1);
+    ASSERT_EQ(callmem_unit_takeoff(), 1);
+    ASSERT_EQ(rootclass_unit_takeoff(), 1);
+  }
+  void TearDown() override {
+    rootclass_unit_landing();
+    callmem_unit_landing();
+    libmm_unit_landing();
+  }
+};
+
+TEST_F(Registry, RegistrationRules) {
+  struct Case {
+    std::string name;
+    uint32_t maximum;
+    uint32_t size;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"abc", 1, 1, false},                          // 3 characters
+      {"abcd", 1, 1, true},                          // 4 characters
+      {std::string(25, 'x'), 1, 1, true},            // 25 characters
+      {std::string(26, 'y'), 1, 1, false},           // 26 characters
+      {"bmp-m", 65536, 8, true},
+      {"has_underscore", 1, 1, false},
+      {"has space", 1, 1, false},
+      {"caf\xC3\xA9", 1, 1, false},
+      {"Mixed-Case-09", 4194303, 1, true},
+      {"too-many", 4194304, 1, false},
+      {"no-objects", 0, 1, false},
+      {"empty-record", 1, 0, false},
+      {"big-record", 1, 32768, true},
+      {"huge-record", 1, 32769, false},
+      {"abcd", 1, 1, false},                         // the same name again
+      {"ABCD", 1, 1, true},                          // names are case-sensitive
+  };
+  for (const Case& c : cases) {
+    const rootclass_classid id = rootclass_classid_register(c.name.c_str(), c.maximum, c.size);
+    EXPECT_EQ(id != 0, c.accepted) << c.name;
+    if (id != 0) {
+      EXPECT_EQ(id & 0x3FFFFF, 0u);
+    }
+  }
+  EXPECT_EQ(rootclass_classid_register(nullptr, 1, 1), 0u);
+}
+
+TEST_F(Registry, FirstHandleAndSlotReuse) {
+  const rootclass_classid id = rootclass_classid_register("first", 3, 16);
+  ASSERT_EQ(id, 0x00400000u);
+  const rootclass_object a = rootclass_object_create(id);
+  const rootclass_object b = rootclass_object_create(id);
+  const rootclass_object c = rootclass_object_create(id);
+  EXPECT_EQ(a, 0x00400001u);
+  EXPECT_EQ(b, 0x00400002u);
+  EXPECT_EQ(c, 0x00400003u);
+  EXPECT_EQ(rootclass_object_create(id), 0u);  // full
+  EXPECT_EQ(rootclass_get_instance_count(id), 3);
+
+  // Records are zero-filled and distinct.
+  auto* record = static_cast<unsigned char*>(rootclass_object_get_storage(id, b));
+  ASSERT_NE(record, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(record[i], 0);
+  record[0] = 0xAB;
+  EXPECT_NE(rootclass_object_get_storage(id, a), record);
+
+  // A destroyed slot is handed out first, last destroyed first.
+  ASSERT_EQ(rootclass_object_destroy(id, a), 1);
+  ASSERT_EQ(rootclass_object_destroy(id, c), 1);
+  EXPECT_EQ(rootclass_object_is(id, c), 0);
+  EXPECT_EQ(rootclass_object_get_storage(id, c), nullptr);
+  EXPECT_EQ(rootclass_object_create(id), c);
+  EXPECT_EQ(rootclass_object_create(id), a);
+  auto* reused = static_cast<unsigned char*>(rootclass_object_get_storage(id, a));
+  ASSERT_NE(reused, nullptr);
+  EXPECT_EQ(reused[0], 0);
+}
+
+TEST_F(Registry, HandleChecks) {
+  const rootclass_classid first = rootclass_classid_register("class-a", 4, 8);
+  const rootclass_classid second = rootclass_classid_register("class-b", 4, 8);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  const rootclass_object a = rootclass_object_create(first);
+  const rootclass_object b = rootclass_object_create(second);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+
+  struct Case {
+    const char* what;
+    rootclass_classid classid;
+    rootclass_object handle;
+    bool live;
+  };
+  const Case cases[] = {
+      {"own class", first, a, true},
+      {"other class's id", second, a, false},
+      {"other class's handle", first, b, false},
+      {"slot part 0", first, first, false},
+      {"slot beyond the maximum", first, first + 5, false},
+      {"free slot", first, first + 2, false},
+      {"class id with slot bits", first + 1, a, false},
+      {"no class", 0, a, false},
+      {"unknown class", 0x3FF00000u, 0x3FF00001u, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rootclass_object_is(c.classid, c.handle), c.live ? 1 : 0) << c.what;
+    EXPECT_EQ(rootclass_object_get_storage(c.classid, c.handle) != nullptr, c.live) << c.what;
+    if (!c.live) {
+      EXPECT_EQ(rootclass_object_destroy(c.classid, c.handle), 0) << c.what;
+    }
+  }
+  EXPECT_EQ(rootclass_object_destroy(first, a), 1);
+  EXPECT_EQ(rootclass_object_destroy(first, a), 0);  // double destroy
+  EXPECT_EQ(rootclass_object_is(second, b), 1);
+}
+
+TEST_F(Registry, UnregisterRules) {
+  const rootclass_classid id = rootclass_classid_register("names", 1, 4);
+  const rootclass_object object = rootclass_object_create(id);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(rootclass_classid_unregister(id), 0);  // a live object
+  EXPECT_EQ(rootclass_object_is(id, object), 1);   // still usable
+  EXPECT_EQ(rootclass_object_destroy(id, object), 1);
+  EXPECT_EQ(rootclass_object_create(id), object);  // maximum 1: the same handle again
+  EXPECT_EQ(rootclass_object_destroy(id, object), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 0);
+  EXPECT_EQ(rootclass_get_instance_count(id), -1);
+  EXPECT_EQ(rootclass_object_create(id), 0u);
+  EXPECT_EQ(rootclass_classid_register("names", 1, 4), 0u);  // the name stays taken
+  EXPECT_EQ(rootclass_classid_unregister(0), 0);
+  EXPECT_EQ(rootclass_classid_unregister(id | 1), 0);
+}
+
+TEST_F(Registry, AtMost1023RegistrationsSinceTakeoff) {
+  char name[16];
+  rootclass_classid last = 0;
+  for (uint32_t i = 0; i < rootclass_max_classes; ++i) {
+    std::snprintf(name, sizeof(name), "class-%u", i);
+    last = rootclass_classid_register(name, 1, 1);
+    ASSERT_NE(last, 0u) << i;
+    if (i % 2 == 0) {
+      ASSERT_EQ(rootclass_classid_unregister(last), 1);
+    }
+  }
+  EXPECT_EQ(last, 1023u << 22);
+  EXPECT_EQ(rootclass_classid_register("one-more", 1, 1), 0u);  // unregistered ones still count
+
+  // After landing and a new takeoff the registry is empty again.
+  rootclass_unit_landing();
+  EXPECT_EQ(rootclass_classid_register("one-more", 1, 1), 0u);  // down
+  ASSERT_EQ(rootclass_unit_takeoff(), 1);
+  EXPECT_EQ(rootclass_classid_register("class-0", 1, 1), 0x00400000u);
+}
+
+TEST_F(Registry, ObjectsFromManyThreads) {
+  const rootclass_classid id = rootclass_classid_register("shared", 4000, 32);
+  ASSERT_NE(id, 0u);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([id] {
+      std::vector<rootclass_object> mine;
+      for (int i = 0; i < 1000; ++i) {
+        const rootclass_object handle = rootclass_object_create(id);
+        ASSERT_NE(handle, 0u);
+        *static_cast<rootclass_object*>(rootclass_object_get_storage(id, handle)) = handle;
+        mine.push_back(handle);
+      }
+      for (rootclass_object handle : mine) {
+        ASSERT_EQ(*static_cast<rootclass_object*>(rootclass_object_get_storage(id, handle)),
+                  handle);
+        ASSERT_EQ(rootclass_object_destroy(id, handle), 1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(rootclass_get_instance_count(id), 0);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+}
+
+}  // namespace
