@@ -8,7 +8,9 @@ constexpr unsigned char byte_at(const char* text, uint64_t index) {
   return static_cast<unsigned char>(text[index]);
 }
 
-constexpr int32_t order_of(unsigned char a, unsigned char b) { return a < b ? -1 : (a > b ? 1 : 0); }
+constexpr int32_t order_of(unsigned char a, unsigned char b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 // Compares at most n bytes; bytes pass through fold before they are compared.
 template <typename Fold>
@@ -98,7 +100,9 @@ uint32_t callstr_len(const char* text) {
   return length;
 }
 
-int32_t callstr_cmp(const char* a, const char* b) { return compare_bytes(a, b, UINT64_MAX, same_byte); }
+int32_t callstr_cmp(const char* a, const char* b) {
+  return compare_bytes(a, b, UINT64_MAX, same_byte);
+}
 
 int32_t callstr_ncmp(const char* a, const char* b, uint64_t n) {
   return compare_bytes(a, b, n, same_byte);
@@ -188,7 +192,11 @@ int32_t callstr_isxdigit(int32_t c) {
   return callstr_isdigit(c) != 0 || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ? 1 : 0;
 }
 int32_t callstr_isupper(int32_t c) { return c >= 'A' && c <= 'Z' ? 1 : 0; }
-int32_t callstr_isalpha(int32_t c) { return callstr_isupper(c) != 0 || (c >= 'a' && c <= 'z') ? 1 : 0; }
-int32_t callstr_isalnum(int32_t c) { return callstr_isalpha(c) != 0 || callstr_isdigit(c) != 0 ? 1 : 0; }
+int32_t callstr_isalpha(int32_t c) {
+  return callstr_isupper(c) != 0 || (c >= 'a' && c <= 'z') ? 1 : 0;
+}
+int32_t callstr_isalnum(int32_t c) {
+  return callstr_isalpha(c) != 0 || callstr_isdigit(c) != 0 ? 1 : 0;
+}
 int32_t callstr_isprint(int32_t c) { return c >= 0x20 && c <= 0x7E ? 1 : 0; }
 int32_t callstr_tolower(int32_t c) { return callstr_isupper(c) != 0 ? c + ('a' - 'A') : c; }

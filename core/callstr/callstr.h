@@ -14,18 +14,22 @@ int32_t callstr_unit_is_cruising();
 // byte) through length when it is not null, and returns buffer. Null, and nothing written, when
 // buffer is null or size is below the function's minimum (given in brackets).
 
-char* callstr_format_bool(int32_t value, char* buffer, uint64_t size, uint32_t* length);     // [6] True, False, ?
-char* callstr_format_char(uint8_t value, char* buffer, uint64_t size, uint32_t* length);     // [4] printable or \HH
-char* callstr_format_byte(uint8_t value, char* buffer, uint64_t size, uint32_t* length);     // [3] HH
+// [6] "True" for 1, "False" for 0, "?" for any other value.
+char* callstr_format_bool(int32_t value, char* buffer, uint64_t size, uint32_t* length);
+// [4] the character for 0x20..0x7E, else a backslash and two upper-case hexadecimal digits.
+char* callstr_format_char(uint8_t value, char* buffer, uint64_t size, uint32_t* length);
+// [3] two upper-case hexadecimal digits.
+char* callstr_format_byte(uint8_t value, char* buffer, uint64_t size, uint32_t* length);
+// Decimal, "-" before negative values, no leading zeros.
 char* callstr_format_int16(int16_t value, char* buffer, uint64_t size, uint32_t* length);    // [7]
 char* callstr_format_uint16(uint16_t value, char* buffer, uint64_t size, uint32_t* length);  // [6]
 char* callstr_format_int32(int32_t value, char* buffer, uint64_t size, uint32_t* length);    // [12]
 char* callstr_format_uint32(uint32_t value, char* buffer, uint64_t size, uint32_t* length);  // [11]
-// [11] exactly 8 upper-case hexadecimal digits.
-char* callstr_format_uint32_hex(uint32_t value, char* buffer, uint64_t size, uint32_t* length);
 char* callstr_format_int64(int64_t value, char* buffer, uint64_t size, uint32_t* length);    // [21]
 char* callstr_format_uint64(uint64_t value, char* buffer, uint64_t size, uint32_t* length);  // [21]
 char* callstr_format_size(uint64_t value, char* buffer, uint64_t size, uint32_t* length);    // [21]
+// [11] exactly 8 upper-case hexadecimal digits.
+char* callstr_format_uint32_hex(uint32_t value, char* buffer, uint64_t size, uint32_t* length);
 // [21] exactly 16 upper-case hexadecimal digits.
 char* callstr_format_uint64_hex(uint64_t value, char* buffer, uint64_t size, uint32_t* length);
 // [21] "0x" and 16 upper-case hexadecimal digits, or "NULL".

@@ -12,7 +12,7 @@ struct gen_interface_functions {
   int32_t (*clear)(uint32_t handle);                // back to the state after creation
   int32_t (*start)(uint32_t handle, void* input);
   int32_t (*abort)(uint32_t handle);                // asks the generator to stop early
-  int32_t (*zone)(uint32_t handle, int32_t* more);  // one slice; more is non-zero while work is left
+  int32_t (*zone)(uint32_t handle, int32_t* more);  // one slice; more non-zero while work is left
   int32_t (*get_progress)(uint32_t handle, void* progress);  // into a record the caller cleared
   int32_t (*is_succeeded)(uint32_t handle);         // 1 when the finished generator succeeded
   int32_t (*get_error)(uint32_t handle, void* error);

@@ -12,7 +12,8 @@ int32_t libz_unit_landing();
 int32_t libz_unit_is_cruising();
 
 // The version text the build was compiled with, and the one the takeoff compares with it: zlib's
-// own, unless a test put another in its place with libz_set_reported_version (null restores zlib's).
+// own, unless a test put another in its place with libz_set_reported_version (null restores
+// zlib's).
 const char* libz_built_version();
 const char* libz_reported_version();
 void libz_set_reported_version(const char* text);

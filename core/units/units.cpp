@@ -9,6 +9,9 @@
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "list/list.h"
+#include "blist/blist.h"
+#include "nlist/nlist.h"
 #include "libz/libz.h"
 #include "gen/gen.h"
 
@@ -31,9 +34,9 @@
   BUILT(rootclass) /* 11 */ \
   PENDING(mempool) /* 12 */ \
   PENDING(ctxlib) /* 13 */ \
-  PENDING(list) /* 14 */ \
-  PENDING(blist) /* 15 */ \
-  PENDING(nlist) /* 16 */ \
+  BUILT(list) /* 14 */ \
+  BUILT(blist) /* 15 */ \
+  BUILT(nlist) /* 16 */ \
   PENDING(mstring) /* 17 */ \
   PENDING(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
