@@ -4,13 +4,23 @@
 
 #include "platform/platform.h"
 #include "gotolabel/gotolabel.h"
+#include "libma/libma.h"
+#include "callstr/callstr.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
 #include "rootclass/rootclass.h"
+#include "list/list.h"
+#include "blist/blist.h"
+#include "nlist/nlist.h"
+#include "mstring/mstring.h"
+#include "mstream/mstream.h"
 #include "ustring/ustring.h"
+#include "libz/libz.h"
 #include "hash/hash.h"
 #include "unorm/unorm.h"
 #include "idset/idset.h"
+#include "gen/gen.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -19,29 +29,29 @@
 #define KPRT_UNIT_TABLE(BUILT, PENDING) \
   BUILT(platform) /* 0 */ \
   BUILT(gotolabel) /* 1 */ \
-  PENDING(libma) /* 2 */ \
-  PENDING(callstr) /* 3 */ \
+  BUILT(libma) /* 2 */ \
+  BUILT(callstr) /* 3 */ \
   PENDING(callout) /* 4 */ \
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
   PENDING(calltime) /* 7 */ \
-  PENDING(callthrd) /* 8 */ \
+  BUILT(callthrd) /* 8 */ \
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
   BUILT(rootclass) /* 11 */ \
   PENDING(mempool) /* 12 */ \
   PENDING(ctxlib) /* 13 */ \
-  PENDING(list) /* 14 */ \
-  PENDING(blist) /* 15 */ \
-  PENDING(nlist) /* 16 */ \
-  PENDING(mstring) /* 17 */ \
-  PENDING(mstream) /* 18 */ \
+  BUILT(list) /* 14 */ \
+  BUILT(blist) /* 15 */ \
+  BUILT(nlist) /* 16 */ \
+  BUILT(mstring) /* 17 */ \
+  BUILT(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
   PENDING(bmpconv) /* 20 */ \
   BUILT(ustring) /* 21 */ \
   PENDING(stringconv) /* 22 */ \
   PENDING(srvrootpaths) /* 23 */ \
-  PENDING(libz) /* 24 */ \
+  BUILT(libz) /* 24 */ \
   PENDING(libzext) /* 25 */ \
   BUILT(hash) /* 26 */ \
   PENDING(calloutext) /* 27 */ \
@@ -74,7 +84,7 @@
   PENDING(decpng) /* 54 */ \
   PENDING(decimage) /* 55 */ \
   PENDING(bilinear) /* 56 */ \
-  PENDING(gen) /* 57 */ \
+  BUILT(gen) /* 57 */ \
   PENDING(processor) /* 58 */ \
   PENDING(setfilter) /* 59 */ \
   PENDING(entry) /* 60 */ \
