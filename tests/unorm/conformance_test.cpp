@@ -9,43 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "callmem/callmem.h"
-#include "libmm/libmm.h"
-#include "unorm/unorm-core.h"
+#include "unorm/lists_fixture.h"
 
 namespace {
 
-using sequence = std::vector<int32_t>;
-
 const std::string ucd_folder = std::string(KPRT_SHARED_DIR) + "/data/ucd-7.0.0";
 
-class Conformance : public ::testing::Test {
+class Conformance : public Lists {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(libmm_unit_takeoff(), 1);
-    ASSERT_EQ(callmem_unit_takeoff(), 1);
-  }
-  void TearDown() override {
-    callmem_unit_landing();
-    libmm_unit_landing();
+  // NFKD through the two steps: compatibility decomposition, then canonical ordering.
+  sequence nfkd(const sequence& input) {
+    return run(unorm_canonical_order, run(unorm_compatibility_decompose, input));
   }
 };
-
-// The operation's result, or a sequence holding -1 alone when it fails.
-sequence normalized(unorm_operation operation, const sequence& input) {
-  unorm_result result;
-  if (unorm_run(operation, input.data(), static_cast<uint32_t>(input.size()), &result) != 1) {
-    return {-1};
-  }
-  sequence out(result.items, result.items + result.count);
-  unorm_result_release(&result);
-  return out;
-}
-
-sequence nfkd(const sequence& input) {
-  return normalized(unorm_operation::canonical_order,
-               normalized(unorm_operation::compatibility_decompose, input));
-}
 
 sequence parse_column(const std::string& column) {
   sequence out;
@@ -87,8 +63,8 @@ TEST_F(Conformance, EveryLineOfTheNormalizationTestFile) {
     const sequence expected_nfc[5] = {c[1], c[1], c[1], c[3], c[3]};
     const sequence expected_nfd[5] = {c[2], c[2], c[2], c[4], c[4]};
     for (int i = 0; i < 5; ++i) {
-      const sequence got[4] = {normalized(unorm_operation::nfc, c[i]), normalized(unorm_operation::nfd, c[i]),
-                               normalized(unorm_operation::nfkc, c[i]), nfkd(c[i])};
+      const sequence got[4] = {run(unorm_normalize_nfc, c[i]), run(unorm_normalize_nfd, c[i]),
+                               run(unorm_normalize_nfkc, c[i]), nfkd(c[i])};
       const sequence want[4] = {expected_nfc[i], expected_nfd[i], c[3], c[4]};
       const char* names[4] = {"NFC", "NFD", "NFKC", "NFKD"};
       for (int k = 0; k < 4; ++k) {
@@ -127,9 +103,8 @@ TEST_F(Conformance, EveryCodePointNotListedStaysAsItIs) {
   for (int32_t x = 0; x <= 0x10FFFF; ++x) {
     if (listed[static_cast<size_t>(x)]) continue;
     const sequence alone = {x};
-    for (unorm_operation operation :
-         {unorm_operation::nfc, unorm_operation::nfd, unorm_operation::nfkc}) {
-      if (normalized(operation, alone) != alone && ++unchanged_failures <= 20) {
+    for (list_operation operation : {unorm_normalize_nfc, unorm_normalize_nfd, unorm_normalize_nfkc}) {
+      if (run(operation, alone) != alone && ++unchanged_failures <= 20) {
         ADD_FAILURE() << "code point " << text(alone) << " changes";
       }
     }
