@@ -17,12 +17,13 @@ std::vector<uint8_t> make_message() {
   return message;
 }
 
-template <int32_t (*OneShot)(uint8_t*, buffer_record)>
+template <int32_t (*OneShot)(uint8_t*, const buffer_record*)>
 void BM_Kprt(benchmark::State& state) {
   std::vector<uint8_t> message = make_message();
   uint8_t digest[64];
+  const buffer_record buffer{static_cast<uint32_t>(message.size()), message.data()};
   for (auto _ : state) {
-    OneShot(digest, buffer_record{static_cast<uint32_t>(message.size()), message.data()});
+    OneShot(digest, &buffer);
     benchmark::DoNotOptimize(digest);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));

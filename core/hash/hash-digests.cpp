@@ -310,12 +310,12 @@ int32_t start(typename A::context* context) {
 }
 
 template <typename A>
-int32_t step(typename A::context* context, buffer_record buffer) {
-  if (context == nullptr || context->started == 0) return 0;
-  if (buffer.size == 0 || buffer.pointer == nullptr) return 1;
-  if (!count_bits(context, buffer.size)) return 0;
-  const auto* bytes = static_cast<const uint8_t*>(buffer.pointer);
-  uint32_t left = buffer.size;
+int32_t step(typename A::context* context, const buffer_record* buffer) {
+  if (context == nullptr || buffer == nullptr || context->started == 0) return 0;
+  if (buffer->size == 0 || buffer->pointer == nullptr) return 1;
+  if (!count_bits(context, buffer->size)) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer->pointer);
+  uint32_t left = buffer->size;
   typename A::word schedule[A::schedule_size];
   bool compressed = false;
   if (context->buffered != 0) {
@@ -368,8 +368,10 @@ int32_t stop(typename A::context* context, uint8_t* digest) {
 }
 
 template <typename A>
-int32_t one_shot(uint8_t* digest, buffer_record buffer) {
-  if (digest == nullptr || buffer.size == 0 || buffer.pointer == nullptr) return 0;
+int32_t one_shot(uint8_t* digest, const buffer_record* buffer) {
+  if (digest == nullptr || buffer == nullptr || buffer->size == 0 || buffer->pointer == nullptr) {
+    return 0;
+  }
   typename A::context context{};
   start<A>(&context);
   const int32_t fed = step<A>(&context, buffer);
@@ -379,59 +381,59 @@ int32_t one_shot(uint8_t* digest, buffer_record buffer) {
 
 }  // namespace
 
-int32_t hash_md4_from_buffer(uint8_t* digest, buffer_record buffer) {
+int32_t hash_md4_from_buffer(uint8_t* digest, const buffer_record* buffer) {
   return one_shot<md4>(digest, buffer);
 }
 int32_t hash_md4_from_buffer_start(hash_md4_context* context) { return start<md4>(context); }
-int32_t hash_md4_from_buffer_step(hash_md4_context* context, buffer_record buffer) {
+int32_t hash_md4_from_buffer_step(hash_md4_context* context, const buffer_record* buffer) {
   return step<md4>(context, buffer);
 }
 int32_t hash_md4_from_buffer_stop(hash_md4_context* context, uint8_t* digest) {
   return stop<md4>(context, digest);
 }
 
-int32_t hash_md5_from_buffer(uint8_t* digest, buffer_record buffer) {
+int32_t hash_md5_from_buffer(uint8_t* digest, const buffer_record* buffer) {
   return one_shot<md5>(digest, buffer);
 }
 int32_t hash_md5_from_buffer_start(hash_md5_context* context) { return start<md5>(context); }
-int32_t hash_md5_from_buffer_step(hash_md5_context* context, buffer_record buffer) {
+int32_t hash_md5_from_buffer_step(hash_md5_context* context, const buffer_record* buffer) {
   return step<md5>(context, buffer);
 }
 int32_t hash_md5_from_buffer_stop(hash_md5_context* context, uint8_t* digest) {
   return stop<md5>(context, digest);
 }
 
-int32_t hash_sha1_from_buffer(uint8_t* digest, buffer_record buffer) {
+int32_t hash_sha1_from_buffer(uint8_t* digest, const buffer_record* buffer) {
   return one_shot<sha1>(digest, buffer);
 }
 int32_t hash_sha1_from_buffer_start(hash_sha1_context* context) { return start<sha1>(context); }
-int32_t hash_sha1_from_buffer_step(hash_sha1_context* context, buffer_record buffer) {
+int32_t hash_sha1_from_buffer_step(hash_sha1_context* context, const buffer_record* buffer) {
   return step<sha1>(context, buffer);
 }
 int32_t hash_sha1_from_buffer_stop(hash_sha1_context* context, uint8_t* digest) {
   return stop<sha1>(context, digest);
 }
 
-int32_t hash_sha256_from_buffer(uint8_t* digest, buffer_record buffer) {
+int32_t hash_sha256_from_buffer(uint8_t* digest, const buffer_record* buffer) {
   return one_shot<sha256>(digest, buffer);
 }
 int32_t hash_sha256_from_buffer_start(hash_sha256_context* context) {
   return start<sha256>(context);
 }
-int32_t hash_sha256_from_buffer_step(hash_sha256_context* context, buffer_record buffer) {
+int32_t hash_sha256_from_buffer_step(hash_sha256_context* context, const buffer_record* buffer) {
   return step<sha256>(context, buffer);
 }
 int32_t hash_sha256_from_buffer_stop(hash_sha256_context* context, uint8_t* digest) {
   return stop<sha256>(context, digest);
 }
 
-int32_t hash_sha512_from_buffer(uint8_t* digest, buffer_record buffer) {
+int32_t hash_sha512_from_buffer(uint8_t* digest, const buffer_record* buffer) {
   return one_shot<sha512>(digest, buffer);
 }
 int32_t hash_sha512_from_buffer_start(hash_sha512_context* context) {
   return start<sha512>(context);
 }
-int32_t hash_sha512_from_buffer_step(hash_sha512_context* context, buffer_record buffer) {
+int32_t hash_sha512_from_buffer_step(hash_sha512_context* context, const buffer_record* buffer) {
   return step<sha512>(context, buffer);
 }
 int32_t hash_sha512_from_buffer_stop(hash_sha512_context* context, uint8_t* digest) {

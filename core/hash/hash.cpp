@@ -18,11 +18,13 @@ constexpr std::array<uint32_t, 256> crc_table = [] {
   return table;
 }();
 
-bool is_empty(const buffer_record& buffer) { return buffer.size == 0 || buffer.pointer == nullptr; }
+bool is_empty(const buffer_record* buffer) {
+  return buffer == nullptr || buffer->size == 0 || buffer->pointer == nullptr;
+}
 
-uint32_t crc_update(uint32_t crc, const buffer_record& buffer) {
-  const auto* bytes = static_cast<const uint8_t*>(buffer.pointer);
-  for (uint32_t i = 0; i < buffer.size; ++i) crc = crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+uint32_t crc_update(uint32_t crc, const buffer_record* buffer) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer->pointer);
+  for (uint32_t i = 0; i < buffer->size; ++i) crc = crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 
@@ -38,7 +40,7 @@ void hash_unit_landing() { unit_up = 0; }
 
 int32_t hash_unit_is_cruising() { return unit_up; }
 
-int32_t hash_crc32_from_buffer(uint32_t* crc, buffer_record buffer) {
+int32_t hash_crc32_from_buffer(uint32_t* crc, const buffer_record* buffer) {
   if (crc == nullptr || is_empty(buffer)) return 0;
   *crc = ~crc_update(0xFFFFFFFFu, buffer);
   return 1;
@@ -50,7 +52,7 @@ int32_t hash_crc32_from_buffer_start(uint32_t* crc) {
   return 1;
 }
 
-int32_t hash_crc32_from_buffer_step(uint32_t* crc, buffer_record buffer) {
+int32_t hash_crc32_from_buffer_step(uint32_t* crc, const buffer_record* buffer) {
   if (crc == nullptr || is_empty(buffer)) return 0;
   *crc = crc_update(*crc, buffer);
   return 1;

@@ -63,44 +63,45 @@ int32_t hash_unit_takeoff();
 void hash_unit_landing();
 int32_t hash_unit_is_cruising();
 
-// CRC-32 of a buffer at once; 0 for a null out or an empty buffer (size 0 or no pointer).
-int32_t hash_crc32_from_buffer(uint32_t* crc, buffer_record buffer);
+// CRC-32 of a buffer at once; 0 for a null out or buffer record, or an empty buffer (size 0 or no
+// pointer).
+int32_t hash_crc32_from_buffer(uint32_t* crc, const buffer_record* buffer);
 // A running CRC-32 in a caller's uint32: start sets 0xFFFFFFFF, each step runs the bytes through the
 // table, stop complements the value into the CRC. Null fails; so does an empty buffer in a step.
 int32_t hash_crc32_from_buffer_start(uint32_t* crc);
-int32_t hash_crc32_from_buffer_step(uint32_t* crc, buffer_record buffer);
+int32_t hash_crc32_from_buffer_step(uint32_t* crc, const buffer_record* buffer);
 int32_t hash_crc32_from_buffer_stop(uint32_t* crc);
 
 // One-shot digests into an array of the algorithm's digest size; 0 for a null out or an empty buffer.
-int32_t hash_md4_from_buffer(uint8_t* digest, buffer_record buffer);
-int32_t hash_md5_from_buffer(uint8_t* digest, buffer_record buffer);
-int32_t hash_sha1_from_buffer(uint8_t* digest, buffer_record buffer);
-int32_t hash_sha256_from_buffer(uint8_t* digest, buffer_record buffer);
-int32_t hash_sha512_from_buffer(uint8_t* digest, buffer_record buffer);
+int32_t hash_md4_from_buffer(uint8_t* digest, const buffer_record* buffer);
+int32_t hash_md5_from_buffer(uint8_t* digest, const buffer_record* buffer);
+int32_t hash_sha1_from_buffer(uint8_t* digest, const buffer_record* buffer);
+int32_t hash_sha256_from_buffer(uint8_t* digest, const buffer_record* buffer);
+int32_t hash_sha512_from_buffer(uint8_t* digest, const buffer_record* buffer);
 
 // Start: the initial chaining values, a zero count, and the started mark; 0 for null or for a context
 // already started (which keeps running).
-// Step: feeds the bytes; 0 for a null or unstarted context, or for a length that would carry the bit
-// count past its maximum (then nothing is fed). An empty buffer (size 0 or no pointer) succeeds and
-// changes nothing.
+// Step: feeds the bytes; 0 for a null or unstarted context, a null buffer record, or a length that
+// would carry the bit count past its maximum (then nothing is fed). An empty buffer (size 0 or no
+// pointer) succeeds and changes nothing.
 // Stop: pads, writes the digest, then wipes the whole context; 0 for a null argument or an unstarted
 // context.
 int32_t hash_md4_from_buffer_start(hash_md4_context* context);
-int32_t hash_md4_from_buffer_step(hash_md4_context* context, buffer_record buffer);
+int32_t hash_md4_from_buffer_step(hash_md4_context* context, const buffer_record* buffer);
 int32_t hash_md4_from_buffer_stop(hash_md4_context* context, uint8_t* digest);
 
 int32_t hash_md5_from_buffer_start(hash_md5_context* context);
-int32_t hash_md5_from_buffer_step(hash_md5_context* context, buffer_record buffer);
+int32_t hash_md5_from_buffer_step(hash_md5_context* context, const buffer_record* buffer);
 int32_t hash_md5_from_buffer_stop(hash_md5_context* context, uint8_t* digest);
 
 int32_t hash_sha1_from_buffer_start(hash_sha1_context* context);
-int32_t hash_sha1_from_buffer_step(hash_sha1_context* context, buffer_record buffer);
+int32_t hash_sha1_from_buffer_step(hash_sha1_context* context, const buffer_record* buffer);
 int32_t hash_sha1_from_buffer_stop(hash_sha1_context* context, uint8_t* digest);
 
 int32_t hash_sha256_from_buffer_start(hash_sha256_context* context);
-int32_t hash_sha256_from_buffer_step(hash_sha256_context* context, buffer_record buffer);
+int32_t hash_sha256_from_buffer_step(hash_sha256_context* context, const buffer_record* buffer);
 int32_t hash_sha256_from_buffer_stop(hash_sha256_context* context, uint8_t* digest);
 
 int32_t hash_sha512_from_buffer_start(hash_sha512_context* context);
-int32_t hash_sha512_from_buffer_step(hash_sha512_context* context, buffer_record buffer);
+int32_t hash_sha512_from_buffer_step(hash_sha512_context* context, const buffer_record* buffer);
 int32_t hash_sha512_from_buffer_stop(hash_sha512_context* context, uint8_t* digest);

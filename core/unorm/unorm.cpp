@@ -31,11 +31,15 @@ class row_bytes {
     for (int i = size - 1; i >= 0; --i) bytes_[size_++] = static_cast<uint8_t>(u >> (8 * i));
   }
   void byte(int32_t v) { bytes_[size_++] = static_cast<uint8_t>(v); }
-  buffer_record buffer() { return buffer_record{size_, bytes_}; }
+  const buffer_record* buffer() {
+    record_ = buffer_record{size_, bytes_};
+    return &record_;
+  }
 
  private:
   uint8_t bytes_[4 * (unorm_compatibility_width + 1)] = {};
   uint32_t size_ = 0;
+  buffer_record record_{};
 };
 
 // Feeds every row of a table as one piece and compares the digest with the reference.

@@ -9,9 +9,15 @@
 
 namespace {
 
-buffer_record bytes_of(const std::string& text) {
-  return buffer_record{static_cast<uint32_t>(text.size()), const_cast<char*>(text.data())};
-}
+// A buffer record over the text's bytes; it lives until the end of the full expression.
+struct bytes_of {
+  explicit bytes_of(const std::string& text)
+      : record{static_cast<uint32_t>(text.size()), const_cast<char*>(text.data())} {}
+  operator const buffer_record*() const { return &record; }
+  buffer_record record;
+};
+
+const buffer_record* record_of(buffer_record&& r) { return &r; }
 
 std::string hex(const uint8_t* bytes, size_t count) {
   std::string out;
@@ -30,10 +36,10 @@ struct algorithm {
   // Digest by the running interface, fed in the given pieces (an empty list gives the empty
   // message); "" when a call fails.
   std::string (*stepwise)(const std::string& message, const std::vector<size_t>& cuts);
-  int32_t (*one_shot)(uint8_t*, buffer_record);
+  int32_t (*one_shot)(uint8_t*, const buffer_record*);
 };
 
-template <typename Context, int32_t (*Start)(Context*), int32_t (*Step)(Context*, buffer_record),
+template <typename Context, int32_t (*Start)(Context*), int32_t (*Step)(Context*, const buffer_record*),
           int32_t (*Stop)(Context*, uint8_t*)>
 std::string run_stepwise(const std::string& message, const std::vector<size_t>& cuts) {
   Context context{};
@@ -47,13 +53,6 @@ std::string run_stepwise(const std::string& message, const std::vector<size_t>& 
   uint8_t digest[64] = {};
   if (Stop(&context, digest) != 1) return "";
   return hex(digest, sizeof(digest));
-}
-
-template <int32_t (*OneShot)(uint8_t*, buffer_record)>
-std::string run_one_shot(const std::string& message, uint32_t size) {
-  uint8_t digest[64] = {};
-  if (OneShot(digest, bytes_of(message)) != 1) return "";
-  return hex(digest, size);
 }
 
 const algorithm algorithms[] = {
@@ -223,13 +222,15 @@ TEST(Hash, Crc32) {
 
   crc = 5;
   EXPECT_EQ(hash_crc32_from_buffer(nullptr, bytes_of("1")), 0);
-  EXPECT_EQ(hash_crc32_from_buffer(&crc, buffer_record{0, const_cast<char*>("1")}), 0);
-  EXPECT_EQ(hash_crc32_from_buffer(&crc, buffer_record{1, nullptr}), 0);
+  EXPECT_EQ(hash_crc32_from_buffer(&crc, record_of(buffer_record{0, const_cast<char*>("1")})), 0);
+  EXPECT_EQ(hash_crc32_from_buffer(&crc, record_of(buffer_record{1, nullptr})), 0);
   EXPECT_EQ(crc, 5u);
   EXPECT_EQ(hash_crc32_from_buffer_start(nullptr), 0);
   EXPECT_EQ(hash_crc32_from_buffer_step(nullptr, bytes_of("1")), 0);
-  EXPECT_EQ(hash_crc32_from_buffer_step(&crc, buffer_record{0, nullptr}), 0);
+  EXPECT_EQ(hash_crc32_from_buffer_step(&crc, record_of(buffer_record{0, nullptr})), 0);
   EXPECT_EQ(hash_crc32_from_buffer_stop(nullptr), 0);
+  EXPECT_EQ(hash_crc32_from_buffer(&crc, nullptr), 0);
+  EXPECT_EQ(hash_crc32_from_buffer_step(&crc, nullptr), 0);
 }
 
 template <typename Context>
@@ -252,7 +253,7 @@ TEST(Hash, ContextLifeCycle) {
   EXPECT_EQ(context.buffered, 2u);
   EXPECT_EQ(context.bit_count, 16u);
   // An empty step changes nothing.
-  EXPECT_EQ(hash_sha1_from_buffer_step(&context, buffer_record{0, nullptr}), 1);
+  EXPECT_EQ(hash_sha1_from_buffer_step(&context, record_of(buffer_record{0, nullptr})), 1);
   EXPECT_EQ(hash_sha1_from_buffer_step(&context, bytes_of("c")), 1);
   EXPECT_EQ(hash_sha1_from_buffer_stop(&context, nullptr), 0);
   EXPECT_EQ(context.started, 1u);
@@ -269,8 +270,12 @@ TEST(Hash, ContextLifeCycle) {
   EXPECT_EQ(hash_sha1_from_buffer_start(nullptr), 0);
   EXPECT_EQ(hash_sha1_from_buffer_step(nullptr, bytes_of("a")), 0);
   EXPECT_EQ(hash_sha1_from_buffer_stop(nullptr, digest), 0);
-  EXPECT_EQ(hash_sha1_from_buffer(digest, buffer_record{0, nullptr}), 0);
+  EXPECT_EQ(hash_sha1_from_buffer(digest, record_of(buffer_record{0, nullptr})), 0);
   EXPECT_EQ(hash_sha1_from_buffer(nullptr, bytes_of("a")), 0);
+  EXPECT_EQ(hash_sha1_from_buffer(digest, nullptr), 0);
+  ASSERT_EQ(hash_sha1_from_buffer_start(&context), 1);
+  EXPECT_EQ(hash_sha1_from_buffer_step(&context, nullptr), 0);
+  EXPECT_EQ(hash_sha1_from_buffer_stop(&context, digest), 1);
 }
 
 TEST(Hash, EveryContextReadsZeroAfterStop) {
