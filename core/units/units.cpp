@@ -16,6 +16,7 @@
 #include "mstring/mstring.h"
 #include "mstream/mstream.h"
 #include "ustring/ustring.h"
+#include "stringconv/stringconv.h"
 #include "libz/libz.h"
 #include "hash/hash.h"
 #include "unorm/unorm.h"
@@ -49,7 +50,7 @@
   PENDING(bmp) /* 19 */ \
   PENDING(bmpconv) /* 20 */ \
   BUILT(ustring) /* 21 */ \
-  PENDING(stringconv) /* 22 */ \
+  BUILT(stringconv) /* 22 */ \
   PENDING(srvrootpaths) /* 23 */ \
   BUILT(libz) /* 24 */ \
   PENDING(libzext) /* 25 */ \

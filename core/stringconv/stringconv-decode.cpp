@@ -1,0 +1,218 @@
+// The byte decoders: ASCII, UTF-8 and UTF-16 into Unicode strings (strict and protected), and UTF-8
+// and UTF-16 into code-point lists.
+#include "callmem/callmem.h"
+#include "nlist/nlist.h"
+#include "stringconv/stringconv.h"
+
+namespace {
+
+// A copy of a byte string's bytes, freed when it goes out of scope.
+class string_bytes {
+ public:
+  explicit string_bytes(mstring_handle string) : size_(mstring_length(string)) {
+    if (size_ <= 0) return;
+    bytes_ = static_cast<uint8_t*>(callmem_allocate_func(static_cast<uint32_t>(size_), 1, "UNKNOWN", 0));
+    const buffer_record buffer{static_cast<uint32_t>(size_), bytes_};
+    uint32_t count = 0;
+    if (bytes_ == nullptr || mstring_save_to_buffer(&buffer, string, &count) != 1) size_ = -1;
+  }
+  ~string_bytes() { callmem_deallocate_func(bytes_, "UNKNOWN", nullptr); }
+  string_bytes(const string_bytes&) = delete;
+  string_bytes& operator=(const string_bytes&) = delete;
+  bool ok() const { return size_ >= 0; }
+  uint32_t size() const { return size_ > 0 ? static_cast<uint32_t>(size_) : 0; }
+  const uint8_t* data() const { return bytes_; }
+
+ private:
+  int32_t size_;
+  uint8_t* bytes_ = nullptr;
+};
+
+// Collects code points in a small block and appends them to a text a block at a time; the text's
+// own limit refuses what would pass 1048576 code points.
+class char_appender {
+ public:
+  explicit char_appender(ustring text) : text_(text) {}
+  bool put(uint32_t c) {
+    if (used_ == block_size && !flush()) return false;
+    block_[used_++] = c;
+    return true;
+  }
+  bool put_escape(uint8_t byte) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    return put('%') && put(static_cast<uint8_t>(hex[byte >> 4])) && put(static_cast<uint8_t>(hex[byte & 0xF]));
+  }
+  bool flush() {
+    if (used_ == 0) return true;
+    const buffer_record buffer{used_, block_};
+    used_ = 0;
+    return ustring_load_from_buffer(text_, &buffer, 1) == 1;
+  }
+
+ private:
+  static constexpr uint32_t block_size = 1024;
+  ustring text_;
+  uint32_t block_[block_size];
+  uint32_t used_ = 0;
+};
+
+// One decoded value and the number of bytes it took; length 0 when the bytes do not decode.
+struct decoded {
+  uint32_t value;
+  uint32_t length;
+};
+
+decoded decode_utf8(const uint8_t* p, uint32_t left) {
+  const uint8_t first = p[0];
+  if (first < 0x80) return {first, 1};
+  uint32_t length;
+  uint32_t value;
+  uint32_t smallest;
+  if (first >= 0xC0 && first <= 0xDF) {
+    length = 2, value = first & 0x1Fu, smallest = 0x80;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, value = first & 0x0Fu, smallest = 0x800;
+  } else if (first >= 0xF0 && first <= 0xF7) {
+    length = 4, value = first & 0x07u, smallest = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (left < length) return {0, 0};
+  for (uint32_t k = 1; k < length; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return {0, 0};
+    value = value << 6 | (p[k] & 0x3Fu);
+  }
+  if (value < smallest) return {0, 0};  // an overlong form
+  return {value, length};
+}
+
+uint32_t unit16(const uint8_t* p, bool big_endian) {
+  return big_endian ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
+}
+
+decoded decode_utf16(const uint8_t* p, uint32_t left, bool big_endian) {
+  if (left < 2) return {0, 0};
+  const uint32_t unit = unit16(p, big_endian);
+  if (unit < 0xD800 || unit > 0xDBFF) return {unit, 2};  // a lone low surrogate included
+  if (left < 4) return {0, 0};
+  const uint32_t low = unit16(p + 2, big_endian);
+  if (low < 0xDC00 || low > 0xDFFF) return {0, 0};
+  return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 4};
+}
+
+enum class scheme { ascii, utf8, utf16 };
+
+// Where decoding starts after a byte order mark at offset 0, and the UTF-16 byte order it sets.
+uint32_t skip_mark(scheme form, const uint8_t* p, uint32_t size, bool* big_endian) {
+  *big_endian = false;
+  if (form == scheme::ascii) return 0;
+  if (form == scheme::utf8) {
+    return size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
+  }
+  if (size >= 2 && p[0] == 0xFF && p[1] == 0xFE) return 2;
+  if (size >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+    *big_endian = true;
+    return 2;
+  }
+  return 0;
+}
+
+decoded decode_one(scheme form, const uint8_t* p, uint32_t left, bool big_endian) {
+  switch (form) {
+    case scheme::ascii:
+      return p[0] < 0x80 ? decoded{p[0], 1} : decoded{0, 0};
+    case scheme::utf8:
+      return decode_utf8(p, left);
+    case scheme::utf16:
+      break;
+  }
+  return decode_utf16(p, left, big_endian);
+}
+
+// Walks the bytes into the text (already emptied); protected decoding escapes what does not decode
+// as a valid character: one byte in UTF-8, the unit's two bytes (or a single last byte) in UTF-16.
+bool walk_into_text(char_appender& out, scheme form, bool protect, const uint8_t* p, uint32_t size) {
+  bool big_endian = false;
+  uint32_t i = skip_mark(form, p, size, &big_endian);
+  while (i < size) {
+    const decoded d = decode_one(form, p + i, size - i, big_endian);
+    if (d.length != 0 && ustring_is_unicode_char(d.value) == 1) {
+      if (!out.put(d.value)) return false;
+      i += d.length;
+      continue;
+    }
+    if (!protect) return false;
+    const uint32_t escaped = form != scheme::utf16 || size - i == 1 ? 1 : 2;
+    for (uint32_t k = 0; k < escaped; ++k) {
+      if (!out.put_escape(p[i + k])) return false;
+    }
+    i += escaped;
+  }
+  return out.flush();
+}
+
+// text := the bytes decoded. An empty input leaves the text as it was (ASCII: empties it). Room for
+// the result is reserved first (the byte count for ASCII and UTF-8, half of it for UTF-16); an
+// input too long for a text fails at once and changes nothing. Any later failure empties the text.
+int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool protect) {
+  if (ustring_object_is(text) != 1) return 0;
+  string_bytes bytes(string);
+  if (!bytes.ok()) return 0;
+  if (bytes.size() == 0) return form == scheme::ascii ? ustring_clear(text) : 1;
+  const uint32_t reserve = form == scheme::utf16 ? bytes.size() / 2 : bytes.size();
+  if (reserve > static_cast<uint32_t>(ustring_max_length)) return 0;
+  if (ustring_set_min_capacity(text, reserve) != 1) return 0;
+  ustring_clear_keep_min_capacity(text);
+  char_appender out(text);
+  if (walk_into_text(out, form, protect, bytes.data(), bytes.size()) &&
+      ustring_set_min_capacity(text, 0) == 1) {
+    return 1;
+  }
+  ustring_clear(text);
+  return 0;
+}
+
+// Appends every decoded value to the empty list; 0 at the first bytes that do not decode or when
+// the list is full, keeping what was appended.
+int32_t decode_into_list(uint32_t list, const buffer_record* buffer, scheme form) {
+  if (buffer == nullptr || buffer->pointer == nullptr || buffer->size == 0) return 0;
+  if (nlist_int32_is_empty(list) != 1) return 0;
+  const auto* p = static_cast<const uint8_t*>(buffer->pointer);
+  bool big_endian = false;
+  for (uint32_t i = skip_mark(form, p, buffer->size, &big_endian); i < buffer->size;) {
+    const decoded d = decode_one(form, p + i, buffer->size - i, big_endian);
+    if (d.length == 0 || nlist_int32_add(list, static_cast<int32_t>(d.value)) < 0) return 0;
+    i += d.length;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t stringconv_ustring_from_mstring_ascii(ustring text, mstring_handle string) {
+  return decode_into_text(text, string, scheme::ascii, false);
+}
+
+int32_t stringconv_ustring_from_mstring_utf8(ustring text, mstring_handle string) {
+  return decode_into_text(text, string, scheme::utf8, false);
+}
+
+int32_t stringconv_ustring_from_mstring_utf8_protected(ustring text, mstring_handle string) {
+  return decode_into_text(text, string, scheme::utf8, true);
+}
+
+int32_t stringconv_ustring_from_mstring_utf16(ustring text, mstring_handle string) {
+  return decode_into_text(text, string, scheme::utf16, false);
+}
+
+int32_t stringconv_ustring_from_mstring_utf16_protected(ustring text, mstring_handle string) {
+  return decode_into_text(text, string, scheme::utf16, true);
+}
+
+int32_t stringconv_nlist_from_buffer_utf8(uint32_t list, const buffer_record* buffer) {
+  return decode_into_list(list, buffer, scheme::utf8);
+}
+
+int32_t stringconv_nlist_from_buffer_utf16(uint32_t list, const buffer_record* buffer) {
+  return decode_into_list(list, buffer, scheme::utf16);
+}
