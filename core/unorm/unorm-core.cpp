@@ -2,6 +2,7 @@
 // bisect the tables, which are sorted by code point; composition finds a pair through the
 // composition index, which is sorted by pair.
 #include <algorithm>
+#include <climits>
 #include <iterator>
 
 #include "callmem/callmem.h"
@@ -15,13 +16,27 @@ constexpr int max_depth = 32;
 
 template <typename Row, size_t N>
 const Row* find_row(const Row (&table)[N], int32_t code_point) {
+  if (code_point < table[0].code_point) return nullptr;  // most text: no bisection
   const Row* row = std::lower_bound(table, table + N, code_point,
                                     [](const Row& r, int32_t c) { return r.code_point < c; });
   return row != table + N && row->code_point == code_point ? row : nullptr;
 }
 
+// The smallest second value of a composable pair: nothing below it composes with a starter.
+int32_t smallest_second() {
+  static const int32_t smallest = [] {
+    int32_t least = INT32_MAX;
+    for (uint16_t index : unorm_composition_index) {
+      least = std::min(least, unorm_canonical_table[index].second);
+    }
+    return least;
+  }();
+  return smallest;
+}
+
 // The code point whose canonical mapping is the pair and may be composed, or -1.
 int32_t find_composite(int32_t first, int32_t second) {
+  if (second < smallest_second()) return -1;
   const uint16_t* begin = unorm_composition_index;
   const uint16_t* end = begin + std::size(unorm_composition_index);
   const uint16_t* at = std::lower_bound(begin, end, 0, [&](uint16_t index, int) {
@@ -144,9 +159,9 @@ bool canonical_compose(unorm_result* list) {
   bool enabled = classes[0] == 0;
   for (uint32_t i = 1; i < n; ++i) {
     const int32_t t = classes[i];
-    if (enabled) {
+    if (enabled && (last_class == 0 || last_class < t)) {
       const int32_t composite = find_composite(values[starter], values[i]);
-      if (composite != -1 && (last_class == 0 || last_class < t)) {
+      if (composite != -1) {
         values[starter] = composite;
         classes[starter] = unorm_combining_class_of(composite);
         enabled = classes[starter] == 0;
@@ -199,6 +214,7 @@ bool run(unorm_operation operation, const int32_t* input, uint32_t count, unorm_
 }  // namespace
 
 int32_t unorm_combining_class_of(int32_t code_point) {
+  if (code_point < unorm_combining_class_table[0].first) return 0;  // most text: no bisection
   const unorm_combining_class_row* end =
       unorm_combining_class_table + std::size(unorm_combining_class_table);
   // The first range whose last code point is not below the code point.

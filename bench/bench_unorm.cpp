@@ -1,0 +1,81 @@
+// NFC throughput of the normalisation unit against ICU's normaliser in the same run, over one text
+// of mixed scripts in decomposed form (Latin with accents, Greek, Vietnamese, Hangul jamo).
+// Compare the items-per-second figures (code points of input) of the pair.
+#include <benchmark/benchmark.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
+
+#include <vector>
+
+#include "callmem/callmem.h"
+#include "libmm/libmm.h"
+#include "nlist/nlist.h"
+#include "rootclass/rootclass.h"
+#include "unorm/unorm.h"
+
+namespace {
+
+// About 8000 code points of decomposed text.
+std::vector<int32_t> make_text() {
+  const std::vector<int32_t> pieces[] = {
+      {0x0043, 0x0061, 0x0300, 0x0020, 0x0065, 0x0301, 0x0074, 0x0065, 0x0301, 0x0020},
+      {0x03B1, 0x0313, 0x0301, 0x03BB, 0x03B7, 0x0342, 0x0020},
+      {0x0056, 0x0069, 0x0065, 0x0323, 0x0302, 0x0074, 0x0020, 0x004E, 0x0061, 0x006D, 0x0020},
+      {0x1112, 0x1161, 0x11AB, 0x1100, 0x1173, 0x11AF, 0x0020},
+      {0x0073, 0x0323, 0x0307, 0x0061, 0x0308, 0x006F, 0x0020, 0x0041, 0x030A, 0x0020},
+  };
+  std::vector<int32_t> text;
+  while (text.size() < 8000) {
+    for (const auto& piece : pieces) text.insert(text.end(), piece.begin(), piece.end());
+  }
+  return text;
+}
+
+void BM_KprtNfc(benchmark::State& state) {
+  libmm_unit_takeoff();
+  callmem_unit_takeoff();
+  rootclass_unit_takeoff();
+  nlist_unit_takeoff();
+  unorm_unit_takeoff();
+  const std::vector<int32_t> text = make_text();
+  const uint32_t input = nlist_int32_object_create();
+  const uint32_t output = nlist_int32_object_create();
+  for (int32_t c : text) nlist_int32_add(input, c);
+  for (auto _ : state) {
+    nlist_int32_clear(output);
+    benchmark::DoNotOptimize(unorm_normalize_nfc(output, input));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  nlist_int32_object_destroy(input);
+  nlist_int32_object_destroy(output);
+  unorm_unit_landing();
+  nlist_unit_landing();
+  rootclass_unit_landing();
+  callmem_unit_landing();
+  libmm_unit_landing();
+}
+BENCHMARK(BM_KprtNfc)->Name("Nfc/kprt");
+
+void BM_IcuNfc(benchmark::State& state) {
+  const std::vector<int32_t> text = make_text();
+  std::vector<UChar> utf16;
+  for (int32_t c : text) {
+    UChar units[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(units, length, c);
+    utf16.insert(utf16.end(), units, units + length);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  std::vector<UChar> out(utf16.size() * 3);
+  for (auto _ : state) {
+    status = U_ZERO_ERROR;
+    benchmark::DoNotOptimize(unorm2_normalize(nfc, utf16.data(), static_cast<int32_t>(utf16.size()),
+                                              out.data(), static_cast<int32_t>(out.size()), &status));
+  }
+  if (U_FAILURE(status)) state.SkipWithError("ICU normalisation failed");
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_IcuNfc)->Name("Nfc/icu");
+
+}  // namespace
