@@ -5,8 +5,9 @@
 
 namespace {
 
-// Each entry also carries a digest of its identifier's code points, so that a scan compares the
-// strings themselves only where the digests agree.
+// Entries stay in registration order. Each also carries a digest of its identifier's code points,
+// and a hash table of entry numbers by digest finds an identifier without scanning them all; the
+// strings themselves are compared only where the digests agree.
 struct entry {
   ustring identifier;  // the set's own copy
   uint32_t object;     // the caller's, never touched
@@ -15,11 +16,14 @@ struct entry {
 
 struct record {
   uint32_t count;
-  uint32_t capacity;  // the count rounded up to a multiple of 32; 0 when empty
-  entry* entries;     // null when empty
+  uint32_t capacity;    // the count rounded up to a multiple of 32; 0 when empty
+  entry* entries;       // null when empty
+  uint32_t* slots;      // entry number + 1 by digest, open addressing (0: free); null when empty
+  uint32_t slot_count;  // a power of two, at least twice the count
 };
 
 constexpr uint32_t capacity_step = 32;
+constexpr uint32_t smallest_slot_count = 64;
 
 int32_t unit_up = 0;
 rootclass_classid class_id = 0;
@@ -48,22 +52,55 @@ bool key_of(ustring identifier, uint32_t* key) {
   return read;
 }
 
-// The 0-based index of the entry with an equal identifier (whose key is given), scanning from the
-// first, or -1.
+// The 0-based number of the entry with an equal identifier (whose key is given), or -1.
 int32_t index_of(const record* r, ustring identifier, uint32_t key) {
-  for (uint32_t i = 0; i < r->count; ++i) {
-    if (r->entries[i].key == key && ustring_same_value(r->entries[i].identifier, identifier) == 1) {
-      return static_cast<int32_t>(i);
+  if (r->slots == nullptr) return -1;
+  const uint32_t mask = r->slot_count - 1;
+  for (uint32_t i = key & mask; r->slots[i] != 0; i = (i + 1) & mask) {
+    const entry& e = r->entries[r->slots[i] - 1];
+    if (e.key == key && ustring_same_value(e.identifier, identifier) == 1) {
+      return static_cast<int32_t>(r->slots[i] - 1);
     }
   }
   return -1;
 }
 
-// Destroys every identifier copy and frees the entries.
+void put_slot(uint32_t* slots, uint32_t slot_count, uint32_t key, uint32_t number) {
+  uint32_t i = key & (slot_count - 1);
+  while (slots[i] != 0) i = (i + 1) & (slot_count - 1);
+  slots[i] = number + 1;
+}
+
+// Room for one more entry: a larger hash table (rebuilt) and entry array when needed. False, with
+// the entries unchanged, when memory is short.
+bool make_room(record* r) {
+  if (2 * (r->count + 1) > r->slot_count) {
+    const uint32_t slot_count = r->slot_count == 0 ? smallest_slot_count : 2 * r->slot_count;
+    auto* slots = static_cast<uint32_t*>(
+        callmem_allocate_func(slot_count, sizeof(uint32_t), "UNKNOWN", 0));
+    if (slots == nullptr) return false;
+    callmem_set(slots, 0, slot_count * sizeof(uint32_t));
+    for (uint32_t i = 0; i < r->count; ++i) put_slot(slots, slot_count, r->entries[i].key, i);
+    callmem_deallocate_func(r->slots, "UNKNOWN", nullptr);
+    r->slots = slots;
+    r->slot_count = slot_count;
+  }
+  if (r->count == r->capacity) {
+    void* grown = callmem_reallocate_func(r->entries, r->capacity + capacity_step, sizeof(entry),
+                                          "UNKNOWN");
+    if (grown == nullptr) return false;
+    r->entries = static_cast<entry*>(grown);
+    r->capacity += capacity_step;
+  }
+  return true;
+}
+
+// Destroys every identifier copy and frees the entries and the hash table.
 void empty(record* r) {
   for (uint32_t i = 0; i < r->count; ++i) ustring_object_destroy(r->entries[i].identifier);
   callmem_deallocate_func(r->entries, "UNKNOWN", nullptr);
-  *r = record{0, 0, nullptr};
+  callmem_deallocate_func(r->slots, "UNKNOWN", nullptr);
+  *r = record{0, 0, nullptr, nullptr, 0};
 }
 
 // Appends a copy of the identifier with the object; false and no change on failure.
@@ -75,16 +112,11 @@ bool append_copy(record* r, ustring identifier, uint32_t object, uint32_t key) {
     ustring_object_destroy(copy);
     return false;
   }
-  if (r->count == r->capacity) {
-    void* grown = callmem_reallocate_func(r->entries, r->capacity + capacity_step, sizeof(entry),
-                                          "UNKNOWN");
-    if (grown == nullptr) {
-      ustring_object_destroy(copy);
-      return false;
-    }
-    r->entries = static_cast<entry*>(grown);
-    r->capacity += capacity_step;
+  if (!make_room(r)) {
+    ustring_object_destroy(copy);
+    return false;
   }
+  put_slot(r->slots, r->slot_count, key, r->count);
   r->entries[r->count++] = entry{copy, object, key};
   return true;
 }
