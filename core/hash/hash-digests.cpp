@@ -34,13 +34,17 @@ void store_word(uint8_t* p, Word value, bool big_endian) {
 
 // ---- MD4 ----
 
-struct md4 {
-  using context = hash_md4_context;
+// What MD4 and MD5 share: 64-byte blocks read as little-endian words, and the initial values.
+struct md_family {
   using word = uint32_t;
   static constexpr uint32_t block_size = 64;
   static constexpr uint32_t schedule_size = 16;
   static constexpr bool big_endian = false;
   static constexpr word initial[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+};
+
+struct md4 : md_family {
+  using context = hash_md4_context;
 
   static void compress(word* state, const uint8_t* block, word* x) {
     for (int i = 0; i < 16; ++i) x[i] = load_le32(block + 4 * i);
@@ -69,13 +73,8 @@ struct md4 {
 
 // ---- MD5 ----
 
-struct md5 {
+struct md5 : md_family {
   using context = hash_md5_context;
-  using word = uint32_t;
-  static constexpr uint32_t block_size = 64;
-  static constexpr uint32_t schedule_size = 16;
-  static constexpr bool big_endian = false;
-  static constexpr word initial[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
   static constexpr word sines[64] = {
       0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
@@ -381,61 +380,24 @@ int32_t one_shot(uint8_t* digest, const buffer_record* buffer) {
 
 }  // namespace
 
-int32_t hash_md4_from_buffer(uint8_t* digest, const buffer_record* buffer) {
-  return one_shot<md4>(digest, buffer);
-}
-int32_t hash_md4_from_buffer_start(hash_md4_context* context) { return start<md4>(context); }
-int32_t hash_md4_from_buffer_step(hash_md4_context* context, const buffer_record* buffer) {
-  return step<md4>(context, buffer);
-}
-int32_t hash_md4_from_buffer_stop(hash_md4_context* context, uint8_t* digest) {
-  return stop<md4>(context, digest);
-}
+// The four public functions of each algorithm.
+#define KPRT_HASH_FUNCTIONS(name)                                                                  \
+  int32_t hash_##name##_from_buffer(uint8_t* digest, const buffer_record* buffer) {                \
+    return one_shot<name>(digest, buffer);                                                         \
+  }                                                                                                \
+  int32_t hash_##name##_from_buffer_start(hash_##name##_context* context) {                        \
+    return start<name>(context);                                                                   \
+  }                                                                                                \
+  int32_t hash_##name##_from_buffer_step(hash_##name##_context* context,                           \
+                                         const buffer_record* buffer) {                            \
+    return step<name>(context, buffer);                                                            \
+  }                                                                                                \
+  int32_t hash_##name##_from_buffer_stop(hash_##name##_context* context, uint8_t* digest) {        \
+    return stop<name>(context, digest);                                                            \
+  }
 
-int32_t hash_md5_from_buffer(uint8_t* digest, const buffer_record* buffer) {
-  return one_shot<md5>(digest, buffer);
-}
-int32_t hash_md5_from_buffer_start(hash_md5_context* context) { return start<md5>(context); }
-int32_t hash_md5_from_buffer_step(hash_md5_context* context, const buffer_record* buffer) {
-  return step<md5>(context, buffer);
-}
-int32_t hash_md5_from_buffer_stop(hash_md5_context* context, uint8_t* digest) {
-  return stop<md5>(context, digest);
-}
-
-int32_t hash_sha1_from_buffer(uint8_t* digest, const buffer_record* buffer) {
-  return one_shot<sha1>(digest, buffer);
-}
-int32_t hash_sha1_from_buffer_start(hash_sha1_context* context) { return start<sha1>(context); }
-int32_t hash_sha1_from_buffer_step(hash_sha1_context* context, const buffer_record* buffer) {
-  return step<sha1>(context, buffer);
-}
-int32_t hash_sha1_from_buffer_stop(hash_sha1_context* context, uint8_t* digest) {
-  return stop<sha1>(context, digest);
-}
-
-int32_t hash_sha256_from_buffer(uint8_t* digest, const buffer_record* buffer) {
-  return one_shot<sha256>(digest, buffer);
-}
-int32_t hash_sha256_from_buffer_start(hash_sha256_context* context) {
-  return start<sha256>(context);
-}
-int32_t hash_sha256_from_buffer_step(hash_sha256_context* context, const buffer_record* buffer) {
-  return step<sha256>(context, buffer);
-}
-int32_t hash_sha256_from_buffer_stop(hash_sha256_context* context, uint8_t* digest) {
-  return stop<sha256>(context, digest);
-}
-
-int32_t hash_sha512_from_buffer(uint8_t* digest, const buffer_record* buffer) {
-  return one_shot<sha512>(digest, buffer);
-}
-int32_t hash_sha512_from_buffer_start(hash_sha512_context* context) {
-  return start<sha512>(context);
-}
-int32_t hash_sha512_from_buffer_step(hash_sha512_context* context, const buffer_record* buffer) {
-  return step<sha512>(context, buffer);
-}
-int32_t hash_sha512_from_buffer_stop(hash_sha512_context* context, uint8_t* digest) {
-  return stop<sha512>(context, digest);
-}
+KPRT_HASH_FUNCTIONS(md4)
+KPRT_HASH_FUNCTIONS(md5)
+KPRT_HASH_FUNCTIONS(sha1)
+KPRT_HASH_FUNCTIONS(sha256)
+KPRT_HASH_FUNCTIONS(sha512)

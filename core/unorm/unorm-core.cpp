@@ -90,21 +90,30 @@ bool decompose_all(const int32_t* input, uint32_t count, bool compatibility, uno
   return true;
 }
 
-// Room for three 32-bit values per code point, freed by its destructor.
-class scratch {
+// A copy of a list's code points with their combining classes, and a third column for the work:
+// three 32-bit values per code point, freed by its destructor.
+class classified {
  public:
-  explicit scratch(uint32_t count)
-      : values_(static_cast<int32_t*>(callmem_allocate_func(count, 3 * sizeof(int32_t), "UNKNOWN", 0))),
-        count_(count) {}
-  ~scratch() { callmem_deallocate_func(values_, "UNKNOWN", nullptr); }
-  scratch(const scratch&) = delete;
-  scratch& operator=(const scratch&) = delete;
-  bool ok() const { return values_ != nullptr; }
-  int32_t* column(int i) { return values_ + i * count_; }
+  explicit classified(const unorm_result& list)
+      : n_(list.count),
+        columns_(static_cast<int32_t*>(callmem_allocate_func(n_, 3 * sizeof(int32_t), "UNKNOWN", 0))) {
+    if (columns_ == nullptr) return;
+    for (uint32_t i = 0; i < n_; ++i) {
+      values()[i] = list.items[i];
+      classes()[i] = unorm_combining_class_of(list.items[i]);
+    }
+  }
+  ~classified() { callmem_deallocate_func(columns_, "UNKNOWN", nullptr); }
+  classified(const classified&) = delete;
+  classified& operator=(const classified&) = delete;
+  bool ok() const { return columns_ != nullptr; }
+  int32_t* values() { return columns_; }
+  int32_t* classes() { return columns_ + n_; }
+  int32_t* work() { return columns_ + 2 * n_; }
 
  private:
-  int32_t* values_;
-  uint32_t count_;
+  uint32_t n_;
+  int32_t* columns_;
 };
 
 // Sorts every run of non-zero classes by class, keeping the order of equal classes: the result of
@@ -113,15 +122,11 @@ class scratch {
 bool canonical_order(unorm_result* list) {
   const uint32_t n = list->count;
   if (n < 2) return true;
-  scratch temp(n);
-  if (!temp.ok()) return false;
-  int32_t* values = temp.column(0);
-  int32_t* classes = temp.column(1);
-  int32_t* keys = temp.column(2);
-  for (uint32_t i = 0; i < n; ++i) {
-    values[i] = list->items[i];
-    classes[i] = unorm_combining_class_of(values[i]);
-  }
+  classified copy(*list);
+  if (!copy.ok()) return false;
+  const int32_t* values = copy.values();
+  const int32_t* classes = copy.classes();
+  int32_t* keys = copy.work();
   for (uint32_t i = 0; i < n;) {
     if (classes[i] == 0) {
       ++i;
@@ -144,16 +149,12 @@ bool canonical_order(unorm_result* list) {
 bool canonical_compose(unorm_result* list) {
   const uint32_t n = list->count;
   if (n < 2) return true;
-  scratch temp(n);
-  if (!temp.ok()) return false;
-  int32_t* values = temp.column(0);
-  int32_t* classes = temp.column(1);
-  int32_t* keep = temp.column(2);
-  for (uint32_t i = 0; i < n; ++i) {
-    values[i] = list->items[i];
-    classes[i] = unorm_combining_class_of(values[i]);
-    keep[i] = 1;
-  }
+  classified copy(*list);
+  if (!copy.ok()) return false;
+  int32_t* values = copy.values();
+  int32_t* classes = copy.classes();
+  int32_t* keep = copy.work();
+  for (uint32_t i = 0; i < n; ++i) keep[i] = 1;
   uint32_t starter = 0;
   int32_t last_class = classes[0];
   bool enabled = classes[0] == 0;

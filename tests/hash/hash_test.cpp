@@ -55,28 +55,16 @@ std::string run_stepwise(const std::string& message, const std::vector<size_t>& 
   return hex(digest, sizeof(digest));
 }
 
-const algorithm algorithms[] = {
-    {"md4", 16,
-     &run_stepwise<hash_md4_context, hash_md4_from_buffer_start, hash_md4_from_buffer_step,
-                   hash_md4_from_buffer_stop>,
-     hash_md4_from_buffer},
-    {"md5", 16,
-     &run_stepwise<hash_md5_context, hash_md5_from_buffer_start, hash_md5_from_buffer_step,
-                   hash_md5_from_buffer_stop>,
-     hash_md5_from_buffer},
-    {"sha1", 20,
-     &run_stepwise<hash_sha1_context, hash_sha1_from_buffer_start, hash_sha1_from_buffer_step,
-                   hash_sha1_from_buffer_stop>,
-     hash_sha1_from_buffer},
-    {"sha256", 32,
-     &run_stepwise<hash_sha256_context, hash_sha256_from_buffer_start, hash_sha256_from_buffer_step,
-                   hash_sha256_from_buffer_stop>,
-     hash_sha256_from_buffer},
-    {"sha512", 64,
-     &run_stepwise<hash_sha512_context, hash_sha512_from_buffer_start, hash_sha512_from_buffer_step,
-                   hash_sha512_from_buffer_stop>,
-     hash_sha512_from_buffer},
-};
+#define ALGORITHM(name, size)                                                          \
+  algorithm {                                                                          \
+    #name, size,                                                                       \
+        &run_stepwise<hash_##name##_context, hash_##name##_from_buffer_start,          \
+                      hash_##name##_from_buffer_step, hash_##name##_from_buffer_stop>, \
+        hash_##name##_from_buffer                                                      \
+  }
+
+const algorithm algorithms[] = {ALGORITHM(md4, 16), ALGORITHM(md5, 16), ALGORITHM(sha1, 20),
+                                ALGORITHM(sha256, 32), ALGORITHM(sha512, 64)};
 
 const algorithm& find(const std::string& name) {
   for (const algorithm& a : algorithms) {
