@@ -6,6 +6,7 @@
 #include "gotolabel/gotolabel.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
+#include "calltime/calltime.h"
 #include "rootclass/rootclass.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
@@ -20,7 +21,7 @@
   PENDING(callout) /* 4 */ \
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
-  PENDING(calltime) /* 7 */ \
+  BUILT(calltime) /* 7 */ \
   PENDING(callthrd) /* 8 */ \
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
