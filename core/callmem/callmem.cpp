@@ -11,14 +11,6 @@ mspace heap_space = nullptr;
 
 constexpr uint64_t largest_block = 2147483646;
 
-class heap_guard {
- public:
-  heap_guard() { platform_EnterCriticalSection(&heap_lock); }
-  ~heap_guard() { platform_LeaveCriticalSection(&heap_lock); }
-  heap_guard(const heap_guard&) = delete;
-  heap_guard& operator=(const heap_guard&) = delete;
-};
-
 }  // namespace
 
 int32_t callmem_unit_takeoff() {
@@ -48,14 +40,14 @@ void* callmem_allocate_func(uint32_t count, uint32_t size, const char* /*tag*/,
                             uint32_t /*reserved*/) {
   const uint64_t bytes = uint64_t{count} * size;
   if (bytes == 0 || bytes > largest_block || unit_up == 0) return nullptr;
-  heap_guard guard;
+  platform_section_guard guard(&heap_lock);
   return libmm_mspace_malloc(heap_space, bytes);
 }
 
 void* callmem_reallocate_func(void* pointer, uint32_t count, uint32_t size, const char* /*tag*/) {
   const uint64_t bytes = uint64_t{count} * size;
   if (bytes > largest_block || unit_up == 0) return nullptr;
-  heap_guard guard;
+  platform_section_guard guard(&heap_lock);
   if (bytes == 0) {
     if (pointer != nullptr) libmm_mspace_free(heap_space, pointer);
     return nullptr;
@@ -66,7 +58,7 @@ void* callmem_reallocate_func(void* pointer, uint32_t count, uint32_t size, cons
 
 void callmem_deallocate_func(void* pointer, const char* /*tag*/, void* /*reserved*/) {
   if (pointer == nullptr || unit_up == 0) return;
-  heap_guard guard;
+  platform_section_guard guard(&heap_lock);
   libmm_mspace_free(heap_space, pointer);
 }
 
@@ -99,7 +91,7 @@ int32_t callmem_get_usage(callmem_usage* usage) {
   if (usage == nullptr) return 0;
   *usage = callmem_usage{};
   if (unit_up == 0) return 0;
-  heap_guard guard;
+  platform_section_guard guard(&heap_lock);
   size_t maximum = 0;
   size_t footprint = 0;
   size_t in_use = 0;

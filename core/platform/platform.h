@@ -64,6 +64,20 @@ void platform_EnterCriticalSection(platform_critical_section* section);
 void platform_LeaveCriticalSection(platform_critical_section* section);
 void platform_DeleteCriticalSection(platform_critical_section* section);
 
+// Holds a critical section for the lifetime of a scope.
+class platform_section_guard {
+ public:
+  explicit platform_section_guard(platform_critical_section* section) : section_(section) {
+    platform_EnterCriticalSection(section_);
+  }
+  ~platform_section_guard() { platform_LeaveCriticalSection(section_); }
+  platform_section_guard(const platform_section_guard&) = delete;
+  platform_section_guard& operator=(const platform_section_guard&) = delete;
+
+ private:
+  platform_critical_section* section_;
+};
+
 // ---- Virtual memory ----------------------------------------------------------------------------
 // Reserve-and-commit of read-write regions and release of whole regions, as the allocator's hooks
 // need. A region is released by its base address and a size of 0.
