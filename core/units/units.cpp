@@ -8,6 +8,7 @@
 #include "callmem/callmem.h"
 #include "calltime/calltime.h"
 #include "rootclass/rootclass.h"
+#include "mempool/mempool.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -26,7 +27,7 @@
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
   BUILT(rootclass) /* 11 */ \
-  PENDING(mempool) /* 12 */ \
+  BUILT(mempool) /* 12 */ \
   PENDING(ctxlib) /* 13 */ \
   PENDING(list) /* 14 */ \
   PENDING(blist) /* 15 */ \
