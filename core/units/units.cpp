@@ -9,6 +9,9 @@
 #include "calltime/calltime.h"
 #include "rootclass/rootclass.h"
 #include "mempool/mempool.h"
+#include "mstring/mstring.h"
+#include "mstream/mstream.h"
+#include "ustring/ustring.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -32,11 +35,11 @@
   PENDING(list) /* 14 */ \
   PENDING(blist) /* 15 */ \
   PENDING(nlist) /* 16 */ \
-  PENDING(mstring) /* 17 */ \
-  PENDING(mstream) /* 18 */ \
+  BUILT(mstring) /* 17 */ \
+  BUILT(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
   PENDING(bmpconv) /* 20 */ \
-  PENDING(ustring) /* 21 */ \
+  BUILT(ustring) /* 21 */ \
   PENDING(stringconv) /* 22 */ \
   PENDING(srvrootpaths) /* 23 */ \
   PENDING(libz) /* 24 */ \

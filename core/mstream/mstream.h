@@ -1,0 +1,75 @@
+// Byte streams: growable byte buffers with one read and write position, reached by an object
+// handle: image files before decoding and after encoding, compressed data, whole files, HTTP
+// messages as they arrive. The position counts from 0 and always lies within 0..size; a stream
+// holds at most 16777216 bytes. A failed call leaves the stream unchanged. One thread uses a stream
+// at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "mstring/mstring.h"
+#include "platform/platform-types.h"
+
+using mstream_handle = uint32_t;
+
+constexpr uint32_t mstream_max_size = 16777216;
+constexpr uint32_t mstream_max_objects = 32768;
+
+int32_t mstream_unit_takeoff();
+// 0 when down; otherwise the unregistration's result (0 while streams are alive), down either way.
+int32_t mstream_unit_landing();
+int32_t mstream_unit_is_cruising();
+
+mstream_handle mstream_object_create();
+int32_t mstream_object_destroy(mstream_handle stream);
+int32_t mstream_object_is(mstream_handle handle);
+// Frees the bytes; position and size 0.
+int32_t mstream_clear(mstream_handle stream);
+
+// Size; -1 for a bad handle.
+int32_t mstream_get_size(mstream_handle stream);
+// Resizes to n bytes (0..16777216); bytes added are not initialised; a position beyond n moves back
+// to n.
+int32_t mstream_set_size(mstream_handle stream, uint32_t n);
+// 1 when size + n <= 16777216.
+int32_t mstream_can_extend(mstream_handle stream, uint32_t n);
+// Position; 0xFFFFFFFF for a bad handle.
+uint32_t mstream_get_position(mstream_handle stream);
+// Position := min(p, size).
+int32_t mstream_set_position(mstream_handle stream, uint32_t p);
+// Size - position; -1 for a bad handle.
+int32_t mstream_get_remaining_size(mstream_handle stream);
+// Moves the position by offset; fails without change when it would leave 0..size.
+int32_t mstream_seek_from_current(mstream_handle stream, int32_t offset);
+
+// Copies min(buffer size, size - position) bytes from the position, advances it and writes the
+// count (0 at the end). Fails for a null record, pointer or count.
+int32_t mstream_read_to_buffer(mstream_handle stream, const buffer_record* buffer, uint32_t* count);
+// Writes the buffer's bytes at the position, overwriting and growing the size where the write
+// passes the end; the position moves past them. A null pointer or size 0 succeeds without change;
+// position + size above 16777216 fails.
+int32_t mstream_write_from_buffer(mstream_handle stream, const buffer_record* buffer);
+int32_t mstream_extend_byte(mstream_handle stream, uint8_t byte);
+// Writes the unread part of the source at the destination's position, then moves the source's
+// position to its end. The same stream on both sides fails.
+int32_t mstream_extend(mstream_handle destination, mstream_handle source);
+// destination := all of the source's bytes; afterwards both stand at their end.
+int32_t mstream_full_copy(mstream_handle destination, mstream_handle source);
+// 1 when both hold the same bytes; positions are ignored.
+int32_t mstream_same_value(mstream_handle a, mstream_handle b);
+
+// The byte string first: replaces (append 0) or extends it with the stream's whole content; the
+// byte string's limit applies and the stream is unchanged.
+int32_t mstream_save_to_mstring(mstring_handle string, int32_t append, mstream_handle stream);
+// The stream first: replaces its content with the byte string's bytes (append 0) or appends them
+// after its last byte; the position then equals the size. An empty byte string empties the stream
+// (replace) or changes nothing (append).
+int32_t mstream_load_from_mstring(mstream_handle stream, int32_t append, mstring_handle string);
+
+// 0-based offset of the first occurrence of the pattern, searched from offset 0 whatever the
+// position; -1 when there is none; -2 for a pattern of size 0, a null pointer or a bad handle.
+int32_t mstream_buffer_pos(mstream_handle stream, const buffer_record* pattern);
+// The same searched from the offset start, counted from start; -1 when start > size or fewer than
+// the pattern's size bytes follow start.
+int32_t mstream_buffer_pos_from(mstream_handle stream, const buffer_record* pattern,
+                                uint32_t start);
