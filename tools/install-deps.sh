@@ -17,6 +17,7 @@ libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
 python3
+tzdata
 "
 
 missing=""

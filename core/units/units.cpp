@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "gotolabel/gotolabel.h"
+#include "callout/callout.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "calltime/calltime.h"
@@ -12,6 +13,7 @@
 #include "mstring/mstring.h"
 #include "mstream/mstream.h"
 #include "ustring/ustring.h"
+#include "calloutext/calloutext.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -22,7 +24,7 @@
   BUILT(gotolabel) /* 1 */ \
   PENDING(libma) /* 2 */ \
   PENDING(callstr) /* 3 */ \
-  PENDING(callout) /* 4 */ \
+  BUILT(callout) /* 4 */ \
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
   BUILT(calltime) /* 7 */ \
@@ -45,7 +47,7 @@
   PENDING(libz) /* 24 */ \
   PENDING(libzext) /* 25 */ \
   PENDING(hash) /* 26 */ \
-  PENDING(calloutext) /* 27 */ \
+  BUILT(calloutext) /* 27 */ \
   PENDING(callfile) /* 28 */ \
   PENDING(callfileext) /* 29 */ \
   PENDING(unorm) /* 30 */ \
