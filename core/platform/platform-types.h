@@ -10,6 +10,11 @@ struct buffer_record {
   void* pointer;
 };
 
+// An opaque handle of a thread, event, file or folder search. File handles have their low bit set
+// and thread and event handles have it clear, so that one close serves all three; a search is
+// closed by its own call.
+using platform_handle = void*;
+
 // A recursive lock: the owning thread may enter again. Opaque storage for the system's mutex, so that
 // the units above the platform unit include no system header.
 struct platform_critical_section {

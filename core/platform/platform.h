@@ -9,6 +9,10 @@
 #include <cstdint>
 
 #include "platform/platform-types.h"
+#include "platform/platform-threads.h"
+#include "platform/platform-time.h"
+#include "platform/platform-files.h"
+#include "platform/platform-sockets.h"
 
 // ---- Life cycle and main thread ----------------------------------------------------------------
 

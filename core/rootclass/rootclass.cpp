@@ -1,7 +1,7 @@
 #include "rootclass/rootclass.h"
 
 #include "callmem/callmem.h"
-#include "platform/platform.h"
+#include "callthrd/callthrd.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ struct class_record {
 };
 
 int32_t unit_up = 0;
-platform_critical_section registry_lock;
+callthrd_mutex registry_lock = nullptr;
 class_record classes[rootclass_max_classes];
 uint32_t used_count = 0;
 
 class registry_guard {
  public:
-  registry_guard() { platform_EnterCriticalSection(&registry_lock); }
-  ~registry_guard() { platform_LeaveCriticalSection(&registry_lock); }
+  registry_guard() { callthrd_mutex_enter(registry_lock); }
+  ~registry_guard() { callthrd_mutex_leave(registry_lock); }
   registry_guard(const registry_guard&) = delete;
   registry_guard& operator=(const registry_guard&) = delete;
 };
@@ -81,9 +81,10 @@ uint32_t live_slot(rootclass_classid classid, rootclass_object handle, class_rec
 
 int32_t rootclass_unit_takeoff() {
   if (unit_up != 0) return 0;
-  platform_InitializeCriticalSection(&registry_lock);
   for (class_record& record : classes) record = class_record{};
   used_count = 0;
+  registry_lock = callthrd_mutex_create();
+  if (registry_lock == nullptr) return 0;
   unit_up = 1;
   return 1;
 }
@@ -91,7 +92,8 @@ int32_t rootclass_unit_takeoff() {
 void rootclass_unit_landing() {
   if (unit_up == 0) return;
   // The arrays of classes still registered go back with the heap, which lands after this unit.
-  platform_DeleteCriticalSection(&registry_lock);
+  callthrd_mutex_destroy(registry_lock);
+  registry_lock = nullptr;
   unit_up = 0;
 }
 

@@ -8,6 +8,7 @@
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
 #include "calltime/calltime.h"
+#include "callthrd/callthrd.h"
 #include "rootclass/rootclass.h"
 #include "mempool/mempool.h"
 #include "mstring/mstring.h"
@@ -28,7 +29,7 @@
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
   BUILT(calltime) /* 7 */ \
-  PENDING(callthrd) /* 8 */ \
+  BUILT(callthrd) /* 8 */ \
   PENDING(callseed) /* 9 */ \
   PENDING(random) /* 10 */ \
   BUILT(rootclass) /* 11 */ \

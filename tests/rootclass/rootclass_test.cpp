@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
 #include "libmm/libmm.h"
 
 namespace {
@@ -16,10 +17,12 @@ class Registry : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(libmm_unit_takeoff(), 1);
     ASSERT_EQ(callmem_unit_takeoff(), 1);
+    ASSERT_EQ(callthrd_unit_takeoff(), 1);
     ASSERT_EQ(rootclass_unit_takeoff(), 1);
   }
   void TearDown() override {
     rootclass_unit_landing();
+    callthrd_unit_landing();
     callmem_unit_landing();
     libmm_unit_landing();
   }

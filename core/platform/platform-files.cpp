@@ -1,0 +1,285 @@
+// Files and folders on Linux: open/read/write/lseek/fstat, mkdir/rmdir/unlink and a folder scan
+// for the exact stored spelling of a name.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A file handle carries its descriptor shifted left by one with the low bit set. Handles of other
+// kinds are pointers to aligned records (low bit clear), and the invalid value has all bits set,
+// which no descriptor produces.
+platform_handle handle_from_descriptor(int descriptor) {
+  return reinterpret_cast<platform_handle>((static_cast<uintptr_t>(descriptor) << 1) | 1);
+}
+
+int descriptor_from_handle(platform_handle handle) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if (handle == platform_INVALID_HANDLE_VALUE || (value & 1) == 0 || (value >> 1) > INT32_MAX) {
+    return -1;
+  }
+  return static_cast<int>(value >> 1);
+}
+
+bool is_empty_path(const char* path) { return path == nullptr || path[0] == '\0'; }
+
+uint32_t attributes_from_status(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return platform_FILE_ATTRIBUTE_DIRECTORY;
+  const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+  if ((status.st_mode & writable) == 0) return platform_FILE_ATTRIBUTE_READONLY;
+  return platform_FILE_ATTRIBUTE_NORMAL;
+}
+
+void set_file_time(platform_filetime* time, const timespec& moment) {
+  constexpr int64_t seconds_1601_to_1970 = 11644473600;
+  const int64_t seconds = moment.tv_sec + seconds_1601_to_1970;
+  const uint64_t units = seconds < 0 ? 0
+                                      : static_cast<uint64_t>(seconds) * 10000000 +
+                                            static_cast<uint64_t>(moment.tv_nsec) / 100;
+  time->low_date_time = static_cast<uint32_t>(units);
+  time->high_date_time = static_cast<uint32_t>(units >> 32);
+}
+
+int open_flags(uint32_t access, uint32_t disposition) {
+  const bool reads = (access & platform_GENERIC_READ) != 0;
+  const bool writes = (access & platform_GENERIC_WRITE) != 0;
+  if (!reads && !writes) return -1;
+  int flags = O_CLOEXEC | O_NOCTTY | (reads && writes ? O_RDWR : (writes ? O_WRONLY : O_RDONLY));
+  switch (disposition) {
+    case platform_CREATE_NEW: return flags | O_CREAT | O_EXCL;
+    case platform_CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
+    case platform_OPEN_EXISTING: return flags;
+    case platform_OPEN_ALWAYS: return flags | O_CREAT;
+    case platform_TRUNCATE_EXISTING: return writes ? flags | O_TRUNC : -1;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+// ---- Open files ---------------------------------------------------------------------------------
+
+platform_handle platform_CreateFileW(const char* path, uint32_t access, uint32_t /*share_mode*/,
+                                     const void* /*security*/, uint32_t disposition,
+                                     uint32_t /*flags_and_attributes*/,
+                                     platform_handle /*template_file*/) {
+  const int flags = open_flags(access, disposition);
+  if (is_empty_path(path) || flags < 0) return platform_INVALID_HANDLE_VALUE;
+  int descriptor;
+  do {
+    descriptor = open(path, flags, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return platform_INVALID_HANDLE_VALUE;
+  // A folder opens for reading on Linux; as a file it is refused.
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    return platform_INVALID_HANDLE_VALUE;
+  }
+  return handle_from_descriptor(descriptor);
+}
+
+int32_t platform_ReadFile(platform_handle file, void* buffer, uint32_t count, uint32_t* read_count,
+                          void* overlapped) {
+  if (read_count != nullptr) *read_count = 0;
+  const int descriptor = descriptor_from_handle(file);
+  if (descriptor < 0 || overlapped != nullptr || (buffer == nullptr && count > 0)) return 0;
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  uint32_t done = 0;
+  int32_t result = 1;
+  while (done < count) {
+    const ssize_t got = read(descriptor, bytes + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result = 0;
+      break;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<uint32_t>(got);
+  }
+  if (read_count != nullptr) *read_count = done;
+  return result;
+}
+
+int32_t platform_WriteFile(platform_handle file, const void* buffer, uint32_t count,
+                           uint32_t* written, void* overlapped) {
+  if (written != nullptr) *written = 0;
+  const int descriptor = descriptor_from_handle(file);
+  if (descriptor < 0 || overlapped != nullptr || (buffer == nullptr && count > 0)) return 0;
+  const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+  uint32_t done = 0;
+  int32_t result = 1;
+  while (done < count) {
+    const ssize_t put = write(descriptor, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {  // an error, or a device that takes nothing more
+      result = 0;
+      break;
+    }
+    done += static_cast<uint32_t>(put);
+  }
+  if (written != nullptr) *written = done;
+  return result;
+}
+
+uint32_t platform_SetFilePointer(platform_handle file, int32_t distance, int32_t* distance_high,
+                                 uint32_t method) {
+  const int descriptor = descriptor_from_handle(file);
+  if (descriptor < 0 || distance_high != nullptr) return platform_INVALID_SET_FILE_POINTER;
+  off_t base;
+  if (method == platform_FILE_BEGIN) {
+    base = 0;
+  } else if (method == platform_FILE_CURRENT) {
+    base = lseek(descriptor, 0, SEEK_CUR);
+  } else if (method == platform_FILE_END) {
+    struct stat status;
+    base = fstat(descriptor, &status) == 0 ? status.st_size : -1;
+  } else {
+    return platform_INVALID_SET_FILE_POINTER;
+  }
+  if (base < 0) return platform_INVALID_SET_FILE_POINTER;
+  // The target is checked before moving, so that a refused move leaves the position where it was.
+  // 4294967295 itself is refused: the caller could not tell it from the failure value.
+  const int64_t target = static_cast<int64_t>(base) + distance;
+  if (target < 0 || target >= int64_t{platform_INVALID_SET_FILE_POINTER}) {
+    return platform_INVALID_SET_FILE_POINTER;
+  }
+  if (lseek(descriptor, static_cast<off_t>(target), SEEK_SET) != target) {
+    return platform_INVALID_SET_FILE_POINTER;
+  }
+  return static_cast<uint32_t>(target);
+}
+
+uint32_t platform_GetFileSize(platform_handle file, uint32_t* size_high) {
+  const int descriptor = descriptor_from_handle(file);
+  struct stat status;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) return platform_INVALID_FILE_SIZE;
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  if (size_high != nullptr) {
+    *size_high = static_cast<uint32_t>(size >> 32);
+    return static_cast<uint32_t>(size);
+  }
+  // Without the high half, a size of 4 GiB or more would be reported cut to its low bits.
+  if (size >= platform_INVALID_FILE_SIZE) return platform_INVALID_FILE_SIZE;
+  return static_cast<uint32_t>(size);
+}
+
+int32_t platform_close_file_handle(platform_handle handle) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0) return 0;
+  // On Linux the descriptor is released even when close reports EINTR: never retry.
+  return close(descriptor) == 0 || errno == EINTR ? 1 : 0;
+}
+
+// ---- Folders and names --------------------------------------------------------------------------
+
+int32_t platform_CreateDirectoryW(const char* path, const void* /*security*/) {
+  if (is_empty_path(path)) return 0;
+  return mkdir(path, 0777) == 0 ? 1 : 0;
+}
+
+int32_t platform_RemoveDirectoryW(const char* path) {
+  if (is_empty_path(path)) return 0;
+  return rmdir(path) == 0 ? 1 : 0;
+}
+
+int32_t platform_DeleteFileW(const char* path) {
+  if (is_empty_path(path)) return 0;
+  return unlink(path) == 0 ? 1 : 0;
+}
+
+uint32_t platform_GetFileAttributesW(const char* path) {
+  struct stat status;
+  if (is_empty_path(path) || stat(path, &status) != 0) return platform_INVALID_FILE_ATTRIBUTES;
+  return attributes_from_status(status);
+}
+
+// ---- Name search --------------------------------------------------------------------------------
+
+namespace {
+
+bool names_match(const char* wanted, const char* stored, bool case_sensitive) {
+  if (case_sensitive) return std::strcmp(wanted, stored) == 0;
+  for (;; ++wanted, ++stored) {
+    const unsigned char a = static_cast<unsigned char>(*wanted);
+    const unsigned char b = static_cast<unsigned char>(*stored);
+    const unsigned char lower_a = (a >= 'A' && a <= 'Z') ? a + ('a' - 'A') : a;
+    const unsigned char lower_b = (b >= 'A' && b <= 'Z') ? b + ('a' - 'A') : b;
+    if (lower_a != lower_b) return false;
+    if (a == '\0') return true;
+  }
+}
+
+void fill_find_data(platform_find_data* data, const char* name, const struct stat& status) {
+  std::memset(data, 0, sizeof(*data));
+  data->file_attributes = attributes_from_status(status);
+  set_file_time(&data->creation_time, status.st_ctim);
+  set_file_time(&data->last_access_time, status.st_atim);
+  set_file_time(&data->last_write_time, status.st_mtim);
+  const uint64_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
+  data->file_size_high = static_cast<uint32_t>(size >> 32);
+  data->file_size_low = static_cast<uint32_t>(size);
+  std::memcpy(data->file_name, name, std::strlen(name) + 1);
+}
+
+}  // namespace
+
+platform_handle platform_FindFirstFileExW(const char* path, int32_t info_level,
+                                          platform_find_data* data, int32_t search_operation,
+                                          void* search_filter, uint32_t additional_flags) {
+  constexpr uint32_t known_flags =
+      platform_FIND_FIRST_EX_CASE_SENSITIVE | platform_FIND_FIRST_EX_LARGE_FETCH;
+  if (is_empty_path(path) || data == nullptr || search_filter != nullptr ||
+      (info_level != platform_FindExInfoStandard && info_level != platform_FindExInfoBasic) ||
+      search_operation != platform_FindExSearchNameMatch ||
+      (additional_flags & ~known_flags) != 0) {
+    return platform_INVALID_HANDLE_VALUE;
+  }
+  // Split the path into its folder and the name searched in it.
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash == nullptr ? path : slash + 1;
+  const size_t name_length = std::strlen(name);
+  if (name_length == 0 || name_length >= sizeof(data->file_name)) {
+    return platform_INVALID_HANDLE_VALUE;
+  }
+  char folder[4096];
+  if (slash == nullptr) {
+    std::memcpy(folder, ".", 2);
+  } else {
+    const size_t folder_length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (folder_length >= sizeof(folder)) return platform_INVALID_HANDLE_VALUE;
+    std::memcpy(folder, path, folder_length);
+    folder[folder_length] = '\0';
+  }
+
+  DIR* directory = opendir(folder);
+  if (directory == nullptr) return platform_INVALID_HANDLE_VALUE;
+  const bool case_sensitive = (additional_flags & platform_FIND_FIRST_EX_CASE_SENSITIVE) != 0;
+  // Scan the entries rather than asking for the name: on a file system that ignores case, a
+  // direct lookup would succeed under any spelling.
+  for (const dirent* entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
+    if (!names_match(name, entry->d_name, case_sensitive)) continue;
+    struct stat status;
+    if (fstatat(dirfd(directory), entry->d_name, &status, 0) != 0 &&
+        fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    fill_find_data(data, entry->d_name, status);
+    return reinterpret_cast<platform_handle>(directory);
+  }
+  closedir(directory);
+  return platform_INVALID_HANDLE_VALUE;
+}
+
+int32_t platform_FindClose(platform_handle search) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(search);
+  if (search == nullptr || search == platform_INVALID_HANDLE_VALUE || (value & 1) != 0) return 0;
+  return closedir(reinterpret_cast<DIR*>(search)) == 0 ? 1 : 0;
+}

@@ -1,0 +1,108 @@
+// Files and folders of the platform unit. Paths are zero-terminated UTF-8, the system's own form on
+// Linux, with '/' between folder names; names are case-sensitive. Sizes and positions are 32-bit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform-time.h"
+
+// ---- Open files ---------------------------------------------------------------------------------
+
+constexpr uint32_t platform_GENERIC_READ = 0x80000000;
+constexpr uint32_t platform_GENERIC_WRITE = 0x40000000;
+constexpr uint32_t platform_FILE_SHARE_READ = 0x1;
+constexpr uint32_t platform_FILE_SHARE_WRITE = 0x2;
+
+// Dispositions: what to do when the file exists or not.
+constexpr uint32_t platform_CREATE_NEW = 1;         // create; fail when it exists
+constexpr uint32_t platform_CREATE_ALWAYS = 2;      // create, or empty the existing file
+constexpr uint32_t platform_OPEN_EXISTING = 3;      // open; fail when missing
+constexpr uint32_t platform_OPEN_ALWAYS = 4;        // open, or create when missing; never empties
+constexpr uint32_t platform_TRUNCATE_EXISTING = 5;  // open and empty; needs write access
+
+constexpr uint32_t platform_FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr uint32_t platform_FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t platform_FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr uint32_t platform_INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// Opens or creates a regular file with read and/or write access; a file handle, or
+// platform_INVALID_HANDLE_VALUE. Linux has no share modes: every file is shared for reading and
+// writing, which is what the share mode asks for. The security record, the attribute flags and the
+// template are not read. Folders are refused. The handle is not inherited by child processes.
+platform_handle platform_CreateFileW(const char* path, uint32_t access, uint32_t share_mode,
+                                     const void* security, uint32_t disposition,
+                                     uint32_t flags_and_attributes, platform_handle template_file);
+
+// Reads up to count bytes, fewer only at the end of the file; the count read goes to *read (may be
+// null). overlapped must be null. 1/0; on failure *read holds the bytes read before it.
+int32_t platform_ReadFile(platform_handle file, void* buffer, uint32_t count, uint32_t* read,
+                          void* overlapped);
+// Writes all count bytes; the count written goes to *written (may be null). 1/0.
+int32_t platform_WriteFile(platform_handle file, const void* buffer, uint32_t count,
+                           uint32_t* written, void* overlapped);
+
+constexpr uint32_t platform_FILE_BEGIN = 0;
+constexpr uint32_t platform_FILE_CURRENT = 1;
+constexpr uint32_t platform_FILE_END = 2;
+constexpr uint32_t platform_INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+
+// Moves the position by a signed 32-bit distance from the start, the current position or the end;
+// returns the new position. distance_high must be null. A target before the start or at or beyond
+// 4294967295 fails (platform_INVALID_SET_FILE_POINTER) and leaves the position unchanged.
+uint32_t platform_SetFilePointer(platform_handle file, int32_t distance, int32_t* distance_high,
+                                 uint32_t method);
+
+constexpr uint32_t platform_INVALID_FILE_SIZE = 0xFFFFFFFF;
+
+// The file's size: low 32 bits returned, high 32 bits in *size_high. Without size_high, a size
+// that does not fit below 4294967295 fails (platform_INVALID_FILE_SIZE) instead of being cut.
+uint32_t platform_GetFileSize(platform_handle file, uint32_t* size_high);
+
+// Closes a file handle; 1/0, and 0 for handles of other kinds. platform_CloseHandle calls it for
+// every handle with its low bit set.
+int32_t platform_close_file_handle(platform_handle handle);
+
+// ---- Folders and names --------------------------------------------------------------------------
+
+// Creates one folder; fails when it (or any file of that name) exists. The security record is not
+// read. 1/0.
+int32_t platform_CreateDirectoryW(const char* path, const void* security);
+// Removes an empty folder; 1/0.
+int32_t platform_RemoveDirectoryW(const char* path);
+// Deletes a file (not a folder); 1/0.
+int32_t platform_DeleteFileW(const char* path);
+// platform_FILE_ATTRIBUTE_DIRECTORY for a folder, platform_FILE_ATTRIBUTE_READONLY for a file
+// nobody may write, platform_FILE_ATTRIBUTE_NORMAL for other files;
+// platform_INVALID_FILE_ATTRIBUTES when the path does not exist.
+uint32_t platform_GetFileAttributesW(const char* path);
+
+// ---- Name search --------------------------------------------------------------------------------
+
+constexpr int32_t platform_FindExInfoStandard = 0;
+constexpr int32_t platform_FindExInfoBasic = 1;
+constexpr int32_t platform_FindExSearchNameMatch = 0;
+constexpr uint32_t platform_FIND_FIRST_EX_CASE_SENSITIVE = 0x1;
+constexpr uint32_t platform_FIND_FIRST_EX_LARGE_FETCH = 0x2;
+
+// One folder entry as the search reports it; the name as stored, zero-terminated UTF-8.
+struct platform_find_data {
+  uint32_t file_attributes;
+  platform_filetime creation_time;  // the status-change time: Linux keeps no creation time here
+  platform_filetime last_access_time;
+  platform_filetime last_write_time;
+  uint32_t file_size_high;
+  uint32_t file_size_low;
+  char file_name[260];
+};
+
+// Looks for the entry that the last component of path names in the folder before it, and reports
+// the first match with its stored spelling. With platform_FIND_FIRST_EX_CASE_SENSITIVE the name
+// must match byte for byte; without it, ASCII letters match in either case. The name is taken
+// literally (no wildcards). Returns a search handle for platform_FindClose, or
+// platform_INVALID_HANDLE_VALUE when nothing matches or the arguments are not served (search
+// operation other than name match, a filter, unknown flags).
+platform_handle platform_FindFirstFileExW(const char* path, int32_t info_level,
+                                          platform_find_data* data, int32_t search_operation,
+                                          void* search_filter, uint32_t additional_flags);
+// Ends a search; 1/0.
+int32_t platform_FindClose(platform_handle search);

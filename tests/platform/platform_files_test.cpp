@@ -1,0 +1,325 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Each test works in a fresh temporary folder.
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kprt-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string in_folder(const std::string& name) const { return folder_ + "/" + name; }
+
+  static platform_handle open_read_write(const std::string& path, uint32_t disposition) {
+    return platform_CreateFileW(path.c_str(), platform_GENERIC_READ | platform_GENERIC_WRITE,
+                                platform_FILE_SHARE_READ | platform_FILE_SHARE_WRITE, nullptr,
+                                disposition, platform_FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  static platform_handle open_read_only(const std::string& path) {
+    return platform_CreateFileW(path.c_str(), platform_GENERIC_READ,
+                                platform_FILE_SHARE_READ | platform_FILE_SHARE_WRITE, nullptr,
+                                platform_OPEN_EXISTING, platform_FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  static void write_text(platform_handle file, const char* text) {
+    uint32_t written = 0;
+    ASSERT_EQ(platform_WriteFile(file, text, static_cast<uint32_t>(std::strlen(text)), &written,
+                                 nullptr),
+              1);
+    ASSERT_EQ(written, std::strlen(text));
+  }
+  static std::string read_all(platform_handle file, uint32_t count) {
+    std::string bytes(count, '\0');
+    uint32_t read = 12345;
+    EXPECT_EQ(platform_ReadFile(file, bytes.data(), count, &read, nullptr), 1);
+    bytes.resize(read);
+    return bytes;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(PlatformFiles, WriteSeekReadAndSizeRoundTrip) {
+  const std::string path = in_folder("data.bin");
+  platform_handle file = open_read_write(path, platform_OPEN_ALWAYS);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  write_text(file, "0123456789");
+  // The count-written argument may be null.
+  ASSERT_EQ(platform_WriteFile(file, "ab", 2, nullptr, nullptr), 1);
+  EXPECT_EQ(platform_GetFileSize(file, nullptr), 12u);
+
+  EXPECT_EQ(platform_SetFilePointer(file, 0, nullptr, platform_FILE_BEGIN), 0u);
+  EXPECT_EQ(read_all(file, 100), "0123456789ab");
+  EXPECT_EQ(read_all(file, 10), "");  // at the end: success, nothing read
+  EXPECT_EQ(platform_SetFilePointer(file, -4, nullptr, platform_FILE_END), 8u);
+  EXPECT_EQ(read_all(file, 2), "89");
+  EXPECT_EQ(platform_SetFilePointer(file, -5, nullptr, platform_FILE_CURRENT), 5u);
+  EXPECT_EQ(read_all(file, 3), "567");
+  // A target before the start fails and leaves the position alone.
+  EXPECT_EQ(platform_SetFilePointer(file, -9, nullptr, platform_FILE_CURRENT),
+            platform_INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(platform_SetFilePointer(file, 0, nullptr, platform_FILE_CURRENT), 8u);
+  int32_t high = 0;
+  EXPECT_EQ(platform_SetFilePointer(file, 0, &high, platform_FILE_BEGIN),
+            platform_INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(platform_SetFilePointer(file, 0, nullptr, 3), platform_INVALID_SET_FILE_POINTER);
+  // Writing past the end grows the file.
+  EXPECT_EQ(platform_SetFilePointer(file, 20, nullptr, platform_FILE_BEGIN), 20u);
+  write_text(file, "z");
+  uint32_t size_high = 99;
+  EXPECT_EQ(platform_GetFileSize(file, &size_high), 21u);
+  EXPECT_EQ(size_high, 0u);
+  EXPECT_EQ(platform_CloseHandle(file), 1);
+}
+
+TEST_F(PlatformFiles, OpeningNeverTruncatesUnlessAsked) {
+  const std::string path = in_folder("keep.txt");
+  EXPECT_EQ(open_read_only(path), platform_INVALID_HANDLE_VALUE);  // missing
+  EXPECT_EQ(open_read_write(path, platform_OPEN_EXISTING), platform_INVALID_HANDLE_VALUE);
+
+  platform_handle file = open_read_write(path, platform_CREATE_NEW);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  write_text(file, "twenty bytes of text");
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+  EXPECT_EQ(open_read_write(path, platform_CREATE_NEW), platform_INVALID_HANDLE_VALUE);
+
+  // Opening again for writing and writing less leaves the old tail in place.
+  file = open_read_write(path, platform_OPEN_ALWAYS);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_GetFileSize(file, nullptr), 20u);
+  write_text(file, "TEN BYTES.");
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+
+  file = open_read_only(path);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(read_all(file, 64), "TEN BYTES.es of text");
+  // A read-only handle refuses writes.
+  uint32_t written = 7;
+  EXPECT_EQ(platform_WriteFile(file, "x", 1, &written, nullptr), 0);
+  EXPECT_EQ(written, 0u);
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+
+  // Emptying happens only when the disposition asks for it, and only with write access.
+  EXPECT_EQ(platform_CreateFileW(path.c_str(), platform_GENERIC_READ, 0, nullptr,
+                                 platform_TRUNCATE_EXISTING, 0, nullptr),
+            platform_INVALID_HANDLE_VALUE);
+  file = open_read_write(path, platform_TRUNCATE_EXISTING);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_GetFileSize(file, nullptr), 0u);
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+}
+
+TEST_F(PlatformFiles, BadHandlesAndArgumentsFail) {
+  EXPECT_EQ(platform_CloseHandle(platform_INVALID_HANDLE_VALUE), 0);
+  EXPECT_EQ(platform_CloseHandle(nullptr), 0);
+  uint32_t count = 5;
+  char byte = 0;
+  EXPECT_EQ(platform_ReadFile(platform_INVALID_HANDLE_VALUE, &byte, 1, &count, nullptr), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(platform_GetFileSize(platform_INVALID_HANDLE_VALUE, nullptr),
+            platform_INVALID_FILE_SIZE);
+  EXPECT_EQ(platform_CreateFileW(nullptr, platform_GENERIC_READ, 0, nullptr,
+                                 platform_OPEN_EXISTING, 0, nullptr),
+            platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_CreateFileW("", platform_GENERIC_READ, 0, nullptr, platform_OPEN_EXISTING, 0,
+                                 nullptr),
+            platform_INVALID_HANDLE_VALUE);
+  // A folder is not a file, even for reading.
+  EXPECT_EQ(open_read_only(folder_), platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open_read_write(in_folder("x"), 0), platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_CreateFileW(in_folder("x").c_str(), 0, 0, nullptr, platform_OPEN_ALWAYS, 0,
+                                 nullptr),
+            platform_INVALID_HANDLE_VALUE);
+}
+
+TEST_F(PlatformFiles, HandlesAreNotInheritedByChildPrograms) {
+  platform_handle file = open_read_write(in_folder("f"), platform_OPEN_ALWAYS);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  // The descriptor sits in the handle's upper bits.
+  const int descriptor = static_cast<int>(reinterpret_cast<uintptr_t>(file) >> 1);
+  EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(platform_CloseHandle(file), 1);
+}
+
+TEST_F(PlatformFiles, ShortReadsAndWritesAreCompleted) {
+  // A pipe hands out what has arrived; the read must go on until the count is reached.
+  const std::string path = in_folder("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  platform_handle pipe = open_read_write(path, platform_OPEN_EXISTING);
+  ASSERT_NE(pipe, platform_INVALID_HANDLE_VALUE);
+  std::thread writer([&] {
+    const int descriptor = open(path.c_str(), O_WRONLY);
+    (void)!write(descriptor, "first", 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)!write(descriptor, "second", 6);
+    close(descriptor);
+  });
+  EXPECT_EQ(read_all(pipe, 11), "firstsecond");
+  writer.join();
+
+  // A write larger than the pipe's buffer completes while the reader drains it.
+  std::string large(256 * 1024, 'q');
+  std::thread reader([&] {
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    std::string got;
+    char chunk[4096];
+    while (got.size() < large.size()) {
+      const ssize_t n = read(descriptor, chunk, sizeof(chunk));
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    close(descriptor);
+    EXPECT_EQ(got, large);
+  });
+  uint32_t written = 0;
+  EXPECT_EQ(platform_WriteFile(pipe, large.data(), static_cast<uint32_t>(large.size()), &written,
+                               nullptr),
+            1);
+  EXPECT_EQ(written, large.size());
+  reader.join();
+  EXPECT_EQ(platform_CloseHandle(pipe), 1);
+}
+
+TEST_F(PlatformFiles, SizesAndPositionsBeyond32BitsAreRefused) {
+  const std::string path = in_folder("sparse");
+  platform_handle file = open_read_write(path, platform_CREATE_NEW);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+
+  // 4294967294 bytes: the largest size and end position that can be told from the failure value.
+  ASSERT_EQ(truncate(path.c_str(), 0xFFFFFFFEll), 0);
+  EXPECT_EQ(platform_GetFileSize(file, nullptr), 0xFFFFFFFEu);
+  EXPECT_EQ(platform_SetFilePointer(file, 0, nullptr, platform_FILE_END), 0xFFFFFFFEu);
+  EXPECT_EQ(platform_SetFilePointer(file, 1, nullptr, platform_FILE_END),
+            platform_INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(platform_SetFilePointer(file, 0, nullptr, platform_FILE_CURRENT), 0xFFFFFFFEu);
+
+  // 4 GiB and 10 bytes: reported whole with the high half, refused without it.
+  ASSERT_EQ(truncate(path.c_str(), 0x10000000All), 0);
+  EXPECT_EQ(platform_GetFileSize(file, nullptr), platform_INVALID_FILE_SIZE);
+  uint32_t high = 0;
+  EXPECT_EQ(platform_GetFileSize(file, &high), 10u);
+  EXPECT_EQ(high, 1u);
+  EXPECT_EQ(platform_SetFilePointer(file, 0, nullptr, platform_FILE_END),
+            platform_INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(platform_CloseHandle(file), 1);
+}
+
+TEST_F(PlatformFiles, AttributesOfFilesFoldersAndMissingPaths) {
+  EXPECT_EQ(platform_GetFileAttributesW(in_folder("missing").c_str()),
+            platform_INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(platform_GetFileAttributesW(in_folder("missing/deeper").c_str()),
+            platform_INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(platform_GetFileAttributesW(nullptr), platform_INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(platform_GetFileAttributesW(folder_.c_str()) & platform_FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+  const std::string path = in_folder("plain");
+  platform_handle file = open_read_write(path, platform_CREATE_NEW);
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+  EXPECT_EQ(platform_GetFileAttributesW(path.c_str()), platform_FILE_ATTRIBUTE_NORMAL);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(platform_GetFileAttributesW(path.c_str()), platform_FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(PlatformFiles, FoldersAreCreatedAndRemovedOnlyWhenThatIsSound) {
+  const std::string sub = in_folder("config");
+  EXPECT_EQ(platform_CreateDirectoryW(sub.c_str(), nullptr), 1);
+  EXPECT_EQ(platform_CreateDirectoryW(sub.c_str(), nullptr), 0);  // exists
+  EXPECT_EQ(platform_CreateDirectoryW(in_folder("no/such").c_str(), nullptr), 0);
+  EXPECT_EQ(platform_CreateDirectoryW("", nullptr), 0);
+
+  const std::string inner = sub + "/recents.xml";
+  ASSERT_EQ(platform_CloseHandle(open_read_write(inner, platform_CREATE_NEW)), 1);
+  EXPECT_EQ(platform_CreateDirectoryW(inner.c_str(), nullptr), 0);  // a file holds the name
+  EXPECT_EQ(platform_RemoveDirectoryW(sub.c_str()), 0);             // not empty
+  EXPECT_EQ(platform_RemoveDirectoryW(inner.c_str()), 0);           // not a folder
+  EXPECT_EQ(platform_DeleteFileW(sub.c_str()), 0);                  // not a file
+  EXPECT_EQ(platform_DeleteFileW(inner.c_str()), 1);
+  EXPECT_EQ(platform_DeleteFileW(inner.c_str()), 0);  // gone
+  EXPECT_EQ(platform_RemoveDirectoryW(sub.c_str()), 1);
+  EXPECT_EQ(platform_GetFileAttributesW(sub.c_str()), platform_INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(PlatformFiles, SearchReportsTheStoredSpellingAndMatchesCaseExactly) {
+  const std::string stored = in_folder("recents.xml");
+  platform_handle file = open_read_write(stored, platform_CREATE_NEW);
+  write_text(file, "12345");
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+  ASSERT_EQ(platform_CreateDirectoryW(in_folder("Config").c_str(), nullptr), 1);
+
+  platform_find_data data{};
+  platform_handle search =
+      platform_FindFirstFileExW(stored.c_str(), platform_FindExInfoBasic, &data,
+                                platform_FindExSearchNameMatch, nullptr,
+                                platform_FIND_FIRST_EX_CASE_SENSITIVE);
+  ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.file_name, "recents.xml");
+  EXPECT_EQ(data.file_attributes, platform_FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(data.file_size_low, 5u);
+  EXPECT_EQ(data.file_size_high, 0u);
+  EXPECT_NE(data.last_write_time.high_date_time, 0u);
+  EXPECT_EQ(platform_FindClose(search), 1);
+
+  for (const char* other : {"Recents.xml", "recents.XML", "recents.xm", "recents.xml2"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(platform_FindFirstFileExW(in_folder(other).c_str(), platform_FindExInfoStandard,
+                                        &data, platform_FindExSearchNameMatch, nullptr,
+                                        platform_FIND_FIRST_EX_CASE_SENSITIVE),
+              platform_INVALID_HANDLE_VALUE);
+  }
+
+  // Without the case-sensitive flag the stored spelling is reported for another spelling.
+  search = platform_FindFirstFileExW(in_folder("config").c_str(), platform_FindExInfoStandard,
+                                     &data, platform_FindExSearchNameMatch, nullptr, 0);
+  ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.file_name, "Config");
+  EXPECT_EQ(data.file_attributes, platform_FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(platform_FindClose(search), 1);
+
+  // Unserved arguments and missing folders fail.
+  EXPECT_EQ(platform_FindFirstFileExW(stored.c_str(), platform_FindExInfoBasic, &data, 1, nullptr,
+                                      platform_FIND_FIRST_EX_CASE_SENSITIVE),
+            platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_FindFirstFileExW(stored.c_str(), platform_FindExInfoBasic, &data,
+                                      platform_FindExSearchNameMatch, nullptr, 0x100),
+            platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_FindFirstFileExW(in_folder("none/recents.xml").c_str(),
+                                      platform_FindExInfoBasic, &data,
+                                      platform_FindExSearchNameMatch, nullptr, 0),
+            platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_FindFirstFileExW((folder_ + "/").c_str(), platform_FindExInfoBasic, &data,
+                                      platform_FindExSearchNameMatch, nullptr, 0),
+            platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_FindClose(platform_INVALID_HANDLE_VALUE), 0);
+}
+
+TEST_F(PlatformFiles, SearchWithoutFolderLooksInTheWorkingFolder) {
+  ASSERT_EQ(platform_CloseHandle(open_read_write(in_folder("here.txt"), platform_CREATE_NEW)), 1);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  platform_find_data data{};
+  platform_handle search = platform_FindFirstFileExW(
+      "here.txt", platform_FindExInfoBasic, &data, platform_FindExSearchNameMatch, nullptr,
+      platform_FIND_FIRST_EX_CASE_SENSITIVE);
+  std::filesystem::current_path(previous);
+  ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.file_name, "here.txt");
+  EXPECT_EQ(platform_FindClose(search), 1);
+}
+
+}  // namespace
