@@ -9,8 +9,11 @@
 #include "callmem/callmem.h"
 #include "calltime/calltime.h"
 #include "callthrd/callthrd.h"
+#include "callseed/callseed.h"
+#include "random/random.h"
 #include "rootclass/rootclass.h"
 #include "mempool/mempool.h"
+#include "ctxlib/ctxlib.h"
 #include "mstring/mstring.h"
 #include "mstream/mstream.h"
 #include "ustring/ustring.h"
@@ -30,11 +33,11 @@
   BUILT(callmem) /* 6 */ \
   BUILT(calltime) /* 7 */ \
   BUILT(callthrd) /* 8 */ \
-  PENDING(callseed) /* 9 */ \
-  PENDING(random) /* 10 */ \
+  BUILT(callseed) /* 9 */ \
+  BUILT(random) /* 10 */ \
   BUILT(rootclass) /* 11 */ \
   BUILT(mempool) /* 12 */ \
-  PENDING(ctxlib) /* 13 */ \
+  BUILT(ctxlib) /* 13 */ \
   PENDING(list) /* 14 */ \
   PENDING(blist) /* 15 */ \
   PENDING(nlist) /* 16 */ \

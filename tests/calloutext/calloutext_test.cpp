@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
 #include "callout/callout.h"
 #include "libmm/libmm.h"
 #include "rootclass/rootclass.h"
@@ -26,6 +27,7 @@ class TraceText : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(libmm_unit_takeoff(), 1);
     ASSERT_EQ(callmem_unit_takeoff(), 1);
+    ASSERT_EQ(callthrd_unit_takeoff(), 1);
     ASSERT_EQ(callout_unit_takeoff(), 1);
     ASSERT_EQ(calltime_unit_takeoff(), 1);
     ASSERT_EQ(rootclass_unit_takeoff(), 1);
@@ -44,6 +46,7 @@ class TraceText : public ::testing::Test {
     rootclass_unit_landing();
     calltime_unit_landing();
     callout_unit_landing();
+    callthrd_unit_landing();
     callmem_unit_landing();
     libmm_unit_landing();
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
 #include "libmm/libmm.h"
 #include "rootclass/rootclass.h"
 
@@ -15,12 +16,14 @@ class Pool : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(libmm_unit_takeoff(), 1);
     ASSERT_EQ(callmem_unit_takeoff(), 1);
+    ASSERT_EQ(callthrd_unit_takeoff(), 1);
     ASSERT_EQ(rootclass_unit_takeoff(), 1);
     ASSERT_EQ(mempool_unit_takeoff(), 1);
   }
   void TearDown() override {
     mempool_unit_landing();
     rootclass_unit_landing();
+    callthrd_unit_landing();
     callmem_unit_landing();
     libmm_unit_landing();
   }
