@@ -1,7 +1,31 @@
-// The thin wrapper over zlib. zlib's allocations go to the library's heap through these hooks.
+// The thin wrapper over zlib: no other unit names zlib's functions. The forwarders pass their
+// arguments and results unchanged; zlib's allocations go to the library's heap through the hooks.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
+
+// Takeoff fails when zlib reports a version text other than the one the build was compiled with.
+int32_t libz_unit_takeoff();
+int32_t libz_unit_landing();
+int32_t libz_unit_is_cruising();
+
+// The version text the build was compiled with, and the one the takeoff compares with it: zlib's
+// own, unless a test put another in its place with libz_set_reported_version (null restores
+// zlib's).
+const char* libz_built_version();
+const char* libz_reported_version();
+void libz_set_reported_version(const char* text);
+
+int libz_deflateInit_(z_streamp stream, int level, const char* version, int stream_size);
+int libz_deflate(z_streamp stream, int flush);
+int libz_deflateEnd(z_streamp stream);
+int libz_deflateReset(z_streamp stream);
+int libz_inflateInit_(z_streamp stream, const char* version, int stream_size);
+int libz_inflate(z_streamp stream, int flush);
+int libz_inflateEnd(z_streamp stream);
+int libz_inflateReset(z_streamp stream);
 
 // zlib's allocation functions: bind z_stream's zalloc and zfree to these. The item count and item
 // size are multiplied in 64 bits by the heap, so no product is truncated.

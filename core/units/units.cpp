@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 #include "gotolabel/gotolabel.h"
+#include "libma/libma.h"
+#include "callstr/callstr.h"
 #include "callout/callout.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
@@ -14,10 +16,15 @@
 #include "rootclass/rootclass.h"
 #include "mempool/mempool.h"
 #include "ctxlib/ctxlib.h"
+#include "list/list.h"
+#include "blist/blist.h"
+#include "nlist/nlist.h"
 #include "mstring/mstring.h"
 #include "mstream/mstream.h"
 #include "ustring/ustring.h"
+#include "libz/libz.h"
 #include "calloutext/calloutext.h"
+#include "gen/gen.h"
 
 // The table in order, record 0 first. BUILT names a unit by its three life-cycle operations.
 // PENDING marks a unit that is not built yet: it stands in the table as a flag-only unit, so that
@@ -26,8 +33,8 @@
 #define KPRT_UNIT_TABLE(BUILT, PENDING) \
   BUILT(platform) /* 0 */ \
   BUILT(gotolabel) /* 1 */ \
-  PENDING(libma) /* 2 */ \
-  PENDING(callstr) /* 3 */ \
+  BUILT(libma) /* 2 */ \
+  BUILT(callstr) /* 3 */ \
   BUILT(callout) /* 4 */ \
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
@@ -38,9 +45,9 @@
   BUILT(rootclass) /* 11 */ \
   BUILT(mempool) /* 12 */ \
   BUILT(ctxlib) /* 13 */ \
-  PENDING(list) /* 14 */ \
-  PENDING(blist) /* 15 */ \
-  PENDING(nlist) /* 16 */ \
+  BUILT(list) /* 14 */ \
+  BUILT(blist) /* 15 */ \
+  BUILT(nlist) /* 16 */ \
   BUILT(mstring) /* 17 */ \
   BUILT(mstream) /* 18 */ \
   PENDING(bmp) /* 19 */ \
@@ -48,7 +55,7 @@
   BUILT(ustring) /* 21 */ \
   PENDING(stringconv) /* 22 */ \
   PENDING(srvrootpaths) /* 23 */ \
-  PENDING(libz) /* 24 */ \
+  BUILT(libz) /* 24 */ \
   PENDING(libzext) /* 25 */ \
   PENDING(hash) /* 26 */ \
   BUILT(calloutext) /* 27 */ \
@@ -81,7 +88,7 @@
   PENDING(decpng) /* 54 */ \
   PENDING(decimage) /* 55 */ \
   PENDING(bilinear) /* 56 */ \
-  PENDING(gen) /* 57 */ \
+  BUILT(gen) /* 57 */ \
   PENDING(processor) /* 58 */ \
   PENDING(setfilter) /* 59 */ \
   PENDING(entry) /* 60 */ \

@@ -1,0 +1,169 @@
+#include "blist/blist.h"
+
+#include <algorithm>
+
+#include "callmem/callmem.h"
+#include "list/list.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+int32_t unit_up = 0;
+rootclass_classid blist_class = 0;
+
+// The record of a list is its array of uint32 items.
+list_array* record_of(uint32_t list) {
+  return static_cast<list_array*>(rootclass_object_get_storage(blist_class, list));
+}
+
+uint32_t* items_of(const list_array* record) { return static_cast<uint32_t*>(record->items); }
+
+int32_t resize(list_array* record, uint32_t new_count) {
+  return list_array_resize(record, new_count, sizeof(uint32_t));
+}
+
+// Quicksort of lo..hi around the middle item. The smaller part is sorted by recursion and the
+// larger one by the loop, so the depth stays below log2 of the count whatever the input.
+void sort_range(uint32_t* items, int32_t lo, int32_t hi, blist_compare_func compare) {
+  while (lo < hi) {
+    const uint32_t pivot = items[(lo + hi) / 2];
+    int32_t i = lo;
+    int32_t j = hi;
+    do {
+      while (compare(items[i], pivot) < 0) ++i;
+      while (compare(items[j], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(items[i], items[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    // The parts are lo..j and i..hi.
+    if (j - lo < hi - i) {
+      sort_range(items, lo, j, compare);
+      lo = i;
+    } else {
+      sort_range(items, i, hi, compare);
+      hi = j;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t blist_unit_takeoff() {
+  if (unit_up != 0) return 0;
+  blist_class = rootclass_classid_register("blist", 131072, sizeof(list_array));
+  if (blist_class == 0) return 0;
+  unit_up = 1;
+  return 1;
+}
+
+int32_t blist_unit_landing() {
+  if (unit_up == 0) return 0;
+  const int32_t unregistered = rootclass_classid_unregister(blist_class);
+  blist_class = 0;
+  unit_up = 0;
+  return unregistered;
+}
+
+int32_t blist_unit_is_cruising() { return unit_up; }
+
+uint32_t blist_object_create() { return rootclass_object_create(blist_class); }
+
+int32_t blist_object_destroy(uint32_t list) {
+  list_array* record = record_of(list);
+  if (record == nullptr) return 0;
+  resize(record, 0);
+  return rootclass_object_destroy(blist_class, list);
+}
+
+int32_t blist_object_is(uint32_t handle) { return rootclass_object_is(blist_class, handle); }
+
+int32_t blist_clear(uint32_t list) {
+  list_array* record = record_of(list);
+  return record != nullptr ? resize(record, 0) : 0;
+}
+
+int32_t blist_add(uint32_t list, uint32_t item) {
+  list_array* record = record_of(list);
+  return record != nullptr ? list_array_append(record, &item, sizeof(item)) : -1;
+}
+
+int32_t blist_insert(uint32_t list, uint32_t index, uint32_t item) {
+  list_array* record = record_of(list);
+  if (record == nullptr || index > record->count) return 0;
+  const uint32_t end = record->count;
+  if (resize(record, end + 1) == 0) return 0;
+  std::copy_backward(items_of(record) + index, items_of(record) + end, items_of(record) + end + 1);
+  items_of(record)[index] = item;
+  return 1;
+}
+
+int32_t blist_delete(uint32_t list, uint32_t index) {
+  list_array* record = record_of(list);
+  if (record == nullptr || index >= record->count) return 0;
+  // The removed item is rotated to the end, so that a failed shrink can rotate it back.
+  uint32_t* first = items_of(record) + index;
+  uint32_t* end = items_of(record) + record->count;
+  std::rotate(first, first + 1, end);
+  if (resize(record, record->count - 1) != 0) return 1;
+  std::rotate(first, end - 1, end);
+  return 0;
+}
+
+int32_t blist_move(uint32_t list, uint32_t from, uint32_t to) {
+  list_array* record = record_of(list);
+  if (record == nullptr) return 0;
+  if (from == to) return 1;
+  if (from >= record->count || to >= record->count) return 0;
+  uint32_t* items = items_of(record);
+  if (from < to) {
+    std::rotate(items + from, items + from + 1, items + to + 1);
+  } else {
+    std::rotate(items + to, items + from, items + from + 1);
+  }
+  return 1;
+}
+
+int32_t blist_exchange(uint32_t list, uint32_t i, uint32_t j) {
+  list_array* record = record_of(list);
+  if (record == nullptr || i >= record->count || j >= record->count) return 0;
+  std::swap(items_of(record)[i], items_of(record)[j]);
+  return 1;
+}
+
+int32_t blist_index_of(uint32_t list, uint32_t item) {
+  const list_array* record = record_of(list);
+  if (record == nullptr) return -1;
+  for (uint32_t i = 0; i < record->count; ++i) {
+    if (items_of(record)[i] == item) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t blist_get_count(uint32_t list) {
+  const list_array* record = record_of(list);
+  return record != nullptr ? static_cast<int32_t>(record->count) : -1;
+}
+
+uint32_t blist_get_item(uint32_t list, uint32_t index) {
+  const list_array* record = record_of(list);
+  return record != nullptr && index < record->count ? items_of(record)[index] : 0;
+}
+
+int32_t blist_set_item(uint32_t list, uint32_t index, uint32_t item) {
+  list_array* record = record_of(list);
+  if (record == nullptr || index >= record->count) return 0;
+  items_of(record)[index] = item;
+  return 1;
+}
+
+int32_t blist_sort(uint32_t list, blist_compare_func compare) {
+  list_array* record = record_of(list);
+  if (record == nullptr || compare == nullptr) return 0;
+  if (record->count >= 2) {
+    sort_range(items_of(record), 0, static_cast<int32_t>(record->count) - 1, compare);
+  }
+  return 1;
+}

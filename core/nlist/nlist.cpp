@@ -1,0 +1,117 @@
+#include "nlist/nlist.h"
+
+#include <algorithm>
+
+#include "list/list.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+int32_t unit_up = 0;
+rootclass_classid nlist_class = 0;
+
+// The record of a list is its array of int32 items.
+list_array* record_of(uint32_t list) {
+  return static_cast<list_array*>(rootclass_object_get_storage(nlist_class, list));
+}
+
+int32_t* items_of(const list_array* record) { return static_cast<int32_t*>(record->items); }
+
+int32_t resize(list_array* record, uint32_t new_count) {
+  return list_array_resize(record, new_count, sizeof(int32_t));
+}
+
+// The first index at which the two lists differ; the shorter count when one is a prefix of the
+// other, which equals both counts when the lists are equal.
+uint32_t first_difference(const list_array* a, const list_array* b) {
+  const uint32_t shorter = std::min(a->count, b->count);
+  const int32_t* differing = std::mismatch(items_of(a), items_of(a) + shorter, items_of(b)).first;
+  return static_cast<uint32_t>(differing - items_of(a));
+}
+
+}  // namespace
+
+int32_t nlist_unit_takeoff() {
+  if (unit_up != 0) return 0;
+  nlist_class = rootclass_classid_register("nlist", 458752, sizeof(list_array));
+  if (nlist_class == 0) return 0;
+  unit_up = 1;
+  return 1;
+}
+
+int32_t nlist_unit_landing() {
+  if (unit_up == 0) return 0;
+  const int32_t unregistered = rootclass_classid_unregister(nlist_class);
+  nlist_class = 0;
+  unit_up = 0;
+  return unregistered;
+}
+
+int32_t nlist_unit_is_cruising() { return unit_up; }
+
+uint32_t nlist_int32_object_create() { return rootclass_object_create(nlist_class); }
+
+int32_t nlist_int32_object_destroy(uint32_t list) {
+  list_array* record = record_of(list);
+  if (record == nullptr) return 0;
+  resize(record, 0);
+  return rootclass_object_destroy(nlist_class, list);
+}
+
+int32_t nlist_int32_object_is(uint32_t handle) { return rootclass_object_is(nlist_class, handle); }
+
+int32_t nlist_int32_clear(uint32_t list) {
+  list_array* record = record_of(list);
+  return record != nullptr ? resize(record, 0) : 0;
+}
+
+int32_t nlist_int32_add(uint32_t list, int32_t value) {
+  list_array* record = record_of(list);
+  return record != nullptr ? list_array_append(record, &value, sizeof(value)) : -1;
+}
+
+int32_t nlist_int32_get_count(uint32_t list) {
+  const list_array* record = record_of(list);
+  return record != nullptr ? static_cast<int32_t>(record->count) : -1;
+}
+
+int32_t nlist_int32_get_item(uint32_t list, uint32_t index, int32_t* out) {
+  const list_array* record = record_of(list);
+  if (record == nullptr || out == nullptr || index >= record->count) return 0;
+  *out = items_of(record)[index];
+  return 1;
+}
+
+int32_t nlist_int32_is_empty(uint32_t list) {
+  const list_array* record = record_of(list);
+  return record != nullptr && record->count == 0 ? 1 : 0;
+}
+
+int32_t nlist_int32_full_copy(uint32_t destination, uint32_t source) {
+  list_array* to = record_of(destination);
+  const list_array* from = record_of(source);
+  if (to == nullptr || from == nullptr) return 0;
+  if (destination == source) return 1;
+  resize(to, 0);
+  if (resize(to, from->count) == 0) return 0;
+  std::copy(items_of(from), items_of(from) + from->count, items_of(to));
+  return 1;
+}
+
+int32_t nlist_int32_same_value(uint32_t a, uint32_t b) {
+  const list_array* first = record_of(a);
+  const list_array* second = record_of(b);
+  if (first == nullptr || second == nullptr) return 0;
+  if (a == b) return 1;
+  return first->count == second->count && first_difference(first, second) == first->count ? 1 : 0;
+}
+
+int32_t nlist_int32_get_first_difference(uint32_t a, uint32_t b, int32_t* out) {
+  const list_array* first = record_of(a);
+  const list_array* second = record_of(b);
+  if (out == nullptr || a == b || first == nullptr || second == nullptr) return 0;
+  const uint32_t index = first_difference(first, second);
+  if (first->count == second->count && index == first->count) return 0;
+  *out = static_cast<int32_t>(index);
+  return 1;
+}
