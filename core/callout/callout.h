@@ -20,6 +20,20 @@ void callout_space(int32_t end_of_line);
 void callout_eol();
 void callout_critical_error(const char* text, int32_t end_of_line);
 
+// Typed values, each formatted by the C-string unit into a local buffer and dropped.
+void callout_int16(int16_t value, int32_t end_of_line);
+void callout_uint16(uint16_t value, int32_t end_of_line);
+void callout_int32(int32_t value, int32_t end_of_line);
+void callout_uint32(uint32_t value, int32_t end_of_line);
+void callout_int64(int64_t value, int32_t end_of_line);
+void callout_uint64(uint64_t value, int32_t end_of_line);
+void callout_float(float value, int32_t end_of_line);
+void callout_double(double value, int32_t end_of_line);
+void callout_bool(int32_t value, int32_t end_of_line);
+void callout_size(uint64_t value, int32_t end_of_line);
+void callout_pvoid(void* value, int32_t end_of_line);
+void callout_cpvoid(const void* value, int32_t end_of_line);
+
 // Hold the sequence lock around the calls that make one message (any thread; it nests).
 void callout_sequence_enter();
 void callout_sequence_leave();
