@@ -6,34 +6,22 @@
 #include <thread>
 #include <vector>
 
+#include "callout/trace_capture.h"
+
 namespace {
-
-struct Line {
-  std::string text;
-  int32_t end_of_line;
-};
-
-void capture_line(const char* text, int32_t end_of_line, void* context) {
-  static_cast<std::vector<Line>*>(context)->push_back(Line{text, end_of_line});
-}
 
 class Trace : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(callout_unit_takeoff(), 1);
-    callout_set_capture(capture_line, &lines_);
+    capture_.start();
   }
   void TearDown() override {
-    callout_set_capture(nullptr, nullptr);
+    capture_.stop();
     callout_unit_landing();
   }
-  std::string taken() {
-    std::string joined;
-    for (const Line& line : lines_) joined += line.text + (line.end_of_line != 0 ? "|" : "");
-    lines_.clear();
-    return joined;
-  }
-  std::vector<Line> lines_;
+  std::string taken() { return capture_.taken(); }
+  trace_capture capture_;
 };
 
 TEST_F(Trace, LifeCycle) {
@@ -79,9 +67,9 @@ TEST_F(Trace, EmptySinksHandOverNothing) {
   callout_quote(1);
   callout_space(1);
   callout_critical_error("critical", 1);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(capture_.lines.empty());
   callout_string(nullptr, 1);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(capture_.lines.empty());
   callout_string("text", 0);
   callout_eol();
   EXPECT_EQ(taken(), "text|");
@@ -105,13 +93,13 @@ TEST_F(Trace, SequenceLockKeepsAMessageTogether) {
   std::thread second(writer, "b");
   first.join();
   second.join();
-  ASSERT_EQ(lines_.size(), 1200u);
+  ASSERT_EQ(capture_.lines.size(), 1200u);
   int next[2] = {0, 0};
-  for (size_t k = 0; k < lines_.size(); k += 3) {
-    const int who = lines_[k].text == "a" ? 0 : 1;
-    EXPECT_EQ(lines_[k].text, who == 0 ? "a" : "b");
-    EXPECT_EQ(lines_[k + 1].text, std::to_string(next[who]++));
-    EXPECT_EQ(lines_[k + 2].end_of_line, 1);
+  for (size_t k = 0; k < capture_.lines.size(); k += 3) {
+    const int who = capture_.lines[k].text == "a" ? 0 : 1;
+    EXPECT_EQ(capture_.lines[k].text, who == 0 ? "a" : "b");
+    EXPECT_EQ(capture_.lines[k + 1].text, std::to_string(next[who]++));
+    EXPECT_EQ(capture_.lines[k + 2].end_of_line, 1);
   }
 }
 

@@ -11,16 +11,9 @@
 #include "libmm/libmm.h"
 #include "rootclass/rootclass.h"
 
+#include "callout/trace_capture.h"
+
 namespace {
-
-struct Line {
-  std::string text;
-  int32_t end_of_line;
-};
-
-void capture_line(const char* text, int32_t end_of_line, void* context) {
-  static_cast<std::vector<Line>*>(context)->push_back(Line{text, end_of_line});
-}
 
 class TraceText : public ::testing::Test {
  protected:
@@ -35,10 +28,10 @@ class TraceText : public ::testing::Test {
     ASSERT_EQ(mstream_unit_takeoff(), 1);
     ASSERT_EQ(ustring_unit_takeoff(), 1);
     ASSERT_EQ(calloutext_unit_takeoff(), 1);
-    callout_set_capture(capture_line, &lines_);
+    capture_.start();
   }
   void TearDown() override {
-    callout_set_capture(nullptr, nullptr);
+    capture_.stop();
     calloutext_unit_landing();
     ustring_unit_landing();
     mstream_unit_landing();
@@ -50,14 +43,8 @@ class TraceText : public ::testing::Test {
     callmem_unit_landing();
     libmm_unit_landing();
   }
-  // The texts handed to the output since the last call, joined, with "|" for each line end.
-  std::string taken() {
-    std::string joined;
-    for (const Line& line : lines_) joined += line.text + (line.end_of_line != 0 ? "|" : "");
-    lines_.clear();
-    return joined;
-  }
-  std::vector<Line> lines_;
+  std::string taken() { return capture_.taken(); }
+  trace_capture capture_;
 };
 
 calltime_datetime make(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
@@ -108,7 +95,7 @@ TEST_F(TraceText, UnicodeString) {
   calloutext_ustring(string, 1);
   EXPECT_EQ(taken(), "|");
   calloutext_ustring(string, 0);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(capture_.lines.empty());
   ASSERT_EQ(ustring_from_string(string, "caf", 0), 1);
   ASSERT_EQ(ustring_char_extend(string, 0xE9), 1);
   calloutext_ustring(string, 1);
@@ -131,7 +118,7 @@ TEST_F(TraceText, ByteStrings) {
   calloutext_mstring_bit_str(string, 1);
   EXPECT_EQ(taken(), "410D|");
   calloutext_mstring_hex_str(string, 0);  // not a hexadecimal string
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(capture_.lines.empty());
   ASSERT_EQ(mstring_from_string(string, "aF09", 0), 1);
   calloutext_mstring_hex_str(string, 1);
   EXPECT_EQ(taken(), "aF09|");
@@ -140,7 +127,7 @@ TEST_F(TraceText, ByteStrings) {
   calloutext_mstring_ascii_text(other, 1);
   calloutext_mstring_bit_str(other, 1);
   calloutext_mstring_hex_str(other, 1);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(capture_.lines.empty());
   EXPECT_EQ(ustring_object_destroy(other), 1);
   EXPECT_EQ(mstring_object_destroy(string), 1);
 }
@@ -158,7 +145,7 @@ TEST_F(TraceText, StreamKeepsItsPosition) {
   EXPECT_EQ(calloutext_mstream_ascii_text(stream + 1, 1), 0);
   const mstring_handle string = mstring_object_create();
   EXPECT_EQ(calloutext_mstream_ascii_text(string, 1), 0);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(capture_.lines.empty());
   EXPECT_EQ(mstring_object_destroy(string), 1);
   EXPECT_EQ(mstream_object_destroy(stream), 1);
 }
@@ -169,7 +156,7 @@ TEST_F(TraceText, WithoutACaptureNothingIsWritten) {
   calloutext_datetime(&value, 1, 1);
   callout_string("text", 1);
   callout_eol();
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(capture_.lines.empty());
 }
 
 }  // namespace

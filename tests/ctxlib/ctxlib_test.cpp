@@ -6,41 +6,17 @@
 #include <vector>
 
 #include "callmem/callmem.h"
-#include "callthrd/callthrd.h"
-#include "callseed/callseed.h"
-#include "calltime/calltime.h"
 #include "ctxlib/ctxlib-table.h"
-#include "libmm/libmm.h"
 #include "mempool/mempool.h"
-#include "random/random.h"
-#include "rootclass/rootclass.h"
+#include "units/units.h"
 
 namespace {
 
 class Contexts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(libmm_unit_takeoff(), 1);
-    ASSERT_EQ(callmem_unit_takeoff(), 1);
-    ASSERT_EQ(callthrd_unit_takeoff(), 1);
-    ASSERT_EQ(calltime_unit_takeoff(), 1);
-    ASSERT_EQ(callseed_unit_takeoff(), 1);
-    ASSERT_EQ(random_unit_takeoff(), 1);
-    ASSERT_EQ(rootclass_unit_takeoff(), 1);
-    ASSERT_EQ(mempool_unit_takeoff(), 1);
-    ASSERT_EQ(ctxlib_unit_takeoff(), 1);
-  }
-  void TearDown() override {
-    ctxlib_unit_landing();
-    mempool_unit_landing();
-    rootclass_unit_landing();
-    random_unit_landing();
-    callseed_unit_landing();
-    calltime_unit_landing();
-    callthrd_unit_landing();
-    callmem_unit_landing();
-    libmm_unit_landing();
-  }
+  // The units from the platform to the contexts (records 0 to 13).
+  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), 14), 1); }
+  void TearDown() override { units_shut_down(units_table(), 14); }
   static callmem_usage usage() {
     callmem_usage value{};
     callmem_get_usage(&value);

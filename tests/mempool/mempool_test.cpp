@@ -5,28 +5,15 @@
 #include <vector>
 
 #include "callmem/callmem.h"
-#include "callthrd/callthrd.h"
-#include "libmm/libmm.h"
-#include "rootclass/rootclass.h"
+#include "units/units.h"
 
 namespace {
 
 class Pool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(libmm_unit_takeoff(), 1);
-    ASSERT_EQ(callmem_unit_takeoff(), 1);
-    ASSERT_EQ(callthrd_unit_takeoff(), 1);
-    ASSERT_EQ(rootclass_unit_takeoff(), 1);
-    ASSERT_EQ(mempool_unit_takeoff(), 1);
-  }
-  void TearDown() override {
-    mempool_unit_landing();
-    rootclass_unit_landing();
-    callthrd_unit_landing();
-    callmem_unit_landing();
-    libmm_unit_landing();
-  }
+  // The units from the platform to the pools (records 0 to 12).
+  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), 13), 1); }
+  void TearDown() override { units_shut_down(units_table(), 13); }
   // Heap blocks are counted from here on (a pool's own record is a heap block too).
   void mark() { callmem_get_usage(&before_); }
   uint64_t blocks_in_use() {

@@ -6,32 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "callmem/callmem.h"
-#include "callthrd/callthrd.h"
-#include "callseed/callseed.h"
-#include "calltime/calltime.h"
-#include "libmm/libmm.h"
+#include "units/units.h"
 
 namespace {
 
 class Generator : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(libmm_unit_takeoff(), 1);
-    ASSERT_EQ(callmem_unit_takeoff(), 1);
-    ASSERT_EQ(callthrd_unit_takeoff(), 1);
-    ASSERT_EQ(calltime_unit_takeoff(), 1);
-    ASSERT_EQ(callseed_unit_takeoff(), 1);
-    ASSERT_EQ(random_unit_takeoff(), 1);
-  }
-  void TearDown() override {
-    random_unit_landing();
-    callseed_unit_landing();
-    calltime_unit_landing();
-    callthrd_unit_landing();
-    callmem_unit_landing();
-    libmm_unit_landing();
-  }
+  // The units from the platform to the generator (records 0 to 10).
+  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), 11), 1); }
+  void TearDown() override { units_shut_down(units_table(), 11); }
 };
 
 TEST_F(Generator, LifeCycle) {
