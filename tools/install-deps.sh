@@ -18,6 +18,7 @@ libfreetype-dev
 libjpeg62-turbo-dev
 libssl-dev
 python3
+tzdata
 "
 
 missing=""

@@ -78,3 +78,15 @@ void callthrd_condition_signal(callthrd_condition condition);
 void callthrd_condition_broadcast(callthrd_condition condition);
 // Only by the creating thread.
 void callthrd_condition_destroy(callthrd_condition condition);
+
+// Holds a mutex for the lifetime of a scope.
+class callthrd_mutex_guard {
+ public:
+  explicit callthrd_mutex_guard(callthrd_mutex mutex) : mutex_(mutex) { callthrd_mutex_enter(mutex_); }
+  ~callthrd_mutex_guard() { callthrd_mutex_leave(mutex_); }
+  callthrd_mutex_guard(const callthrd_mutex_guard&) = delete;
+  callthrd_mutex_guard& operator=(const callthrd_mutex_guard&) = delete;
+
+ private:
+  callthrd_mutex mutex_;
+};

@@ -28,13 +28,6 @@ callthrd_mutex registry_lock = nullptr;
 class_record classes[rootclass_max_classes];
 uint32_t used_count = 0;
 
-class registry_guard {
- public:
-  registry_guard() { callthrd_mutex_enter(registry_lock); }
-  ~registry_guard() { callthrd_mutex_leave(registry_lock); }
-  registry_guard(const registry_guard&) = delete;
-  registry_guard& operator=(const registry_guard&) = delete;
-};
 
 bool is_name_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -106,7 +99,7 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   if (record_size < 1 || record_size > rootclass_max_record_size) return 0;
   if (!is_valid_name(name)) return 0;
 
-  registry_guard guard;
+  callthrd_mutex_guard guard(registry_lock);
   if (used_count == rootclass_max_classes) return 0;
   for (uint32_t i = 0; i < used_count; ++i) {
     if (same_name(classes[i].name, name)) return 0;
@@ -141,7 +134,7 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
 
 int32_t rootclass_classid_unregister(rootclass_classid classid) {
   if (unit_up == 0) return 0;
-  registry_guard guard;
+  callthrd_mutex_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr || record->live_count != 0) return 0;
   record->state = class_state::unregistered;
@@ -154,7 +147,7 @@ int32_t rootclass_classid_unregister(rootclass_classid classid) {
 
 rootclass_object rootclass_object_create(rootclass_classid classid) {
   if (unit_up == 0) return 0;
-  registry_guard guard;
+  callthrd_mutex_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr || record->live_count >= record->maximum_objects) return 0;
   void* storage = callmem_allocate_func(1, record->record_size, "UNKNOWN", 0);
@@ -174,7 +167,7 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
 
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return nullptr;
-  registry_guard guard;
+  callthrd_mutex_guard guard(registry_lock);
   class_record* record = nullptr;
   const uint32_t slot = live_slot(classid, handle, &record);
   if (slot == end_of_list) return nullptr;
@@ -183,14 +176,14 @@ void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object h
 
 int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
-  registry_guard guard;
+  callthrd_mutex_guard guard(registry_lock);
   class_record* record = nullptr;
   return live_slot(classid, handle, &record) != end_of_list ? 1 : 0;
 }
 
 int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
-  registry_guard guard;
+  callthrd_mutex_guard guard(registry_lock);
   class_record* record = nullptr;
   const uint32_t slot = live_slot(classid, handle, &record);
   if (slot == end_of_list) return 0;
@@ -204,7 +197,7 @@ int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object han
 
 int32_t rootclass_get_instance_count(rootclass_classid classid) {
   if (unit_up == 0) return -1;
-  registry_guard guard;
+  callthrd_mutex_guard guard(registry_lock);
   const class_record* record = registered_class(classid);
   return record != nullptr ? static_cast<int32_t>(record->live_count) : -1;
 }

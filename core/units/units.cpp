@@ -6,10 +6,16 @@
 #include "gotolabel/gotolabel.h"
 #include "libma/libma.h"
 #include "callstr/callstr.h"
+#include "callout/callout.h"
 #include "libmm/libmm.h"
 #include "callmem/callmem.h"
+#include "calltime/calltime.h"
 #include "callthrd/callthrd.h"
+#include "callseed/callseed.h"
+#include "random/random.h"
 #include "rootclass/rootclass.h"
+#include "mempool/mempool.h"
+#include "ctxlib/ctxlib.h"
 #include "list/list.h"
 #include "blist/blist.h"
 #include "nlist/nlist.h"
@@ -19,6 +25,7 @@
 #include "stringconv/stringconv.h"
 #include "libz/libz.h"
 #include "hash/hash.h"
+#include "calloutext/calloutext.h"
 #include "unorm/unorm.h"
 #include "idset/idset.h"
 #include "gen/gen.h"
@@ -32,16 +39,16 @@
   BUILT(gotolabel) /* 1 */ \
   BUILT(libma) /* 2 */ \
   BUILT(callstr) /* 3 */ \
-  PENDING(callout) /* 4 */ \
+  BUILT(callout) /* 4 */ \
   BUILT(libmm) /* 5 */ \
   BUILT(callmem) /* 6 */ \
-  PENDING(calltime) /* 7 */ \
+  BUILT(calltime) /* 7 */ \
   BUILT(callthrd) /* 8 */ \
-  PENDING(callseed) /* 9 */ \
-  PENDING(random) /* 10 */ \
+  BUILT(callseed) /* 9 */ \
+  BUILT(random) /* 10 */ \
   BUILT(rootclass) /* 11 */ \
-  PENDING(mempool) /* 12 */ \
-  PENDING(ctxlib) /* 13 */ \
+  BUILT(mempool) /* 12 */ \
+  BUILT(ctxlib) /* 13 */ \
   BUILT(list) /* 14 */ \
   BUILT(blist) /* 15 */ \
   BUILT(nlist) /* 16 */ \
@@ -55,7 +62,7 @@
   BUILT(libz) /* 24 */ \
   PENDING(libzext) /* 25 */ \
   BUILT(hash) /* 26 */ \
-  PENDING(calloutext) /* 27 */ \
+  BUILT(calloutext) /* 27 */ \
   PENDING(callfile) /* 28 */ \
   PENDING(callfileext) /* 29 */ \
   BUILT(unorm) /* 30 */ \
