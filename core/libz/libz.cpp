@@ -5,6 +5,14 @@
 namespace {
 int32_t unit_up = 0;
 const char* reported_version_override = nullptr;
+
+// zlib's defaults for a stream without allocation functions are the C library's heap; the library's
+// heap takes their place, as zlib itself fills in its defaults, one function at a time.
+void bind_heap(z_streamp stream) {
+  if (stream == nullptr) return;
+  if (stream->zalloc == nullptr) stream->zalloc = &libz_zalloc;
+  if (stream->zfree == nullptr) stream->zfree = &libz_zfree;
+}
 }  // namespace
 
 int32_t libz_unit_takeoff() {
@@ -31,12 +39,14 @@ const char* libz_reported_version() {
 void libz_set_reported_version(const char* text) { reported_version_override = text; }
 
 int libz_deflateInit_(z_streamp stream, int level, const char* version, int stream_size) {
+  bind_heap(stream);
   return deflateInit_(stream, level, version, stream_size);
 }
 int libz_deflate(z_streamp stream, int flush) { return deflate(stream, flush); }
 int libz_deflateEnd(z_streamp stream) { return deflateEnd(stream); }
 int libz_deflateReset(z_streamp stream) { return deflateReset(stream); }
 int libz_inflateInit_(z_streamp stream, const char* version, int stream_size) {
+  bind_heap(stream);
   return inflateInit_(stream, version, stream_size);
 }
 int libz_inflate(z_streamp stream, int flush) { return inflate(stream, flush); }

@@ -1,5 +1,7 @@
 // The thin wrapper over zlib: no other unit names zlib's functions. The forwarders pass their
 // arguments and results unchanged; zlib's allocations go to the library's heap through the hooks.
+// The two initialisations bind a stream's missing zalloc or zfree to libz_zalloc and libz_zfree,
+// so that zlib's default allocation never uses the C library's heap.
 #pragma once
 
 #include <zlib.h>

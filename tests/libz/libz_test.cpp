@@ -95,4 +95,39 @@ TEST_F(Libz, ForwardersRoundTripThroughTheHeap) {
   EXPECT_EQ(libz_inflateInit_(&wrong, ZLIB_VERSION, sizeof(z_stream) - 1), Z_VERSION_ERROR);
 }
 
+TEST_F(Libz, StreamsWithoutAllocationFunctionsUseTheHeap) {
+  ASSERT_EQ(libz_unit_takeoff(), 1);
+  callmem_usage usage{};
+  // Neither function set, and only one of them set: the missing ones come from the heap hooks.
+  z_stream deflater{};
+  ASSERT_EQ(libz_deflateInit_(&deflater, 6, ZLIB_VERSION, sizeof(z_stream)), Z_OK);
+  EXPECT_EQ(deflater.zalloc, &libz_zalloc);
+  EXPECT_EQ(deflater.zfree, &libz_zfree);
+  z_stream inflater{};
+  inflater.zalloc = &libz_zalloc;
+  ASSERT_EQ(libz_inflateInit_(&inflater, ZLIB_VERSION, sizeof(z_stream)), Z_OK);
+  EXPECT_EQ(inflater.zfree, &libz_zfree);
+  ASSERT_EQ(callmem_get_usage(&usage), 1);
+  EXPECT_GE(usage.blocks_in_use, 2u);  // both states live on the library's heap
+
+  unsigned char packed[256];
+  const char text[] = "kestrin kestrin kestrin kestrin";
+  deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text));
+  deflater.avail_in = sizeof(text);
+  deflater.next_out = packed;
+  deflater.avail_out = sizeof(packed);
+  ASSERT_EQ(libz_deflate(&deflater, Z_FINISH), Z_STREAM_END);
+  char unpacked[sizeof(text)];
+  inflater.next_in = packed;
+  inflater.avail_in = static_cast<uInt>(deflater.total_out);
+  inflater.next_out = reinterpret_cast<Bytef*>(unpacked);
+  inflater.avail_out = sizeof(unpacked);
+  ASSERT_EQ(libz_inflate(&inflater, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(std::memcmp(unpacked, text, sizeof(text)), 0);
+  EXPECT_EQ(libz_deflateEnd(&deflater), Z_OK);
+  EXPECT_EQ(libz_inflateEnd(&inflater), Z_OK);
+  ASSERT_EQ(callmem_get_usage(&usage), 1);
+  EXPECT_EQ(usage.blocks_in_use, 0u);
+}
+
 }  // namespace
