@@ -1,7 +1,7 @@
 // The allocator space under the library's one heap. A space hands out blocks from the C library's
 // allocator; every block carries a small header that links it into its space, so that the space can
-// report the bytes and blocks in use and their peak, detect a bad or repeated free, and give back
-// whatever is left when it is destroyed.
+// report the bytes and blocks in use and their peak, detect a bad or foreign pointer passed to free,
+// and give back whatever is left when it is destroyed.
 #pragma once
 
 #include <cstddef>
