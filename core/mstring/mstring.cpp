@@ -603,8 +603,12 @@ int32_t mstring_base64_from_mstring(mstring_handle destination, mstring_handle s
   }
   const int64_t length = (int64_t{s->length} + 2) / 3 * 4;
   if (!fits_limit(length)) return 0;
+  // Past the length limit, a failure leaves the destination empty, as a refused decoding does.
   const source_bytes in(s, d == s);
-  if (!in.ready() || !begin_new_content(d, static_cast<int32_t>(length))) return 0;
+  if (!in.ready() || !begin_new_content(d, static_cast<int32_t>(length))) {
+    empty_content(d);
+    return 0;
+  }
   base64_encode(in.data(), in.length(), d->bytes);
   return 1;
 }
