@@ -83,6 +83,7 @@ calltime_datetime datetime_of(int64_t seconds) {
 // Moves the record by a signed number of seconds when the result stays in range.
 int32_t shift_seconds(calltime_datetime* datetime, int64_t delta) {
   if (datetime == nullptr || !has_valid_fields(datetime)) return 0;
+  if (delta == 0) return 1;  // a count of 0 leaves the record as it is
   const int64_t result = seconds_of(datetime) + delta;
   if (result < 0 || result > last_second) return 0;
   *datetime = datetime_of(result);
@@ -93,6 +94,7 @@ int32_t shift_seconds(calltime_datetime* datetime, int64_t delta) {
 // new month's length and the time of day, when the resulting year stays in range.
 int32_t shift_months(calltime_datetime* datetime, int64_t delta) {
   if (datetime == nullptr || !has_valid_fields(datetime)) return 0;
+  if (delta == 0) return 1;  // a count of 0 leaves the record as it is
   const int64_t months = int64_t{datetime->year} * 12 + (datetime->month - 1) + delta;
   if (months < int64_t{first_year} * 12 || months > int64_t{last_year} * 12 + 11) return 0;
   const uint32_t year = static_cast<uint32_t>(months / 12);

@@ -332,6 +332,15 @@ TEST(CalltimeCalendar, ArithmeticRefusesNullAndBrokenRecords) {
   wrong_weekday.day_of_week = 0;
   EXPECT_EQ(calltime_datetime_inc_day(&wrong_weekday), 1);
   EXPECT_EQ(text(wrong_weekday), "2024-03-01 00:00:00 w5");
+  // A count of 0 does nothing at all, not even to a wrong day of week.
+  for (const op operation : {op::inc_years, op::dec_years, op::inc_months, op::dec_months,
+                             op::inc_days, op::dec_days, op::inc_hours, op::dec_hours,
+                             op::inc_minutes, op::dec_minutes, op::inc_seconds, op::dec_seconds}) {
+    calltime_datetime untouched = make(2024, 2, 29, 1, 2, 3);
+    untouched.day_of_week = 0;
+    EXPECT_EQ(apply(operation, &untouched, 0), 1) << static_cast<int>(operation);
+    EXPECT_EQ(text(untouched), "2024-02-29 01:02:03 w0") << static_cast<int>(operation);
+  }
 }
 
 TEST(CalltimeCalendar, NStepsEqualRepeatedSingleSteps) {
