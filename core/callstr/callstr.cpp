@@ -66,7 +66,7 @@ char* callstr_cpy(char* destination, const char* source) {
 }
 
 char* callstr_ncpy(char* destination, const char* source, uint64_t n) {
-  if (destination == nullptr || source == nullptr) return nullptr;
+  if (destination == nullptr || source == nullptr) return destination;
   for (uint64_t i = 0; i < n; ++i) {
     destination[i] = source[i];
     if (source[i] == 0) break;
@@ -75,7 +75,7 @@ char* callstr_ncpy(char* destination, const char* source, uint64_t n) {
 }
 
 char* callstr_cat(char* destination, const char* source) {
-  if (destination == nullptr || source == nullptr) return nullptr;
+  if (destination == nullptr || source == nullptr) return destination;
   uint64_t end = 0;
   while (destination[end] != 0) ++end;
   callstr_cpy(destination + end, source);
@@ -83,7 +83,7 @@ char* callstr_cat(char* destination, const char* source) {
 }
 
 char* callstr_ncat(char* destination, const char* source, uint64_t n) {
-  if (destination == nullptr || source == nullptr) return nullptr;
+  if (destination == nullptr || source == nullptr) return destination;
   if (n == 0) return destination;
   uint64_t end = 0;
   while (destination[end] != 0) ++end;

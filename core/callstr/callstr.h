@@ -44,7 +44,8 @@ char* callstr_format_double(double value, char* buffer, uint64_t size, uint32_t*
 char* callstr_format_double_approx(double value, char* buffer, uint64_t size, uint32_t* length);
 
 // ---- Strings ----
-// A null string argument does nothing and gives the result named.
+// A null string argument does nothing and gives the result named; the bounded copy and the two
+// appends then give the destination back (null when it is the null one).
 
 // Copies source with its zero byte; null for a null argument.
 char* callstr_cpy(char* destination, const char* source);

@@ -205,8 +205,16 @@ TEST(CallstrCopy, CopiesAndAppends) {
   EXPECT_EQ(callstr_cpy(nullptr, "a"), nullptr);
   EXPECT_EQ(callstr_cpy(buffer, nullptr), nullptr);
   EXPECT_EQ(callstr_cat(nullptr, "a"), nullptr);
-  EXPECT_EQ(callstr_ncat(buffer, nullptr, 3), nullptr);
   EXPECT_EQ(callstr_ncpy(nullptr, "a", 3), nullptr);
+}
+
+TEST(CallstrCopy, NullArgumentLeavesTheDestinationAndGivesItBack) {
+  char buffer[8] = "abc";
+  EXPECT_EQ(callstr_ncpy(buffer, nullptr, 3), buffer);
+  EXPECT_EQ(callstr_cat(buffer, nullptr), buffer);
+  EXPECT_EQ(callstr_ncat(buffer, nullptr, 3), buffer);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(callstr_ncat(nullptr, "a", 3), nullptr);
 }
 
 TEST(CallstrCopy, BoundedCopyNeitherPadsNorTerminatesALongerSource) {
