@@ -36,7 +36,11 @@ int32_t hash_unit_takeoff() {
   return 1;
 }
 
-void hash_unit_landing() { unit_up = 0; }
+int32_t hash_unit_landing() {
+  const int32_t was = unit_up;
+  unit_up = 0;
+  return was;
+}
 
 int32_t hash_unit_is_cruising() { return unit_up; }
 

@@ -60,7 +60,8 @@ constexpr uint32_t hash_sha256_digest_size = 32;
 constexpr uint32_t hash_sha512_digest_size = 64;
 
 int32_t hash_unit_takeoff();
-void hash_unit_landing();
+// The former cruising flag; the unit is down afterwards.
+int32_t hash_unit_landing();
 int32_t hash_unit_is_cruising();
 
 // CRC-32 of a buffer at once; 0 for a null out or buffer record, or an empty buffer (size 0 or no

@@ -323,8 +323,9 @@ TEST(Hash, UnitLifeCycle) {
   EXPECT_EQ(hash_unit_takeoff(), 1);
   EXPECT_EQ(hash_unit_takeoff(), 0);
   EXPECT_EQ(hash_unit_is_cruising(), 1);
-  hash_unit_landing();
+  EXPECT_EQ(hash_unit_landing(), 1);  // the former flag
   EXPECT_EQ(hash_unit_is_cruising(), 0);
+  EXPECT_EQ(hash_unit_landing(), 0);
 }
 
 }  // namespace
