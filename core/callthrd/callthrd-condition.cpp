@@ -1,5 +1,9 @@
 // Conditions of the callthrd unit, built from two events: an auto-reset event that wakes one waiter
 // and a manual-reset event that wakes every waiter and is reset by the last one to leave.
+//
+// An event holds one set only, so two signals given before a waiter took the first would wake one
+// thread and leave the other waiting for ever. The condition therefore counts the wake-ups it owes:
+// a waiter woken by the signal event sets it again while more are owed.
 #include "callthrd/callthrd.h"
 
 #include "callmem/callmem.h"
@@ -7,7 +11,8 @@
 
 struct callthrd_condition_record {
   int32_t waiters;
-  platform_critical_section lock;  // guards waiters; never held while waiting
+  int32_t releases;                // signals not yet taken by a waiter, at most waiters
+  platform_critical_section lock;  // guards the two counts; never held while waiting
   platform_handle signal_event;
   platform_handle broadcast_event;
   uint32_t creator;
@@ -20,13 +25,6 @@ void free_condition(callthrd_condition condition) {
   platform_CloseHandle(condition->broadcast_event);
   platform_DeleteCriticalSection(&condition->lock);
   callmem_deallocate_func(condition, "UNKNOWN", nullptr);
-}
-
-// Sets the event when a thread is waiting.
-void wake_waiters(callthrd_condition condition, platform_handle event) {
-  platform_EnterCriticalSection(&condition->lock);
-  if (condition->waiters > 0) platform_SetEvent(event);
-  platform_LeaveCriticalSection(&condition->lock);
 }
 
 }  // namespace
@@ -59,19 +57,36 @@ void callthrd_condition_wait(callthrd_condition condition, callthrd_mutex mutex)
 
   platform_EnterCriticalSection(&condition->lock);
   --condition->waiters;
-  if (woken == platform_WAIT_OBJECT_0 + 1 && condition->waiters == 0) {
+  if (woken == platform_WAIT_OBJECT_0 && condition->releases > 0) --condition->releases;
+  // Waiters woken by a broadcast took wake-ups that signals still owed them.
+  if (condition->releases > condition->waiters) condition->releases = condition->waiters;
+  if (condition->waiters == 0) {
+    // The last one out: nothing is owed to anyone any more.
     platform_ResetEvent(condition->broadcast_event);
+    platform_ResetEvent(condition->signal_event);
+  } else if (woken == platform_WAIT_OBJECT_0 && condition->releases > 0) {
+    platform_SetEvent(condition->signal_event);  // pass on a wake-up that a second set lost
   }
   platform_LeaveCriticalSection(&condition->lock);
   callthrd_mutex_enter(mutex);
 }
 
 void callthrd_condition_signal(callthrd_condition condition) {
-  if (condition != nullptr) wake_waiters(condition, condition->signal_event);
+  if (condition == nullptr) return;
+  platform_EnterCriticalSection(&condition->lock);
+  // Wakes one more waiter when some waiter is not already owed a wake-up.
+  if (condition->waiters > condition->releases) {
+    ++condition->releases;
+    platform_SetEvent(condition->signal_event);
+  }
+  platform_LeaveCriticalSection(&condition->lock);
 }
 
 void callthrd_condition_broadcast(callthrd_condition condition) {
-  if (condition != nullptr) wake_waiters(condition, condition->broadcast_event);
+  if (condition == nullptr) return;
+  platform_EnterCriticalSection(&condition->lock);
+  if (condition->waiters > 0) platform_SetEvent(condition->broadcast_event);
+  platform_LeaveCriticalSection(&condition->lock);
 }
 
 void callthrd_condition_destroy(callthrd_condition condition) {

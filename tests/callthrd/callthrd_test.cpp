@@ -333,6 +333,83 @@ TEST_F(Conditions, SignalWakesOneWaiterAtATime) {
   EXPECT_EQ(tokens, 0);
 }
 
+// Two signals given back to back while two threads wait must wake both of them, although the
+// signal event may still be set from the first one when the second comes.
+TEST_F(Conditions, EachSignalWakesAWaiterEvenBackToBack) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int tokens = 0;
+    int waiting = 0;
+    std::atomic<int> consumed{0};
+    auto consume_one = [&] {
+      callthrd_mutex_enter(mutex);
+      ++waiting;
+      while (tokens == 0) callthrd_condition_wait(condition, mutex);
+      --tokens;
+      callthrd_mutex_leave(mutex);
+      ++consumed;
+    };
+    std::thread waiters[2];
+    for (std::thread& waiter : waiters) waiter = std::thread(consume_one);
+    // Both have counted themselves in and left the mutex inside their wait.
+    while (guarded(waiting) != 2) callthrd_sleep(1);
+
+    callthrd_mutex_enter(mutex);
+    tokens = 2;
+    callthrd_condition_signal(condition);
+    callthrd_condition_signal(condition);
+    callthrd_mutex_leave(mutex);
+
+    // A waiter left behind would wait for ever: give them ample time, then free it to fail cleanly.
+    for (int waited = 0; waited < 5000 && consumed.load() != 2; ++waited) callthrd_sleep(1);
+    const int woken = consumed.load();
+    if (woken != 2) {
+      callthrd_mutex_enter(mutex);
+      callthrd_condition_broadcast(condition);
+      callthrd_mutex_leave(mutex);
+    }
+    for (std::thread& waiter : waiters) waiter.join();
+    ASSERT_EQ(woken, 2) << "attempt " << attempt;
+  }
+}
+
+// Producers hand out tokens one signal each, now and then a broadcast; every token is taken and
+// no consumer is left waiting.
+TEST_F(Conditions, EveryTokenIsTakenUnderManySignals) {
+  constexpr int consumers = 4;
+  constexpr int tokens_in_all = 4000;
+  int tokens = 0;
+  int taken = 0;
+  auto consume = [&] {
+    callthrd_mutex_enter(mutex);
+    for (;;) {
+      while (tokens == 0 && taken < tokens_in_all) callthrd_condition_wait(condition, mutex);
+      if (tokens == 0) break;
+      --tokens;
+      ++taken;
+    }
+    callthrd_mutex_leave(mutex);
+  };
+  std::thread threads[consumers];
+  for (std::thread& thread : threads) thread = std::thread(consume);
+  for (int given = 1; given <= tokens_in_all; ++given) {
+    callthrd_mutex_enter(mutex);
+    ++tokens;
+    if (given % 97 == 0) {
+      callthrd_condition_broadcast(condition);
+    } else {
+      callthrd_condition_signal(condition);
+    }
+    callthrd_mutex_leave(mutex);
+  }
+  // The last token wakes everyone up to leave.
+  while (guarded(taken) != tokens_in_all) callthrd_sleep(1);
+  callthrd_mutex_enter(mutex);
+  callthrd_condition_broadcast(condition);
+  callthrd_mutex_leave(mutex);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(tokens, 0);
+}
+
 TEST_F(Conditions, BroadcastWakesEveryWaiter) {
   bool go = false;
   int waiting = 0;
