@@ -8,12 +8,11 @@
 
 namespace {
 
-int32_t unit_up = 0;
-rootclass_classid blist_class = 0;
+rootclass_unit_class own_class{};
 
 // The record of a list is its array of uint32 items.
 list_array* record_of(uint32_t list) {
-  return static_cast<list_array*>(rootclass_object_get_storage(blist_class, list));
+  return static_cast<list_array*>(rootclass_object_get_storage(own_class.id, list));
 }
 
 uint32_t* items_of(const list_array* record) { return static_cast<uint32_t*>(record->items); }
@@ -52,33 +51,23 @@ void sort_range(uint32_t* items, int32_t lo, int32_t hi, blist_compare_func comp
 }  // namespace
 
 int32_t blist_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  blist_class = rootclass_classid_register("blist", 131072, sizeof(list_array));
-  if (blist_class == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "blist", 131072, sizeof(list_array));
 }
 
-int32_t blist_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t unregistered = rootclass_classid_unregister(blist_class);
-  blist_class = 0;
-  unit_up = 0;
-  return unregistered;
-}
+int32_t blist_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t blist_unit_is_cruising() { return unit_up; }
+int32_t blist_unit_is_cruising() { return own_class.up; }
 
-uint32_t blist_object_create() { return rootclass_object_create(blist_class); }
+uint32_t blist_object_create() { return rootclass_object_create(own_class.id); }
 
 int32_t blist_object_destroy(uint32_t list) {
   list_array* record = record_of(list);
   if (record == nullptr) return 0;
   resize(record, 0);
-  return rootclass_object_destroy(blist_class, list);
+  return rootclass_object_destroy(own_class.id, list);
 }
 
-int32_t blist_object_is(uint32_t handle) { return rootclass_object_is(blist_class, handle); }
+int32_t blist_object_is(uint32_t handle) { return rootclass_object_is(own_class.id, handle); }
 
 int32_t blist_clear(uint32_t list) {
   list_array* record = record_of(list);

@@ -1,5 +1,7 @@
 #include "calloutext/calloutext.h"
 
+#include "units/unit-flag.h"
+
 #include "callmem/callmem.h"
 #include "callout/callout.h"
 
@@ -56,17 +58,9 @@ void put_two_digits(char* out, uint32_t value) {
 
 }  // namespace
 
-int32_t calloutext_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  unit_up = 1;
-  return 1;
-}
+int32_t calloutext_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 
-int32_t calloutext_unit_landing() {
-  const int32_t was_up = unit_up;
-  unit_up = 0;
-  return was_up;
-}
+int32_t calloutext_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t calloutext_unit_is_cruising() { return unit_up; }
 

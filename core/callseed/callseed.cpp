@@ -1,5 +1,7 @@
 #include "callseed/callseed.h"
 
+#include "units/unit-flag.h"
+
 #include "callseed/callseed-mix.h"
 #include "calltime/calltime.h"
 #include "platform/platform.h"
@@ -16,17 +18,9 @@ uint32_t read_tick() {
 
 }  // namespace
 
-int32_t callseed_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  unit_up = 1;
-  return 1;
-}
+int32_t callseed_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 
-int32_t callseed_unit_landing() {
-  const int32_t was_up = unit_up;
-  unit_up = 0;
-  return was_up;
-}
+int32_t callseed_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t callseed_unit_is_cruising() { return unit_up; }
 

@@ -1,5 +1,7 @@
 #include "callstr/callstr.h"
 
+#include "units/unit-flag.h"
+
 namespace {
 
 int32_t unit_up = 0;
@@ -40,17 +42,9 @@ constexpr int32_t digit_value(unsigned char c) {
 
 }  // namespace
 
-int32_t callstr_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  unit_up = 1;
-  return 1;
-}
+int32_t callstr_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 
-int32_t callstr_unit_landing() {
-  const int32_t was_up = unit_up;
-  unit_up = 0;
-  return was_up;
-}
+int32_t callstr_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t callstr_unit_is_cruising() { return unit_up; }
 

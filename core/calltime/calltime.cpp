@@ -3,6 +3,8 @@
 // or leaves the record as it was.
 #include "calltime/calltime.h"
 
+#include "units/unit-flag.h"
+
 namespace {
 
 int32_t unit_up = 0;
@@ -110,17 +112,9 @@ int32_t shift_months(calltime_datetime* datetime, int64_t delta) {
 
 }  // namespace
 
-int32_t calltime_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  unit_up = 1;
-  return 1;
-}
+int32_t calltime_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 
-int32_t calltime_unit_landing() {
-  const int32_t was_up = unit_up;
-  unit_up = 0;
-  return was_up;
-}
+int32_t calltime_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t calltime_unit_is_cruising() { return unit_up; }
 

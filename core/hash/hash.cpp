@@ -1,6 +1,8 @@
 // The unit's life cycle and CRC-32. The digests are in hash-digests.cpp.
 #include "hash/hash.h"
 
+#include "units/unit-flag.h"
+
 #include <array>
 
 namespace {
@@ -30,17 +32,9 @@ uint32_t crc_update(uint32_t crc, const buffer_record* buffer) {
 
 }  // namespace
 
-int32_t hash_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  unit_up = 1;
-  return 1;
-}
+int32_t hash_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 
-int32_t hash_unit_landing() {
-  const int32_t was = unit_up;
-  unit_up = 0;
-  return was;
-}
+int32_t hash_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t hash_unit_is_cruising() { return unit_up; }
 

@@ -25,12 +25,11 @@ struct record {
 constexpr uint32_t capacity_step = 32;
 constexpr uint32_t smallest_slot_count = 64;
 
-int32_t unit_up = 0;
-rootclass_classid class_id = 0;
+rootclass_unit_class own_class{};
 
 record* find(idset set) {
-  if (unit_up == 0) return nullptr;
-  return static_cast<record*>(rootclass_object_get_storage(class_id, set));
+  if (own_class.up == 0) return nullptr;
+  return static_cast<record*>(rootclass_object_get_storage(own_class.id, set));
 }
 
 // FNV-1a over the identifier's code points; false when they cannot be read.
@@ -131,33 +130,23 @@ bool look_up(const record* r, ustring identifier, uint32_t* key, int32_t* index)
 }  // namespace
 
 int32_t idset_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  class_id = rootclass_classid_register("idset", idset_max_objects, sizeof(record));
-  if (class_id == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "idset", idset_max_objects, sizeof(record));
 }
 
-int32_t idset_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t outcome = rootclass_classid_unregister(class_id);
-  class_id = 0;
-  unit_up = 0;
-  return outcome;
-}
+int32_t idset_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t idset_unit_is_cruising() { return unit_up; }
+int32_t idset_unit_is_cruising() { return own_class.up; }
 
 idset idset_object_create() {
-  if (unit_up == 0) return 0;
-  return rootclass_object_create(class_id);
+  if (own_class.up == 0) return 0;
+  return rootclass_object_create(own_class.id);
 }
 
 int32_t idset_object_destroy(idset set) {
   record* r = find(set);
   if (r == nullptr) return 0;
   empty(r);
-  return rootclass_object_destroy(class_id, set);
+  return rootclass_object_destroy(own_class.id, set);
 }
 
 int32_t idset_object_is(idset handle) { return find(handle) != nullptr ? 1 : 0; }

@@ -1,5 +1,7 @@
 #include "libmm/libmm.h"
 
+#include "units/unit-flag.h"
+
 #include <gnu/libc-version.h>
 #include <malloc.h>
 
@@ -111,11 +113,7 @@ int32_t libmm_unit_takeoff() {
   return 1;
 }
 
-int32_t libmm_unit_landing() {
-  const int32_t was_up = unit_up;
-  unit_up = 0;
-  return was_up;
-}
+int32_t libmm_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t libmm_unit_is_cruising() { return unit_up; }
 

@@ -1,5 +1,7 @@
 #include "libz/libz.h"
 
+#include "units/unit-flag.h"
+
 #include "callstr/callstr.h"
 
 namespace {
@@ -22,11 +24,7 @@ int32_t libz_unit_takeoff() {
   return 1;
 }
 
-int32_t libz_unit_landing() {
-  const int32_t was_up = unit_up;
-  unit_up = 0;
-  return was_up;
-}
+int32_t libz_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t libz_unit_is_cruising() { return unit_up; }
 

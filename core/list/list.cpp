@@ -8,8 +8,7 @@
 
 namespace {
 
-int32_t unit_up = 0;
-rootclass_classid list_class = 0;
+rootclass_unit_class own_class{};
 
 struct list_record {
   int32_t initialised;
@@ -26,7 +25,7 @@ static_assert(sizeof(item_sizes) / sizeof(item_sizes[0]) == list_type_object + 1
 static_assert(sizeof(buffer_record) == 16 && sizeof(void*) == 8);
 
 list_record* record_of(uint32_t list) {
-  return static_cast<list_record*>(rootclass_object_get_storage(list_class, list));
+  return static_cast<list_record*>(rootclass_object_get_storage(own_class.id, list));
 }
 
 // The record of an initialised list, or null.
@@ -111,34 +110,24 @@ void sort_range(list_record* record, int32_t start, int32_t end, list_compare_fu
 }  // namespace
 
 int32_t list_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  list_class = rootclass_classid_register("list", 131072, sizeof(list_record));
-  if (list_class == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "list", 131072, sizeof(list_record));
 }
 
-int32_t list_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t unregistered = rootclass_classid_unregister(list_class);
-  list_class = 0;
-  unit_up = 0;
-  return unregistered;
-}
+int32_t list_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t list_unit_is_cruising() { return unit_up; }
+int32_t list_unit_is_cruising() { return own_class.up; }
 
-uint32_t list_object_create() { return rootclass_object_create(list_class); }
+uint32_t list_object_create() { return rootclass_object_create(own_class.id); }
 
 int32_t list_object_destroy(uint32_t list) {
   list_record* record = record_of(list);
   if (record == nullptr) return 0;
   callmem_deallocate_func(record->storage.items, "UNKNOWN", nullptr);
   record->storage.items = nullptr;
-  return rootclass_object_destroy(list_class, list);
+  return rootclass_object_destroy(own_class.id, list);
 }
 
-int32_t list_object_is(uint32_t handle) { return rootclass_object_is(list_class, handle); }
+int32_t list_object_is(uint32_t handle) { return rootclass_object_is(own_class.id, handle); }
 
 int32_t list_init(uint32_t list, int32_t item_type, int32_t item_size) {
   list_record* record = record_of(list);

@@ -14,11 +14,10 @@ struct pool_record {
   void** blocks;
 };
 
-int32_t unit_up = 0;
-rootclass_classid pool_class = 0;
+rootclass_unit_class own_class{};
 
 pool_record* pool_of(mempool_object pool) {
-  return static_cast<pool_record*>(rootclass_object_get_storage(pool_class, pool));
+  return static_cast<pool_record*>(rootclass_object_get_storage(own_class.id, pool));
 }
 
 // Resizes the block array to the multiple of 32 at or above count (freed for 0). A failed shrink
@@ -71,33 +70,23 @@ void free_all_blocks(pool_record* record) {
 }  // namespace
 
 int32_t mempool_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  pool_class = rootclass_classid_register("mempool", mempool_max_objects, sizeof(pool_record));
-  if (pool_class == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "mempool", mempool_max_objects, sizeof(pool_record));
 }
 
-int32_t mempool_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t result = rootclass_classid_unregister(pool_class);
-  pool_class = 0;
-  unit_up = 0;
-  return result;
-}
+int32_t mempool_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t mempool_unit_is_cruising() { return unit_up; }
+int32_t mempool_unit_is_cruising() { return own_class.up; }
 
-mempool_object mempool_object_create() { return rootclass_object_create(pool_class); }
+mempool_object mempool_object_create() { return rootclass_object_create(own_class.id); }
 
 int32_t mempool_object_destroy(mempool_object pool) {
   pool_record* record = pool_of(pool);
   if (record == nullptr) return 0;
   free_all_blocks(record);
-  return rootclass_object_destroy(pool_class, pool);
+  return rootclass_object_destroy(own_class.id, pool);
 }
 
-int32_t mempool_object_is(mempool_object pool) { return rootclass_object_is(pool_class, pool); }
+int32_t mempool_object_is(mempool_object pool) { return rootclass_object_is(own_class.id, pool); }
 
 int32_t mempool_clear(mempool_object pool) {
   pool_record* record = pool_of(pool);

@@ -16,12 +16,11 @@ struct stream_record {
   uint8_t* bytes;
 };
 
-int32_t unit_up = 0;
-rootclass_classid class_id = 0;
+rootclass_unit_class own_class{};
 
 stream_record* record_of(mstream_handle handle) {
-  if (unit_up == 0) return nullptr;
-  return static_cast<stream_record*>(rootclass_object_get_storage(class_id, handle));
+  if (own_class.up == 0) return nullptr;
+  return static_cast<stream_record*>(rootclass_object_get_storage(own_class.id, handle));
 }
 
 uint32_t rounded_up(uint64_t n) {
@@ -92,32 +91,23 @@ int32_t find_pattern(mstream_handle stream, const buffer_record* pattern, uint32
 }  // namespace
 
 int32_t mstream_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  class_id = rootclass_classid_register("mstream", mstream_max_objects, sizeof(stream_record));
-  if (class_id == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "mstream", mstream_max_objects, sizeof(stream_record));
 }
 
-int32_t mstream_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t result = class_id != 0 ? rootclass_classid_unregister(class_id) : 0;
-  unit_up = 0;
-  return result;
-}
+int32_t mstream_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t mstream_unit_is_cruising() { return unit_up; }
+int32_t mstream_unit_is_cruising() { return own_class.up; }
 
 mstream_handle mstream_object_create() {
-  if (unit_up == 0) return 0;
-  return rootclass_object_create(class_id);
+  if (own_class.up == 0) return 0;
+  return rootclass_object_create(own_class.id);
 }
 
 int32_t mstream_object_destroy(mstream_handle stream) {
   stream_record* r = record_of(stream);
   if (r == nullptr) return 0;
   callmem_deallocate_func(r->bytes, "UNKNOWN", nullptr);
-  return rootclass_object_destroy(class_id, stream);
+  return rootclass_object_destroy(own_class.id, stream);
 }
 
 int32_t mstream_object_is(mstream_handle handle) { return record_of(handle) != nullptr ? 1 : 0; }

@@ -16,12 +16,11 @@ struct string_record {
   uint8_t* bytes;
 };
 
-int32_t unit_up = 0;
-rootclass_classid class_id = 0;
+rootclass_unit_class own_class{};
 
 string_record* record_of(mstring_handle handle) {
-  if (unit_up == 0) return nullptr;
-  return static_cast<string_record*>(rootclass_object_get_storage(class_id, handle));
+  if (own_class.up == 0) return nullptr;
+  return static_cast<string_record*>(rootclass_object_get_storage(own_class.id, handle));
 }
 
 int32_t rounded_up(int64_t n) {
@@ -257,34 +256,25 @@ uint32_t log_form(uint8_t b, bool text, uint8_t form[6]) {
 // ---- Unit life cycle ----------------------------------------------------------------------------
 
 int32_t mstring_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  class_id = rootclass_classid_register("mstring", mstring_max_objects, sizeof(string_record));
-  if (class_id == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "mstring", mstring_max_objects, sizeof(string_record));
 }
 
-int32_t mstring_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t result = class_id != 0 ? rootclass_classid_unregister(class_id) : 0;
-  unit_up = 0;
-  return result;
-}
+int32_t mstring_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t mstring_unit_is_cruising() { return unit_up; }
+int32_t mstring_unit_is_cruising() { return own_class.up; }
 
 // ---- Life cycle, capacity and comparison --------------------------------------------------------
 
 mstring_handle mstring_object_create() {
-  if (unit_up == 0) return 0;
-  return rootclass_object_create(class_id);
+  if (own_class.up == 0) return 0;
+  return rootclass_object_create(own_class.id);
 }
 
 int32_t mstring_object_destroy(mstring_handle string) {
   string_record* r = record_of(string);
   if (r == nullptr) return 0;
   callmem_deallocate_func(r->bytes, "UNKNOWN", nullptr);
-  return rootclass_object_destroy(class_id, string);
+  return rootclass_object_destroy(own_class.id, string);
 }
 
 int32_t mstring_object_is(mstring_handle handle) { return record_of(handle) != nullptr ? 1 : 0; }

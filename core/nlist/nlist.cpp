@@ -7,12 +7,11 @@
 
 namespace {
 
-int32_t unit_up = 0;
-rootclass_classid nlist_class = 0;
+rootclass_unit_class own_class{};
 
 // The record of a list is its array of int32 items.
 list_array* record_of(uint32_t list) {
-  return static_cast<list_array*>(rootclass_object_get_storage(nlist_class, list));
+  return static_cast<list_array*>(rootclass_object_get_storage(own_class.id, list));
 }
 
 int32_t* items_of(const list_array* record) { return static_cast<int32_t*>(record->items); }
@@ -32,33 +31,23 @@ uint32_t first_difference(const list_array* a, const list_array* b) {
 }  // namespace
 
 int32_t nlist_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  nlist_class = rootclass_classid_register("nlist", 458752, sizeof(list_array));
-  if (nlist_class == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "nlist", 458752, sizeof(list_array));
 }
 
-int32_t nlist_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t unregistered = rootclass_classid_unregister(nlist_class);
-  nlist_class = 0;
-  unit_up = 0;
-  return unregistered;
-}
+int32_t nlist_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t nlist_unit_is_cruising() { return unit_up; }
+int32_t nlist_unit_is_cruising() { return own_class.up; }
 
-uint32_t nlist_int32_object_create() { return rootclass_object_create(nlist_class); }
+uint32_t nlist_int32_object_create() { return rootclass_object_create(own_class.id); }
 
 int32_t nlist_int32_object_destroy(uint32_t list) {
   list_array* record = record_of(list);
   if (record == nullptr) return 0;
   resize(record, 0);
-  return rootclass_object_destroy(nlist_class, list);
+  return rootclass_object_destroy(own_class.id, list);
 }
 
-int32_t nlist_int32_object_is(uint32_t handle) { return rootclass_object_is(nlist_class, handle); }
+int32_t nlist_int32_object_is(uint32_t handle) { return rootclass_object_is(own_class.id, handle); }
 
 int32_t nlist_int32_clear(uint32_t list) {
   list_array* record = record_of(list);

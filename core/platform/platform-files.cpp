@@ -1,6 +1,6 @@
 // Files and folders on Linux: open/read/write/lseek/fstat, mkdir/rmdir/unlink and a folder scan
 // for the exact stored spelling of a name.
-#include "platform/platform.h"
+#include "platform/platform-internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,16 +35,6 @@ uint32_t attributes_from_status(const struct stat& status) {
   const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
   if ((status.st_mode & writable) == 0) return platform_FILE_ATTRIBUTE_READONLY;
   return platform_FILE_ATTRIBUTE_NORMAL;
-}
-
-void set_file_time(platform_filetime* time, const timespec& moment) {
-  constexpr int64_t seconds_1601_to_1970 = 11644473600;
-  const int64_t seconds = moment.tv_sec + seconds_1601_to_1970;
-  const uint64_t units = seconds < 0 ? 0
-                                      : static_cast<uint64_t>(seconds) * 10000000 +
-                                            static_cast<uint64_t>(moment.tv_nsec) / 100;
-  time->low_date_time = static_cast<uint32_t>(units);
-  time->high_date_time = static_cast<uint32_t>(units >> 32);
 }
 
 int open_flags(uint32_t access, uint32_t disposition) {
@@ -220,9 +210,9 @@ bool names_match(const char* wanted, const char* stored, bool case_sensitive) {
 void fill_find_data(platform_find_data* data, const char* name, const struct stat& status) {
   std::memset(data, 0, sizeof(*data));
   data->file_attributes = attributes_from_status(status);
-  set_file_time(&data->creation_time, status.st_ctim);
-  set_file_time(&data->last_access_time, status.st_atim);
-  set_file_time(&data->last_write_time, status.st_mtim);
+  platform_file_time_from_timespec(&data->creation_time, status.st_ctim);
+  platform_file_time_from_timespec(&data->last_access_time, status.st_atim);
+  platform_file_time_from_timespec(&data->last_write_time, status.st_mtim);
   const uint64_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
   data->file_size_high = static_cast<uint32_t>(size >> 32);
   data->file_size_low = static_cast<uint32_t>(size);

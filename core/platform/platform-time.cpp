@@ -1,7 +1,7 @@
 // Clocks, calendar time, processor affinity and random bytes on Linux: CLOCK_REALTIME and
 // CLOCK_MONOTONIC, our own calendar arithmetic (so that no field is ever normalised behind the
 // caller's back), sched_getaffinity/sched_setaffinity and getrandom(2).
-#include "platform/platform.h"
+#include "platform/platform-internal.h"
 
 #include <sched.h>
 #include <sys/random.h>
@@ -67,13 +67,17 @@ void set_file_time(platform_filetime* time, uint64_t value) {
   time->high_date_time = static_cast<uint32_t>(value >> 32);
 }
 
+uint64_t units_from_timespec(const timespec& moment) {
+  const int64_t seconds = moment.tv_sec + days_1601_to_1970 * seconds_per_day;
+  if (seconds < 0) return 0;
+  return static_cast<uint64_t>(seconds) * units_per_second +
+         static_cast<uint64_t>(moment.tv_nsec) / 100;
+}
+
 // The realtime clock as 100-nanosecond units since 1601, or 0 when it cannot be read.
 uint64_t now_as_file_time(timespec* now) {
   if (clock_gettime(CLOCK_REALTIME, now) != 0) return 0;
-  const int64_t seconds = now->tv_sec + days_1601_to_1970 * seconds_per_day;
-  if (seconds < 0) return 0;
-  return static_cast<uint64_t>(seconds) * units_per_second +
-         static_cast<uint64_t>(now->tv_nsec) / 100;
+  return units_from_timespec(*now);
 }
 
 // Splits a file time below 2^63 into a calendar record.
@@ -96,6 +100,10 @@ void system_time_from_units(uint64_t units, platform_systemtime* time) {
 }
 
 }  // namespace
+
+void platform_file_time_from_timespec(platform_filetime* time, const timespec& moment) {
+  set_file_time(time, units_from_timespec(moment));
+}
 
 // ---- Calendar time and file time ----------------------------------------------------------------
 

@@ -201,3 +201,20 @@ int32_t rootclass_get_instance_count(rootclass_classid classid) {
   const class_record* record = registered_class(classid);
   return record != nullptr ? static_cast<int32_t>(record->live_count) : -1;
 }
+
+int32_t rootclass_unit_class_takeoff(rootclass_unit_class* unit, const char* name,
+                                     uint32_t maximum_objects, uint32_t record_size) {
+  if (unit->up != 0) return 0;
+  unit->id = rootclass_classid_register(name, maximum_objects, record_size);
+  if (unit->id == 0) return 0;
+  unit->up = 1;
+  return 1;
+}
+
+int32_t rootclass_unit_class_landing(rootclass_unit_class* unit) {
+  if (unit->up == 0) return 0;
+  const int32_t unregistered = rootclass_classid_unregister(unit->id);
+  unit->id = 0;
+  unit->up = 0;
+  return unregistered;
+}

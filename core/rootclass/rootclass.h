@@ -14,6 +14,20 @@ constexpr uint32_t rootclass_max_classes = 1023;
 constexpr uint32_t rootclass_max_objects = 4194303;
 constexpr uint32_t rootclass_max_record_size = 32768;
 
+// The state of a unit that owns one class: its takeoff registers the class (named after the unit)
+// and its landing unregisters it.
+struct rootclass_unit_class {
+  rootclass_classid id;
+  int32_t up;
+};
+// 0 without any effect when the unit is up; 0 with the unit left down when the registration fails;
+// otherwise the unit is up and 1.
+int32_t rootclass_unit_class_takeoff(rootclass_unit_class* unit, const char* name,
+                                     uint32_t maximum_objects, uint32_t record_size);
+// 0 when the unit is down; otherwise unregisters the class, sets the unit down whatever that gave
+// and returns the unregister result (0 while objects of the class are alive).
+int32_t rootclass_unit_class_landing(rootclass_unit_class* unit);
+
 int32_t rootclass_unit_takeoff();
 void rootclass_unit_landing();
 int32_t rootclass_unit_is_cruising();

@@ -2,6 +2,8 @@
 // and code-point lists, base 36 and base64. The byte decoders are in stringconv-decode.cpp.
 #include "stringconv/stringconv.h"
 
+#include "units/unit-flag.h"
+
 #include "callmem/callmem.h"
 #include "nlist/nlist.h"
 
@@ -209,17 +211,9 @@ bool decode_base64(mstring_handle string, ustring text) {
 
 }  // namespace
 
-int32_t stringconv_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  unit_up = 1;
-  return 1;
-}
+int32_t stringconv_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 
-int32_t stringconv_unit_landing() {
-  const int32_t was = unit_up;
-  unit_up = 0;
-  return was;
-}
+int32_t stringconv_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t stringconv_unit_is_cruising() { return unit_up; }
 

@@ -2,6 +2,8 @@
 // shut-down walks over it.
 #include "units/units.h"
 
+#include "units/unit-flag.h"
+
 #include "platform/platform.h"
 #include "gotolabel/gotolabel.h"
 #include "libma/libma.h"
@@ -154,12 +156,8 @@ namespace {
 template <int Id>
 struct stand_in {
   static inline int32_t up = 0;
-  static int32_t takeoff() {
-    if (up != 0) return 0;
-    up = 1;
-    return 1;
-  }
-  static void landing() { up = 0; }
+  static int32_t takeoff() { return unit_flag_takeoff(&up); }
+  static void landing() { unit_flag_landing(&up); }
   static int32_t is_cruising() { return up; }
 };
 

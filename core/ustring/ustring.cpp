@@ -11,8 +11,7 @@ using ustring_internal::round_up32;
 
 namespace {
 
-int32_t unit_up = 0;
-rootclass_classid class_id = 0;
+rootclass_unit_class own_class{};
 
 constexpr uint32_t bytes_per_char = sizeof(uint32_t);
 
@@ -183,8 +182,8 @@ int32_t put_number(ustring s, uint64_t magnitude, bool negative, int32_t append)
 namespace ustring_internal {
 
 record* find(ustring handle) {
-  if (unit_up == 0) return nullptr;
-  return static_cast<record*>(rootclass_object_get_storage(class_id, handle));
+  if (own_class.up == 0) return nullptr;
+  return static_cast<record*>(rootclass_object_get_storage(own_class.id, handle));
 }
 
 uint32_t* allocate_array(int32_t count) {
@@ -248,26 +247,16 @@ bool fit_exactly(record* r, int32_t min_capacity) {
 // ---- Life cycle and capacity --------------------------------------------------------------------
 
 int32_t ustring_unit_takeoff() {
-  if (unit_up != 0) return 0;
-  class_id = rootclass_classid_register("ustring", ustring_max_objects, sizeof(record));
-  if (class_id == 0) return 0;
-  unit_up = 1;
-  return 1;
+  return rootclass_unit_class_takeoff(&own_class, "ustring", ustring_max_objects, sizeof(record));
 }
 
-int32_t ustring_unit_landing() {
-  if (unit_up == 0) return 0;
-  const int32_t outcome = rootclass_classid_unregister(class_id);
-  class_id = 0;
-  unit_up = 0;
-  return outcome;
-}
+int32_t ustring_unit_landing() { return rootclass_unit_class_landing(&own_class); }
 
-int32_t ustring_unit_is_cruising() { return unit_up; }
+int32_t ustring_unit_is_cruising() { return own_class.up; }
 
 ustring ustring_object_create() {
-  if (unit_up == 0) return 0;
-  return rootclass_object_create(class_id);
+  if (own_class.up == 0) return 0;
+  return rootclass_object_create(own_class.id);
 }
 
 int32_t ustring_object_destroy(ustring s) {
@@ -275,7 +264,7 @@ int32_t ustring_object_destroy(ustring s) {
   if (r == nullptr) return 0;
   ustring_internal::free_array(r->characters);
   r->characters = nullptr;
-  return rootclass_object_destroy(class_id, s);
+  return rootclass_object_destroy(own_class.id, s);
 }
 
 int32_t ustring_object_is(ustring handle) {

@@ -198,3 +198,33 @@ TEST_F(Registry, ObjectsFromManyThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Registry, OneClassUnitLifeCycle) {
+  rootclass_unit_class unit{};
+  ASSERT_EQ(rootclass_unit_class_takeoff(&unit, "owned", 2, 8), 1);
+  EXPECT_EQ(unit.up, 1);
+  const rootclass_classid id = unit.id;
+  EXPECT_EQ(rootclass_unit_class_takeoff(&unit, "owned", 2, 8), 0);  // already up: unchanged
+  EXPECT_EQ(unit.id, id);
+
+  // A live object makes the landing report 0, yet the unit is down and the class stays registered.
+  const rootclass_object object = rootclass_object_create(id);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(rootclass_unit_class_landing(&unit), 0);
+  EXPECT_EQ(unit.up, 0);
+  EXPECT_EQ(rootclass_get_instance_count(id), 1);
+  EXPECT_EQ(rootclass_unit_class_landing(&unit), 0);  // down: nothing to do
+
+  // The name stays taken, so the unit cannot take off again before the registry lands.
+  EXPECT_EQ(rootclass_unit_class_takeoff(&unit, "owned", 2, 8), 0);
+  EXPECT_EQ(unit.up, 0);
+
+  rootclass_unit_class other{};
+  ASSERT_EQ(rootclass_unit_class_takeoff(&other, "other", 1, 4), 1);
+  EXPECT_EQ(rootclass_unit_class_landing(&other), 1);
+  EXPECT_EQ(rootclass_get_instance_count(other.id), -1);
+}
+
+}  // namespace
