@@ -8,12 +8,10 @@
 
 namespace {
 
-rootclass_unit_class own_class{};
-
 // The record of a list is its array of uint32 items.
-list_array* record_of(uint32_t list) {
-  return static_cast<list_array*>(rootclass_object_get_storage(own_class.id, list));
-}
+constinit rootclass_class_unit<list_array> own_class;
+
+list_array* record_of(uint32_t list) { return own_class.find(list); }
 
 uint32_t* items_of(const list_array* record) { return static_cast<uint32_t*>(record->items); }
 
@@ -51,23 +49,20 @@ void sort_range(uint32_t* items, int32_t lo, int32_t hi, blist_compare_func comp
 }  // namespace
 
 int32_t blist_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "blist", 131072, sizeof(list_array));
+  return own_class.takeoff("blist", blist_max_objects);
 }
 
-int32_t blist_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t blist_unit_landing() { return own_class.landing(); }
 
-int32_t blist_unit_is_cruising() { return own_class.up; }
+int32_t blist_unit_is_cruising() { return own_class.is_cruising(); }
 
-uint32_t blist_object_create() { return rootclass_object_create(own_class.id); }
+uint32_t blist_object_create() { return own_class.create(); }
 
 int32_t blist_object_destroy(uint32_t list) {
-  list_array* record = record_of(list);
-  if (record == nullptr) return 0;
-  resize(record, 0);
-  return rootclass_object_destroy(own_class.id, list);
+  return own_class.destroy(list, [](list_array* record) { resize(record, 0); });
 }
 
-int32_t blist_object_is(uint32_t handle) { return rootclass_object_is(own_class.id, handle); }
+int32_t blist_object_is(uint32_t handle) { return own_class.is(handle); }
 
 int32_t blist_clear(uint32_t list) {
   list_array* record = record_of(list);

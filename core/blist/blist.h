@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The most handle lists alive at once.
+constexpr uint32_t blist_max_objects = 131072;
+
 int32_t blist_unit_takeoff();
 int32_t blist_unit_landing();
 int32_t blist_unit_is_cruising();

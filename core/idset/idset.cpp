@@ -25,12 +25,9 @@ struct record {
 constexpr uint32_t capacity_step = 32;
 constexpr uint32_t smallest_slot_count = 64;
 
-rootclass_unit_class own_class{};
+constinit rootclass_class_unit<record> own_class;
 
-record* find(idset set) {
-  if (own_class.up == 0) return nullptr;
-  return static_cast<record*>(rootclass_object_get_storage(own_class.id, set));
-}
+record* find(idset set) { return own_class.find(set); }
 
 // FNV-1a over the identifier's code points; false when they cannot be read.
 bool key_of(ustring identifier, uint32_t* key) {
@@ -130,26 +127,22 @@ bool look_up(const record* r, ustring identifier, uint32_t* key, int32_t* index)
 }  // namespace
 
 int32_t idset_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "idset", idset_max_objects, sizeof(record));
+  return own_class.takeoff("idset", idset_max_objects);
 }
 
-int32_t idset_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t idset_unit_landing() { return own_class.landing(); }
 
-int32_t idset_unit_is_cruising() { return own_class.up; }
+int32_t idset_unit_is_cruising() { return own_class.is_cruising(); }
 
 idset idset_object_create() {
-  if (own_class.up == 0) return 0;
-  return rootclass_object_create(own_class.id);
+  return own_class.create();
 }
 
 int32_t idset_object_destroy(idset set) {
-  record* r = find(set);
-  if (r == nullptr) return 0;
-  empty(r);
-  return rootclass_object_destroy(own_class.id, set);
+  return own_class.destroy(set, [](record* r) { empty(r); });
 }
 
-int32_t idset_object_is(idset handle) { return find(handle) != nullptr ? 1 : 0; }
+int32_t idset_object_is(idset handle) { return own_class.is(handle); }
 
 int32_t idset_clear(idset set) {
   record* r = find(set);

@@ -8,8 +8,6 @@
 
 namespace {
 
-rootclass_unit_class own_class{};
-
 struct list_record {
   int32_t initialised;
   int32_t item_type;
@@ -24,9 +22,9 @@ constexpr int32_t item_sizes[] = {0, 1, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 4, 1, 8, 8
 static_assert(sizeof(item_sizes) / sizeof(item_sizes[0]) == list_type_object + 1);
 static_assert(sizeof(buffer_record) == 16 && sizeof(void*) == 8);
 
-list_record* record_of(uint32_t list) {
-  return static_cast<list_record*>(rootclass_object_get_storage(own_class.id, list));
-}
+constinit rootclass_class_unit<list_record> own_class;
+
+list_record* record_of(uint32_t list) { return own_class.find(list); }
 
 // The record of an initialised list, or null.
 list_record* initialised_record(uint32_t list) {
@@ -110,24 +108,23 @@ void sort_range(list_record* record, int32_t start, int32_t end, list_compare_fu
 }  // namespace
 
 int32_t list_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "list", 131072, sizeof(list_record));
+  return own_class.takeoff("list", list_max_objects);
 }
 
-int32_t list_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t list_unit_landing() { return own_class.landing(); }
 
-int32_t list_unit_is_cruising() { return own_class.up; }
+int32_t list_unit_is_cruising() { return own_class.is_cruising(); }
 
-uint32_t list_object_create() { return rootclass_object_create(own_class.id); }
+uint32_t list_object_create() { return own_class.create(); }
 
 int32_t list_object_destroy(uint32_t list) {
-  list_record* record = record_of(list);
-  if (record == nullptr) return 0;
-  callmem_deallocate_func(record->storage.items, "UNKNOWN", nullptr);
-  record->storage.items = nullptr;
-  return rootclass_object_destroy(own_class.id, list);
+  return own_class.destroy(list, [](list_record* record) {
+    callmem_deallocate_func(record->storage.items, "UNKNOWN", nullptr);
+    record->storage.items = nullptr;
+  });
 }
 
-int32_t list_object_is(uint32_t handle) { return rootclass_object_is(own_class.id, handle); }
+int32_t list_object_is(uint32_t handle) { return own_class.is(handle); }
 
 int32_t list_init(uint32_t list, int32_t item_type, int32_t item_size) {
   list_record* record = record_of(list);

@@ -34,6 +34,8 @@ enum list_item_type : int32_t {
 
 // The most items a list of any of the list units holds.
 constexpr uint32_t list_max_items = 65536;
+// The most typed lists alive at once.
+constexpr uint32_t list_max_objects = 131072;
 
 int32_t list_unit_takeoff();
 int32_t list_unit_landing();

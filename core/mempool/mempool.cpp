@@ -14,11 +14,9 @@ struct pool_record {
   void** blocks;
 };
 
-rootclass_unit_class own_class{};
+constinit rootclass_class_unit<pool_record> own_class;
 
-pool_record* pool_of(mempool_object pool) {
-  return static_cast<pool_record*>(rootclass_object_get_storage(own_class.id, pool));
-}
+pool_record* pool_of(mempool_object pool) { return own_class.find(pool); }
 
 // Resizes the block array to the multiple of 32 at or above count (freed for 0). A failed shrink
 // keeps the larger array; a failed growth reports 0.
@@ -70,23 +68,20 @@ void free_all_blocks(pool_record* record) {
 }  // namespace
 
 int32_t mempool_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "mempool", mempool_max_objects, sizeof(pool_record));
+  return own_class.takeoff("mempool", mempool_max_objects);
 }
 
-int32_t mempool_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t mempool_unit_landing() { return own_class.landing(); }
 
-int32_t mempool_unit_is_cruising() { return own_class.up; }
+int32_t mempool_unit_is_cruising() { return own_class.is_cruising(); }
 
-mempool_object mempool_object_create() { return rootclass_object_create(own_class.id); }
+mempool_object mempool_object_create() { return own_class.create(); }
 
 int32_t mempool_object_destroy(mempool_object pool) {
-  pool_record* record = pool_of(pool);
-  if (record == nullptr) return 0;
-  free_all_blocks(record);
-  return rootclass_object_destroy(own_class.id, pool);
+  return own_class.destroy(pool, [](pool_record* record) { free_all_blocks(record); });
 }
 
-int32_t mempool_object_is(mempool_object pool) { return rootclass_object_is(own_class.id, pool); }
+int32_t mempool_object_is(mempool_object pool) { return own_class.is(pool); }
 
 int32_t mempool_clear(mempool_object pool) {
   pool_record* record = pool_of(pool);

@@ -16,12 +16,9 @@ struct stream_record {
   uint8_t* bytes;
 };
 
-rootclass_unit_class own_class{};
+constinit rootclass_class_unit<stream_record> own_class;
 
-stream_record* record_of(mstream_handle handle) {
-  if (own_class.up == 0) return nullptr;
-  return static_cast<stream_record*>(rootclass_object_get_storage(own_class.id, handle));
-}
+stream_record* record_of(mstream_handle handle) { return own_class.find(handle); }
 
 uint32_t rounded_up(uint64_t n) {
   return static_cast<uint32_t>((n + capacity_step - 1) / capacity_step * capacity_step);
@@ -91,26 +88,22 @@ int32_t find_pattern(mstream_handle stream, const buffer_record* pattern, uint32
 }  // namespace
 
 int32_t mstream_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "mstream", mstream_max_objects, sizeof(stream_record));
+  return own_class.takeoff("mstream", mstream_max_objects);
 }
 
-int32_t mstream_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t mstream_unit_landing() { return own_class.landing(); }
 
-int32_t mstream_unit_is_cruising() { return own_class.up; }
+int32_t mstream_unit_is_cruising() { return own_class.is_cruising(); }
 
 mstream_handle mstream_object_create() {
-  if (own_class.up == 0) return 0;
-  return rootclass_object_create(own_class.id);
+  return own_class.create();
 }
 
 int32_t mstream_object_destroy(mstream_handle stream) {
-  stream_record* r = record_of(stream);
-  if (r == nullptr) return 0;
-  callmem_deallocate_func(r->bytes, "UNKNOWN", nullptr);
-  return rootclass_object_destroy(own_class.id, stream);
+  return own_class.destroy(stream, [](stream_record* r) { callmem_deallocate_func(r->bytes, "UNKNOWN", nullptr); });
 }
 
-int32_t mstream_object_is(mstream_handle handle) { return record_of(handle) != nullptr ? 1 : 0; }
+int32_t mstream_object_is(mstream_handle handle) { return own_class.is(handle); }
 
 int32_t mstream_clear(mstream_handle stream) {
   stream_record* r = record_of(stream);

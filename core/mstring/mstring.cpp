@@ -16,12 +16,9 @@ struct string_record {
   uint8_t* bytes;
 };
 
-rootclass_unit_class own_class{};
+constinit rootclass_class_unit<string_record> own_class;
 
-string_record* record_of(mstring_handle handle) {
-  if (own_class.up == 0) return nullptr;
-  return static_cast<string_record*>(rootclass_object_get_storage(own_class.id, handle));
-}
+string_record* record_of(mstring_handle handle) { return own_class.find(handle); }
 
 int32_t rounded_up(int64_t n) {
   return static_cast<int32_t>((n + capacity_step - 1) / capacity_step * capacity_step);
@@ -256,28 +253,24 @@ uint32_t log_form(uint8_t b, bool text, uint8_t form[6]) {
 // ---- Unit life cycle ----------------------------------------------------------------------------
 
 int32_t mstring_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "mstring", mstring_max_objects, sizeof(string_record));
+  return own_class.takeoff("mstring", mstring_max_objects);
 }
 
-int32_t mstring_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t mstring_unit_landing() { return own_class.landing(); }
 
-int32_t mstring_unit_is_cruising() { return own_class.up; }
+int32_t mstring_unit_is_cruising() { return own_class.is_cruising(); }
 
 // ---- Life cycle, capacity and comparison --------------------------------------------------------
 
 mstring_handle mstring_object_create() {
-  if (own_class.up == 0) return 0;
-  return rootclass_object_create(own_class.id);
+  return own_class.create();
 }
 
 int32_t mstring_object_destroy(mstring_handle string) {
-  string_record* r = record_of(string);
-  if (r == nullptr) return 0;
-  callmem_deallocate_func(r->bytes, "UNKNOWN", nullptr);
-  return rootclass_object_destroy(own_class.id, string);
+  return own_class.destroy(string, [](string_record* r) { callmem_deallocate_func(r->bytes, "UNKNOWN", nullptr); });
 }
 
-int32_t mstring_object_is(mstring_handle handle) { return record_of(handle) != nullptr ? 1 : 0; }
+int32_t mstring_object_is(mstring_handle handle) { return own_class.is(handle); }
 
 int32_t mstring_clear(mstring_handle string) {
   string_record* r = record_of(string);

@@ -7,12 +7,10 @@
 
 namespace {
 
-rootclass_unit_class own_class{};
-
 // The record of a list is its array of int32 items.
-list_array* record_of(uint32_t list) {
-  return static_cast<list_array*>(rootclass_object_get_storage(own_class.id, list));
-}
+constinit rootclass_class_unit<list_array> own_class;
+
+list_array* record_of(uint32_t list) { return own_class.find(list); }
 
 int32_t* items_of(const list_array* record) { return static_cast<int32_t*>(record->items); }
 
@@ -31,23 +29,20 @@ uint32_t first_difference(const list_array* a, const list_array* b) {
 }  // namespace
 
 int32_t nlist_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "nlist", 458752, sizeof(list_array));
+  return own_class.takeoff("nlist", nlist_max_objects);
 }
 
-int32_t nlist_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t nlist_unit_landing() { return own_class.landing(); }
 
-int32_t nlist_unit_is_cruising() { return own_class.up; }
+int32_t nlist_unit_is_cruising() { return own_class.is_cruising(); }
 
-uint32_t nlist_int32_object_create() { return rootclass_object_create(own_class.id); }
+uint32_t nlist_int32_object_create() { return own_class.create(); }
 
 int32_t nlist_int32_object_destroy(uint32_t list) {
-  list_array* record = record_of(list);
-  if (record == nullptr) return 0;
-  resize(record, 0);
-  return rootclass_object_destroy(own_class.id, list);
+  return own_class.destroy(list, [](list_array* record) { resize(record, 0); });
 }
 
-int32_t nlist_int32_object_is(uint32_t handle) { return rootclass_object_is(own_class.id, handle); }
+int32_t nlist_int32_object_is(uint32_t handle) { return own_class.is(handle); }
 
 int32_t nlist_int32_clear(uint32_t list) {
   list_array* record = record_of(list);

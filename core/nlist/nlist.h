@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The most integer lists alive at once.
+constexpr uint32_t nlist_max_objects = 458752;
+
 int32_t nlist_unit_takeoff();
 int32_t nlist_unit_landing();
 int32_t nlist_unit_is_cruising();

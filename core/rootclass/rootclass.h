@@ -51,3 +51,38 @@ int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle);
 int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle);
 // The number of live objects of a registered class, or -1.
 int32_t rootclass_get_instance_count(rootclass_classid classid);
+
+// A unit that owns one class of Record: its takeoff registers the class, its landing unregisters
+// it, and its objects are found, created, destroyed and tested through it. Every operation refuses
+// (null, 0) while the unit is down, so a unit built on it needs no guards of its own. Declare one per
+// unit as `constinit rootclass_class_unit<Record> own_class;`.
+template <typename Record>
+class rootclass_class_unit {
+ public:
+  int32_t takeoff(const char* name, uint32_t maximum_objects) {
+    return rootclass_unit_class_takeoff(&unit_, name, maximum_objects, sizeof(Record));
+  }
+  int32_t landing() { return rootclass_unit_class_landing(&unit_); }
+  int32_t is_cruising() const { return unit_.up; }
+
+  // The record of a live object of the class, or null.
+  Record* find(rootclass_object handle) const {
+    if (unit_.up == 0) return nullptr;
+    return static_cast<Record*>(rootclass_object_get_storage(unit_.id, handle));
+  }
+  // A new zero-filled object, or 0.
+  rootclass_object create() const { return unit_.up != 0 ? rootclass_object_create(unit_.id) : 0; }
+  // Gives back what the record holds through release(Record*), then frees the record; 0 for a
+  // handle that names no live object of the class.
+  template <typename Release>
+  int32_t destroy(rootclass_object handle, Release release) const {
+    Record* record = find(handle);
+    if (record == nullptr) return 0;
+    release(record);
+    return rootclass_object_destroy(unit_.id, handle);
+  }
+  int32_t is(rootclass_object handle) const { return find(handle) != nullptr ? 1 : 0; }
+
+ private:
+  rootclass_unit_class unit_{};
+};

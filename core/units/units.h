@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "units/units-table.h"
+
 struct unit_record {
   const char* name;
   int32_t (*takeoff)();     // 1 when the unit is now up, 0 when it refused or failed
@@ -12,7 +14,20 @@ struct unit_record {
   int32_t (*is_cruising)();  // 1 while the unit is up
 };
 
-constexpr uint32_t units_table_size = 112;
+// The index of each unit's record in the table: unit_index_platform is 0, and so on in layering
+// order.
+enum unit_index : uint32_t {
+#define KPRT_UNIT_INDEX(name) unit_index_##name,
+  KPRT_UNIT_TABLE(KPRT_UNIT_INDEX, KPRT_UNIT_INDEX)
+#undef KPRT_UNIT_INDEX
+  unit_index_end
+};
+
+constexpr uint32_t units_table_size = unit_index_end;
+static_assert(units_table_size == 112);
+
+// How many records a walk takes to reach the unit and every unit below it.
+constexpr uint32_t units_up_to(unit_index unit) { return unit + 1; }
 
 // The library's unit table, record 0 (the platform unit) first.
 const unit_record* units_table();

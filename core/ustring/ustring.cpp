@@ -11,8 +11,6 @@ using ustring_internal::round_up32;
 
 namespace {
 
-rootclass_unit_class own_class{};
-
 constexpr uint32_t bytes_per_char = sizeof(uint32_t);
 
 // The capacity that the length and the reserve call for.
@@ -179,12 +177,15 @@ int32_t put_number(ustring s, uint64_t magnitude, bool negative, int32_t append)
 
 // ---- Storage helpers shared with the other source files of the unit -----------------------------
 
+namespace {
+
+constinit rootclass_class_unit<record> own_class;
+
+}  // namespace
+
 namespace ustring_internal {
 
-record* find(ustring handle) {
-  if (own_class.up == 0) return nullptr;
-  return static_cast<record*>(rootclass_object_get_storage(own_class.id, handle));
-}
+record* find(ustring handle) { return own_class.find(handle); }
 
 uint32_t* allocate_array(int32_t count) {
   return static_cast<uint32_t*>(
@@ -247,28 +248,26 @@ bool fit_exactly(record* r, int32_t min_capacity) {
 // ---- Life cycle and capacity --------------------------------------------------------------------
 
 int32_t ustring_unit_takeoff() {
-  return rootclass_unit_class_takeoff(&own_class, "ustring", ustring_max_objects, sizeof(record));
+  return own_class.takeoff("ustring", ustring_max_objects);
 }
 
-int32_t ustring_unit_landing() { return rootclass_unit_class_landing(&own_class); }
+int32_t ustring_unit_landing() { return own_class.landing(); }
 
-int32_t ustring_unit_is_cruising() { return own_class.up; }
+int32_t ustring_unit_is_cruising() { return own_class.is_cruising(); }
 
 ustring ustring_object_create() {
-  if (own_class.up == 0) return 0;
-  return rootclass_object_create(own_class.id);
+  return own_class.create();
 }
 
 int32_t ustring_object_destroy(ustring s) {
-  record* r = ustring_internal::find(s);
-  if (r == nullptr) return 0;
-  ustring_internal::free_array(r->characters);
-  r->characters = nullptr;
-  return rootclass_object_destroy(own_class.id, s);
+  return own_class.destroy(s, [](record* r) {
+    ustring_internal::free_array(r->characters);
+    r->characters = nullptr;
+  });
 }
 
 int32_t ustring_object_is(ustring handle) {
-  return ustring_internal::find(handle) != nullptr ? 1 : 0;
+  return own_class.is(handle);
 }
 
 int32_t ustring_clear(ustring s) {

@@ -14,12 +14,11 @@
 namespace {
 
 // The units up to and including callthrd.
-constexpr uint32_t units_below_and_callthrd = 9;
+constexpr uint32_t units_below_and_callthrd = units_up_to(unit_index_callthrd);
 
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_STREQ(units_table()[units_below_and_callthrd - 1].name, "callthrd");
     ASSERT_EQ(units_start_up(units_table(), units_below_and_callthrd), 1);
   }
   void TearDown() override { units_shut_down(units_table(), units_below_and_callthrd); }

@@ -15,8 +15,8 @@ namespace {
 class Contexts : public ::testing::Test {
  protected:
   // The units from the platform to the contexts (records 0 to 13).
-  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), 14), 1); }
-  void TearDown() override { units_shut_down(units_table(), 14); }
+  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), units_up_to(unit_index_ctxlib)), 1); }
+  void TearDown() override { units_shut_down(units_table(), units_up_to(unit_index_ctxlib)); }
   static callmem_usage usage() {
     callmem_usage value{};
     callmem_get_usage(&value);

@@ -12,8 +12,8 @@ namespace {
 class Pool : public ::testing::Test {
  protected:
   // The units from the platform to the pools (records 0 to 12).
-  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), 13), 1); }
-  void TearDown() override { units_shut_down(units_table(), 13); }
+  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), units_up_to(unit_index_mempool)), 1); }
+  void TearDown() override { units_shut_down(units_table(), units_up_to(unit_index_mempool)); }
   // Heap blocks are counted from here on (a pool's own record is a heap block too).
   void mark() { callmem_get_usage(&before_); }
   uint64_t blocks_in_use() {

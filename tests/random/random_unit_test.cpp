@@ -13,8 +13,8 @@ namespace {
 class Generator : public ::testing::Test {
  protected:
   // The units from the platform to the generator (records 0 to 10).
-  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), 11), 1); }
-  void TearDown() override { units_shut_down(units_table(), 11); }
+  void SetUp() override { ASSERT_EQ(units_start_up(units_table(), units_up_to(unit_index_random)), 1); }
+  void TearDown() override { units_shut_down(units_table(), units_up_to(unit_index_random)); }
 };
 
 TEST_F(Generator, LifeCycle) {
