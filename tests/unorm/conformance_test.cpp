@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_data.h"
 #include "unorm/lists_fixture.h"
 
 namespace {
@@ -42,8 +43,8 @@ std::string text(const sequence& s) {
 }
 
 TEST_F(Conformance, EveryLineOfTheNormalizationTestFile) {
+  KPRT_REQUIRE_SHARED_FILE(ucd_folder + "/NormalizationTest.txt");
   std::ifstream file(ucd_folder + "/NormalizationTest.txt");
-  if (!file) GTEST_SKIP() << "no Unicode data in " << ucd_folder;
   std::string line;
   std::string part;
   int lines = 0;
@@ -95,9 +96,7 @@ std::vector<bool> listed_code_points() {
 }
 
 TEST_F(Conformance, EveryCodePointNotListedStaysAsItIs) {
-  if (!std::ifstream(ucd_folder + "/NormalizationTest.txt")) {
-    GTEST_SKIP() << "no Unicode data in " << ucd_folder;
-  }
+  KPRT_REQUIRE_SHARED_FILE(ucd_folder + "/NormalizationTest.txt");
   const std::vector<bool> listed = listed_code_points();
   int unchanged_failures = 0;
   for (int32_t x = 0; x <= 0x10FFFF; ++x) {
@@ -120,9 +119,7 @@ std::string file_text(const std::string& path) {
 }
 
 TEST(Generator, CommittedTablesMatchTheGenerator) {
-  if (!std::ifstream(ucd_folder + "/UnicodeData.txt")) {
-    GTEST_SKIP() << "no Unicode data in " << ucd_folder;
-  }
+  KPRT_REQUIRE_SHARED_FILE(ucd_folder + "/UnicodeData.txt");
   const std::string source = KPRT_SOURCE_DIR;
   const std::string committed = source + "/core/unorm/unorm-tables.cpp";
   // The command is the one the committed file names in its first line.
