@@ -2,7 +2,7 @@
 // shut-down walks over it.
 #include "units/units.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include "platform/platform.h"
 #include "gotolabel/gotolabel.h"
