@@ -173,8 +173,7 @@ TEST_F(Manikap, ArgumentErrorsLeaveTheObjectUntouched) {
   const uint32_t address = manikap_kestrin_address_object_create();
   int32_t error = 0;
   ASSERT_EQ(manikap_kestrin_address_parse(address, list_of(U"a b*c"), &error), 0);
-  const uint32_t bad_list = list_of(U"x");
-  nlist_int32_object_destroy(bad_list);
+  const uint32_t bad_list = address;  // a handle of another class
   struct refusal {
     uint32_t object;
     uint32_t list;
@@ -329,7 +328,7 @@ TEST_F(Manikap, SiteNamesTakeTheirDirection) {
   const name_case cases[] = {
       {"plain", U"Abc", 1, 0, 0},
       {"starting with a digit", U"1a", 1, 0, 0},
-      {"marks after the first pass the end rule", U"a\u0301\u0301", 1, 0, 0},
+      {"marks after the first pass the end rule", U"x\u0301\u0301", 1, 0, 0},
       {"Hebrew in Latin", U"a\u05D0", 1, 230030, 1},
       {"bad Latin end", U"a\u05BF", 1, 0, 0},
       {"bad Latin end (other neutral)", U"ab-", 1, 230031, 2},

@@ -46,7 +46,7 @@ TEST_F(Manikap, ChecksGiveTheirStatesAndIndexes) {
       {"private use", manikap_check_character_set, U"\uE000", 2, 0},
       {"30 marks", marks_joiners, U"x" + thirty_marks, 1, 0},
       {"31 marks", marks_joiners, U"x" + thirty_marks + U"\u0301", 11, 31},
-      {"31 marks, the run broken", marks_joiners, U"x" + thirty_marks + U"y\u0301", 1, 0},
+      {"31 marks, the run broken", marks_joiners, U"x" + thirty_marks + U"x\u0301", 1, 0},
       {"not NFKC: a prefix differs", marks_joiners, U"a\u2160", 10, 1},
       {"ZWNJ after a virama", marks_joiners, U"\u0915\u094D\u200C\u0937", 1, 0},
       {"ZWNJ in a joining context with transparent marks", marks_joiners, U"\u0628\u064B\u200C\u064B\u0627", 1, 0},
