@@ -157,6 +157,14 @@ bool normalize_pass(manikap_code_points* output, const int32_t* values, uint32_t
                     uint32_t scratch_in, uint32_t scratch_out) {
   output->clear();
   if (count == 0) return true;
+  // ASCII is its own NFD and NFC: only the case folding applies, without the lists' round trips.
+  if (std::all_of(values, values + count, [](int32_t cp) { return cp >= 0 && cp < 0x80; })) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const manikap_folding_row* row = folding_row(values[i]);
+      if (!output->push(row != nullptr ? row->first : values[i])) return false;
+    }
+    return true;
+  }
   manikap_code_points step;
   if (!step.append(values, count) || !step.write(scratch_in) || nlist_int32_clear(scratch_out) != 1 ||
       unorm_normalize_nfd(scratch_out, scratch_in) != 1 || !step.read(scratch_out)) {

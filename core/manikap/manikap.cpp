@@ -356,10 +356,13 @@ parse_end address_rules(uint32_t list, const manikap_code_points& in, computed_f
   if (end.error != 0) return end;
   end = normalize_name(&sit, 210071, offending);
   if (end.error != 0) return end;
-  // 8. The whole address normalised.
-  int32_t reason = 0;
-  if (!manikap_normalize_values(&forms[whole].normalized, v, n, &reason)) {
-    return failed(parse_reason_base + reason);
+  // 8. The whole address normalised. The asterisk has no decomposition, no case folding, and
+  // neither composes nor reorders with its neighbours, so the normalised address is the normalised
+  // network name, the asterisk and the normalised site name, stable as they are.
+  manikap_code_points& normalized = forms[whole].normalized;
+  if (!normalized.append(net.normalized.data(), net.normalized.size()) || !normalized.push(asterisk) ||
+      !normalized.append(sit.normalized.data(), sit.normalized.size())) {
+    return failed(parse_memory);
   }
   return compliant_end;
 }

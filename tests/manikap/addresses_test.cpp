@@ -159,6 +159,33 @@ TEST_F(Manikap, ACompliantAddressKeepsEveryForm) {
   manikap_kestrin_address_object_destroy(address);
 }
 
+TEST_F(Manikap, TheNormalisedAddressIsTheWholeAddressNormalised) {
+  const std::u32string addresses[] = {
+      U"ABC*def",
+      U"Stra\u00DFe*\u00C9cole",
+      U"\u1F8C*\u03A3\u0391",                          // Greek with iota subscript
+      U"\uAC00\uAC01*\u1E9E",                         // Hangul syllables; capital sharp s
+      U"\u0130x*i\u0307",                              // dotted capital I
+      U"\u0628\u200C\u0627*\u062F",                   // the joiner vanishes
+      U"\u041C\u043E\u0441\u043A\u0432\u0430*\u0414\u043E\u043C",
+      U"x\u0327\u0301*Y\u0327",
+  };
+  const uint32_t address = manikap_kestrin_address_object_create();
+  for (const std::u32string& text : addresses) {
+    int32_t error = 0;
+    const uint32_t list = list_of(text);
+    ASSERT_EQ(manikap_kestrin_address_parse(address, list, &error), 1) << hex(text) << " " << error;
+    manikap_kestrin_address_data data{};
+    data.normalized_address = empty_list();
+    ASSERT_EQ(manikap_kestrin_address_get_data(address, &data, &error), 1);
+    const uint32_t expected = empty_list();
+    int32_t reason = 0;
+    ASSERT_EQ(manikap_normalize(expected, list, &reason), 1);
+    EXPECT_EQ(hex(text_of(data.normalized_address)), hex(text_of(expected))) << hex(text);
+  }
+  manikap_kestrin_address_object_destroy(address);
+}
+
 TEST_F(Manikap, RightToLeftAddressesAndTheirDirection) {
   const uint32_t address = manikap_kestrin_address_object_create();
   int32_t error = 0;
