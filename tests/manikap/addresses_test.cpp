@@ -239,6 +239,19 @@ TEST_F(Manikap, ArgumentErrorsLeaveTheObjectUntouched) {
   manikap_kestrin_address_data data{};
   EXPECT_EQ(manikap_kestrin_address_get_data(address, &data, &error), 1);
   EXPECT_EQ(data.normalized_address_length, 3);
+
+  // A rule failing later leaves it parsed and not compliant, with the rule's code and no forms.
+  EXPECT_EQ(manikap_kestrin_address_parse(address, list_of(U"ab*-c"), &error), 0);
+  EXPECT_EQ(error, 110104);
+  EXPECT_EQ(manikap_kestrin_address_get_data(address, &data, &error), 0);
+  EXPECT_EQ(error, 110304);
+  ASSERT_EQ(manikap_kestrin_address_get_compliance_error(address, &record, &error), 1);
+  EXPECT_EQ(record.code, 210064);
+  EXPECT_EQ(record.index, 3);
+  const ustring network = ustring_object_create();
+  EXPECT_EQ(manikap_get_network_name(network, address), 1);
+  EXPECT_EQ(ustring_length(network), 0);
+  ustring_object_destroy(network);
   manikap_kestrin_address_object_destroy(address);
 }
 
