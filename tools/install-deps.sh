@@ -13,6 +13,7 @@ libgmock-dev
 libbenchmark-dev
 zlib1g-dev
 libicu-dev
+libidn2-dev
 libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev

@@ -37,7 +37,7 @@
   PENDING(callfile) \
   PENDING(callfileext) \
   BUILT(unorm) \
-  PENDING(manikap) \
+  BUILT(manikap) \
   PENDING(xmlsource) \
   PENDING(xmlerr) \
   PENDING(xmlref) \

@@ -29,6 +29,7 @@
 #include "hash/hash.h"
 #include "calloutext/calloutext.h"
 #include "unorm/unorm.h"
+#include "manikap/manikap.h"
 #include "idset/idset.h"
 #include "gen/gen.h"
 
