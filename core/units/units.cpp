@@ -30,7 +30,9 @@
 #include "calloutext/calloutext.h"
 #include "unorm/unorm.h"
 #include "idset/idset.h"
+#include "elemva/elemva.h"
 #include "gen/gen.h"
+#include "ksdlerr/ksdlerr.h"
 
 namespace {
 
