@@ -47,7 +47,7 @@
   PENDING(xmlpa) \
   BUILT(idset) \
   PENDING(c14n) \
-  PENDING(elemva) \
+  BUILT(elemva) \
   PENDING(libft) \
   PENDING(packfile) \
   PENDING(libftext) \
@@ -79,7 +79,7 @@
   PENDING(xrepresentation) \
   PENDING(xlayer) \
   PENDING(xbutton) \
-  PENDING(ksdlerr) \
+  BUILT(ksdlerr) \
   PENDING(knslerr) \
   PENDING(kpuit) \
   PENDING(callnet) \

@@ -31,7 +31,9 @@
 #include "unorm/unorm.h"
 #include "manikap/manikap.h"
 #include "idset/idset.h"
+#include "elemva/elemva.h"
 #include "gen/gen.h"
+#include "ksdlerr/ksdlerr.h"
 
 namespace {
 
