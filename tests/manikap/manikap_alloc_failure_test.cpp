@@ -30,10 +30,10 @@ std::string state_of(uint32_t address) {
 }
 
 TEST_F(AddressesOutOfMemory, ParsesAndCopiesKeepTheirFailureRules) {
-  const uint32_t text = list_of(U"Exa\u0308mple*Stra\u00dfe-Caf\u00e9");
+  const uint32_t text = list_of(U"Kestrin*Stra\u00dfe-Caf\u00e9");
   const uint32_t parsed = manikap_kestrin_address_object_create();
   int32_t error = 0;
-  ASSERT_EQ(manikap_kestrin_address_parse(parsed, text, &error), 1);
+  ASSERT_EQ(manikap_kestrin_address_parse(parsed, text, &error), 1) << error;
   const std::string reset = "code " + std::to_string(manikap_address_reset_code) + " at 0";
 
   const auto destroy = [](uint32_t address) { manikap_kestrin_address_object_destroy(address); };
