@@ -208,10 +208,13 @@ int32_t callfile_path_make_dir(callfile_path path, const char* folder_name) {
 int32_t callfile_path_remove_dir(callfile_path path) {
   if (path == nullptr || path->mode != callfile_mode_read_write || path->levels == 0) return 0;
   if (platform_RemoveDirectoryW(path->text) == 0) return 0;
-  // The text ends with the name of the folder entered last; what stands before it, up to and
-  // including its separator, is the parent.
-  char* separator = const_cast<char*>(callstr_rchr(path->text, platform_folder_separator));
-  if (separator != nullptr) separator[1] = '\0';
+  // The text ends with the name of the folder entered last, or with that name and a separator once
+  // a folder below it was left; what stands before the name, up to and including its separator, is
+  // the parent. Keeping that separator keeps a parent such as "/" a folder text.
+  uint32_t end = callstr_len(path->text);
+  if (end > 0 && path->text[end - 1] == platform_folder_separator) --end;
+  while (end > 0 && path->text[end - 1] != platform_folder_separator) --end;
+  if (end > 0) path->text[end] = '\0';
   --path->levels;
   return 1;
 }
