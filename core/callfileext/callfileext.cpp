@@ -9,9 +9,10 @@ namespace {
 
 int32_t unit_up = 0;
 
-// Files move through a block of this size: large enough that the system calls cost little next to
-// the copying.
-constexpr uint32_t block_size = 65536;
+// Files move through a block of this size: few enough system calls that their cost is small next
+// to the copying, small enough that the block stays in the processor's cache between the read and
+// the copy into the string or stream.
+constexpr uint32_t block_size = 262144;
 
 // A heap block for the moves of one call, freed with the object.
 class transfer_block {
@@ -82,18 +83,19 @@ int32_t callfileext_read_mstring(mstring_handle target, callfile_path path, cons
   if (append != 0 && mstring_can_extend(target, size) == 0) return 0;
   open_file file(path, file_name);
   if (file.get() == nullptr) return 0;
-  if (append == 0 && mstring_clear_keep_min_capacity(target) == 0) return 0;
-  if (size == 0) return 1;
   const transfer_block block(static_cast<uint32_t>(size));
   if (!block.ready()) return 0;
-  // Room for the whole file at once, so that the bytes are never moved while appended; the caller's
-  // reserve is given back afterwards.
+  // Room for the whole content at once, reserved before the string is emptied, so that a string
+  // that already has the room keeps its array and the bytes are never moved while appended. The
+  // caller's reserve is given back afterwards.
   const int32_t reserve = mstring_get_min_capacity(target);
-  mstring_set_min_capacity(target, static_cast<uint32_t>(mstring_length(target) + size));
-  const bool done = read_exactly(file.get(), static_cast<uint32_t>(size), block,
-                                 [target](const buffer_record* bytes) {
-                                   return mstring_concat_buffer(target, bytes) != 0;
-                                 });
+  const int32_t kept = append != 0 ? mstring_length(target) : 0;
+  mstring_set_min_capacity(target, static_cast<uint32_t>(kept + size));
+  bool done = append != 0 || mstring_clear_keep_min_capacity(target) != 0;
+  done = done && read_exactly(file.get(), static_cast<uint32_t>(size), block,
+                              [target](const buffer_record* bytes) {
+                                return mstring_concat_buffer(target, bytes) != 0;
+                              });
   mstring_set_min_capacity(target, static_cast<uint32_t>(reserve));
   return done ? 1 : 0;
 }
