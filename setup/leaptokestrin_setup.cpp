@@ -152,6 +152,11 @@ void Register(int& argc, char** argv, const QString& program) {
     Note(QStringLiteral("attention, xdg-open ne peut pas démarrer ce chemin depuis un lien : ") +
          program);
   }
+  // GLib's launchers look for the program named in Exec before they turn "%%" back into "%".
+  if (program.contains(QLatin1Char('%'))) {
+    Note(QStringLiteral("attention, les lanceurs de GLib (gio) ne peuvent pas démarrer un chemin "
+                        "qui contient « % »"));
+  }
   ShowOutcome(argc, argv, ok2 && ok3 && ok4 && ok5 && ok6 && ok7 && ok8 && default_set);
 }
 
