@@ -118,10 +118,12 @@ struct cStep {
 };
 
 TEST(SetupProgram, CommandLineTable) {
-  // A copy of the program in a folder of its own registers the player of that folder.
+  // A copy of the program in a folder of its own registers the player of that folder, whose path is
+  // longer than 260 characters.
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString own = folder.path() + QStringLiteral("/opt/kp");
+  const QString own = folder.path() + QStringLiteral("/opt/kp/") + QString(150, QLatin1Char('a')) +
+                      QLatin1Char('/') + QString(150, QLatin1Char('b'));
   const QString copy = own + QStringLiteral("/leaptokestrin_setup");
   ASSERT_TRUE(QDir().mkpath(own));
   ASSERT_TRUE(QFile::copy(QStringLiteral(KP_SETUP_PROGRAM), copy));

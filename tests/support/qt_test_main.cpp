@@ -73,6 +73,8 @@ class cPrivateFoldersPerTest : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (CTest's discovery at build time) needs no application.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   SetDefault("QT_QPA_PLATFORM", "offscreen");
   SetDefault("QT_ENABLE_HIGHDPI_SCALING", "0");
   SetDefault("LANG", "C.UTF-8");
