@@ -1,15 +1,15 @@
 // leaptokestrin_setup registers the "leaptokestrin" URL scheme for the current user, so that a
 // "leaptokestrin:" link starts the player with the link as its one argument, or removes it.
 //
-//   leaptokestrin_setup                      registers the KestrinPlayer of the program's own folder
-//   leaptokestrin_setup install <player>     registers that player (exactly two arguments)
+//   leaptokestrin_setup                      registers the KestrinPlayer of the program's own
+//   folder leaptokestrin_setup install <player>     registers that player (exactly two arguments)
 //   leaptokestrin_setup uninstall            removes the registration, silently
 //
 // The first argument is compared in lower case, over the length of the word. Registering writes
-// $XDG_DATA_HOME/applications/leaptokestrin.desktop with the SHA-1 checksum of its command, reads the
-// checksum back to verify it, makes the entry the scheme's default in $XDG_CONFIG_HOME/mimeapps.list
-// and tells the outcome: in a message box when there is a display, on standard output otherwise or
-// when KESTRIN_SETUP_BATCH is 1. The exit status is always 0.
+// $XDG_DATA_HOME/applications/leaptokestrin.desktop with the SHA-1 checksum of its command, reads
+// the checksum back to verify it, makes the entry the scheme's default in
+// $XDG_CONFIG_HOME/mimeapps.list and tells the outcome: in a message box when there is a display,
+// on standard output otherwise or when KESTRIN_SETUP_BATCH is 1. The exit status is always 0.
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -18,7 +18,6 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
-
 #include <cstdio>
 
 #include "scheme/desktop_entry.h"
@@ -30,10 +29,12 @@ namespace {
 const char kCaption[] = "leaptokestrin_setup";
 const char kSuccessText[] =
     "Le programme s'est exécuté avec succès.\n"
-    "Vous pouvez maintenant tester le fonctionnement des liens qui pointent vers des sites Kestrin.";
+    "Vous pouvez maintenant tester le fonctionnement des liens qui pointent vers des sites "
+    "Kestrin.";
 const char kFailureText[] =
     "L'exécution du programme a échoué.\n"
-    "Pour résoudre le problème, veuillez envoyer un e-mail à l'adresse kestrin-support@example.org.";
+    "Pour résoudre le problème, veuillez envoyer un e-mail à l'adresse "
+    "kestrin-support@example.org.";
 const char kPlayerFileName[] = "KestrinPlayer";
 
 void Note(const QString& text) {
@@ -114,8 +115,7 @@ void Register(int& argc, char** argv, const QString& program) {
   const bool ok1 = holder.Create(scheme::UserEntryPath());
   const bool ok2 = ok1 && holder.SetValue("Type", QStringLiteral("Application")) &&
                    holder.SetValue("Name", QLatin1String(scheme::kEntryName));
-  const bool ok3 =
-      holder.SetValue("MimeType", QLatin1String(scheme::kMimeType) + QLatin1Char(';'));
+  const bool ok3 = holder.SetValue("MimeType", QLatin1String(scheme::kMimeType) + QLatin1Char(';'));
   bool plain = true;
   const QString command = scheme::CommandText(program, &plain);
   const bool ok4 = holder.SetValue("Exec", command);
@@ -141,9 +141,9 @@ void Register(int& argc, char** argv, const QString& program) {
     scheme::cMimeAppsList list;
     const QString list_path = scheme::UserMimeAppsPath();
     if (list.Load(list_path)) {
-      default_set = !list.SetDefault(scheme::kDefaultApplications, scheme::kMimeType,
-                                     scheme::kDesktopId) ||
-                    list.Save(list_path);
+      default_set =
+          !list.SetDefault(scheme::kDefaultApplications, scheme::kMimeType, scheme::kDesktopId) ||
+          list.Save(list_path);
     }
   }
   holder.Close();
@@ -154,8 +154,9 @@ void Register(int& argc, char** argv, const QString& program) {
   }
   // GLib's launchers look for the program named in Exec before they turn "%%" back into "%".
   if (program.contains(QLatin1Char('%'))) {
-    Note(QStringLiteral("attention, les lanceurs de GLib (gio) ne peuvent pas démarrer un chemin "
-                        "qui contient « % »"));
+    Note(
+        QStringLiteral("attention, les lanceurs de GLib (gio) ne peuvent pas démarrer un chemin "
+                       "qui contient « % »"));
   }
   ShowOutcome(argc, argv, ok2 && ok3 && ok4 && ok5 && ok6 && ok7 && ok8 && default_set);
 }

@@ -119,8 +119,8 @@ QString ExecProgramArgument(const QString& program, bool* plain) {
   for (QChar c : program) {
     if (c == QLatin1Char('%')) {
       argument += QLatin1String("%%");
-    } else if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') ||
-                         c == QLatin1Char('$') || c == QLatin1Char('\\'))) {
+    } else if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                         c == QLatin1Char('\\'))) {
       argument += QLatin1Char('\\');
       argument += c;
     } else {
@@ -164,7 +164,8 @@ bool cDesktopEntry::Parse(const QByteArray& text) {
       return false;
     }
     QStringView raw = line.sliced(equals + 1);
-    while (!raw.isEmpty() && (raw.front() == QLatin1Char(' ') || raw.front() == QLatin1Char('\t'))) {
+    while (!raw.isEmpty() &&
+           (raw.front() == QLatin1Char(' ') || raw.front() == QLatin1Char('\t'))) {
       raw = raw.sliced(1);
     }
     groups_.last().keys.append(cKeyValue{key, UnescapeValue(raw.toString())});
@@ -201,7 +202,7 @@ bool cDesktopEntry::HasGroup(const QString& group) const {
 }
 
 const cDesktopEntry::cKeyValue* cDesktopEntry::Find(const QString& group,
-                                                     const QString& key) const {
+                                                    const QString& key) const {
   for (const cGroup& g : groups_) {
     if (g.name != group) continue;
     for (const cKeyValue& entry : g.keys) {

@@ -1,6 +1,6 @@
-// Desktop entries (the ".desktop" files of the freedesktop menus and launchers): a reader and writer
-// of their groups and keys with the string escapes of values, and the quoting of a program path in
-// an Exec value.
+// Desktop entries (the ".desktop" files of the freedesktop menus and launchers): a reader and
+// writer of their groups and keys with the string escapes of values, and the quoting of a program
+// path in an Exec value.
 #pragma once
 
 #include <QByteArray>
@@ -9,18 +9,19 @@
 
 namespace scheme {
 
-// The string escapes of a value: "\\" for a backslash, "\n", "\t", "\r", and "\s" for a leading space.
+// The string escapes of a value: "\\" for a backslash, "\n", "\t", "\r", and "\s" for a leading
+// space.
 QString EscapeValue(const QString& value);
-// The reverse: "\s", "\n", "\t", "\r" and "\\" are replaced; any other backslash pair stays as it is
-// (a list value keeps its "\;").
+// The reverse: "\s", "\n", "\t", "\r" and "\\" are replaced; any other backslash pair stays as it
+// is (a list value keeps its "\;").
 QString UnescapeValue(const QString& text);
 
 // The program path as one argument of an Exec value (before the string escapes). The path stays as
-// it is when it holds none of the characters that Exec reserves (space, tab, " ' \ > < ~ | & ; $ * ?
-// # ( ) and backquote); otherwise it is put in quotation marks with ", backquote, $ and \ escaped by
-// a backslash. A literal % is doubled in both forms, since %<letter> is a field code. *plain becomes
-// true when the argument is the path itself, the only form that a launcher splitting Exec at white
-// space without reading quotes (xdg-open 1.1.3) can start.
+// it is when it holds none of the characters that Exec reserves (space, tab, " ' \ > < ~ | & ; $ *
+// ? # ( ) and backquote); otherwise it is put in quotation marks with ", backquote, $ and \ escaped
+// by a backslash. A literal % is doubled in both forms, since %<letter> is a field code. *plain
+// becomes true when the argument is the path itself, the only form that a launcher splitting Exec
+// at white space without reading quotes (xdg-open 1.1.3) can start.
 QString ExecProgramArgument(const QString& program, bool* plain);
 
 // A desktop entry: its groups in order, each with its keys in order and their values unescaped.
@@ -32,7 +33,8 @@ class cDesktopEntry {
   bool Parse(const QByteArray& text);
   // Reads a file; false when it cannot be read or parsed.
   bool Load(const QString& path);
-  // UTF-8 text: each group's header, its keys with their escaped values, a blank line between groups.
+  // UTF-8 text: each group's header, its keys with their escaped values, a blank line between
+  // groups.
   QByteArray ToText() const;
 
   void Clear() { groups_.clear(); }

@@ -127,10 +127,12 @@ QString DefaultHandler(const QString& mime) {
   QList<QString> folders{ConfigHome()};
   folders.append(ConfigDirs());
   folders.append(Join(DataHome(), QStringLiteral("applications")));
-  for (const QString& folder : DataDirs()) folders.append(Join(folder, QStringLiteral("applications")));
+  for (const QString& folder : DataDirs())
+    folders.append(Join(folder, QStringLiteral("applications")));
 
   QList<QString> names;
-  for (const QString& desktop : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'))) {
+  for (const QString& desktop :
+       qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'))) {
     if (!desktop.isEmpty()) names.append(desktop.toLower() + QLatin1String("-mimeapps.list"));
   }
   names.append(QStringLiteral("mimeapps.list"));

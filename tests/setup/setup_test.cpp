@@ -1,6 +1,6 @@
 // Runs leaptokestrin_setup in the test's private folders and checks the files it leaves, what it
-// prints and its exit status, and that the desktop's own tools (desktop-file-validate, gio, xdg-mime,
-// xdg-open) read the registration as intended.
+// prints and its exit status, and that the desktop's own tools (desktop-file-validate, gio,
+// xdg-mime, xdg-open) read the registration as intended.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -46,7 +46,8 @@ QProcessEnvironment Environment() {
 }
 
 cRun RunProgram(const QString& program, const QStringList& arguments,
-         const QProcessEnvironment& environment = Environment(), const QByteArray& input = {}) {
+                const QProcessEnvironment& environment = Environment(),
+                const QByteArray& input = {}) {
   QProcess process;
   process.setProcessEnvironment(environment);
   process.start(program, arguments);
@@ -64,7 +65,8 @@ cRun RunProgram(const QString& program, const QStringList& arguments,
   return run;
 }
 
-cRun RunSetup(const QStringList& arguments, const QString& program = QStringLiteral(KP_SETUP_PROGRAM)) {
+cRun RunSetup(const QStringList& arguments,
+              const QString& program = QStringLiteral(KP_SETUP_PROGRAM)) {
   return RunProgram(program, arguments);
 }
 
@@ -98,8 +100,8 @@ bool MakeRecorder(const QString& path) {
       "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }"
       " > \"$KP_RECORD.part\" && mv \"$KP_RECORD.part\" \"$KP_RECORD\"\n";
   return Write(path, script) &&
-         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ExeOwner);
+         QFile::setPermissions(
+             path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // Waits for a launched program to leave its record (launchers start it without waiting for it).
@@ -155,10 +157,10 @@ TEST(SetupProgram, CommandLineTable) {
   for (const cCase& c : cases) {
     RemoveRegistration();
     for (const cStep& step : c.steps) {
-      const cRun run = RunSetup(step.arguments, c.name == std::string("none") ||
-                                                     c.name == std::string("empty")
-                                                 ? copy
-                                                 : QStringLiteral(KP_SETUP_PROGRAM));
+      const cRun run =
+          RunSetup(step.arguments, c.name == std::string("none") || c.name == std::string("empty")
+                                       ? copy
+                                       : QStringLiteral(KP_SETUP_PROGRAM));
       const QString what = QLatin1String(c.name) + QLatin1Char(' ') + step.arguments.join(' ');
       EXPECT_EQ(run.status, 0) << what.toStdString() << run.err.toStdString();
       EXPECT_EQ(run.out.toStdString(), step.out.toStdString()) << what.toStdString();
@@ -180,9 +182,10 @@ TEST(SetupProgram, WritesTheGoldenFilesAndTheChecksumOfTheCommandInUtf16) {
   EXPECT_EQ(Read(EntryPath()).toStdString(), Golden("leaptokestrin.desktop").toStdString());
   EXPECT_EQ(Read(ListPath()).toStdString(), Golden("mimeapps.list").toStdString());
 
-  const cRun sum = RunProgram(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-c"), QStringLiteral("printf '%s' '/opt/kp/KestrinPlayer %u' "
-                                                             "| iconv -f UTF-8 -t UTF-16LE | sha1sum")});
+  const cRun sum =
+      RunProgram(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf '%s' '/opt/kp/KestrinPlayer %u' "
+                                                       "| iconv -f UTF-8 -t UTF-16LE | sha1sum")});
   ASSERT_EQ(sum.status, 0) << sum.err.toStdString();
   EXPECT_TRUE(Read(EntryPath()).contains("\nX-Kestrin-Checksum=" + sum.out.left(40) + "\n"))
       << sum.out.toStdString();
@@ -193,7 +196,8 @@ TEST(SetupProgram, WritesTheGoldenFilesAndTheChecksumOfTheCommandInUtf16) {
 }
 
 TEST(SetupProgram, ReplacesAnEarlierRegistration) {
-  ASSERT_EQ(RunSetup({QStringLiteral("install"), QStringLiteral("/old/KestrinPlayer")}).out, kSuccess);
+  ASSERT_EQ(RunSetup({QStringLiteral("install"), QStringLiteral("/old/KestrinPlayer")}).out,
+            kSuccess);
   ASSERT_EQ(RunSetup({QStringLiteral("install"), QStringLiteral("/opt/kp/KestrinPlayer")}).out,
             kSuccess);
   EXPECT_EQ(Read(EntryPath()), Golden("leaptokestrin.desktop"));
@@ -223,7 +227,8 @@ TEST(SetupProgram, QuotedPathsValidateAndStartTheirProgramThroughGio) {
   ASSERT_TRUE(root.isValid());
   for (const auto& c : cases) {
     RemoveRegistration();
-    const QString program = root.path() + QLatin1Char('/') + c.folder + QStringLiteral("/KestrinPlayer");
+    const QString program =
+        root.path() + QLatin1Char('/') + c.folder + QStringLiteral("/KestrinPlayer");
     ASSERT_TRUE(MakeRecorder(program)) << c.name;
     const cRun run = RunSetup({QStringLiteral("install"), program});
     EXPECT_EQ(run.status, 0) << c.name;
@@ -242,9 +247,9 @@ TEST(SetupProgram, QuotedPathsValidateAndStartTheirProgramThroughGio) {
     const QString record = root.path() + QStringLiteral("/record-") + QLatin1String(c.name);
     QProcessEnvironment environment = Environment();
     environment.insert(QStringLiteral("KP_RECORD"), record);
-    const cRun launch = RunProgram(QStringLiteral("gio"),
-                            {QStringLiteral("launch"), EntryPath(), QStringLiteral("leaptokestrin:a b")},
-                            environment);
+    const cRun launch = RunProgram(
+        QStringLiteral("gio"),
+        {QStringLiteral("launch"), EntryPath(), QStringLiteral("leaptokestrin:a b")}, environment);
     EXPECT_EQ(launch.status, 0) << c.name << launch.err.toStdString();
     EXPECT_EQ(WaitForRecord(record).toStdString(), "1\n[leaptokestrin:a b]\n")
         << c.name << "\n"
@@ -278,9 +283,9 @@ TEST(SetupProgram, XdgMimeFindsTheDefaultAndXdgOpenStartsThePlayerWithTheLink) {
   ASSERT_TRUE(MakeRecorder(program));
   ASSERT_EQ(RunSetup({QStringLiteral("install"), program}).out, kSuccess);
 
-  const cRun query = RunProgram(QStringLiteral("xdg-mime"),
-                         {QStringLiteral("query"), QStringLiteral("default"),
-                          QStringLiteral("x-scheme-handler/leaptokestrin")});
+  const cRun query =
+      RunProgram(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                              QStringLiteral("x-scheme-handler/leaptokestrin")});
   EXPECT_EQ(query.status, 0) << query.err.toStdString();
   EXPECT_EQ(query.out.toStdString(), "leaptokestrin.desktop\n");
   EXPECT_EQ(scheme::DefaultHandler(QStringLiteral("x-scheme-handler/leaptokestrin")),
@@ -350,8 +355,7 @@ TEST(SetupProgram, RemoveLeavesAForeignEntryAndForeignHandlers) {
   const QByteArray foreign =
       "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other %u\n"
       "MimeType=x-scheme-handler/other;\n";
-  const QByteArray list =
-      "[Default Applications]\nx-scheme-handler/leaptokestrin=other.desktop\n";
+  const QByteArray list = "[Default Applications]\nx-scheme-handler/leaptokestrin=other.desktop\n";
   ASSERT_TRUE(Write(EntryPath(), foreign));
   ASSERT_TRUE(Write(ListPath(), list));
   const QDateTime written = QFileInfo(ListPath()).lastModified();

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,9 +44,9 @@ class cPrivateFolders {
       if (!QDir().mkpath(path)) return false;
       qputenv(folder.variable, QFile::encodeName(path));
     }
-    return QFile::setPermissions(base + QStringLiteral("/runtime"),
-                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                     QFileDevice::ExeOwner);
+    return QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
   }
 
  private:

@@ -1,9 +1,9 @@
+#include "scheme/desktop_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
-
-#include "scheme/desktop_entry.h"
 
 namespace {
 
@@ -48,22 +48,24 @@ TEST(DesktopEntry, ExecArgumentQuotesOnlyWhatNeedsIt) {
   };
   for (const auto& c : cases) {
     bool plain = !c.plain;
-    EXPECT_EQ(scheme::ExecProgramArgument(c.program, &plain), c.argument) << c.program.toStdString();
+    EXPECT_EQ(scheme::ExecProgramArgument(c.program, &plain), c.argument)
+        << c.program.toStdString();
     EXPECT_EQ(plain, c.plain) << c.program.toStdString();
   }
 }
 
 TEST(DesktopEntry, ParsesGroupsKeysAndEscapedValues) {
   cDesktopEntry entry;
-  ASSERT_TRUE(entry.Parse("# comment\r\n"
-                          "\n"
-                          "[Desktop Entry]\r\n"
-                          "Name = \\sSome\\sname\r\n"
-                          "Name[fr]=Un nom\n"
-                          "MimeType=a/b;c/d\\;e;;\n"
-                          "Exec=\"/a b/K\" %u\n"
-                          "[Other]\n"
-                          "Name=other"));
+  ASSERT_TRUE(
+      entry.Parse("# comment\r\n"
+                  "\n"
+                  "[Desktop Entry]\r\n"
+                  "Name = \\sSome\\sname\r\n"
+                  "Name[fr]=Un nom\n"
+                  "MimeType=a/b;c/d\\;e;;\n"
+                  "Exec=\"/a b/K\" %u\n"
+                  "[Other]\n"
+                  "Name=other"));
   EXPECT_EQ(entry.Value(QStringLiteral("Desktop Entry"), QStringLiteral("Name")),
             QStringLiteral(" Some name"));
   EXPECT_EQ(entry.Value(QStringLiteral("Desktop Entry"), QStringLiteral("Name[fr]")),
@@ -116,8 +118,8 @@ TEST(DesktopEntry, RefusesNamesAndValuesItCannotWrite) {
   EXPECT_FALSE(entry.SetValue(QStringLiteral("G"), QStringLiteral("K=1"), QStringLiteral("v")));
   EXPECT_FALSE(entry.SetValue(QStringLiteral("G"), QStringLiteral(""), QStringLiteral("v")));
   EXPECT_FALSE(entry.SetValue(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("a\x01")));
-  EXPECT_TRUE(entry.SetValue(QStringLiteral("G"), QStringLiteral("K[de_DE@euro]"),
-                             QStringLiteral("v")));
+  EXPECT_TRUE(
+      entry.SetValue(QStringLiteral("G"), QStringLiteral("K[de_DE@euro]"), QStringLiteral("v")));
   EXPECT_EQ(entry.ToText().toStdString(), "[G]\nK[de_DE@euro]=v\n");
 }
 

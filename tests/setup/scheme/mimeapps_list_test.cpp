@@ -1,9 +1,9 @@
+#include "scheme/mimeapps_list.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QList>
-
-#include "scheme/mimeapps_list.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ struct cEdit {
 
 TEST(MimeAppsList, SetDefaultEditsOnlyItsLine) {
   const cEdit cases[] = {
-      {"empty file", "", "[Default Applications]\nx-scheme-handler/leaptokestrin=leaptokestrin.desktop\n",
-       true},
+      {"empty file", "",
+       "[Default Applications]\nx-scheme-handler/leaptokestrin=leaptokestrin.desktop\n", true},
       {"no group, no final newline", "# c\n[Added Associations]\ntext/html=a.desktop",
        "# c\n[Added Associations]\ntext/html=a.desktop\n\n[Default Applications]\n"
        "x-scheme-handler/leaptokestrin=leaptokestrin.desktop\n",
@@ -33,10 +33,13 @@ TEST(MimeAppsList, SetDefaultEditsOnlyItsLine) {
        "x-scheme-handler/leaptokestrin=leaptokestrin.desktop\n\n[Other]\nk=v\n",
        true},
       {"other handlers stay after ours",
-       "[Default Applications]\r\nx-scheme-handler/leaptokestrin = b.desktop;leaptokestrin.desktop;\r\n",
-       "[Default Applications]\r\nx-scheme-handler/leaptokestrin =leaptokestrin.desktop;b.desktop;\r\n",
+       "[Default Applications]\r\nx-scheme-handler/leaptokestrin = "
+       "b.desktop;leaptokestrin.desktop;\r\n",
+       "[Default Applications]\r\nx-scheme-handler/leaptokestrin "
+       "=leaptokestrin.desktop;b.desktop;\r\n",
        true},
-      {"already ours", "[Default Applications]\nx-scheme-handler/leaptokestrin=leaptokestrin.desktop\n",
+      {"already ours",
+       "[Default Applications]\nx-scheme-handler/leaptokestrin=leaptokestrin.desktop\n",
        "[Default Applications]\nx-scheme-handler/leaptokestrin=leaptokestrin.desktop\n", false},
       {"same key in another group untouched",
        "[Added Associations]\nx-scheme-handler/leaptokestrin=b.desktop\n[Default Applications]\n",
@@ -58,7 +61,8 @@ TEST(MimeAppsList, RemoveValueTakesOnlyOurId) {
       {"our line goes",
        "# c\n[Default Applications]\nx-scheme-handler/leaptokestrin=leaptokestrin.desktop\nk=v\n",
        "# c\n[Default Applications]\nk=v\n", true},
-      {"other ids stay", "[Default Applications]\nx-scheme-handler/leaptokestrin=a;leaptokestrin.desktop;b;\n",
+      {"other ids stay",
+       "[Default Applications]\nx-scheme-handler/leaptokestrin=a;leaptokestrin.desktop;b;\n",
        "[Default Applications]\nx-scheme-handler/leaptokestrin=a;b;\n", true},
       {"other groups untouched",
        "[Removed Associations]\nx-scheme-handler/leaptokestrin=leaptokestrin.desktop\n",
@@ -84,8 +88,9 @@ TEST(MimeAppsList, RemoveValueTakesOnlyOurId) {
 
 TEST(MimeAppsList, ValuesComeFromTheFirstGroupOfTheName) {
   cMimeAppsList list;
-  list.SetText("[Added Associations]\nm=x\n[Default Applications]\nm = a; b;;\nm=c\n"
-               "[Default Applications]\nm=d\n");
+  list.SetText(
+      "[Added Associations]\nm=x\n[Default Applications]\nm = a; b;;\nm=c\n"
+      "[Default Applications]\nm=d\n");
   EXPECT_EQ(list.Values(scheme::kDefaultApplications, "m"), (QList<QByteArray>{"a", "b"}));
   EXPECT_EQ(list.Values(scheme::kAddedAssociations, "m"), (QList<QByteArray>{"x"}));
   EXPECT_TRUE(list.Values(scheme::kDefaultApplications, "n").isEmpty());

@@ -1,3 +1,5 @@
+#include "scheme/scheme.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -6,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-
-#include "scheme/scheme.h"
 
 namespace {
 
@@ -84,13 +84,14 @@ TEST(Scheme, StoredChecksumMustBeHexadecimal) {
 
 TEST(Scheme, RefusesRelativePathsAndControlCharacters) {
   using scheme::eProgramCheck;
-  EXPECT_EQ(scheme::CheckProgram(QStringLiteral("/opt/kp/KestrinPlayer")), eProgramCheck::kAccepted);
+  EXPECT_EQ(scheme::CheckProgram(QStringLiteral("/opt/kp/KestrinPlayer")),
+            eProgramCheck::kAccepted);
   EXPECT_EQ(scheme::CheckProgram(QStringLiteral("/a b/\"$%'\\")), eProgramCheck::kAccepted);
   EXPECT_EQ(scheme::CheckProgram(QStringLiteral("kp/KestrinPlayer")), eProgramCheck::kNotAbsolute);
   EXPECT_EQ(scheme::CheckProgram(QString()), eProgramCheck::kNotAbsolute);
-  for (const QString& program : {QStringLiteral("/a\nExec=/b"), QStringLiteral("/a\tb"),
-                                 QStringLiteral("/a\rb"), QStringLiteral("/a\x7f"),
-                                 QStringLiteral("/a\u0085")}) {
+  for (const QString& program :
+       {QStringLiteral("/a\nExec=/b"), QStringLiteral("/a\tb"), QStringLiteral("/a\rb"),
+        QStringLiteral("/a\x7f"), QStringLiteral("/a\u0085")}) {
     EXPECT_EQ(scheme::CheckProgram(program), eProgramCheck::kControlCharacter);
   }
 }
@@ -105,7 +106,8 @@ TEST(Scheme, BaseFoldersIgnoreRelativePaths) {
   EXPECT_EQ(scheme::ConfigHome(), home + QStringLiteral("/.config"));
   EXPECT_EQ(scheme::DataDirs(), (QList<QString>{QStringLiteral("/one"), QStringLiteral("/two/")}));
   EXPECT_EQ(scheme::ConfigDirs(), QList<QString>{QStringLiteral("/etc/xdg")});
-  EXPECT_EQ(scheme::UserEntryPath(), home + QStringLiteral("/.local/share/applications/leaptokestrin.desktop"));
+  EXPECT_EQ(scheme::UserEntryPath(),
+            home + QStringLiteral("/.local/share/applications/leaptokestrin.desktop"));
   EXPECT_EQ(scheme::UserMimeAppsPath(), home + QStringLiteral("/.config/mimeapps.list"));
 }
 
@@ -131,8 +133,9 @@ TEST(Scheme, DefaultHandlerFollowsTheLookupOrder) {
   ASSERT_TRUE(Write(data + QStringLiteral("/user.desktop"), entry));
   EXPECT_EQ(scheme::DefaultHandler(mime), QStringLiteral("user.desktop"));
 
-  ASSERT_TRUE(Write(config_dir + QStringLiteral("/mimeapps.list"),
-                    "[Default Applications]\nx-scheme-handler/leaptokestrin=gone.desktop;system.desktop\n"));
+  ASSERT_TRUE(Write(
+      config_dir + QStringLiteral("/mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/leaptokestrin=gone.desktop;system.desktop\n"));
   EXPECT_EQ(scheme::DefaultHandler(mime), QStringLiteral("system.desktop"))
       << "the first id whose application exists";
 
