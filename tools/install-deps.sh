@@ -20,6 +20,10 @@ libjpeg62-turbo-dev
 libssl-dev
 python3
 tzdata
+qt6-base-dev
+desktop-file-utils
+xdg-utils
+libglib2.0-bin
 "
 
 missing=""
