@@ -3,24 +3,45 @@
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 
+#include <atomic>
+
 namespace {
+
+// Slots live in pages of page_slots entries, allocated when the class first reaches them and never
+// moved, so that a registration costs only its page directory. A slot word holds its live record's
+// address (even, non-zero), or for a free slot 0 (never used) or the next destroyed slot's index
+// shifted left by one with the low bit set. Free slots form two runs, exactly as one list linked
+// through all slots would: the destroyed slots, last destroyed first, and then every slot from the
+// fresh mark up to the maximum, in order.
+//
+// Look-ups read the class's state, its page directory and the slot word with atomic loads and take
+// no lock: the one word read names the record, so a slot destroyed and reused meanwhile gives either
+// the old record (the object was live at the load) or the new one. Everything that changes a slot,
+// a page or a class runs under the registry lock and publishes with release stores. The pages of an
+// unregistered class stay until the registry lands, so that a look-up that raced with the
+// unregistration still reads memory of the registry.
 
 enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 
 constexpr uint32_t name_capacity = 26;  // 25 characters and the terminating zero
 constexpr uint32_t end_of_list = 4294967295u;
 constexpr uint32_t slot_mask = (uint32_t{1} << 22) - 1;
+constexpr uint32_t page_shift = 10;
+constexpr uint32_t page_slots = uint32_t{1} << page_shift;
+
+using slot_word = uintptr_t;
+using slot_page = slot_word*;
 
 struct class_record {
-  class_state state;
+  std::atomic<class_state> state;
   char name[name_capacity];
   uint32_t maximum_objects;
   uint32_t record_size;
   uint32_t live_count;
-  // A live slot holds its record's address; a free slot holds the index of the next free slot.
-  uintptr_t* slots;
-  uint32_t* used_bits;
-  uint32_t free_head;
+  // (maximum + page_slots - 1) / page_slots entries, each a page or null until first used.
+  slot_page* pages;
+  uint32_t free_head;   // the last destroyed slot, or end_of_list
+  uint32_t fresh_mark;  // slots from here on have never been used
 };
 
 int32_t unit_up = 0;
@@ -28,6 +49,41 @@ callthrd_mutex registry_lock = nullptr;
 class_record classes[rootclass_max_classes];
 uint32_t used_count = 0;
 
+uint32_t page_count(uint32_t maximum_objects) { return (maximum_objects + page_slots - 1) / page_slots; }
+
+slot_page load_page(const class_record* record, uint32_t slot) {
+  return std::atomic_ref<slot_page>(record->pages[slot >> page_shift]).load(std::memory_order_acquire);
+}
+
+slot_word load_slot(slot_page page, uint32_t slot) {
+  return std::atomic_ref<slot_word>(page[slot & (page_slots - 1)]).load(std::memory_order_acquire);
+}
+
+void store_slot(slot_page page, uint32_t slot, slot_word value) {
+  std::atomic_ref<slot_word>(page[slot & (page_slots - 1)]).store(value, std::memory_order_release);
+}
+
+bool is_live_word(slot_word word) { return word != 0 && (word & 1) == 0; }
+
+// Frees the directory and pages of a class (under the lock, or while no other thread runs).
+void free_pages(class_record* record) {
+  if (record->pages == nullptr) return;
+  const uint32_t count = page_count(record->maximum_objects);
+  for (uint32_t i = 0; i < count; ++i) callmem_deallocate_func(record->pages[i], "UNKNOWN", nullptr);
+  callmem_deallocate_func(record->pages, "UNKNOWN", nullptr);
+  record->pages = nullptr;
+}
+
+void clear_record(class_record* record) {
+  record->state.store(class_state::free, std::memory_order_relaxed);
+  for (char& c : record->name) c = '\0';
+  record->maximum_objects = 0;
+  record->record_size = 0;
+  record->live_count = 0;
+  record->pages = nullptr;
+  record->free_head = end_of_list;
+  record->fresh_mark = 0;
+}
 
 bool is_name_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -49,32 +105,41 @@ bool same_name(const char* a, const char* b) {
   return true;
 }
 
-// The registered class of an id, or null.
+// The registered class of an id, or null. Safe without the lock: a record's fields are written
+// before its state becomes registered, and they stay readable after it is unregistered.
 class_record* registered_class(rootclass_classid classid) {
   if (classid == 0 || (classid & slot_mask) != 0) return nullptr;
   const uint32_t index = (classid >> 22) - 1;
-  if (index >= used_count) return nullptr;
+  if (index >= rootclass_max_classes) return nullptr;
   class_record* record = &classes[index];
-  return record->state == class_state::registered ? record : nullptr;
+  return record->state.load(std::memory_order_acquire) == class_state::registered ? record
+                                                                                    : nullptr;
 }
 
-// The slot index of a live object of the class, or end_of_list.
-uint32_t live_slot(rootclass_classid classid, rootclass_object handle, class_record** owner) {
-  class_record* record = registered_class(classid);
-  if (record == nullptr || record->live_count == 0) return end_of_list;
+// The slot index of a handle of the class, or end_of_list when the handle is of another class or
+// its slot part is 0 or not below the maximum.
+uint32_t slot_of(const class_record* record, rootclass_classid classid, rootclass_object handle) {
   if ((handle & ~slot_mask) != classid || (handle & slot_mask) == 0) return end_of_list;
   const uint32_t slot = (handle & slot_mask) - 1;
-  if (slot >= record->maximum_objects) return end_of_list;
-  if ((record->used_bits[slot / 32] & (uint32_t{1} << (slot % 32))) == 0) return end_of_list;
-  *owner = record;
-  return slot;
+  return slot < record->maximum_objects ? slot : end_of_list;
+}
+
+// The slot word of a handle of a registered class, or 0. Takes no lock.
+slot_word read_slot(rootclass_classid classid, rootclass_object handle) {
+  const class_record* record = registered_class(classid);
+  if (record == nullptr) return 0;
+  const uint32_t slot = slot_of(record, classid, handle);
+  if (slot == end_of_list) return 0;
+  const slot_page page = load_page(record, slot);
+  return page != nullptr ? load_slot(page, slot) : 0;
 }
 
 }  // namespace
 
 int32_t rootclass_unit_takeoff() {
   if (unit_up != 0) return 0;
-  for (class_record& record : classes) record = class_record{};
+  // Records past the used count are still clear from the last takeoff (or from the start).
+  for (uint32_t i = 0; i < used_count; ++i) clear_record(&classes[i]);
   used_count = 0;
   registry_lock = callthrd_mutex_create();
   if (registry_lock == nullptr) return 0;
@@ -84,7 +149,13 @@ int32_t rootclass_unit_takeoff() {
 
 void rootclass_unit_landing() {
   if (unit_up == 0) return;
-  // The arrays of classes still registered go back with the heap, which lands after this unit.
+  // The pages of unregistered classes go back now; those of classes still registered go back with
+  // the heap, which lands after this unit.
+  for (uint32_t i = 0; i < used_count; ++i) {
+    if (classes[i].state.load(std::memory_order_relaxed) == class_state::unregistered) {
+      free_pages(&classes[i]);
+    }
+  }
   callthrd_mutex_destroy(registry_lock);
   registry_lock = nullptr;
   unit_up = 0;
@@ -104,31 +175,24 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   for (uint32_t i = 0; i < used_count; ++i) {
     if (same_name(classes[i].name, name)) return 0;
   }
-  auto* slots = static_cast<uintptr_t*>(
-      callmem_allocate_func(maximum_objects, sizeof(uintptr_t), "UNKNOWN", 0));
-  auto* used_bits = static_cast<uint32_t*>(
-      callmem_allocate_func((maximum_objects + 31) / 32, sizeof(uint32_t), "UNKNOWN", 0));
-  if (slots == nullptr || used_bits == nullptr) {
-    callmem_deallocate_func(slots, "UNKNOWN", nullptr);
-    callmem_deallocate_func(used_bits, "UNKNOWN", nullptr);
-    return 0;
-  }
+  const uint32_t pages = page_count(maximum_objects);
+  auto* directory = static_cast<slot_page*>(
+      callmem_allocate_func(pages, sizeof(slot_page), "UNKNOWN", 0));
+  if (directory == nullptr) return 0;
+  callmem_set(directory, 0, pages * static_cast<uint32_t>(sizeof(slot_page)));
 
   const uint32_t index = used_count++;
   class_record& record = classes[index];
-  record.state = class_state::registered;
   uint32_t length = 0;
   for (; name[length] != '\0'; ++length) record.name[length] = name[length];
   record.name[length] = '\0';
   record.maximum_objects = maximum_objects;
   record.record_size = record_size;
   record.live_count = 0;
-  record.slots = slots;
-  for (uint32_t k = 0; k + 1 < maximum_objects; ++k) slots[k] = k + 1;
-  slots[maximum_objects - 1] = end_of_list;
-  record.used_bits = used_bits;
-  callmem_set(used_bits, 0, (maximum_objects + 31) / 32 * sizeof(uint32_t));
-  record.free_head = 0;
+  record.pages = directory;
+  record.free_head = end_of_list;
+  record.fresh_mark = 0;
+  record.state.store(class_state::registered, std::memory_order_release);
   return (index + 1) << 22;
 }
 
@@ -137,11 +201,8 @@ int32_t rootclass_classid_unregister(rootclass_classid classid) {
   callthrd_mutex_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr || record->live_count != 0) return 0;
-  record->state = class_state::unregistered;
-  callmem_deallocate_func(record->used_bits, "UNKNOWN", nullptr);
-  callmem_deallocate_func(record->slots, "UNKNOWN", nullptr);
-  record->used_bits = nullptr;
-  record->slots = nullptr;
+  // The pages stay until landing: a look-up may still be reading them.
+  record->state.store(class_state::unregistered, std::memory_order_release);
   return 1;
 }
 
@@ -153,45 +214,62 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
   void* storage = callmem_allocate_func(1, record->record_size, "UNKNOWN", 0);
   if (storage == nullptr) return 0;
   callmem_set(storage, 0, record->record_size);
-  const uint32_t slot = record->free_head;
-  if (slot == end_of_list) {
-    callmem_deallocate_func(storage, "UNKNOWN", nullptr);
-    return 0;
+  const auto address = reinterpret_cast<slot_word>(storage);
+
+  // A destroyed slot first (last destroyed first), otherwise the lowest slot never used.
+  uint32_t slot = record->free_head;
+  if (slot != end_of_list) {
+    const slot_page page = load_page(record, slot);
+    record->free_head = static_cast<uint32_t>(load_slot(page, slot) >> 1);
+    store_slot(page, slot, address);
+  } else {
+    slot = record->fresh_mark;
+    slot_page page = slot < record->maximum_objects ? load_page(record, slot) : nullptr;
+    if (slot < record->maximum_objects && page == nullptr) {
+      page = static_cast<slot_page>(callmem_allocate_func(page_slots, sizeof(slot_word), "UNKNOWN", 0));
+      if (page != nullptr) {
+        callmem_set(page, 0, page_slots * static_cast<uint32_t>(sizeof(slot_word)));
+        std::atomic_ref<slot_page>(record->pages[slot >> page_shift])
+            .store(page, std::memory_order_release);
+      }
+    }
+    if (page == nullptr) {
+      callmem_deallocate_func(storage, "UNKNOWN", nullptr);
+      return 0;
+    }
+    record->fresh_mark = slot + 1;
+    store_slot(page, slot, address);
   }
-  record->used_bits[slot / 32] |= uint32_t{1} << (slot % 32);
-  record->free_head = static_cast<uint32_t>(record->slots[slot]);
-  record->slots[slot] = reinterpret_cast<uintptr_t>(storage);
   record->live_count += 1;
   return classid + slot + 1;
 }
 
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return nullptr;
-  callthrd_mutex_guard guard(registry_lock);
-  class_record* record = nullptr;
-  const uint32_t slot = live_slot(classid, handle, &record);
-  if (slot == end_of_list) return nullptr;
-  return reinterpret_cast<void*>(record->slots[slot]);
+  const slot_word word = read_slot(classid, handle);
+  return is_live_word(word) ? reinterpret_cast<void*>(word) : nullptr;
 }
 
 int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
-  callthrd_mutex_guard guard(registry_lock);
-  class_record* record = nullptr;
-  return live_slot(classid, handle, &record) != end_of_list ? 1 : 0;
+  return is_live_word(read_slot(classid, handle)) ? 1 : 0;
 }
 
 int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
   callthrd_mutex_guard guard(registry_lock);
-  class_record* record = nullptr;
-  const uint32_t slot = live_slot(classid, handle, &record);
+  class_record* record = registered_class(classid);
+  if (record == nullptr) return 0;
+  const uint32_t slot = slot_of(record, classid, handle);
   if (slot == end_of_list) return 0;
-  callmem_deallocate_func(reinterpret_cast<void*>(record->slots[slot]), "UNKNOWN", nullptr);
-  record->used_bits[slot / 32] &= ~(uint32_t{1} << (slot % 32));
-  record->slots[slot] = record->free_head;
+  const slot_page page = load_page(record, slot);
+  const slot_word word = page != nullptr ? load_slot(page, slot) : 0;
+  if (!is_live_word(word)) return 0;
+  // The slot is marked free before its record goes back to the heap.
+  store_slot(page, slot, (slot_word{record->free_head} << 1) | 1);
   record->free_head = slot;
   record->live_count -= 1;
+  callmem_deallocate_func(reinterpret_cast<void*>(word), "UNKNOWN", nullptr);
   return 1;
 }
 
