@@ -7,18 +7,22 @@ namespace {
 
 constexpr uint32_t largest_block = 2147483646;
 constexpr uint32_t capacity_step = 32;
-constexpr uint32_t smallest_index = 64;
+constexpr uint32_t smallest_index = 128;
+// Up to this many blocks a pool finds a block by looking through its array.
+constexpr uint32_t blocks_without_index = 64;
 
 // A pool keeps its blocks in the order they were added. A block freed on its own leaves a hole in
-// that array, and the holes are squeezed out once they outnumber the blocks; an index (open
-// addressing over the block addresses) finds a block's place in constant time. So freeing blocks one
-// by one, in any order, costs time linear in their number.
+// that array, and the holes are squeezed out once they outnumber the blocks; in a pool of more than
+// 64 blocks an index (open addressing over the block addresses) finds a block's place in constant
+// time. So freeing blocks one by one, in any order, costs time linear in their number. Without
+// memory for the index the pool goes on by looking through its array.
 struct pool_record {
   uint32_t count;     // blocks in the pool
   uint32_t used;      // entries of the array in use, holes included
   uint32_t capacity;  // entries of the array
   void** blocks;      // null entries are holes
-  uint32_t* index;    // index_capacity entries: a block's array position plus one, 0 for none
+  uint32_t* index;    // index_capacity entries: a block's array position plus one, 0 for none;
+                      // null when the pool looks through its array
   uint32_t index_capacity;
 };
 
@@ -68,18 +72,25 @@ void index_fill(pool_record* record) {
   }
 }
 
-// Makes the index hold room for count blocks at most half full; 0 when it cannot grow.
-int32_t fit_index(pool_record* record, uint32_t count) {
-  if (record->index != nullptr && count * 2 <= record->index_capacity) return 1;
+void drop_index(pool_record* record) {
+  callmem_deallocate_func(record->index, "UNKNOWN", nullptr);
+  record->index = nullptr;
+  record->index_capacity = 0;
+}
+
+// Gives a pool of more than blocks_without_index blocks an index at most half full for count
+// blocks; without memory for it the pool has none.
+void fit_index(pool_record* record, uint32_t count) {
+  if (count <= blocks_without_index) return;
+  if (record->index != nullptr && count * 2 <= record->index_capacity) return;
   uint32_t wanted = smallest_index;
   while (wanted < count * 2) wanted *= 2;
   auto* grown = static_cast<uint32_t*>(callmem_allocate_func(wanted, sizeof(uint32_t), "UNKNOWN", 0));
-  if (grown == nullptr) return 0;
-  callmem_deallocate_func(record->index, "UNKNOWN", nullptr);
+  drop_index(record);
+  if (grown == nullptr) return;
   record->index = grown;
   record->index_capacity = wanted;
   index_fill(record);
-  return 1;
 }
 
 // Resizes the block array to the multiple of 32 at or above count (freed for 0). A failed shrink
@@ -108,13 +119,11 @@ void squeeze(pool_record* record) {
   }
   record->used = kept;
   fit_capacity(record, kept);
-  index_fill(record);
+  if (record->index != nullptr) index_fill(record);
 }
 
 void forget_all(pool_record* record) {
-  callmem_deallocate_func(record->index, "UNKNOWN", nullptr);
-  record->index = nullptr;
-  record->index_capacity = 0;
+  drop_index(record);
   record->count = 0;
   record->used = 0;
   fit_capacity(record, 0);
@@ -123,9 +132,10 @@ void forget_all(pool_record* record) {
 int32_t add_block(pool_record* record, void* block) {
   if (record->count >= mempool_max_blocks) return 0;
   if (record->used == record->capacity && record->used > record->count) squeeze(record);
-  if (fit_capacity(record, record->used + 1) == 0 || fit_index(record, record->count + 1) == 0) return 0;
+  if (fit_capacity(record, record->used + 1) == 0) return 0;
+  fit_index(record, record->count + 1);
   record->blocks[record->used] = block;
-  index_insert(record, record->used);
+  if (record->index != nullptr) index_insert(record, record->used);
   record->used += 1;
   record->count += 1;
   return 1;
@@ -134,12 +144,18 @@ int32_t add_block(pool_record* record, void* block) {
 // The array position of block, or -1.
 int32_t find_block(const pool_record* record, const void* block) {
   if (record->count == 0 || block == nullptr) return -1;
+  if (record->index == nullptr) {
+    for (uint32_t i = 0; i < record->used; ++i) {
+      if (record->blocks[i] == block) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
   const uint32_t entry = record->index[probe(record, block)];
   return entry != 0 ? static_cast<int32_t>(entry - 1) : -1;
 }
 
 void remove_entry(pool_record* record, uint32_t position) {
-  index_erase(record, probe(record, record->blocks[position]));
+  if (record->index != nullptr) index_erase(record, probe(record, record->blocks[position]));
   record->blocks[position] = nullptr;
   record->count -= 1;
   if (record->count == 0) {
@@ -147,8 +163,11 @@ void remove_entry(pool_record* record, uint32_t position) {
     return;
   }
   while (record->blocks[record->used - 1] == nullptr) record->used -= 1;
-  if (record->used - record->count > record->count && record->used - record->count >= capacity_step) {
+  const uint32_t holes = record->used - record->count;
+  if (holes > record->count && holes >= capacity_step) {
     squeeze(record);
+  } else {
+    fit_capacity(record, record->used);
   }
 }
 
@@ -213,9 +232,9 @@ void* mempool_reallocate(mempool_object pool, void* block, int32_t size) {
   }
   void* resized = callmem_reallocate_func(block, 1, static_cast<uint32_t>(size), "UNKNOWN");
   if (resized == nullptr) return nullptr;
-  index_erase(record, probe(record, block));
+  if (record->index != nullptr) index_erase(record, probe(record, block));
   record->blocks[index] = resized;
-  index_insert(record, static_cast<uint32_t>(index));
+  if (record->index != nullptr) index_insert(record, static_cast<uint32_t>(index));
   return resized;
 }
 
