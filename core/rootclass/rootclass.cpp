@@ -7,18 +7,18 @@
 
 namespace {
 
-// Slots live in pages of page_slots entries, allocated when the class first reaches them and never
-// moved, so that a registration costs only its page directory. A slot word holds its live record's
-// address (even, non-zero), or for a free slot 0 (never used) or the next destroyed slot's index
-// shifted left by one with the low bit set. Free slots form two runs, exactly as one list linked
-// through all slots would: the destroyed slots, last destroyed first, and then every slot from the
-// fresh mark up to the maximum, in order.
+// A class's slot array is allocated at registration and never moved, but a slot is written only
+// when the class first reaches it, so a registration touches almost none of the array's memory. A
+// written slot holds its live record's address (even, non-zero) or, while free, the next destroyed
+// slot's index shifted left by one with the low bit set. Free slots form two runs, exactly as one list
+// linked through all slots would: the destroyed slots, last destroyed first, and then every slot from
+// the fresh mark up to the maximum, in order; slots from the fresh mark on are never read.
 //
-// Look-ups read the class's state, its page directory and the slot word with atomic loads and take
-// no lock: the one word read names the record, so a slot destroyed and reused meanwhile gives either
-// the old record (the object was live at the load) or the new one. Everything that changes a slot,
-// a page or a class runs under the registry lock and publishes with release stores. The pages of an
-// unregistered class stay until the registry lands, so that a look-up that raced with the
+// Look-ups read the class's state, its fresh mark and the slot word with atomic loads and take no
+// lock: the one word read names the record, so a slot destroyed and reused meanwhile gives either the
+// old record (the object was live at the load) or the new one. Everything that changes a slot or a
+// class runs under the registry lock and publishes with release stores. The slot array of an
+// unregistered class stays until the registry lands, so that a look-up that raced with the
 // unregistration still reads memory of the registry.
 
 enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
@@ -26,11 +26,7 @@ enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 constexpr uint32_t name_capacity = 26;  // 25 characters and the terminating zero
 constexpr uint32_t end_of_list = 4294967295u;
 constexpr uint32_t slot_mask = (uint32_t{1} << 22) - 1;
-constexpr uint32_t page_shift = 10;
-constexpr uint32_t page_slots = uint32_t{1} << page_shift;
-
 using slot_word = uintptr_t;
-using slot_page = slot_word*;
 
 struct class_record {
   std::atomic<class_state> state;
@@ -38,10 +34,9 @@ struct class_record {
   uint32_t maximum_objects;
   uint32_t record_size;
   uint32_t live_count;
-  // (maximum + page_slots - 1) / page_slots entries, each a page or null until first used.
-  slot_page* pages;
-  uint32_t free_head;   // the last destroyed slot, or end_of_list
-  uint32_t fresh_mark;  // slots from here on have never been used
+  slot_word* slots;                   // maximum-objects entries, written from the first use on
+  uint32_t free_head;                 // the last destroyed slot, or end_of_list
+  std::atomic<uint32_t> fresh_mark;  // slots from here on have never been used
 };
 
 int32_t unit_up = 0;
@@ -49,30 +44,15 @@ callthrd_mutex registry_lock = nullptr;
 class_record classes[rootclass_max_classes];
 uint32_t used_count = 0;
 
-uint32_t page_count(uint32_t maximum_objects) { return (maximum_objects + page_slots - 1) / page_slots; }
-
-slot_page load_page(const class_record* record, uint32_t slot) {
-  return std::atomic_ref<slot_page>(record->pages[slot >> page_shift]).load(std::memory_order_acquire);
+slot_word load_slot(const class_record* record, uint32_t slot) {
+  return std::atomic_ref<slot_word>(record->slots[slot]).load(std::memory_order_acquire);
 }
 
-slot_word load_slot(slot_page page, uint32_t slot) {
-  return std::atomic_ref<slot_word>(page[slot & (page_slots - 1)]).load(std::memory_order_acquire);
-}
-
-void store_slot(slot_page page, uint32_t slot, slot_word value) {
-  std::atomic_ref<slot_word>(page[slot & (page_slots - 1)]).store(value, std::memory_order_release);
+void store_slot(class_record* record, uint32_t slot, slot_word value) {
+  std::atomic_ref<slot_word>(record->slots[slot]).store(value, std::memory_order_release);
 }
 
 bool is_live_word(slot_word word) { return word != 0 && (word & 1) == 0; }
-
-// Frees the directory and pages of a class (under the lock, or while no other thread runs).
-void free_pages(class_record* record) {
-  if (record->pages == nullptr) return;
-  const uint32_t count = page_count(record->maximum_objects);
-  for (uint32_t i = 0; i < count; ++i) callmem_deallocate_func(record->pages[i], "UNKNOWN", nullptr);
-  callmem_deallocate_func(record->pages, "UNKNOWN", nullptr);
-  record->pages = nullptr;
-}
 
 void clear_record(class_record* record) {
   record->state.store(class_state::free, std::memory_order_relaxed);
@@ -80,9 +60,9 @@ void clear_record(class_record* record) {
   record->maximum_objects = 0;
   record->record_size = 0;
   record->live_count = 0;
-  record->pages = nullptr;
+  record->slots = nullptr;
   record->free_head = end_of_list;
-  record->fresh_mark = 0;
+  record->fresh_mark.store(0, std::memory_order_relaxed);
 }
 
 bool is_name_character(char c) {
@@ -129,9 +109,8 @@ slot_word read_slot(rootclass_classid classid, rootclass_object handle) {
   const class_record* record = registered_class(classid);
   if (record == nullptr) return 0;
   const uint32_t slot = slot_of(record, classid, handle);
-  if (slot == end_of_list) return 0;
-  const slot_page page = load_page(record, slot);
-  return page != nullptr ? load_slot(page, slot) : 0;
+  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_acquire)) return 0;
+  return load_slot(record, slot);
 }
 
 }  // namespace
@@ -149,11 +128,12 @@ int32_t rootclass_unit_takeoff() {
 
 void rootclass_unit_landing() {
   if (unit_up == 0) return;
-  // The pages of unregistered classes go back now; those of classes still registered go back with
-  // the heap, which lands after this unit.
+  // The slot arrays of unregistered classes go back now; those of classes still registered go back
+  // with the heap, which lands after this unit.
   for (uint32_t i = 0; i < used_count; ++i) {
     if (classes[i].state.load(std::memory_order_relaxed) == class_state::unregistered) {
-      free_pages(&classes[i]);
+      callmem_deallocate_func(classes[i].slots, "UNKNOWN", nullptr);
+      classes[i].slots = nullptr;
     }
   }
   callthrd_mutex_destroy(registry_lock);
@@ -175,11 +155,10 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   for (uint32_t i = 0; i < used_count; ++i) {
     if (same_name(classes[i].name, name)) return 0;
   }
-  const uint32_t pages = page_count(maximum_objects);
-  auto* directory = static_cast<slot_page*>(
-      callmem_allocate_func(pages, sizeof(slot_page), "UNKNOWN", 0));
-  if (directory == nullptr) return 0;
-  callmem_set(directory, 0, pages * static_cast<uint32_t>(sizeof(slot_page)));
+  // Not filled: a slot is written when it is first handed out.
+  auto* slots = static_cast<slot_word*>(
+      callmem_allocate_func(maximum_objects, sizeof(slot_word), "UNKNOWN", 0));
+  if (slots == nullptr) return 0;
 
   const uint32_t index = used_count++;
   class_record& record = classes[index];
@@ -189,9 +168,9 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   record.maximum_objects = maximum_objects;
   record.record_size = record_size;
   record.live_count = 0;
-  record.pages = directory;
+  record.slots = slots;
   record.free_head = end_of_list;
-  record.fresh_mark = 0;
+  record.fresh_mark.store(0, std::memory_order_relaxed);
   record.state.store(class_state::registered, std::memory_order_release);
   return (index + 1) << 22;
 }
@@ -201,7 +180,7 @@ int32_t rootclass_classid_unregister(rootclass_classid classid) {
   callthrd_mutex_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr || record->live_count != 0) return 0;
-  // The pages stay until landing: a look-up may still be reading them.
+  // The slot array stays until landing: a look-up may still be reading it.
   record->state.store(class_state::unregistered, std::memory_order_release);
   return 1;
 }
@@ -219,26 +198,12 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
   // A destroyed slot first (last destroyed first), otherwise the lowest slot never used.
   uint32_t slot = record->free_head;
   if (slot != end_of_list) {
-    const slot_page page = load_page(record, slot);
-    record->free_head = static_cast<uint32_t>(load_slot(page, slot) >> 1);
-    store_slot(page, slot, address);
+    record->free_head = static_cast<uint32_t>(load_slot(record, slot) >> 1);
+    store_slot(record, slot, address);
   } else {
-    slot = record->fresh_mark;
-    slot_page page = slot < record->maximum_objects ? load_page(record, slot) : nullptr;
-    if (slot < record->maximum_objects && page == nullptr) {
-      page = static_cast<slot_page>(callmem_allocate_func(page_slots, sizeof(slot_word), "UNKNOWN", 0));
-      if (page != nullptr) {
-        callmem_set(page, 0, page_slots * static_cast<uint32_t>(sizeof(slot_word)));
-        std::atomic_ref<slot_page>(record->pages[slot >> page_shift])
-            .store(page, std::memory_order_release);
-      }
-    }
-    if (page == nullptr) {
-      callmem_deallocate_func(storage, "UNKNOWN", nullptr);
-      return 0;
-    }
-    record->fresh_mark = slot + 1;
-    store_slot(page, slot, address);
+    slot = record->fresh_mark.load(std::memory_order_relaxed);
+    store_slot(record, slot, address);
+    record->fresh_mark.store(slot + 1, std::memory_order_release);
   }
   record->live_count += 1;
   return classid + slot + 1;
@@ -261,12 +226,11 @@ int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object han
   class_record* record = registered_class(classid);
   if (record == nullptr) return 0;
   const uint32_t slot = slot_of(record, classid, handle);
-  if (slot == end_of_list) return 0;
-  const slot_page page = load_page(record, slot);
-  const slot_word word = page != nullptr ? load_slot(page, slot) : 0;
+  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed)) return 0;
+  const slot_word word = load_slot(record, slot);
   if (!is_live_word(word)) return 0;
   // The slot is marked free before its record goes back to the heap.
-  store_slot(page, slot, (slot_word{record->free_head} << 1) | 1);
+  store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
   record->free_head = slot;
   record->live_count -= 1;
   callmem_deallocate_func(reinterpret_cast<void*>(word), "UNKNOWN", nullptr);

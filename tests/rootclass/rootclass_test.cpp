@@ -230,7 +230,7 @@ TEST_F(Registry, StaleHandlesStayRefusedWhileOtherThreadsCreateAndDestroy) {
       {"slot at the maximum", quiet, quiet + 9, false},
       {"slot above the maximum", quiet, quiet + 0x3FFFFF, false},
       {"never used slot", quiet, quiet + 3, false},
-      {"never used page", busy, busy + 50000, false},
+      {"never used slot far out", busy, busy + 50000, false},
   };
 
   std::atomic<bool> stop{false};
@@ -240,7 +240,7 @@ TEST_F(Registry, StaleHandlesStayRefusedWhileOtherThreadsCreateAndDestroy) {
       std::vector<rootclass_object> mine;
       uint32_t round = 0;
       while (!stop.load()) {
-        // Up to 700 objects each, so that the four threads spread over several slot pages.
+        // Up to 700 objects each: the slots handed out for the first time move the fresh mark on.
         for (int i = 0; i < 700; ++i) {
           const rootclass_object handle = rootclass_object_create(busy);
           ASSERT_NE(handle, 0u);
@@ -294,9 +294,9 @@ TEST_F(Registry, StaleHandlesStayRefusedWhileOtherThreadsCreateAndDestroy) {
   EXPECT_EQ(rootclass_object_is(quiet, live), 0);
 }
 
-TEST_F(Registry, HandlesFollowTheFreeListAcrossSlotPages) {
-  // Creation order and reuse order over more slots than one page holds: fresh slots in order, then
-  // destroyed ones, last destroyed first.
+TEST_F(Registry, HandlesFollowTheFreeListOverThousandsOfSlots) {
+  // Creation order and reuse order: fresh slots in order, then destroyed ones, last destroyed
+  // first.
   const rootclass_classid id = rootclass_classid_register("paged", 3000, 4);
   ASSERT_NE(id, 0u);
   for (uint32_t slot = 0; slot < 3000; ++slot) ASSERT_EQ(rootclass_object_create(id), id + slot + 1);
