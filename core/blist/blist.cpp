@@ -19,33 +19,6 @@ int32_t resize(list_array* record, uint32_t new_count) {
   return list_array_resize(record, new_count, sizeof(uint32_t));
 }
 
-// Quicksort of lo..hi around the middle item. The smaller part is sorted by recursion and the
-// larger one by the loop, so the depth stays below log2 of the count whatever the input.
-void sort_range(uint32_t* items, int32_t lo, int32_t hi, blist_compare_func compare) {
-  while (lo < hi) {
-    const uint32_t pivot = items[(lo + hi) / 2];
-    int32_t i = lo;
-    int32_t j = hi;
-    do {
-      while (compare(items[i], pivot) < 0) ++i;
-      while (compare(items[j], pivot) > 0) --j;
-      if (i <= j) {
-        std::swap(items[i], items[j]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    // The parts are lo..j and i..hi.
-    if (j - lo < hi - i) {
-      sort_range(items, lo, j, compare);
-      lo = i;
-    } else {
-      sort_range(items, i, hi, compare);
-      hi = j;
-    }
-  }
-}
-
 }  // namespace
 
 int32_t blist_unit_takeoff() {
@@ -146,8 +119,11 @@ int32_t blist_set_item(uint32_t list, uint32_t index, uint32_t item) {
 int32_t blist_sort(uint32_t list, blist_compare_func compare) {
   list_array* record = record_of(list);
   if (record == nullptr || compare == nullptr) return 0;
-  if (record->count >= 2) {
-    sort_range(items_of(record), 0, static_cast<int32_t>(record->count) - 1, compare);
-  }
+  // Introspective sort: quicksort around a median of three, switching to heapsort when the
+  // partitions degenerate, so that any input takes O(n log n) comparisons and the depth stays
+  // logarithmic. Items comparing equal may end in either order.
+  uint32_t* items = items_of(record);
+  std::sort(items, items + record->count,
+            [compare](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
   return 1;
 }

@@ -37,5 +37,6 @@ int32_t blist_set_item(uint32_t list, uint32_t index, uint32_t item);
 
 // compare(a, b) returns a negative value when a sorts before b, 0 when equal, positive after.
 using blist_compare_func = int32_t (*)(uint32_t a, uint32_t b);
-// Sorts the items (quicksort, not stable); 1 for a live list, 0 for a bad handle or a null compare.
+// Sorts the items (O(n log n) comparisons for any input, not stable); 1 for a live list, 0 for a
+// bad handle or a null compare.
 int32_t blist_sort(uint32_t list, blist_compare_func compare);

@@ -7,32 +7,17 @@
 
 namespace {
 
-// The processor that tick reads are pinned to, as a one-bit mask; 0 until the first read. Every
-// thread computes the same value, so a race on the first computation is harmless.
-std::atomic<uint64_t> tick_processor_mask{0};
 std::atomic<calltime_counter_reader> counter_reader{nullptr};
 
 // Microseconds from 1601-01-01 (the file-time epoch) to 1970-01-01.
 constexpr uint64_t epoch_shift_microseconds = 11644473600000000;
 
-// Reads the performance counter pinned to one processor, so that successive reads never mix the
-// counters of two processors; the thread's previous mask is restored in any case.
+// Reads the performance counter: the system's monotonic clock, one counter for every processor, so
+// the read needs no pinning and successive reads on any thread never go back.
 int32_t read_platform_counter(int64_t* counter, int64_t* frequency) {
-  uint64_t mask = tick_processor_mask.load(std::memory_order_relaxed);
-  if (mask == 0) {
-    uint64_t process_mask = 0;
-    uint64_t system_mask = 0;
-    platform_GetProcessAffinityMask(platform_GetCurrentProcess(), &process_mask, &system_mask);
-    mask = process_mask == 0 ? 1 : process_mask & (~process_mask + 1);  // the lowest processor
-    tick_processor_mask.store(mask, std::memory_order_relaxed);
-  }
-  const uint64_t previous = platform_SetThreadAffinityMask(platform_GetCurrentThread(), mask);
-  const int32_t read =
-      platform_QueryPerformanceCounter(counter) != 0 && platform_QueryPerformanceFrequency(frequency) != 0
-          ? 1
-          : 0;
-  if (previous != 0) platform_SetThreadAffinityMask(platform_GetCurrentThread(), previous);
-  return read;
+  return platform_QueryPerformanceCounter(counter) != 0 && platform_QueryPerformanceFrequency(frequency) != 0
+             ? 1
+             : 0;
 }
 
 calltime_datetime datetime_of(const platform_systemtime& time) {

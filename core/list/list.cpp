@@ -60,49 +60,42 @@ int32_t copy_out(const list_record* record, uint32_t index, void* out) {
   return 1;
 }
 
-// Swaps two items through a caller's buffer of one item.
-void swap_items(list_record* record, uint32_t a, uint32_t b, unsigned char* spare) {
-  if (a == b) return;
-  const uint32_t size = static_cast<uint32_t>(record->item_size);
-  std::memcpy(spare, item_at(record, a), size);
-  std::memcpy(item_at(record, a), item_at(record, b), size);
-  std::memcpy(item_at(record, b), spare, size);
-}
-
-// Quicksort of start..end with the last item as pivot. Each partition step swaps through an item
-// buffer of its own; when that cannot be allocated the sort stops where it is. The smaller part is
-// sorted by recursion and the larger one by the loop, so the depth stays below log2 of the count
-// even for input that is already sorted.
-void sort_range(list_record* record, int32_t start, int32_t end, list_compare_func compare,
-                bool& stopped) {
-  while (start < end && !stopped) {
-    auto* spare = static_cast<unsigned char*>(
-        callmem_allocate_func(1, static_cast<uint32_t>(record->item_size), "UNKNOWN", 0));
-    if (spare == nullptr) {
-      stopped = true;
-      return;
+// Sorts the items: an introspective sort (quicksort around a median of three, heapsort when the
+// partitions degenerate) orders the item indexes by comparing the items where they stand, then
+// each cycle of the permutation is moved once through a spare item. O(n log n) comparisons for any
+// input, logarithmic depth, and every item moves at most twice. The index array and the spare item
+// are one block taken before the first change: when it cannot be had the list stays as it was and
+// the result is 0.
+int32_t sort_items(list_record* record, list_compare_func compare) {
+  const uint32_t count = record->storage.count;
+  if (count < 2) return 1;
+  const auto size = static_cast<uint32_t>(record->item_size);
+  const uint64_t bytes = uint64_t{count} * sizeof(uint32_t) + size;
+  if (bytes > 2147483646u) return 0;
+  auto* order = static_cast<uint32_t*>(
+      callmem_allocate_func(1, static_cast<uint32_t>(bytes), "UNKNOWN", 0));
+  if (order == nullptr) return 0;
+  unsigned char* spare = reinterpret_cast<unsigned char*>(order + count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order, order + count, [record, compare](uint32_t a, uint32_t b) {
+    return compare(item_at(record, a), item_at(record, b)) < 0;
+  });
+  // Position k receives the item that stood at order[k]; a placed position gets order[k] = k.
+  for (uint32_t start = 0; start < count; ++start) {
+    if (order[start] == start) continue;
+    std::memcpy(spare, item_at(record, start), size);
+    uint32_t k = start;
+    while (order[k] != start) {
+      const uint32_t from = order[k];
+      std::memcpy(item_at(record, k), item_at(record, from), size);
+      order[k] = k;
+      k = from;
     }
-    const unsigned char* pivot = item_at(record, static_cast<uint32_t>(end));
-    int32_t i = start - 1;
-    const uint32_t size = static_cast<uint32_t>(record->item_size);
-    unsigned char* item = item_at(record, static_cast<uint32_t>(start));
-    for (int32_t j = start; j < end; ++j, item += size) {
-      if (compare(item, pivot) < 0) {
-        ++i;
-        swap_items(record, static_cast<uint32_t>(i), static_cast<uint32_t>(j), spare);
-      }
-    }
-    swap_items(record, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(end), spare);
-    callmem_deallocate_func(spare, "UNKNOWN", nullptr);
-    // The parts are start..i and i + 2..end.
-    if (i - start < end - (i + 2)) {
-      sort_range(record, start, i, compare, stopped);
-      start = i + 2;
-    } else {
-      sort_range(record, i + 2, end, compare, stopped);
-      end = i;
-    }
+    std::memcpy(item_at(record, k), spare, size);
+    order[k] = k;
   }
+  callmem_deallocate_func(order, "UNKNOWN", nullptr);
+  return 1;
 }
 
 }  // namespace
@@ -268,11 +261,7 @@ uint32_t list_find_item_index(uint32_t list, const void* key, list_match_func ma
 int32_t list_sort_items(uint32_t list, list_compare_func compare) {
   list_record* record = initialised_record(list);
   if (record == nullptr || compare == nullptr) return 0;
-  bool stopped = false;
-  if (record->storage.count >= 2) {
-    sort_range(record, 0, static_cast<int32_t>(record->storage.count) - 1, compare, stopped);
-  }
-  return 1;
+  return sort_items(record, compare);
 }
 
 int32_t list_hook_items(uint32_t list, list_visit_func visit) {

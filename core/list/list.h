@@ -122,7 +122,8 @@ using list_visit_func = int32_t (*)(uint32_t index, void* item);
 // The first index whose item matches key; 4294967295 when none, when the list is not initialised
 // or match is null.
 uint32_t list_find_item_index(uint32_t list, const void* key, list_match_func match);
-// Sorts the items (quicksort, not stable); 0 when not initialised or compare is null, else 1.
+// Sorts the items (O(n log n) comparisons for any input, not stable); 0 when not initialised or
+// compare is null, or with the list unchanged when the sort's working memory cannot be had; else 1.
 int32_t list_sort_items(uint32_t list, list_compare_func compare);
 // Calls visit for each item in index order and stops at the first 0 it returns (result 0); 1 when
 // every call went on, also for an empty list; 0 when not initialised or visit is null.

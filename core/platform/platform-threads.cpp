@@ -2,9 +2,13 @@
 //
 // Every thread and event is a record in one fixed table of waitable objects, guarded by one lock.
 // A waiting thread links itself, with a condition variable of its own, into the waiter list of each
-// object it waits for; a change of an object wakes only the threads linked to it. A handle carries
-// the record's index and a generation that changes each time the record is reused, so that a closed
-// handle is refused even after its record was reused.
+// object it waits for. A change of an object decides at once, under the lock, which of the threads
+// linked to it are released: an auto-reset event set while threads wait for it goes to exactly one of
+// them (the longest waiting one that it satisfies), a manual-reset event set releases every thread it
+// satisfies at that moment, and each released thread gets its result before it runs, so a reset or a
+// second set that follows cannot take the release back. A handle carries the record's index and a
+// generation that changes each time the record is reused, so that a closed handle is refused even
+// after its record was reused.
 // A record lives while it is referenced: by its open handle, by each wait in progress on it and, for
 // a thread, by the running thread itself.
 #include "platform/platform.h"
@@ -22,6 +26,7 @@ namespace {
 enum class object_kind : uint8_t { unused, event, thread };
 
 struct waiter_link;
+class waiter_registration;
 
 struct waitable_object {
   object_kind kind;
@@ -39,7 +44,7 @@ struct waitable_object {
 
 // One thread's place in the waiter list of one object.
 struct waiter_link {
-  pthread_cond_t* wake;
+  waiter_registration* owner;
   waiter_link* next;
 };
 
@@ -60,19 +65,39 @@ class objects_guard {
 
 // The functions and classes below run under objects_lock.
 
-// Wakes the threads waiting for a change of the object.
-void announce_change(const waitable_object* object) {
-  for (const waiter_link* link = object->waiters; link != nullptr; link = link->next) {
-    pthread_cond_signal(link->wake);
-  }
+// A successful wait clears an auto-reset event.
+void consume_signal(waitable_object* object) {
+  if (object->kind == object_kind::event && object->manual_reset == 0) object->signalled = 0;
 }
 
-// The calling thread's membership in the waiter lists of the objects it waits for. The objects
-// must stay referenced while it lasts.
+// The index of the object that satisfies the wait, after consuming its signal (wait for all: 0 after
+// consuming all of them), or -1 when the objects do not satisfy it now.
+int32_t satisfy_wait(waitable_object* const* waited, uint32_t count, bool wait_all) {
+  if (!wait_all) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (waited[i]->signalled != 0) {
+        consume_signal(waited[i]);
+        return static_cast<int32_t>(i);
+      }
+    }
+    return -1;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (waited[i]->signalled == 0) return -1;
+  }
+  for (uint32_t i = 0; i < count; ++i) consume_signal(waited[i]);
+  return 0;
+}
+
+// The calling thread's membership in the waiter lists of the objects it waits for, appended at the
+// end of each list so that the longest waiting thread is served first. The objects must stay
+// referenced while it lasts. A registration for a wait (with_rule) is completed by the change that
+// satisfies it; any other registration is only woken by each change and looks for itself.
 class waiter_registration {
  public:
-  waiter_registration(waitable_object* const* waited, uint32_t count)
-      : waited_(waited), count_(count) {
+  waiter_registration(waitable_object* const* waited, uint32_t count, bool with_rule = false,
+                      bool wait_all = false)
+      : waited_(waited), count_(count), with_rule_(with_rule), wait_all_(wait_all) {
     // Time-outs are measured on the monotonic clock, so that a change of the wall clock neither
     // shortens nor stretches a wait.
     pthread_condattr_t attributes;
@@ -81,8 +106,10 @@ class waiter_registration {
     pthread_cond_init(&wake_, &attributes);
     pthread_condattr_destroy(&attributes);
     for (uint32_t i = 0; i < count_; ++i) {
-      links_[i] = waiter_link{&wake_, waited_[i]->waiters};
-      waited_[i]->waiters = &links_[i];
+      links_[i] = waiter_link{this, nullptr};
+      waiter_link** place = &waited_[i]->waiters;
+      while (*place != nullptr) place = &(*place)->next;
+      *place = &links_[i];
     }
   }
   ~waiter_registration() {
@@ -106,12 +133,36 @@ class waiter_registration {
     return pthread_cond_timedwait(&wake_, &objects_lock, deadline) != ETIMEDOUT;
   }
 
+  // The index that completed the wait, or -1 while it goes on.
+  int32_t result() const { return result_; }
+
+  // Called for a change of one of the objects: completes a pending wait that the objects now
+  // satisfy (consuming the signals it takes), and wakes the thread.
+  void on_change() {
+    if (with_rule_) {
+      if (result_ >= 0) return;
+      result_ = satisfy_wait(waited_, count_, wait_all_);
+      if (result_ < 0) return;
+    }
+    pthread_cond_signal(&wake_);
+  }
+
  private:
   waitable_object* const* waited_;
   uint32_t count_;
+  bool with_rule_;
+  bool wait_all_;
+  int32_t result_ = -1;
   pthread_cond_t wake_;
   waiter_link links_[platform_MAXIMUM_WAIT_OBJECTS];
 };
+
+// Hands a change of the object to the threads waiting for it, longest waiting first.
+void announce_change(const waitable_object* object) {
+  for (const waiter_link* link = object->waiters; link != nullptr; link = link->next) {
+    link->owner->on_change();
+  }
+}
 
 platform_handle handle_of(const waitable_object* object) {
   const uint64_t index = static_cast<uint64_t>(object - objects);
@@ -161,11 +212,6 @@ void release_object(waitable_object* object) {
   ++object->generation;
 }
 
-// A successful wait clears an auto-reset event.
-void consume_signal(waitable_object* object) {
-  if (object->kind == object_kind::event && object->manual_reset == 0) object->signalled = 0;
-}
-
 timespec deadline_after(uint32_t milliseconds) {
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -176,25 +222,6 @@ timespec deadline_after(uint32_t milliseconds) {
     deadline.tv_nsec -= 1000000000L;
   }
   return deadline;
-}
-
-// The index of the object that satisfies the wait, after consuming its signal (wait for all: 0 after
-// consuming all of them), or -1 while the wait goes on.
-int32_t satisfy_wait(waitable_object* const* waited, uint32_t count, bool wait_all) {
-  if (!wait_all) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (waited[i]->signalled != 0) {
-        consume_signal(waited[i]);
-        return static_cast<int32_t>(i);
-      }
-    }
-    return -1;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (waited[i]->signalled == 0) return -1;
-  }
-  for (uint32_t i = 0; i < count; ++i) consume_signal(waited[i]);
-  return 0;
 }
 
 uint32_t wait_for_objects(uint32_t count, const platform_handle* handles, bool wait_all,
@@ -218,17 +245,18 @@ uint32_t wait_for_objects(uint32_t count, const platform_handle* handles, bool w
   }
 
   uint32_t result = platform_WAIT_TIMEOUT;
-  {
-    waiter_registration registration(waited, count);
+  const int32_t ready = satisfy_wait(waited, count, wait_all);
+  if (ready >= 0) {
+    result = platform_WAIT_OBJECT_0 + static_cast<uint32_t>(ready);
+  } else if (!limited || milliseconds != 0) {
+    // From here on the changes of the objects complete the wait; the thread only looks.
+    waiter_registration registration(waited, count, true, wait_all);
     bool timed_out = false;
-    for (;;) {
-      const int32_t index = satisfy_wait(waited, count, wait_all);
-      if (index >= 0) {
-        result = platform_WAIT_OBJECT_0 + static_cast<uint32_t>(index);
-        break;
-      }
-      if (timed_out) break;
-      timed_out = !registration.wait(limited ? &deadline : nullptr);  // then one last look
+    while (registration.result() < 0 && !timed_out) {
+      timed_out = !registration.wait(limited ? &deadline : nullptr);
+    }
+    if (registration.result() >= 0) {
+      result = platform_WAIT_OBJECT_0 + static_cast<uint32_t>(registration.result());
     }
   }
   for (uint32_t i = 0; i < count; ++i) release_object(waited[i]);

@@ -3,24 +3,40 @@
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 
+#include <atomic>
+
 namespace {
+
+// A class's slot array is allocated at registration and never moved, but a slot is written only
+// when the class first reaches it, so a registration touches almost none of the array's memory. A
+// written slot holds its live record's address (even, non-zero) or, while free, the next destroyed
+// slot's index shifted left by one with the low bit set. Free slots form two runs, exactly as one list
+// linked through all slots would: the destroyed slots, last destroyed first, and then every slot from
+// the fresh mark up to the maximum, in order; slots from the fresh mark on are never read.
+//
+// Look-ups read the class's state, its fresh mark and the slot word with atomic loads and take no
+// lock: the one word read names the record, so a slot destroyed and reused meanwhile gives either the
+// old record (the object was live at the load) or the new one. Everything that changes a slot or a
+// class runs under the registry lock and publishes with release stores. The slot array of an
+// unregistered class stays until the registry lands, so that a look-up that raced with the
+// unregistration still reads memory of the registry.
 
 enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 
 constexpr uint32_t name_capacity = 26;  // 25 characters and the terminating zero
 constexpr uint32_t end_of_list = 4294967295u;
 constexpr uint32_t slot_mask = (uint32_t{1} << 22) - 1;
+using slot_word = uintptr_t;
 
 struct class_record {
-  class_state state;
+  std::atomic<class_state> state;
   char name[name_capacity];
   uint32_t maximum_objects;
   uint32_t record_size;
   uint32_t live_count;
-  // A live slot holds its record's address; a free slot holds the index of the next free slot.
-  uintptr_t* slots;
-  uint32_t* used_bits;
-  uint32_t free_head;
+  slot_word* slots;                   // maximum-objects entries, written from the first use on
+  uint32_t free_head;                 // the last destroyed slot, or end_of_list
+  std::atomic<uint32_t> fresh_mark;  // slots from here on have never been used
 };
 
 int32_t unit_up = 0;
@@ -28,6 +44,26 @@ callthrd_mutex registry_lock = nullptr;
 class_record classes[rootclass_max_classes];
 uint32_t used_count = 0;
 
+slot_word load_slot(const class_record* record, uint32_t slot) {
+  return std::atomic_ref<slot_word>(record->slots[slot]).load(std::memory_order_acquire);
+}
+
+void store_slot(class_record* record, uint32_t slot, slot_word value) {
+  std::atomic_ref<slot_word>(record->slots[slot]).store(value, std::memory_order_release);
+}
+
+bool is_live_word(slot_word word) { return word != 0 && (word & 1) == 0; }
+
+void clear_record(class_record* record) {
+  record->state.store(class_state::free, std::memory_order_relaxed);
+  for (char& c : record->name) c = '\0';
+  record->maximum_objects = 0;
+  record->record_size = 0;
+  record->live_count = 0;
+  record->slots = nullptr;
+  record->free_head = end_of_list;
+  record->fresh_mark.store(0, std::memory_order_relaxed);
+}
 
 bool is_name_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -49,32 +85,40 @@ bool same_name(const char* a, const char* b) {
   return true;
 }
 
-// The registered class of an id, or null.
+// The registered class of an id, or null. Safe without the lock: a record's fields are written
+// before its state becomes registered, and they stay readable after it is unregistered.
 class_record* registered_class(rootclass_classid classid) {
   if (classid == 0 || (classid & slot_mask) != 0) return nullptr;
   const uint32_t index = (classid >> 22) - 1;
-  if (index >= used_count) return nullptr;
+  if (index >= rootclass_max_classes) return nullptr;
   class_record* record = &classes[index];
-  return record->state == class_state::registered ? record : nullptr;
+  return record->state.load(std::memory_order_acquire) == class_state::registered ? record
+                                                                                    : nullptr;
 }
 
-// The slot index of a live object of the class, or end_of_list.
-uint32_t live_slot(rootclass_classid classid, rootclass_object handle, class_record** owner) {
-  class_record* record = registered_class(classid);
-  if (record == nullptr || record->live_count == 0) return end_of_list;
+// The slot index of a handle of the class, or end_of_list when the handle is of another class or
+// its slot part is 0 or not below the maximum.
+uint32_t slot_of(const class_record* record, rootclass_classid classid, rootclass_object handle) {
   if ((handle & ~slot_mask) != classid || (handle & slot_mask) == 0) return end_of_list;
   const uint32_t slot = (handle & slot_mask) - 1;
-  if (slot >= record->maximum_objects) return end_of_list;
-  if ((record->used_bits[slot / 32] & (uint32_t{1} << (slot % 32))) == 0) return end_of_list;
-  *owner = record;
-  return slot;
+  return slot < record->maximum_objects ? slot : end_of_list;
+}
+
+// The slot word of a handle of a registered class, or 0. Takes no lock.
+slot_word read_slot(rootclass_classid classid, rootclass_object handle) {
+  const class_record* record = registered_class(classid);
+  if (record == nullptr) return 0;
+  const uint32_t slot = slot_of(record, classid, handle);
+  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_acquire)) return 0;
+  return load_slot(record, slot);
 }
 
 }  // namespace
 
 int32_t rootclass_unit_takeoff() {
   if (unit_up != 0) return 0;
-  for (class_record& record : classes) record = class_record{};
+  // Records past the used count are still clear from the last takeoff (or from the start).
+  for (uint32_t i = 0; i < used_count; ++i) clear_record(&classes[i]);
   used_count = 0;
   registry_lock = callthrd_mutex_create();
   if (registry_lock == nullptr) return 0;
@@ -84,7 +128,14 @@ int32_t rootclass_unit_takeoff() {
 
 void rootclass_unit_landing() {
   if (unit_up == 0) return;
-  // The arrays of classes still registered go back with the heap, which lands after this unit.
+  // The slot arrays of unregistered classes go back now; those of classes still registered go back
+  // with the heap, which lands after this unit.
+  for (uint32_t i = 0; i < used_count; ++i) {
+    if (classes[i].state.load(std::memory_order_relaxed) == class_state::unregistered) {
+      callmem_deallocate_func(classes[i].slots, "UNKNOWN", nullptr);
+      classes[i].slots = nullptr;
+    }
+  }
   callthrd_mutex_destroy(registry_lock);
   registry_lock = nullptr;
   unit_up = 0;
@@ -104,19 +155,13 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   for (uint32_t i = 0; i < used_count; ++i) {
     if (same_name(classes[i].name, name)) return 0;
   }
-  auto* slots = static_cast<uintptr_t*>(
-      callmem_allocate_func(maximum_objects, sizeof(uintptr_t), "UNKNOWN", 0));
-  auto* used_bits = static_cast<uint32_t*>(
-      callmem_allocate_func((maximum_objects + 31) / 32, sizeof(uint32_t), "UNKNOWN", 0));
-  if (slots == nullptr || used_bits == nullptr) {
-    callmem_deallocate_func(slots, "UNKNOWN", nullptr);
-    callmem_deallocate_func(used_bits, "UNKNOWN", nullptr);
-    return 0;
-  }
+  // Not filled: a slot is written when it is first handed out.
+  auto* slots = static_cast<slot_word*>(
+      callmem_allocate_func(maximum_objects, sizeof(slot_word), "UNKNOWN", 0));
+  if (slots == nullptr) return 0;
 
   const uint32_t index = used_count++;
   class_record& record = classes[index];
-  record.state = class_state::registered;
   uint32_t length = 0;
   for (; name[length] != '\0'; ++length) record.name[length] = name[length];
   record.name[length] = '\0';
@@ -124,11 +169,9 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   record.record_size = record_size;
   record.live_count = 0;
   record.slots = slots;
-  for (uint32_t k = 0; k + 1 < maximum_objects; ++k) slots[k] = k + 1;
-  slots[maximum_objects - 1] = end_of_list;
-  record.used_bits = used_bits;
-  callmem_set(used_bits, 0, (maximum_objects + 31) / 32 * sizeof(uint32_t));
-  record.free_head = 0;
+  record.free_head = end_of_list;
+  record.fresh_mark.store(0, std::memory_order_relaxed);
+  record.state.store(class_state::registered, std::memory_order_release);
   return (index + 1) << 22;
 }
 
@@ -137,11 +180,8 @@ int32_t rootclass_classid_unregister(rootclass_classid classid) {
   callthrd_mutex_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr || record->live_count != 0) return 0;
-  record->state = class_state::unregistered;
-  callmem_deallocate_func(record->used_bits, "UNKNOWN", nullptr);
-  callmem_deallocate_func(record->slots, "UNKNOWN", nullptr);
-  record->used_bits = nullptr;
-  record->slots = nullptr;
+  // The slot array stays until landing: a look-up may still be reading it.
+  record->state.store(class_state::unregistered, std::memory_order_release);
   return 1;
 }
 
@@ -153,45 +193,47 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
   void* storage = callmem_allocate_func(1, record->record_size, "UNKNOWN", 0);
   if (storage == nullptr) return 0;
   callmem_set(storage, 0, record->record_size);
-  const uint32_t slot = record->free_head;
-  if (slot == end_of_list) {
-    callmem_deallocate_func(storage, "UNKNOWN", nullptr);
-    return 0;
+  const auto address = reinterpret_cast<slot_word>(storage);
+
+  // A destroyed slot first (last destroyed first), otherwise the lowest slot never used.
+  uint32_t slot = record->free_head;
+  if (slot != end_of_list) {
+    record->free_head = static_cast<uint32_t>(load_slot(record, slot) >> 1);
+    store_slot(record, slot, address);
+  } else {
+    slot = record->fresh_mark.load(std::memory_order_relaxed);
+    store_slot(record, slot, address);
+    record->fresh_mark.store(slot + 1, std::memory_order_release);
   }
-  record->used_bits[slot / 32] |= uint32_t{1} << (slot % 32);
-  record->free_head = static_cast<uint32_t>(record->slots[slot]);
-  record->slots[slot] = reinterpret_cast<uintptr_t>(storage);
   record->live_count += 1;
   return classid + slot + 1;
 }
 
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return nullptr;
-  callthrd_mutex_guard guard(registry_lock);
-  class_record* record = nullptr;
-  const uint32_t slot = live_slot(classid, handle, &record);
-  if (slot == end_of_list) return nullptr;
-  return reinterpret_cast<void*>(record->slots[slot]);
+  const slot_word word = read_slot(classid, handle);
+  return is_live_word(word) ? reinterpret_cast<void*>(word) : nullptr;
 }
 
 int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
-  callthrd_mutex_guard guard(registry_lock);
-  class_record* record = nullptr;
-  return live_slot(classid, handle, &record) != end_of_list ? 1 : 0;
+  return is_live_word(read_slot(classid, handle)) ? 1 : 0;
 }
 
 int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
   callthrd_mutex_guard guard(registry_lock);
-  class_record* record = nullptr;
-  const uint32_t slot = live_slot(classid, handle, &record);
-  if (slot == end_of_list) return 0;
-  callmem_deallocate_func(reinterpret_cast<void*>(record->slots[slot]), "UNKNOWN", nullptr);
-  record->used_bits[slot / 32] &= ~(uint32_t{1} << (slot % 32));
-  record->slots[slot] = record->free_head;
+  class_record* record = registered_class(classid);
+  if (record == nullptr) return 0;
+  const uint32_t slot = slot_of(record, classid, handle);
+  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed)) return 0;
+  const slot_word word = load_slot(record, slot);
+  if (!is_live_word(word)) return 0;
+  // The slot is marked free before its record goes back to the heap.
+  store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
   record->free_head = slot;
   record->live_count -= 1;
+  callmem_deallocate_func(reinterpret_cast<void*>(word), "UNKNOWN", nullptr);
   return 1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "callmem/callmem.h"
@@ -130,6 +132,51 @@ TEST_F(Pool, Reallocate) {
   EXPECT_EQ(mempool_reallocate(pool + 12345, nullptr, 4), nullptr);
   EXPECT_EQ(mempool_object_destroy(pool), 1);
   EXPECT_EQ(mempool_object_destroy(other), 1);
+}
+
+TEST_F(Pool, BlocksFreedOneByOneInAnyOrder) {
+  const char* const orders[] = {"as allocated", "reversed", "shuffled", "even places first"};
+  std::mt19937 random(99);
+  for (int kind = 0; kind < 4; ++kind) {
+    const mempool_object pool = mempool_object_create();
+    ASSERT_NE(pool, 0u);
+    mark();
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < 3000; ++i) {
+      void* block = mempool_allocate(pool, 8 + i % 40);
+      ASSERT_NE(block, nullptr);
+      blocks.push_back(block);
+    }
+    std::vector<void*> sequence;
+    if (kind == 0) sequence = blocks;
+    if (kind == 1) sequence.assign(blocks.rbegin(), blocks.rend());
+    if (kind == 2) {
+      sequence = blocks;
+      std::shuffle(sequence.begin(), sequence.end(), random);
+    }
+    if (kind == 3) {
+      for (size_t i = 0; i < blocks.size(); i += 2) sequence.push_back(blocks[i]);
+      for (size_t i = 1; i < blocks.size(); i += 2) sequence.push_back(blocks[i]);
+    }
+    for (size_t i = 0; i < sequence.size(); ++i) {
+      ASSERT_EQ(mempool_deallocate(pool, sequence[i]), 1) << orders[kind] << " " << i;
+      // Now and then: every block still held is still found (resizing may move it), and a new
+      // block joins the pool and leaves it again.
+      if (i % 500 == 0) {
+        for (size_t k = i + 1; k < sequence.size(); ++k) {
+          sequence[k] = mempool_reallocate(pool, sequence[k], 48);
+          ASSERT_NE(sequence[k], nullptr) << orders[kind] << " " << i << " " << k;
+        }
+        void* extra = mempool_allocate(pool, 8);
+        ASSERT_NE(extra, nullptr);
+        EXPECT_EQ(mempool_deallocate(pool, extra), 1);
+      }
+    }
+    // Every block was freed through the pool, which holds nothing any more.
+    EXPECT_EQ(blocks_in_use(), 0u) << orders[kind];
+    EXPECT_EQ(mempool_deallocate(pool, blocks[0]), 0);
+    EXPECT_EQ(mempool_object_destroy(pool), 1);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,117 @@ TEST_F(Registry, ObjectsFromManyThreads) {
   EXPECT_EQ(rootclass_classid_unregister(id), 1);
 }
 
+
+TEST_F(Registry, StaleHandlesStayRefusedWhileOtherThreadsCreateAndDestroy) {
+  const rootclass_classid quiet = rootclass_classid_register("quiet", 8, 16);
+  const rootclass_classid busy = rootclass_classid_register("busy", 100000, 16);
+  ASSERT_NE(quiet, 0u);
+  ASSERT_NE(busy, 0u);
+  const rootclass_object live = rootclass_object_create(quiet);
+  const rootclass_object destroyed = rootclass_object_create(quiet);
+  ASSERT_NE(live, 0u);
+  ASSERT_EQ(rootclass_object_destroy(quiet, destroyed), 1);
+  void* const live_storage = rootclass_object_get_storage(quiet, live);
+  ASSERT_NE(live_storage, nullptr);
+  const rootclass_object busy_first = rootclass_object_create(busy);
+  ASSERT_NE(busy_first, 0u);
+
+  struct Case {
+    const char* what;
+    rootclass_classid classid;
+    rootclass_object handle;
+    bool live;
+  };
+  const Case cases[] = {
+      {"live", quiet, live, true},
+      {"destroyed", quiet, destroyed, false},
+      {"other class's handle", quiet, busy_first, false},
+      {"own handle, other class's id", busy, live, false},
+      {"0", quiet, 0, false},
+      {"garbage", quiet, 0xFFFFFFFFu, false},
+      {"slot part 0", quiet, quiet, false},
+      {"slot at the maximum", quiet, quiet + 9, false},
+      {"slot above the maximum", quiet, quiet + 0x3FFFFF, false},
+      {"never used slot", quiet, quiet + 3, false},
+      {"never used slot far out", busy, busy + 50000, false},
+  };
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> churners;
+  for (int t = 0; t < 4; ++t) {
+    churners.emplace_back([busy, &stop] {
+      std::vector<rootclass_object> mine;
+      uint32_t round = 0;
+      while (!stop.load()) {
+        // Up to 700 objects each: the slots handed out for the first time move the fresh mark on.
+        for (int i = 0; i < 700; ++i) {
+          const rootclass_object handle = rootclass_object_create(busy);
+          ASSERT_NE(handle, 0u);
+          auto* record = static_cast<rootclass_object*>(rootclass_object_get_storage(busy, handle));
+          ASSERT_NE(record, nullptr);
+          *record = handle;
+          mine.push_back(handle);
+        }
+        for (rootclass_object handle : mine) {
+          auto* record = static_cast<rootclass_object*>(rootclass_object_get_storage(busy, handle));
+          ASSERT_NE(record, nullptr);
+          ASSERT_EQ(*record, handle);
+          ASSERT_EQ(rootclass_object_destroy(busy, handle), 1);
+          // A slot handed out again names the new object through the old handle.
+          const rootclass_object again = rootclass_object_create(busy);
+          ASSERT_NE(again, 0u);
+          if (again == handle) {
+            EXPECT_EQ(rootclass_object_is(busy, handle), 1);
+            EXPECT_NE(rootclass_object_get_storage(busy, handle), nullptr);
+          }
+          ASSERT_EQ(rootclass_object_destroy(busy, again), 1);
+        }
+        mine.clear();
+        ++round;
+      }
+      EXPECT_GT(round, 0u);
+    });
+  }
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; ++t) {
+    readers.emplace_back([&] {
+      for (int pass = 0; pass < 2000; ++pass) {
+        for (const Case& c : cases) {
+          ASSERT_EQ(rootclass_object_is(c.classid, c.handle), c.live ? 1 : 0) << c.what;
+          void* storage = rootclass_object_get_storage(c.classid, c.handle);
+          ASSERT_EQ(storage, c.live ? live_storage : nullptr) << c.what;
+        }
+        // Slots that the other threads are handing out and taking back: any answer, no fault.
+        for (uint32_t slot = 1; slot < 3000; slot += 97) (void)rootclass_object_is(busy, busy + slot);
+      }
+    });
+  }
+  for (auto& thread : readers) thread.join();
+  stop.store(true);
+  for (auto& thread : churners) thread.join();
+  EXPECT_EQ(rootclass_get_instance_count(busy), 1);
+  EXPECT_EQ(rootclass_object_destroy(busy, busy_first), 1);
+  EXPECT_EQ(rootclass_object_destroy(quiet, live), 1);
+  EXPECT_EQ(rootclass_classid_unregister(busy), 1);
+  EXPECT_EQ(rootclass_classid_unregister(quiet), 1);
+  EXPECT_EQ(rootclass_object_is(quiet, live), 0);
+}
+
+TEST_F(Registry, HandlesFollowTheFreeListOverThousandsOfSlots) {
+  // Creation order and reuse order: fresh slots in order, then destroyed ones, last destroyed
+  // first.
+  const rootclass_classid id = rootclass_classid_register("paged", 3000, 4);
+  ASSERT_NE(id, 0u);
+  for (uint32_t slot = 0; slot < 3000; ++slot) ASSERT_EQ(rootclass_object_create(id), id + slot + 1);
+  EXPECT_EQ(rootclass_object_create(id), 0u);  // full
+  const uint32_t destroyed[] = {5, 2999, 1024, 1023, 0};
+  for (uint32_t slot : destroyed) ASSERT_EQ(rootclass_object_destroy(id, id + slot + 1), 1);
+  EXPECT_EQ(rootclass_get_instance_count(id), 2995);
+  for (int i = 4; i >= 0; --i) EXPECT_EQ(rootclass_object_create(id), id + destroyed[i] + 1);
+  EXPECT_EQ(rootclass_object_create(id), 0u);
+  for (uint32_t slot = 0; slot < 3000; ++slot) ASSERT_EQ(rootclass_object_destroy(id, id + slot + 1), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+}
 }  // namespace
 
 namespace {
