@@ -74,6 +74,11 @@ KPRT_SHA_TARGET void all_rounds(v4si& abef, v4si& cdgh, const uint8_t* block, v4
 
 }  // namespace
 
+int32_t base_bmi2_present() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") ? 1 : 0;
+}
+
 int32_t base_sha_extensions_present() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
@@ -113,12 +118,14 @@ __attribute__((target("sha,sse4.1,ssse3"))) void base_sha256_compress_extensions
 #define KPRT_S1(x) (rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25))
 #define KPRT_s0(x) (rotr(x, 7) ^ rotr(x, 18) ^ ((x) >> 3))
 #define KPRT_s1(x) (rotr(x, 17) ^ rotr(x, 19) ^ ((x) >> 10))
-// One round; j is the round's place in the 16-word ring, known at compile time.
-#define KPRT_ROUND(a, b, c, d, e, f, g, h, k, j)                              \
-  do {                                                                        \
-    const uint32_t t1 = h + KPRT_S1(e) + (g ^ (e & (f ^ g))) + (k) + w[j];    \
-    d += t1;                                                                  \
-    h = t1 + KPRT_S0(a) + ((a & b) | (c & (a | b)));                          \
+// One round; j is the round's place in the 16-word ring, known at compile time. The word and the
+// constant go into h first, off the path from e to the next e.
+#define KPRT_ROUND(a, b, c, d, e, f, g, h, k, j)          \
+  do {                                                    \
+    h += (k) + w[j];                                      \
+    h += KPRT_S1(e) + (g ^ (e & (f ^ g)));                \
+    d += h;                                               \
+    h += KPRT_S0(a) + ((a & b) | (c & (a | b)));          \
   } while (0)
 // The schedule word of ring place j for rounds 16 and later: w[t] from w[t-16], w[t-15], w[t-7]
 // and w[t-2].
@@ -140,8 +147,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void base_sha256_compress_extensions
   KPRT_EXPAND(j);                                   \
   KPRT_ROUND(a, b, c, d, e, f, g, h, base[j], j)
 
-void base_sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, size_t count,
-                                   uint32_t w[16]) {
+namespace {
+
+__attribute__((always_inline)) inline void portable_rounds(uint32_t state[8], const uint8_t* blocks,
+                                                           size_t count, uint32_t w[16]) {
   for (size_t n = 0; n < count; ++n, blocks += 64) {
     for (int i = 0; i < 16; ++i) w[i] = load_be32(blocks + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -158,11 +167,27 @@ void base_sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, siz
   }
 }
 
+}  // namespace
+
+void base_sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, size_t count,
+                                   uint32_t schedule[16]) {
+  portable_rounds(state, blocks, count, schedule);
+}
+
+__attribute__((target("bmi2"))) void base_sha256_compress_bmi2(uint32_t state[8],
+                                                               const uint8_t* blocks, size_t count,
+                                                               uint32_t schedule[16]) {
+  portable_rounds(state, blocks, count, schedule);
+}
+
 void base_sha256_compress(uint32_t state[8], const uint8_t* blocks, size_t count,
                           uint32_t schedule[16]) {
   static const int32_t accelerated = base_sha_extensions_present();
+  static const int32_t bmi2 = base_bmi2_present();
   if (accelerated != 0) {
     base_sha256_compress_extensions(state, blocks, count);
+  } else if (bmi2 != 0) {
+    base_sha256_compress_bmi2(state, blocks, count, schedule);
   } else {
     base_sha256_compress_portable(state, blocks, count, schedule);
   }

@@ -36,6 +36,42 @@ void store_word(uint8_t* p, Word value, bool big_endian) {
   }
 }
 
+// ---- Processor features ----
+
+// Which accelerated paths may run (bits of hash_use_cpu_extensions); tests and benchmarks narrow it
+// to reach the others.
+std::atomic<int32_t> extensions_allowed{hash_cpu_sha | hash_cpu_bmi2};
+
+bool allowed(int32_t bit) { return (extensions_allowed.load(std::memory_order_relaxed) & bit) != 0; }
+
+bool use_sha_extensions() {
+  static const bool present = base_sha_extensions_present() != 0;
+  return present && allowed(hash_cpu_sha);
+}
+
+bool use_bmi2() {
+  static const bool present = base_bmi2_present() != 0;
+  return present && allowed(hash_cpu_bmi2);
+}
+
+// Defines name(state, blocks, count, schedule), which runs name_rounds compiled twice: for any
+// x86-64 processor, and for one with BMI2, whose rotations leave their source intact.
+#define KPRT_PORTABLE_CLONES(name, word)                                                        \
+  void name##_generic(word* state, const uint8_t* blocks, size_t count, word* schedule) {       \
+    name##_rounds(state, blocks, count, schedule);                                              \
+  }                                                                                             \
+  __attribute__((target("bmi2"))) void name##_bmi2(word* state, const uint8_t* blocks,          \
+                                                   size_t count, word* schedule) {              \
+    name##_rounds(state, blocks, count, schedule);                                              \
+  }                                                                                             \
+  void name(word* state, const uint8_t* blocks, size_t count, word* schedule) {                 \
+    if (use_bmi2()) {                                                                           \
+      name##_bmi2(state, blocks, count, schedule);                                              \
+    } else {                                                                                    \
+      name##_generic(state, blocks, count, schedule);                                           \
+    }                                                                                           \
+  }
+
 // ---- MD4 ----
 
 // What MD4 and MD5 share: 64-byte blocks read as little-endian words, and the initial values.
@@ -90,79 +126,86 @@ struct md4 : md_family {
   a += f(b, c, d) + x[k] + (sine);               \
   a = rotl32(a, s) + b
 
+__attribute__((always_inline)) inline void md5_compress_rounds(uint32_t* state, const uint8_t* blocks,
+                                                size_t count, uint32_t* x) {
+  for (size_t n = 0; n < count; ++n, blocks += 64) {
+    for (int i = 0; i < 16; ++i) x[i] = load_le32(blocks + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 2, 17, 0x242070db);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 3, 22, 0xc1bdceee);
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 4, 7, 0xf57c0faf);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 5, 12, 0x4787c62a);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 6, 17, 0xa8304613);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 7, 22, 0xfd469501);
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 8, 7, 0x698098d8);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 9, 12, 0x8b44f7af);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 10, 17, 0xffff5bb1);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 11, 22, 0x895cd7be);
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 12, 7, 0x6b901122);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 13, 12, 0xfd987193);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 14, 17, 0xa679438e);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 15, 22, 0x49b40821);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 1, 5, 0xf61e2562);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 6, 9, 0xc040b340);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 11, 14, 0x265e5a51);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 0, 20, 0xe9b6c7aa);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 5, 5, 0xd62f105d);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 10, 9, 0x02441453);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 15, 14, 0xd8a1e681);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 4, 20, 0xe7d3fbc8);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 9, 5, 0x21e1cde6);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 14, 9, 0xc33707d6);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 3, 14, 0xf4d50d87);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 8, 20, 0x455a14ed);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 13, 5, 0xa9e3e905);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 2, 9, 0xfcefa3f8);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 7, 14, 0x676f02d9);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 12, 20, 0x8d2a4c8a);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 8, 11, 0x8771f681);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 11, 16, 0x6d9d6122);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 14, 23, 0xfde5380c);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 1, 4, 0xa4beea44);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 10, 23, 0xbebfbc70);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 13, 4, 0x289b7ec6);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 0, 11, 0xeaa127fa);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 3, 16, 0xd4ef3085);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 6, 23, 0x04881d05);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 9, 4, 0xd9d4d039);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 12, 11, 0xe6db99e5);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 2, 23, 0xc4ac5665);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 0, 6, 0xf4292244);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 7, 10, 0x432aff97);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 14, 15, 0xab9423a7);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 5, 21, 0xfc93a039);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 12, 6, 0x655b59c3);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 10, 15, 0xffeff47d);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 1, 21, 0x85845dd1);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 6, 15, 0xa3014314);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 13, 21, 0x4e0811a1);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 4, 6, 0xf7537e82);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 11, 10, 0xbd3af235);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 9, 21, 0xeb86d391);
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+  }
+}
+
+KPRT_PORTABLE_CLONES(md5_compress, uint32_t)
+
 struct md5 : md_family {
   using context = hash_md5_context;
 
   static void compress(word* state, const uint8_t* blocks, size_t count, word* x) {
-    for (size_t n = 0; n < count; ++n, blocks += block_size) {
-      for (int i = 0; i < 16; ++i) x[i] = load_le32(blocks + 4 * i);
-      word a = state[0], b = state[1], c = state[2], d = state[3];
-      KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
-      KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
-      KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 2, 17, 0x242070db);
-      KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 3, 22, 0xc1bdceee);
-      KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 4, 7, 0xf57c0faf);
-      KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 5, 12, 0x4787c62a);
-      KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 6, 17, 0xa8304613);
-      KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 7, 22, 0xfd469501);
-      KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 8, 7, 0x698098d8);
-      KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 9, 12, 0x8b44f7af);
-      KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 10, 17, 0xffff5bb1);
-      KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 11, 22, 0x895cd7be);
-      KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 12, 7, 0x6b901122);
-      KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 13, 12, 0xfd987193);
-      KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 14, 17, 0xa679438e);
-      KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 15, 22, 0x49b40821);
-      KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 1, 5, 0xf61e2562);
-      KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 6, 9, 0xc040b340);
-      KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 11, 14, 0x265e5a51);
-      KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 0, 20, 0xe9b6c7aa);
-      KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 5, 5, 0xd62f105d);
-      KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 10, 9, 0x02441453);
-      KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 15, 14, 0xd8a1e681);
-      KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 4, 20, 0xe7d3fbc8);
-      KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 9, 5, 0x21e1cde6);
-      KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 14, 9, 0xc33707d6);
-      KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 3, 14, 0xf4d50d87);
-      KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 8, 20, 0x455a14ed);
-      KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 13, 5, 0xa9e3e905);
-      KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 2, 9, 0xfcefa3f8);
-      KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 7, 14, 0x676f02d9);
-      KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 12, 20, 0x8d2a4c8a);
-      KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
-      KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 8, 11, 0x8771f681);
-      KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 11, 16, 0x6d9d6122);
-      KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 14, 23, 0xfde5380c);
-      KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 1, 4, 0xa4beea44);
-      KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9);
-      KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60);
-      KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 10, 23, 0xbebfbc70);
-      KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 13, 4, 0x289b7ec6);
-      KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 0, 11, 0xeaa127fa);
-      KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 3, 16, 0xd4ef3085);
-      KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 6, 23, 0x04881d05);
-      KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 9, 4, 0xd9d4d039);
-      KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 12, 11, 0xe6db99e5);
-      KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8);
-      KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 2, 23, 0xc4ac5665);
-      KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 0, 6, 0xf4292244);
-      KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 7, 10, 0x432aff97);
-      KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 14, 15, 0xab9423a7);
-      KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 5, 21, 0xfc93a039);
-      KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 12, 6, 0x655b59c3);
-      KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92);
-      KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 10, 15, 0xffeff47d);
-      KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 1, 21, 0x85845dd1);
-      KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f);
-      KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
-      KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 6, 15, 0xa3014314);
-      KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 13, 21, 0x4e0811a1);
-      KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 4, 6, 0xf7537e82);
-      KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 11, 10, 0xbd3af235);
-      KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
-      KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 9, 21, 0xeb86d391);
-      state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-    }
+    md5_compress(state, blocks, count, x);
   }
 };
 
@@ -188,7 +231,8 @@ struct md5 : md_family {
   KPRT_SHA1_ROUND(c, d, e, a, b, f, k, ((j) + 3) & 15, expand(((j) + 3) & 15)); \
   KPRT_SHA1_ROUND(b, c, d, e, a, f, k, ((j) + 4) & 15, expand(((j) + 4) & 15))
 
-void sha1_compress_portable(uint32_t* state, const uint8_t* blocks, size_t count, uint32_t* w) {
+__attribute__((always_inline)) inline void sha1_compress_portable_rounds(uint32_t* state, const uint8_t* blocks,
+                                                   size_t count, uint32_t* w) {
   constexpr uint32_t k1 = 0x5a827999, k2 = 0x6ed9eba1, k3 = 0x8f1bbcdc, k4 = 0xca62c1d6;
   for (size_t n = 0; n < count; ++n, blocks += 64) {
     for (int t = 0; t < 16; ++t) w[t] = load_be32(blocks + 4 * t);
@@ -216,6 +260,8 @@ void sha1_compress_portable(uint32_t* state, const uint8_t* blocks, size_t count
     state[0] += a, state[1] += b, state[2] += c, state[3] += d, state[4] += e;
   }
 }
+
+KPRT_PORTABLE_CLONES(sha1_compress_portable, uint32_t)
 
 // SHA-1 on the processor's SHA extensions (SHA1RNDS4, SHA1NEXTE, SHA1MSG1, SHA1MSG2).
 typedef int v4si __attribute__((vector_size(16)));
@@ -280,15 +326,6 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha1_compress_extensions(
   state[4] = static_cast<uint32_t>(e[3]);
 }
 
-// 1 while the accelerated paths may run; tests and benchmarks turn it off to reach the portable
-// ones.
-std::atomic<int32_t> extensions_allowed{1};
-
-bool use_extensions() {
-  static const bool present = base_sha_extensions_present() != 0;
-  return present && extensions_allowed.load(std::memory_order_relaxed) != 0;
-}
-
 struct sha1 {
   using context = hash_sha1_context;
   using word = uint32_t;
@@ -298,7 +335,7 @@ struct sha1 {
   static constexpr word initial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
   static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
-    if (use_extensions()) {
+    if (use_sha_extensions()) {
       sha1_compress_extensions(state, blocks, count);
     } else {
       sha1_compress_portable(state, blocks, count, w);
@@ -318,8 +355,10 @@ struct sha256 {
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
   static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
-    if (use_extensions()) {
+    if (use_sha_extensions()) {
       base_sha256_compress_extensions(state, blocks, count);
+    } else if (use_bmi2()) {
+      base_sha256_compress_bmi2(state, blocks, count, w);
     } else {
       base_sha256_compress_portable(state, blocks, count, w);
     }
@@ -332,26 +371,31 @@ constexpr uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n))
 
 #define KPRT_SHA512_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
 #define KPRT_SHA512_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
-#define KPRT_SHA512_s0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
-#define KPRT_SHA512_s1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
-// One round; j is the round's place in the 16-word ring, known at compile time.
-#define KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, k, j)                               \
-  do {                                                                                \
-    const uint64_t t1 = h + KPRT_SHA512_S1(e) + (g ^ (e & (f ^ g))) + (k) + w[j];     \
-    d += t1;                                                                          \
-    h = t1 + KPRT_SHA512_S0(a) + ((a & b) | (c & (a | b)));                           \
+// One round; j is the round's place in the 16-word ring, known at compile time. The word and the
+// constant go into h first, off the path from e to the next e.
+#define KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, k, j)                \
+  do {                                                                 \
+    h += (k) + w[j];                                                   \
+    h += KPRT_SHA512_S1(e) + (g ^ (e & (f ^ g)));                      \
+    d += h;                                                            \
+    h += KPRT_SHA512_S0(a) + ((a & b) | (c & (a | b)));                \
   } while (0)
-#define KPRT_SHA512_EXPAND(j)                                                        \
-  (w[j] += KPRT_SHA512_s0(w[((j) + 1) & 15]) + w[((j) + 9) & 15] +                   \
-           KPRT_SHA512_s1(w[((j) + 14) & 15]))
-#define KPRT_SHA512_EIGHT(base, j, step)                             \
-  step(a, b, c, d, e, f, g, h, base, (j) + 0);                       \
-  step(h, a, b, c, d, e, f, g, base, (j) + 1);                       \
-  step(g, h, a, b, c, d, e, f, base, (j) + 2);                       \
-  step(f, g, h, a, b, c, d, e, base, (j) + 3);                       \
-  step(e, f, g, h, a, b, c, d, base, (j) + 4);                       \
-  step(d, e, f, g, h, a, b, c, base, (j) + 5);                       \
-  step(c, d, e, f, g, h, a, b, base, (j) + 6);                       \
+// The schedule word of ring place j for rounds 16 and later: w[t] from w[t-16], w[t-15], w[t-7]
+// and w[t-2].
+#define KPRT_SHA512_EXPAND(j)                                                           \
+  (w[j] += (rotr64(w[((j) + 1) & 15], 1) ^ rotr64(w[((j) + 1) & 15], 8) ^              \
+            (w[((j) + 1) & 15] >> 7)) +                                                 \
+           w[((j) + 9) & 15] +                                                          \
+           (rotr64(w[((j) + 14) & 15], 19) ^ rotr64(w[((j) + 14) & 15], 61) ^           \
+            (w[((j) + 14) & 15] >> 6)))
+#define KPRT_SHA512_EIGHT(base, j, step)       \
+  step(a, b, c, d, e, f, g, h, base, (j) + 0); \
+  step(h, a, b, c, d, e, f, g, base, (j) + 1); \
+  step(g, h, a, b, c, d, e, f, base, (j) + 2); \
+  step(f, g, h, a, b, c, d, e, base, (j) + 3); \
+  step(e, f, g, h, a, b, c, d, base, (j) + 4); \
+  step(d, e, f, g, h, a, b, c, base, (j) + 5); \
+  step(c, d, e, f, g, h, a, b, base, (j) + 6); \
   step(b, c, d, e, f, g, h, a, base, (j) + 7)
 #define KPRT_SHA512_FIRST(a, b, c, d, e, f, g, h, base, j) \
   KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j)
@@ -390,23 +434,32 @@ struct sha512 {
       0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
       0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-  static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
-    for (size_t n = 0; n < count; ++n, blocks += block_size) {
-      for (int i = 0; i < 16; ++i) w[i] = load_be64(blocks + 8 * i);
-      word a = state[0], b = state[1], c = state[2], d = state[3];
-      word e = state[4], f = state[5], g = state[6], h = state[7];
-      KPRT_SHA512_EIGHT(constants, 0, KPRT_SHA512_FIRST);
-      KPRT_SHA512_EIGHT(constants, 8, KPRT_SHA512_FIRST);
-      for (int t = 16; t < 80; t += 16) {
-        const word* k = constants + t;
-        KPRT_SHA512_EIGHT(k, 0, KPRT_SHA512_LATER);
-        KPRT_SHA512_EIGHT(k, 8, KPRT_SHA512_LATER);
-      }
-      state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-      state[4] += e, state[5] += f, state[6] += g, state[7] += h;
-    }
-  }
+  static void compress(word* state, const uint8_t* blocks, size_t count, word* w);
 };
+
+__attribute__((always_inline)) inline void sha512_compress_rounds(uint64_t* state, const uint8_t* blocks,
+                                                   size_t count, uint64_t* w) {
+  for (size_t n = 0; n < count; ++n, blocks += 128) {
+    for (int i = 0; i < 16; ++i) w[i] = load_be64(blocks + 8 * i);
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    KPRT_SHA512_EIGHT(sha512::constants, 0, KPRT_SHA512_FIRST);
+    KPRT_SHA512_EIGHT(sha512::constants, 8, KPRT_SHA512_FIRST);
+    for (int t = 16; t < 80; t += 16) {
+      const uint64_t* k = sha512::constants + t;
+      KPRT_SHA512_EIGHT(k, 0, KPRT_SHA512_LATER);
+      KPRT_SHA512_EIGHT(k, 8, KPRT_SHA512_LATER);
+    }
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+    state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+  }
+}
+
+KPRT_PORTABLE_CLONES(sha512_compress, uint64_t)
+
+void sha512::compress(word* state, const uint8_t* blocks, size_t count, word* w) {
+  sha512_compress(state, blocks, count, w);
+}
 
 // ---- The bit count: 64 bits, or 128 bits for SHA-512 ----
 
@@ -551,7 +604,8 @@ int32_t one_shot(uint8_t* digest, const buffer_record* buffer) {
   }
 
 int32_t hash_use_cpu_extensions(int32_t allowed) {
-  return extensions_allowed.exchange(allowed != 0 ? 1 : 0, std::memory_order_relaxed);
+  return extensions_allowed.exchange(allowed & (hash_cpu_sha | hash_cpu_bmi2),
+                                     std::memory_order_relaxed);
 }
 
 KPRT_HASH_FUNCTIONS(md4)

@@ -65,9 +65,12 @@ int32_t hash_unit_takeoff();
 int32_t hash_unit_landing();
 int32_t hash_unit_is_cruising();
 
-// Whether SHA-1 and SHA-256 may run on the processor's SHA extensions (the default, 1) or must take
-// the portable rounds (0), for tests and benchmarks that compare the two; returns the former setting.
-// Where the processor lacks the extensions, the portable rounds run either way.
+// The processor features that the digests may use where the processor has them; every path gives
+// the same digests. hash_cpu_sha: SHA-1 and SHA-256 on the SHA extensions; hash_cpu_bmi2: the
+// portable rounds compiled for BMI2 rotations. Both are allowed by default; tests and benchmarks
+// narrow the set to reach the other paths. Returns the former set.
+constexpr int32_t hash_cpu_sha = 1;
+constexpr int32_t hash_cpu_bmi2 = 2;
 int32_t hash_use_cpu_extensions(int32_t allowed);
 
 // CRC-32 of a buffer at once; 0 for a null out or buffer record, or an empty buffer (size 0 or no

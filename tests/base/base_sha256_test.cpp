@@ -32,6 +32,11 @@ TEST(BaseSha256, EveryPathGivesTheFipsDigest) {
   std::memcpy(state, initial_state, sizeof state);
   base_sha256_compress(state, block.data(), 1, schedule);
   EXPECT_EQ(std::memcmp(state, abc_digest, sizeof state), 0);
+  if (base_bmi2_present() != 0) {
+    std::memcpy(state, initial_state, sizeof state);
+    base_sha256_compress_bmi2(state, block.data(), 1, schedule);
+    EXPECT_EQ(std::memcmp(state, abc_digest, sizeof state), 0);
+  }
   if (base_sha_extensions_present() != 0) {
     std::memcpy(state, initial_state, sizeof state);
     base_sha256_compress_extensions(state, block.data(), 1);
@@ -52,6 +57,12 @@ TEST(BaseSha256, RunsOfBlocksAgreeAcrossPaths) {
   std::memcpy(one_by_one, initial_state, sizeof one_by_one);
   for (size_t i = 0; i < 37; ++i) base_sha256_compress(one_by_one, blocks.data() + 64 * i, 1, schedule);
   EXPECT_EQ(std::memcmp(portable, one_by_one, sizeof portable), 0);
+  if (base_bmi2_present() != 0) {
+    uint32_t bmi2[8];
+    std::memcpy(bmi2, initial_state, sizeof bmi2);
+    base_sha256_compress_bmi2(bmi2, blocks.data(), 37, schedule);
+    EXPECT_EQ(std::memcmp(portable, bmi2, sizeof portable), 0);
+  }
   if (base_sha_extensions_present() != 0) {
     uint32_t accelerated[8];
     std::memcpy(accelerated, initial_state, sizeof accelerated);

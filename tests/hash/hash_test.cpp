@@ -342,33 +342,34 @@ struct extensions_setting {
 
 }  // namespace
 
-TEST(Hash, PortableAndAcceleratedPathsGiveTheSameDigests) {
+TEST(Hash, EveryPathGivesTheSameDigests) {
+  // Every set of processor features, down to none: the published vectors, and messages of many
+  // lengths against the digests of the default set.
   std::mt19937 random(7);
   std::string message(3000, '\0');
   for (char& c : message) c = static_cast<char>(random() & 0xFF);
-  std::vector<std::string> accelerated;
-  {
-    const extensions_setting allowed(1);
-    for (const algorithm& a : algorithms) {
-      for (size_t length = 1; length <= message.size(); length += 61) {
-        accelerated.push_back(one_shot_hex(a, message.substr(0, length)));
-      }
-    }
-  }
-  const extensions_setting portable(0);
-  for (const vector_case& c : published) {
-    const algorithm& a = find(c.algorithm);
-    if (!c.message.empty()) {
-      EXPECT_EQ(one_shot_hex(a, c.message), c.digest) << c.algorithm << " portable";
-    }
-    EXPECT_EQ(stepwise_hex(a, c.message, {c.message.size() / 3}), c.digest)
-        << c.algorithm << " portable";
-  }
-  size_t at = 0;
+  std::vector<std::string> expected;
   for (const algorithm& a : algorithms) {
     for (size_t length = 1; length <= message.size(); length += 61) {
-      EXPECT_EQ(one_shot_hex(a, message.substr(0, length)), accelerated[at++])
-          << a.name << " " << length;
+      expected.push_back(one_shot_hex(a, message.substr(0, length)));
+    }
+  }
+  for (int32_t features : {hash_cpu_sha | hash_cpu_bmi2, hash_cpu_sha, hash_cpu_bmi2, 0}) {
+    const extensions_setting setting(features);
+    for (const vector_case& c : published) {
+      const algorithm& a = find(c.algorithm);
+      if (!c.message.empty()) {
+        EXPECT_EQ(one_shot_hex(a, c.message), c.digest) << c.algorithm << " features " << features;
+      }
+      EXPECT_EQ(stepwise_hex(a, c.message, {c.message.size() / 3}), c.digest)
+          << c.algorithm << " features " << features;
+    }
+    size_t at = 0;
+    for (const algorithm& a : algorithms) {
+      for (size_t length = 1; length <= message.size(); length += 61) {
+        EXPECT_EQ(one_shot_hex(a, message.substr(0, length)), expected[at++])
+            << a.name << " " << length << " features " << features;
+      }
     }
   }
 }
