@@ -149,8 +149,11 @@ __attribute__((target("sha,sse4.1,ssse3"))) void base_sha256_compress_extensions
 
 namespace {
 
-__attribute__((always_inline)) inline void portable_rounds(uint32_t state[8], const uint8_t* blocks,
-                                                           size_t count, uint32_t w[16]) {
+// The restrict qualifiers let the compiler keep the state and the words in registers across the
+// schedule's stores.
+__attribute__((always_inline)) inline void portable_rounds(uint32_t* __restrict state,
+                                                           const uint8_t* __restrict blocks,
+                                                           size_t count, uint32_t* __restrict w) {
   for (size_t n = 0; n < count; ++n, blocks += 64) {
     for (int i = 0; i < 16; ++i) w[i] = load_be32(blocks + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];

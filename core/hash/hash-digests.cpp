@@ -231,8 +231,9 @@ struct md5 : md_family {
   KPRT_SHA1_ROUND(c, d, e, a, b, f, k, ((j) + 3) & 15, expand(((j) + 3) & 15)); \
   KPRT_SHA1_ROUND(b, c, d, e, a, f, k, ((j) + 4) & 15, expand(((j) + 4) & 15))
 
-__attribute__((always_inline)) inline void sha1_compress_portable_rounds(uint32_t* state, const uint8_t* blocks,
-                                                   size_t count, uint32_t* w) {
+__attribute__((always_inline)) inline void sha1_compress_portable_rounds(
+    uint32_t* __restrict state, const uint8_t* __restrict blocks, size_t count,
+    uint32_t* __restrict w) {
   constexpr uint32_t k1 = 0x5a827999, k2 = 0x6ed9eba1, k3 = 0x8f1bbcdc, k4 = 0xca62c1d6;
   for (size_t n = 0; n < count; ++n, blocks += 64) {
     for (int t = 0; t < 16; ++t) w[t] = load_be32(blocks + 4 * t);
@@ -437,8 +438,9 @@ struct sha512 {
   static void compress(word* state, const uint8_t* blocks, size_t count, word* w);
 };
 
-__attribute__((always_inline)) inline void sha512_compress_rounds(uint64_t* state, const uint8_t* blocks,
-                                                   size_t count, uint64_t* w) {
+__attribute__((always_inline)) inline void sha512_compress_rounds(uint64_t* __restrict state,
+                                                              const uint8_t* __restrict blocks,
+                                                              size_t count, uint64_t* __restrict w) {
   for (size_t n = 0; n < count; ++n, blocks += 128) {
     for (int i = 0; i < 16; ++i) w[i] = load_be64(blocks + 8 * i);
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
