@@ -119,33 +119,35 @@ __attribute__((target("sha,sse4.1,ssse3"))) void base_sha256_compress_extensions
 #define KPRT_s0(x) (rotr(x, 7) ^ rotr(x, 18) ^ ((x) >> 3))
 #define KPRT_s1(x) (rotr(x, 17) ^ rotr(x, 19) ^ ((x) >> 10))
 // One round; j is the round's place in the 16-word ring, known at compile time. The word and the
-// constant go into h first, off the path from e to the next e.
-#define KPRT_ROUND(a, b, c, d, e, f, g, h, k, j)          \
+// constant go into h first, off the path from e to the next e. The majority is b ^ ((a ^ b) & (b ^ c)),
+// where b ^ c is the a ^ b of the round before: ab and bc take turns between two variables.
+#define KPRT_ROUND(a, b, c, d, e, f, g, h, k, j, ab, bc)  \
   do {                                                    \
     h += (k) + w[j];                                      \
     h += KPRT_S1(e) + (g ^ (e & (f ^ g)));                \
     d += h;                                               \
-    h += KPRT_S0(a) + ((a & b) | (c & (a | b)));          \
+    ab = a ^ b;                                           \
+    h += KPRT_S0(a) + (b ^ (ab & bc));                    \
   } while (0)
 // The schedule word of ring place j for rounds 16 and later: w[t] from w[t-16], w[t-15], w[t-7]
 // and w[t-2].
 #define KPRT_EXPAND(j) \
   (w[j] += KPRT_s0(w[((j) + 1) & 15]) + w[((j) + 9) & 15] + KPRT_s1(w[((j) + 14) & 15]))
 // Eight rounds with the roles of the variables turning once around.
-#define KPRT_EIGHT(base, j, step)                                    \
-  step(a, b, c, d, e, f, g, h, base, (j) + 0);                       \
-  step(h, a, b, c, d, e, f, g, base, (j) + 1);                       \
-  step(g, h, a, b, c, d, e, f, base, (j) + 2);                       \
-  step(f, g, h, a, b, c, d, e, base, (j) + 3);                       \
-  step(e, f, g, h, a, b, c, d, base, (j) + 4);                       \
-  step(d, e, f, g, h, a, b, c, base, (j) + 5);                       \
-  step(c, d, e, f, g, h, a, b, base, (j) + 6);                       \
-  step(b, c, d, e, f, g, h, a, base, (j) + 7)
-#define KPRT_FIRST(a, b, c, d, e, f, g, h, base, j) \
-  KPRT_ROUND(a, b, c, d, e, f, g, h, round_constants[j], j)
-#define KPRT_LATER(a, b, c, d, e, f, g, h, base, j) \
-  KPRT_EXPAND(j);                                   \
-  KPRT_ROUND(a, b, c, d, e, f, g, h, base[j], j)
+#define KPRT_EIGHT(base, j, step)                      \
+  step(a, b, c, d, e, f, g, h, base, (j) + 0, x0, x1); \
+  step(h, a, b, c, d, e, f, g, base, (j) + 1, x1, x0); \
+  step(g, h, a, b, c, d, e, f, base, (j) + 2, x0, x1); \
+  step(f, g, h, a, b, c, d, e, base, (j) + 3, x1, x0); \
+  step(e, f, g, h, a, b, c, d, base, (j) + 4, x0, x1); \
+  step(d, e, f, g, h, a, b, c, base, (j) + 5, x1, x0); \
+  step(c, d, e, f, g, h, a, b, base, (j) + 6, x0, x1); \
+  step(b, c, d, e, f, g, h, a, base, (j) + 7, x1, x0)
+#define KPRT_FIRST(a, b, c, d, e, f, g, h, base, j, ab, bc) \
+  KPRT_ROUND(a, b, c, d, e, f, g, h, round_constants[j], j, ab, bc)
+#define KPRT_LATER(a, b, c, d, e, f, g, h, base, j, ab, bc) \
+  KPRT_EXPAND(j);                                           \
+  KPRT_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
 
 namespace {
 
@@ -158,6 +160,7 @@ __attribute__((always_inline)) inline void portable_rounds(uint32_t* __restrict 
     for (int i = 0; i < 16; ++i) w[i] = load_be32(blocks + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint32_t x0 = 0, x1 = b ^ c;
     KPRT_EIGHT(round_constants, 0, KPRT_FIRST);
     KPRT_EIGHT(round_constants, 8, KPRT_FIRST);
     for (int t = 16; t < 64; t += 16) {

@@ -373,13 +373,15 @@ constexpr uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n))
 #define KPRT_SHA512_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
 #define KPRT_SHA512_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
 // One round; j is the round's place in the 16-word ring, known at compile time. The word and the
-// constant go into h first, off the path from e to the next e.
-#define KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, k, j)                \
-  do {                                                                 \
-    h += (k) + w[j];                                                   \
-    h += KPRT_SHA512_S1(e) + (g ^ (e & (f ^ g)));                      \
-    d += h;                                                            \
-    h += KPRT_SHA512_S0(a) + ((a & b) | (c & (a | b)));                \
+// constant go into h first, off the path from e to the next e. The majority is b ^ ((a ^ b) & (b ^ c)),
+// where b ^ c is the a ^ b of the round before: ab and bc take turns between two variables.
+#define KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, k, j, ab, bc)           \
+  do {                                                                   \
+    h += (k) + w[j];                                                     \
+    h += KPRT_SHA512_S1(e) + (g ^ (e & (f ^ g)));                        \
+    d += h;                                                              \
+    ab = a ^ b;                                                          \
+    h += KPRT_SHA512_S0(a) + (b ^ (ab & bc));                            \
   } while (0)
 // The schedule word of ring place j for rounds 16 and later: w[t] from w[t-16], w[t-15], w[t-7]
 // and w[t-2].
@@ -389,20 +391,20 @@ constexpr uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n))
            w[((j) + 9) & 15] +                                                          \
            (rotr64(w[((j) + 14) & 15], 19) ^ rotr64(w[((j) + 14) & 15], 61) ^           \
             (w[((j) + 14) & 15] >> 6)))
-#define KPRT_SHA512_EIGHT(base, j, step)       \
-  step(a, b, c, d, e, f, g, h, base, (j) + 0); \
-  step(h, a, b, c, d, e, f, g, base, (j) + 1); \
-  step(g, h, a, b, c, d, e, f, base, (j) + 2); \
-  step(f, g, h, a, b, c, d, e, base, (j) + 3); \
-  step(e, f, g, h, a, b, c, d, base, (j) + 4); \
-  step(d, e, f, g, h, a, b, c, base, (j) + 5); \
-  step(c, d, e, f, g, h, a, b, base, (j) + 6); \
-  step(b, c, d, e, f, g, h, a, base, (j) + 7)
-#define KPRT_SHA512_FIRST(a, b, c, d, e, f, g, h, base, j) \
-  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j)
-#define KPRT_SHA512_LATER(a, b, c, d, e, f, g, h, base, j) \
-  KPRT_SHA512_EXPAND(j);                                   \
-  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j)
+#define KPRT_SHA512_EIGHT(base, j, step)                 \
+  step(a, b, c, d, e, f, g, h, base, (j) + 0, x0, x1);   \
+  step(h, a, b, c, d, e, f, g, base, (j) + 1, x1, x0);   \
+  step(g, h, a, b, c, d, e, f, base, (j) + 2, x0, x1);   \
+  step(f, g, h, a, b, c, d, e, base, (j) + 3, x1, x0);   \
+  step(e, f, g, h, a, b, c, d, base, (j) + 4, x0, x1);   \
+  step(d, e, f, g, h, a, b, c, base, (j) + 5, x1, x0);   \
+  step(c, d, e, f, g, h, a, b, base, (j) + 6, x0, x1);   \
+  step(b, c, d, e, f, g, h, a, base, (j) + 7, x1, x0)
+#define KPRT_SHA512_FIRST(a, b, c, d, e, f, g, h, base, j, ab, bc) \
+  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
+#define KPRT_SHA512_LATER(a, b, c, d, e, f, g, h, base, j, ab, bc) \
+  KPRT_SHA512_EXPAND(j);                                           \
+  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
 
 struct sha512 {
   using context = hash_sha512_context;
@@ -445,6 +447,7 @@ __attribute__((always_inline)) inline void sha512_compress_rounds(uint64_t* __re
     for (int i = 0; i < 16; ++i) w[i] = load_be64(blocks + 8 * i);
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t x0 = 0, x1 = b ^ c;
     KPRT_SHA512_EIGHT(sha512::constants, 0, KPRT_SHA512_FIRST);
     KPRT_SHA512_EIGHT(sha512::constants, 8, KPRT_SHA512_FIRST);
     for (int t = 16; t < 80; t += 16) {
