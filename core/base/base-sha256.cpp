@@ -76,7 +76,7 @@ KPRT_SHA_TARGET void all_rounds(v4si& abef, v4si& cdgh, const uint8_t* block, v4
 
 int32_t base_bmi2_present() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") ? 1 : 0;
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? 1 : 0;
 }
 
 int32_t base_sha_extensions_present() {
@@ -180,7 +180,7 @@ void base_sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, siz
   portable_rounds(state, blocks, count, schedule);
 }
 
-__attribute__((target("bmi2"))) void base_sha256_compress_bmi2(uint32_t state[8],
+__attribute__((target("bmi,bmi2"))) void base_sha256_compress_bmi2(uint32_t state[8],
                                                                const uint8_t* blocks, size_t count,
                                                                uint32_t schedule[16]) {
   portable_rounds(state, blocks, count, schedule);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// 1 when the processor offers BMI2, whose rotations leave their source intact.
+// 1 when the processor offers BMI1 and BMI2 (rotations that leave their source intact, and-not).
 int32_t base_bmi2_present();
 // 1 when the processor offers the SHA extensions and the SSSE3 and SSE4.1 instructions that the
 // accelerated SHA-1 and SHA-256 paths use around them.
@@ -18,7 +18,7 @@ int32_t base_sha_extensions_present();
 // vector registers and leaves the words untouched.
 void base_sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, size_t count,
                                    uint32_t schedule[16]);
-// The portable rounds compiled for BMI2; only where base_bmi2_present() is 1.
+// The portable rounds compiled for BMI1 and BMI2; only where base_bmi2_present() is 1.
 void base_sha256_compress_bmi2(uint32_t state[8], const uint8_t* blocks, size_t count,
                                uint32_t schedule[16]);
 // Only where base_sha_extensions_present() is 1.

@@ -55,12 +55,13 @@ bool use_bmi2() {
 }
 
 // Defines name(state, blocks, count, schedule), which runs name_rounds compiled twice: for any
-// x86-64 processor, and for one with BMI2, whose rotations leave their source intact.
+// x86-64 processor, and for one with BMI1 and BMI2 (rotations that leave their source intact,
+// and-not).
 #define KPRT_PORTABLE_CLONES(name, word)                                                        \
   void name##_generic(word* state, const uint8_t* blocks, size_t count, word* schedule) {       \
     name##_rounds(state, blocks, count, schedule);                                              \
   }                                                                                             \
-  __attribute__((target("bmi2"))) void name##_bmi2(word* state, const uint8_t* blocks,          \
+  __attribute__((target("bmi,bmi2"))) void name##_bmi2(word* state, const uint8_t* blocks,          \
                                                    size_t count, word* schedule) {              \
     name##_rounds(state, blocks, count, schedule);                                              \
   }                                                                                             \
@@ -117,13 +118,16 @@ struct md4 : md_family {
 
 // ---- MD5 ----
 
-// The four round functions, in the forms that need the fewest operations.
+// The four round functions, in the forms that leave b, the newest value, the fewest steps.
 #define KPRT_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define KPRT_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define KPRT_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+// G's two terms have no bit in common, so they are added one by one, the one without x first.
+#define KPRT_MD5_G(x, y, z) (((y) & ~(z)) + ((x) & (z)))
+#define KPRT_MD5_H(x, y, z) ((y) ^ (z) ^ (x))
 #define KPRT_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// The word and the constant go into a first, off the path from b to the next b.
 #define KPRT_MD5_STEP(f, a, b, c, d, k, s, sine) \
-  a += f(b, c, d) + x[k] + (sine);               \
+  a += x[k] + (sine);                            \
+  a += f(b, c, d);                               \
   a = rotl32(a, s) + b
 
 __attribute__((always_inline)) inline void md5_compress_rounds(uint32_t* state, const uint8_t* blocks,
@@ -216,11 +220,13 @@ struct md5 : md_family {
   (w[j] = rotl32(w[((j) + 13) & 15] ^ w[((j) + 8) & 15] ^ w[((j) + 2) & 15] ^ w[j], 1))
 #define KPRT_SHA1_CHOOSE(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define KPRT_SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
-#define KPRT_SHA1_MAJORITY(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+// The two terms of the majority have no bit in common, so they may be added into e one by one.
+#define KPRT_SHA1_MAJORITY(x, y, z) (((x) & (y)) + ((z) & ((x) ^ (y))))
 // One round; j is the round's place in the 16-word ring, known at compile time.
 #define KPRT_SHA1_ROUND(a, b, c, d, e, f, k, j, expand) \
   expand;                                               \
-  e += rotl32(a, 5) + f(b, c, d) + (k) + w[j];          \
+  e += (k) + w[j];                                      \
+  e += rotl32(a, 5) + f(b, c, d);                       \
   b = rotl32(b, 30)
 #define KPRT_SHA1_NONE(j) (void)0
 // Five rounds with the roles of the variables turning once around.

@@ -67,7 +67,7 @@ int32_t hash_unit_is_cruising();
 
 // The processor features that the digests may use where the processor has them; every path gives
 // the same digests. hash_cpu_sha: SHA-1 and SHA-256 on the SHA extensions; hash_cpu_bmi2: the
-// portable rounds compiled for BMI2 rotations. Both are allowed by default; tests and benchmarks
+// portable rounds compiled for BMI1 and BMI2. Both are allowed by default; tests and benchmarks
 // narrow the set to reach the other paths. Returns the former set.
 constexpr int32_t hash_cpu_sha = 1;
 constexpr int32_t hash_cpu_bmi2 = 2;
