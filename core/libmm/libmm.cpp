@@ -73,7 +73,8 @@ struct space_record {
   // The bytes held for blocks and their headers, now and at most: kept here, across the shards, so
   // that the peak is exact. Changed only under the lock of the shard that changes.
   alignas(64) std::atomic<size_t> footprint;
-  std::atomic<size_t> max_footprint;
+  // On a line of its own: read on every allocation, written only when the peak rises.
+  alignas(64) std::atomic<size_t> max_footprint;
   int32_t track_large_chunks;
   int32_t locked;
 };
