@@ -1,7 +1,13 @@
-// SHA-1 and SHA-256 throughput of the hash unit against OpenSSL's EVP digests in the same run,
-// over 64 KiB messages hashed at once. Compare the bytes-per-second figures of each pair.
+// Digests and CRC-32 of the hash unit against their peers in the same run, over a 1 MiB message
+// hashed at once: MD5, SHA-1, SHA-256 and SHA-512 against OpenSSL's EVP digests, CRC-32 against
+// zlib's crc32. SHA-1 and SHA-256 also run on their portable rounds ("portable" rows, the SHA
+// extensions turned off, BMI2 still allowed as OpenSSL's own rounds use it); to compare
+// those with OpenSSL's rounds without the SHA extensions, run the program again with
+// OPENSSL_ia32cap=":~0x20000000" in the environment and read the openssl rows of that run.
+// Compare the bytes-per-second figures of each pair.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <vector>
 
@@ -9,7 +15,8 @@
 
 namespace {
 
-constexpr size_t message_size = 65536;
+constexpr size_t message_size = 1 << 20;
+constexpr int32_t all_features = hash_cpu_sha | hash_cpu_bmi2;
 
 std::vector<uint8_t> make_message() {
   std::vector<uint8_t> message(message_size);
@@ -17,8 +24,9 @@ std::vector<uint8_t> make_message() {
   return message;
 }
 
-template <int32_t (*OneShot)(uint8_t*, const buffer_record*)>
+template <int32_t (*OneShot)(uint8_t*, const buffer_record*), int32_t Features>
 void BM_Kprt(benchmark::State& state) {
+  const int32_t former = hash_use_cpu_extensions(Features);
   std::vector<uint8_t> message = make_message();
   uint8_t digest[64];
   const buffer_record buffer{static_cast<uint32_t>(message.size()), message.data()};
@@ -26,6 +34,7 @@ void BM_Kprt(benchmark::State& state) {
     OneShot(digest, &buffer);
     benchmark::DoNotOptimize(digest);
   }
+  hash_use_cpu_extensions(former);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));
 }
 
@@ -40,9 +49,38 @@ void BM_OpenSsl(benchmark::State& state, const EVP_MD* md) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));
 }
 
-BENCHMARK(BM_Kprt<hash_sha1_from_buffer>)->Name("Sha1/kprt");
+void BM_KprtCrc32(benchmark::State& state) {
+  std::vector<uint8_t> message = make_message();
+  const buffer_record buffer{static_cast<uint32_t>(message.size()), message.data()};
+  uint32_t crc = 0;
+  for (auto _ : state) {
+    hash_crc32_from_buffer(&crc, &buffer);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));
+}
+
+void BM_ZlibCrc32(benchmark::State& state) {
+  std::vector<uint8_t> message = make_message();
+  uLong crc = 0;
+  for (auto _ : state) {
+    crc = crc32(0, message.data(), static_cast<uInt>(message.size()));
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));
+}
+
+BENCHMARK(BM_Kprt<hash_md5_from_buffer, all_features>)->Name("Md5/kprt");
+BENCHMARK_CAPTURE(BM_OpenSsl, md5, EVP_md5())->Name("Md5/openssl");
+BENCHMARK(BM_Kprt<hash_sha1_from_buffer, all_features>)->Name("Sha1/kprt");
+BENCHMARK(BM_Kprt<hash_sha1_from_buffer, hash_cpu_bmi2>)->Name("Sha1/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha1, EVP_sha1())->Name("Sha1/openssl");
-BENCHMARK(BM_Kprt<hash_sha256_from_buffer>)->Name("Sha256/kprt");
+BENCHMARK(BM_Kprt<hash_sha256_from_buffer, all_features>)->Name("Sha256/kprt");
+BENCHMARK(BM_Kprt<hash_sha256_from_buffer, hash_cpu_bmi2>)->Name("Sha256/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha256, EVP_sha256())->Name("Sha256/openssl");
+BENCHMARK(BM_Kprt<hash_sha512_from_buffer, all_features>)->Name("Sha512/kprt");
+BENCHMARK_CAPTURE(BM_OpenSsl, sha512, EVP_sha512())->Name("Sha512/openssl");
+BENCHMARK(BM_KprtCrc32)->Name("Crc32/kprt");
+BENCHMARK(BM_ZlibCrc32)->Name("Crc32/zlib");
 
 }  // namespace

@@ -8,7 +8,8 @@
 namespace {
 
 int32_t unit_up = 0;
-platform_critical_section heap_lock;
+// A locked space: it takes the locks it needs itself, per shard of blocks, so allocations and frees
+// of different threads do not wait on one lock.
 mspace heap_space = nullptr;
 
 constexpr uint64_t largest_block = 2147483646;
@@ -36,12 +37,8 @@ inline bool seam_fails() {
 
 int32_t callmem_unit_takeoff() {
   if (unit_up != 0) return 0;
-  platform_InitializeCriticalSection(&heap_lock);
-  heap_space = libmm_create_mspace(0, 0);
-  if (heap_space == nullptr) {
-    platform_DeleteCriticalSection(&heap_lock);
-    return 0;
-  }
+  heap_space = libmm_create_mspace(0, 1);
+  if (heap_space == nullptr) return 0;
   unit_up = 1;
   return 1;
 }
@@ -52,7 +49,6 @@ void callmem_unit_landing() {
   libmm_destroy_mspace(heap_space);
   heap_space = nullptr;
   callmem_fail_allocations_disarm();
-  platform_DeleteCriticalSection(&heap_lock);
   unit_up = 0;
 }
 
@@ -63,7 +59,6 @@ void* callmem_allocate_func(uint32_t count, uint32_t size, const char* /*tag*/,
   const uint64_t bytes = uint64_t{count} * size;
   if (bytes == 0 || bytes > largest_block || unit_up == 0) return nullptr;
   if (seam_fails()) return nullptr;
-  platform_section_guard guard(&heap_lock);
   return libmm_mspace_malloc(heap_space, bytes);
 }
 
@@ -71,7 +66,6 @@ void* callmem_reallocate_func(void* pointer, uint32_t count, uint32_t size, cons
   const uint64_t bytes = uint64_t{count} * size;
   if (bytes > largest_block || unit_up == 0) return nullptr;
   if (bytes != 0 && seam_fails()) return nullptr;
-  platform_section_guard guard(&heap_lock);
   if (bytes == 0) {
     if (pointer != nullptr) libmm_mspace_free(heap_space, pointer);
     return nullptr;
@@ -82,7 +76,6 @@ void* callmem_reallocate_func(void* pointer, uint32_t count, uint32_t size, cons
 
 void callmem_deallocate_func(void* pointer, const char* /*tag*/, void* /*reserved*/) {
   if (pointer == nullptr || unit_up == 0) return;
-  platform_section_guard guard(&heap_lock);
   libmm_mspace_free(heap_space, pointer);
 }
 
@@ -115,13 +108,13 @@ int32_t callmem_get_usage(callmem_usage* usage) {
   if (usage == nullptr) return 0;
   *usage = callmem_usage{};
   if (unit_up == 0) return 0;
-  platform_section_guard guard(&heap_lock);
   size_t maximum = 0;
   size_t footprint = 0;
   size_t in_use = 0;
-  libmm_mspace_malloc_stats_extra(heap_space, &maximum, &footprint, &in_use);
+  size_t blocks = 0;
+  libmm_mspace_usage(heap_space, &maximum, &footprint, &in_use, &blocks);
   usage->bytes_in_use = in_use;
-  usage->blocks_in_use = libmm_mspace_blocks_in_use(heap_space);
+  usage->blocks_in_use = blocks;
   usage->footprint = footprint;
   usage->max_footprint = maximum;
   return 1;

@@ -1,6 +1,8 @@
-// The one heap of the runtime library. Every allocation and free runs under the heap lock, which is
-// the innermost lock of the library: nothing else is locked while it is held. Every caller names
-// itself by a tag text ("UNKNOWN"), which is not stored.
+// The one heap of the runtime library. Its blocks are spread over shards, each behind a lock of its
+// own that is held for a few instructions: a thread allocates in its own shard, so threads seldom
+// wait for each other. These are the innermost locks of the library: nothing else is locked while
+// one is held. The figures (bytes and blocks in use, footprint and its peak) are exact. Every caller
+// names itself by a tag text ("UNKNOWN"), which is not stored.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,14 @@
 // contexts. One generic driver buffers partial blocks and pads; each algorithm brings its initial
 // values, its byte order and its compression function. Whole blocks are compressed straight from the
 // caller's bytes, and the message schedule lives on the stack of the driver call that uses it, which
-// wipes it before returning.
+// wipes it before returning. The rounds are written out so that every schedule index is known at
+// compile time; SHA-1 and SHA-256 run on the processor's SHA extensions where it has them (checked at
+// run time), with the portable rounds kept for every other processor.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
+#include "base/base-sha256.h"
 #include "callmem/callmem.h"
 #include "hash/hash.h"
 
@@ -32,6 +36,43 @@ void store_word(uint8_t* p, Word value, bool big_endian) {
   }
 }
 
+// ---- Processor features ----
+
+// Which accelerated paths may run (bits of hash_use_cpu_extensions); tests and benchmarks narrow it
+// to reach the others.
+std::atomic<int32_t> extensions_allowed{hash_cpu_sha | hash_cpu_bmi2};
+
+bool allowed(int32_t bit) { return (extensions_allowed.load(std::memory_order_relaxed) & bit) != 0; }
+
+bool use_sha_extensions() {
+  static const bool present = base_sha_extensions_present() != 0;
+  return present && allowed(hash_cpu_sha);
+}
+
+bool use_bmi2() {
+  static const bool present = base_bmi2_present() != 0;
+  return present && allowed(hash_cpu_bmi2);
+}
+
+// Defines name(state, blocks, count, schedule), which runs name_rounds compiled twice: for any
+// x86-64 processor, and for one with BMI1 and BMI2 (rotations that leave their source intact,
+// and-not).
+#define KPRT_PORTABLE_CLONES(name, word)                                                        \
+  void name##_generic(word* state, const uint8_t* blocks, size_t count, word* schedule) {       \
+    name##_rounds(state, blocks, count, schedule);                                              \
+  }                                                                                             \
+  __attribute__((target("bmi,bmi2"))) void name##_bmi2(word* state, const uint8_t* blocks,          \
+                                                   size_t count, word* schedule) {              \
+    name##_rounds(state, blocks, count, schedule);                                              \
+  }                                                                                             \
+  void name(word* state, const uint8_t* blocks, size_t count, word* schedule) {                 \
+    if (use_bmi2()) {                                                                           \
+      name##_bmi2(state, blocks, count, schedule);                                              \
+    } else {                                                                                    \
+      name##_generic(state, blocks, count, schedule);                                           \
+    }                                                                                           \
+  }
+
 // ---- MD4 ----
 
 // What MD4 and MD5 share: 64-byte blocks read as little-endian words, and the initial values.
@@ -46,7 +87,11 @@ struct md_family {
 struct md4 : md_family {
   using context = hash_md4_context;
 
-  static void compress(word* state, const uint8_t* block, word* x) {
+  static void compress(word* state, const uint8_t* blocks, size_t count, word* x) {
+    for (size_t n = 0; n < count; ++n, blocks += block_size) compress_one(state, blocks, x);
+  }
+
+  static void compress_one(word* state, const uint8_t* block, word* x) {
     for (int i = 0; i < 16; ++i) x[i] = load_le32(block + 4 * i);
     word a = state[0], b = state[1], c = state[2], d = state[3];
     static constexpr int shift1[4] = {3, 7, 11, 19};
@@ -73,43 +118,220 @@ struct md4 : md_family {
 
 // ---- MD5 ----
 
+// The four round functions, in the forms that leave b, the newest value, the fewest steps.
+#define KPRT_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+// G's two terms have no bit in common, so they are added one by one, the one without x first.
+#define KPRT_MD5_G(x, y, z) (((y) & ~(z)) + ((x) & (z)))
+#define KPRT_MD5_H(x, y, z) ((y) ^ (z) ^ (x))
+#define KPRT_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// The word and the constant go into a first, off the path from b to the next b.
+#define KPRT_MD5_STEP(f, a, b, c, d, k, s, sine) \
+  a += x[k] + (sine);                            \
+  a += f(b, c, d);                               \
+  a = rotl32(a, s) + b
+
+__attribute__((always_inline)) inline void md5_compress_rounds(uint32_t* state, const uint8_t* blocks,
+                                                size_t count, uint32_t* x) {
+  for (size_t n = 0; n < count; ++n, blocks += 64) {
+    for (int i = 0; i < 16; ++i) x[i] = load_le32(blocks + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 2, 17, 0x242070db);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 3, 22, 0xc1bdceee);
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 4, 7, 0xf57c0faf);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 5, 12, 0x4787c62a);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 6, 17, 0xa8304613);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 7, 22, 0xfd469501);
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 8, 7, 0x698098d8);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 9, 12, 0x8b44f7af);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 10, 17, 0xffff5bb1);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 11, 22, 0x895cd7be);
+    KPRT_MD5_STEP(KPRT_MD5_F, a, b, c, d, 12, 7, 0x6b901122);
+    KPRT_MD5_STEP(KPRT_MD5_F, d, a, b, c, 13, 12, 0xfd987193);
+    KPRT_MD5_STEP(KPRT_MD5_F, c, d, a, b, 14, 17, 0xa679438e);
+    KPRT_MD5_STEP(KPRT_MD5_F, b, c, d, a, 15, 22, 0x49b40821);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 1, 5, 0xf61e2562);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 6, 9, 0xc040b340);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 11, 14, 0x265e5a51);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 0, 20, 0xe9b6c7aa);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 5, 5, 0xd62f105d);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 10, 9, 0x02441453);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 15, 14, 0xd8a1e681);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 4, 20, 0xe7d3fbc8);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 9, 5, 0x21e1cde6);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 14, 9, 0xc33707d6);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 3, 14, 0xf4d50d87);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 8, 20, 0x455a14ed);
+    KPRT_MD5_STEP(KPRT_MD5_G, a, b, c, d, 13, 5, 0xa9e3e905);
+    KPRT_MD5_STEP(KPRT_MD5_G, d, a, b, c, 2, 9, 0xfcefa3f8);
+    KPRT_MD5_STEP(KPRT_MD5_G, c, d, a, b, 7, 14, 0x676f02d9);
+    KPRT_MD5_STEP(KPRT_MD5_G, b, c, d, a, 12, 20, 0x8d2a4c8a);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 8, 11, 0x8771f681);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 11, 16, 0x6d9d6122);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 14, 23, 0xfde5380c);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 1, 4, 0xa4beea44);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 10, 23, 0xbebfbc70);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 13, 4, 0x289b7ec6);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 0, 11, 0xeaa127fa);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 3, 16, 0xd4ef3085);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 6, 23, 0x04881d05);
+    KPRT_MD5_STEP(KPRT_MD5_H, a, b, c, d, 9, 4, 0xd9d4d039);
+    KPRT_MD5_STEP(KPRT_MD5_H, d, a, b, c, 12, 11, 0xe6db99e5);
+    KPRT_MD5_STEP(KPRT_MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8);
+    KPRT_MD5_STEP(KPRT_MD5_H, b, c, d, a, 2, 23, 0xc4ac5665);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 0, 6, 0xf4292244);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 7, 10, 0x432aff97);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 14, 15, 0xab9423a7);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 5, 21, 0xfc93a039);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 12, 6, 0x655b59c3);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 10, 15, 0xffeff47d);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 1, 21, 0x85845dd1);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 6, 15, 0xa3014314);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 13, 21, 0x4e0811a1);
+    KPRT_MD5_STEP(KPRT_MD5_I, a, b, c, d, 4, 6, 0xf7537e82);
+    KPRT_MD5_STEP(KPRT_MD5_I, d, a, b, c, 11, 10, 0xbd3af235);
+    KPRT_MD5_STEP(KPRT_MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
+    KPRT_MD5_STEP(KPRT_MD5_I, b, c, d, a, 9, 21, 0xeb86d391);
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+  }
+}
+
+KPRT_PORTABLE_CLONES(md5_compress, uint32_t)
+
 struct md5 : md_family {
   using context = hash_md5_context;
 
-  static constexpr word sines[64] = {
-      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-      0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-      0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-      0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-      0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-      0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-      0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-      0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-      0xeb86d391};
-  static constexpr int shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
-  static void compress(word* state, const uint8_t* block, word* x) {
-    for (int i = 0; i < 16; ++i) x[i] = load_le32(block + 4 * i);
-    word a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-      const int round = i / 16;
-      word f;
-      int k;
-      switch (round) {
-        case 0: f = (b & c) | (~b & d), k = i; break;
-        case 1: f = (b & d) | (c & ~d), k = (5 * i + 1) % 16; break;
-        case 2: f = b ^ c ^ d, k = (3 * i + 5) % 16; break;
-        default: f = c ^ (b | ~d), k = (7 * i) % 16; break;
-      }
-      const word t = b + rotl32(a + f + x[k] + sines[i], shifts[round][i % 4]);
-      a = d, d = c, c = b, b = t;
-    }
-    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+  static void compress(word* state, const uint8_t* blocks, size_t count, word* x) {
+    md5_compress(state, blocks, count, x);
   }
 };
 
 // ---- SHA-1 ----
+
+// The schedule word of ring place j for rounds 16 and later.
+#define KPRT_SHA1_EXPAND(j) \
+  (w[j] = rotl32(w[((j) + 13) & 15] ^ w[((j) + 8) & 15] ^ w[((j) + 2) & 15] ^ w[j], 1))
+#define KPRT_SHA1_CHOOSE(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define KPRT_SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
+// The two terms of the majority have no bit in common, so they may be added into e one by one.
+#define KPRT_SHA1_MAJORITY(x, y, z) (((x) & (y)) + ((z) & ((x) ^ (y))))
+// One round; j is the round's place in the 16-word ring, known at compile time.
+#define KPRT_SHA1_ROUND(a, b, c, d, e, f, k, j, expand) \
+  expand;                                               \
+  e += (k) + w[j];                                      \
+  e += rotl32(a, 5) + f(b, c, d);                       \
+  b = rotl32(b, 30)
+#define KPRT_SHA1_NONE(j) (void)0
+// Five rounds with the roles of the variables turning once around.
+#define KPRT_SHA1_FIVE(f, k, j, expand)                                          \
+  KPRT_SHA1_ROUND(a, b, c, d, e, f, k, ((j) + 0) & 15, expand(((j) + 0) & 15)); \
+  KPRT_SHA1_ROUND(e, a, b, c, d, f, k, ((j) + 1) & 15, expand(((j) + 1) & 15)); \
+  KPRT_SHA1_ROUND(d, e, a, b, c, f, k, ((j) + 2) & 15, expand(((j) + 2) & 15)); \
+  KPRT_SHA1_ROUND(c, d, e, a, b, f, k, ((j) + 3) & 15, expand(((j) + 3) & 15)); \
+  KPRT_SHA1_ROUND(b, c, d, e, a, f, k, ((j) + 4) & 15, expand(((j) + 4) & 15))
+
+__attribute__((always_inline)) inline void sha1_compress_portable_rounds(
+    uint32_t* __restrict state, const uint8_t* __restrict blocks, size_t count,
+    uint32_t* __restrict w) {
+  constexpr uint32_t k1 = 0x5a827999, k2 = 0x6ed9eba1, k3 = 0x8f1bbcdc, k4 = 0xca62c1d6;
+  for (size_t n = 0; n < count; ++n, blocks += 64) {
+    for (int t = 0; t < 16; ++t) w[t] = load_be32(blocks + 4 * t);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    KPRT_SHA1_FIVE(KPRT_SHA1_CHOOSE, k1, 0, KPRT_SHA1_NONE);
+    KPRT_SHA1_FIVE(KPRT_SHA1_CHOOSE, k1, 5, KPRT_SHA1_NONE);
+    KPRT_SHA1_FIVE(KPRT_SHA1_CHOOSE, k1, 10, KPRT_SHA1_NONE);
+    KPRT_SHA1_ROUND(a, b, c, d, e, KPRT_SHA1_CHOOSE, k1, 15, (void)0);
+    KPRT_SHA1_ROUND(e, a, b, c, d, KPRT_SHA1_CHOOSE, k1, 0, KPRT_SHA1_EXPAND(0));
+    KPRT_SHA1_ROUND(d, e, a, b, c, KPRT_SHA1_CHOOSE, k1, 1, KPRT_SHA1_EXPAND(1));
+    KPRT_SHA1_ROUND(c, d, e, a, b, KPRT_SHA1_CHOOSE, k1, 2, KPRT_SHA1_EXPAND(2));
+    KPRT_SHA1_ROUND(b, c, d, e, a, KPRT_SHA1_CHOOSE, k1, 3, KPRT_SHA1_EXPAND(3));
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k2, 20, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k2, 25, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k2, 30, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k2, 35, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_MAJORITY, k3, 40, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_MAJORITY, k3, 45, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_MAJORITY, k3, 50, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_MAJORITY, k3, 55, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k4, 60, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k4, 65, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k4, 70, KPRT_SHA1_EXPAND);
+    KPRT_SHA1_FIVE(KPRT_SHA1_PARITY, k4, 75, KPRT_SHA1_EXPAND);
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d, state[4] += e;
+  }
+}
+
+KPRT_PORTABLE_CLONES(sha1_compress_portable, uint32_t)
+
+// SHA-1 on the processor's SHA extensions (SHA1RNDS4, SHA1NEXTE, SHA1MSG1, SHA1MSG2).
+typedef int v4si __attribute__((vector_size(16)));
+typedef unsigned int v4su __attribute__((vector_size(16)));
+typedef long long v2di __attribute__((vector_size(16)));
+typedef char v16qi __attribute__((vector_size(16)));
+
+#define KPRT_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline
+
+KPRT_SHA_TARGET v4si load_vector(const void* p) {
+  v4si v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+// Four rounds on the words of group g (rounds 4g .. 4g+3); for g >= 4 the group's words are first
+// computed from the four groups before it, which message[] holds as a ring. e_from holds the state
+// before the previous group's rounds, from which SHA1NEXTE derives this group's E.
+template <int G>
+KPRT_SHA_TARGET void sha1_four_rounds(v4si& abcd, v4si& e_from, v4si e_start, v4si* message,
+                                      const uint8_t* block, v4si byte_order) {
+  if constexpr (G < 4) {
+    message[G] = (v4si)__builtin_ia32_pshufb128((v16qi)load_vector(block + 16 * G),
+                                                (v16qi)byte_order);
+  } else {
+    const v4si w = __builtin_ia32_sha1msg1(message[G % 4], message[(G + 1) % 4]) ^
+                   message[(G + 2) % 4];
+    message[G % 4] = __builtin_ia32_sha1msg2(w, message[(G + 3) % 4]);
+  }
+  v4si e;
+  if constexpr (G == 0) {
+    e = (v4si)((v4su)e_start + (v4su)message[0]);
+  } else {
+    e = __builtin_ia32_sha1nexte(e_from, message[G % 4]);
+  }
+  e_from = abcd;
+  abcd = __builtin_ia32_sha1rnds4(abcd, e, G / 5);
+}
+
+template <int... G>
+KPRT_SHA_TARGET void sha1_all_rounds(v4si& abcd, v4si& e_from, v4si e_start, const uint8_t* block,
+                                     v4si byte_order) {
+  v4si message[4];
+  (sha1_four_rounds<G>(abcd, e_from, e_start, message, block, byte_order), ...);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void sha1_compress_extensions(
+    uint32_t* state, const uint8_t* blocks, size_t count) {
+  const v4si byte_order = (v4si)(v2di){0x08090a0b0c0d0e0fLL, 0x0001020304050607LL};
+  v4si abcd = __builtin_ia32_pshufd(load_vector(state), 0x1B);
+  v4si e = (v4si){0, 0, 0, static_cast<int>(state[4])};
+  for (size_t n = 0; n < count; ++n, blocks += 64) {
+    const v4si abcd_before = abcd;
+    v4si e_from = abcd;
+    sha1_all_rounds<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19>(
+        abcd, e_from, e, blocks, byte_order);
+    e = __builtin_ia32_sha1nexte(e_from, e);
+    abcd = (v4si)((v4su)abcd + (v4su)abcd_before);
+  }
+  abcd = __builtin_ia32_pshufd(abcd, 0x1B);
+  __builtin_memcpy(state, &abcd, 16);
+  state[4] = static_cast<uint32_t>(e[3]);
+}
 
 struct sha1 {
   using context = hash_sha1_context;
@@ -119,75 +341,16 @@ struct sha1 {
   static constexpr bool big_endian = true;
   static constexpr word initial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
-  // The schedule is kept as a ring of its last 16 words, each computed when its round needs it.
-  static void compress(word* state, const uint8_t* block, word* w) {
-    for (int t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
-    word a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    // Five rounds per pass with the roles of the variables rotated, so that nothing is moved.
-    const auto round = [w](word v, word& x, word& u, word f, word k, int t) {
-      if (t >= 16) {
-        w[t & 15] = rotl32(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
-      }
-      u += rotl32(v, 5) + f + k + w[t & 15];
-      x = rotl32(x, 30);
-    };
-    for (int t = 0; t < 80; t += 5) {
-      const auto f = [t](word x, word y, word z) {
-        if (t < 20) return (x & y) | (~x & z);
-        if (t < 40 || t >= 60) return x ^ y ^ z;
-        return (x & y) | (x & z) | (y & z);
-      };
-      const word k = t < 20 ? 0x5a827999 : t < 40 ? 0x6ed9eba1 : t < 60 ? 0x8f1bbcdc : 0xca62c1d6;
-      round(a, b, e, f(b, c, d), k, t);
-      round(e, a, d, f(a, b, c), k, t + 1);
-      round(d, e, c, f(e, a, b), k, t + 2);
-      round(c, d, b, f(d, e, a), k, t + 3);
-      round(b, c, a, f(c, d, e), k, t + 4);
+  static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
+    if (use_sha_extensions()) {
+      sha1_compress_extensions(state, blocks, count);
+    } else {
+      sha1_compress_portable(state, blocks, count, w);
     }
-    state[0] += a, state[1] += b, state[2] += c, state[3] += d, state[4] += e;
   }
 };
 
-// ---- SHA-256 and SHA-512 ----
-
-// The compression both share; the word size, the round count, the rotations and the constants come
-// from Traits. The schedule is kept as a ring of its last 16 words, each computed when its round needs
-// it, and the rounds run eight per pass with the roles of the eight variables rotated.
-template <typename Traits>
-void sha2_compress(typename Traits::word* state, const uint8_t* block, typename Traits::word* w) {
-  using word = typename Traits::word;
-  constexpr int bits = 8 * sizeof(word);
-  const auto rotr = [](word x, int n) { return (x >> n) | (x << (bits - n)); };
-  for (int t = 0; t < 16; ++t) w[t] = Traits::load(block + sizeof(word) * t);
-  const auto round = [&](word a, word b, word c, word& d, word e, word f, word g, word& h, int t) {
-    if (t >= 16) {
-      const word w15 = w[(t - 15) & 15];
-      const word w2 = w[(t - 2) & 15];
-      const word s0 = rotr(w15, Traits::r[6]) ^ rotr(w15, Traits::r[7]) ^ (w15 >> Traits::r[8]);
-      const word s1 = rotr(w2, Traits::r[9]) ^ rotr(w2, Traits::r[10]) ^ (w2 >> Traits::r[11]);
-      w[t & 15] += s0 + w[(t - 7) & 15] + s1;
-    }
-    const word sum1 = rotr(e, Traits::r[3]) ^ rotr(e, Traits::r[4]) ^ rotr(e, Traits::r[5]);
-    const word t1 = h + sum1 + ((e & f) ^ (~e & g)) + Traits::constants[t] + w[t & 15];
-    const word sum0 = rotr(a, Traits::r[0]) ^ rotr(a, Traits::r[1]) ^ rotr(a, Traits::r[2]);
-    d += t1;
-    h = t1 + sum0 + ((a & b) ^ (a & c) ^ (b & c));
-  };
-  word a = state[0], b = state[1], c = state[2], d = state[3];
-  word e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int t = 0; t < Traits::rounds; t += 8) {
-    round(a, b, c, d, e, f, g, h, t);
-    round(h, a, b, c, d, e, f, g, t + 1);
-    round(g, h, a, b, c, d, e, f, t + 2);
-    round(f, g, h, a, b, c, d, e, t + 3);
-    round(e, f, g, h, a, b, c, d, t + 4);
-    round(d, e, f, g, h, a, b, c, t + 5);
-    round(c, d, e, f, g, h, a, b, t + 6);
-    round(b, c, d, e, f, g, h, a, t + 7);
-  }
-  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-  state[4] += e, state[5] += f, state[6] += g, state[7] += h;
-}
+// ---- SHA-256 ----
 
 struct sha256 {
   using context = hash_sha256_context;
@@ -195,28 +358,59 @@ struct sha256 {
   static constexpr uint32_t block_size = 64;
   static constexpr uint32_t schedule_size = 16;
   static constexpr bool big_endian = true;
-  static constexpr int rounds = 64;
-  // The rotations and shifts of Σ0, Σ1, σ0 and σ1.
-  static constexpr int r[12] = {2, 13, 22, 6, 11, 25, 7, 18, 3, 17, 19, 10};
   static constexpr word initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  static constexpr word constants[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-      0xc67178f2};
 
-  static word load(const uint8_t* p) { return load_be32(p); }
-  static void compress(word* state, const uint8_t* block, word* w) {
-    sha2_compress<sha256>(state, block, w);
+  static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
+    if (use_sha_extensions()) {
+      base_sha256_compress_extensions(state, blocks, count);
+    } else if (use_bmi2()) {
+      base_sha256_compress_bmi2(state, blocks, count, w);
+    } else {
+      base_sha256_compress_portable(state, blocks, count, w);
+    }
   }
 };
+
+// ---- SHA-512 ----
+
+constexpr uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+
+#define KPRT_SHA512_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
+#define KPRT_SHA512_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
+// One round; j is the round's place in the 16-word ring, known at compile time. The word and the
+// constant go into h first, off the path from e to the next e. The majority is b ^ ((a ^ b) & (b ^ c)),
+// where b ^ c is the a ^ b of the round before: ab and bc take turns between two variables.
+#define KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, k, j, ab, bc)           \
+  do {                                                                   \
+    h += (k) + w[j];                                                     \
+    h += KPRT_SHA512_S1(e) + (g ^ (e & (f ^ g)));                        \
+    d += h;                                                              \
+    ab = a ^ b;                                                          \
+    h += KPRT_SHA512_S0(a) + (b ^ (ab & bc));                            \
+  } while (0)
+// The schedule word of ring place j for rounds 16 and later: w[t] from w[t-16], w[t-15], w[t-7]
+// and w[t-2].
+#define KPRT_SHA512_EXPAND(j)                                                           \
+  (w[j] += (rotr64(w[((j) + 1) & 15], 1) ^ rotr64(w[((j) + 1) & 15], 8) ^              \
+            (w[((j) + 1) & 15] >> 7)) +                                                 \
+           w[((j) + 9) & 15] +                                                          \
+           (rotr64(w[((j) + 14) & 15], 19) ^ rotr64(w[((j) + 14) & 15], 61) ^           \
+            (w[((j) + 14) & 15] >> 6)))
+#define KPRT_SHA512_EIGHT(base, j, step)                 \
+  step(a, b, c, d, e, f, g, h, base, (j) + 0, x0, x1);   \
+  step(h, a, b, c, d, e, f, g, base, (j) + 1, x1, x0);   \
+  step(g, h, a, b, c, d, e, f, base, (j) + 2, x0, x1);   \
+  step(f, g, h, a, b, c, d, e, base, (j) + 3, x1, x0);   \
+  step(e, f, g, h, a, b, c, d, base, (j) + 4, x0, x1);   \
+  step(d, e, f, g, h, a, b, c, base, (j) + 5, x1, x0);   \
+  step(c, d, e, f, g, h, a, b, base, (j) + 6, x0, x1);   \
+  step(b, c, d, e, f, g, h, a, base, (j) + 7, x1, x0)
+#define KPRT_SHA512_FIRST(a, b, c, d, e, f, g, h, base, j, ab, bc) \
+  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
+#define KPRT_SHA512_LATER(a, b, c, d, e, f, g, h, base, j, ab, bc) \
+  KPRT_SHA512_EXPAND(j);                                           \
+  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
 
 struct sha512 {
   using context = hash_sha512_context;
@@ -224,8 +418,6 @@ struct sha512 {
   static constexpr uint32_t block_size = 128;
   static constexpr uint32_t schedule_size = 16;
   static constexpr bool big_endian = true;
-  static constexpr int rounds = 80;
-  static constexpr int r[12] = {28, 34, 39, 14, 18, 41, 1, 8, 7, 19, 61, 6};
   static constexpr word initial[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
                                       0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                                       0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
@@ -251,11 +443,34 @@ struct sha512 {
       0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
       0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-  static word load(const uint8_t* p) { return load_be64(p); }
-  static void compress(word* state, const uint8_t* block, word* w) {
-    sha2_compress<sha512>(state, block, w);
-  }
+  static void compress(word* state, const uint8_t* blocks, size_t count, word* w);
 };
+
+__attribute__((always_inline)) inline void sha512_compress_rounds(uint64_t* __restrict state,
+                                                              const uint8_t* __restrict blocks,
+                                                              size_t count, uint64_t* __restrict w) {
+  for (size_t n = 0; n < count; ++n, blocks += 128) {
+    for (int i = 0; i < 16; ++i) w[i] = load_be64(blocks + 8 * i);
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t x0 = 0, x1 = b ^ c;
+    KPRT_SHA512_EIGHT(sha512::constants, 0, KPRT_SHA512_FIRST);
+    KPRT_SHA512_EIGHT(sha512::constants, 8, KPRT_SHA512_FIRST);
+    for (int t = 16; t < 80; t += 16) {
+      const uint64_t* k = sha512::constants + t;
+      KPRT_SHA512_EIGHT(k, 0, KPRT_SHA512_LATER);
+      KPRT_SHA512_EIGHT(k, 8, KPRT_SHA512_LATER);
+    }
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+    state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+  }
+}
+
+KPRT_PORTABLE_CLONES(sha512_compress, uint64_t)
+
+void sha512::compress(word* state, const uint8_t* blocks, size_t count, word* w) {
+  sha512_compress(state, blocks, count, w);
+}
 
 // ---- The bit count: 64 bits, or 128 bits for SHA-512 ----
 
@@ -324,12 +539,15 @@ int32_t step(typename A::context* context, const buffer_record* buffer) {
     bytes += take;
     left -= take;
     if (context->buffered < A::block_size) return 1;
-    A::compress(context->state, context->block, schedule);
+    A::compress(context->state, context->block, 1, schedule);
     context->buffered = 0;
     compressed = true;
   }
-  for (; left >= A::block_size; left -= A::block_size, bytes += A::block_size) {
-    A::compress(context->state, bytes, schedule);
+  if (left >= A::block_size) {
+    const uint32_t whole = left / A::block_size;
+    A::compress(context->state, bytes, whole, schedule);
+    bytes += whole * A::block_size;
+    left -= whole * A::block_size;
     compressed = true;
   }
   if (left != 0) {
@@ -350,12 +568,12 @@ int32_t stop(typename A::context* context, uint8_t* digest) {
   block[used++] = 0x80;
   if (used > A::block_size - count_size) {
     callmem_set(block + used, 0, A::block_size - used);
-    A::compress(context->state, block, schedule);
+    A::compress(context->state, block, 1, schedule);
     used = 0;
   }
   callmem_set(block + used, 0, A::block_size - count_size - used);
   store_count(context, block + A::block_size - count_size, A::big_endian);
-  A::compress(context->state, block, schedule);
+  A::compress(context->state, block, 1, schedule);
   callmem_zero_secure(schedule, sizeof(schedule));
   const size_t words = sizeof(A::initial) / sizeof(A::initial[0]);
   for (size_t i = 0; i < words; ++i) {
@@ -395,6 +613,11 @@ int32_t one_shot(uint8_t* digest, const buffer_record* buffer) {
   int32_t hash_##name##_from_buffer_stop(hash_##name##_context* context, uint8_t* digest) {        \
     return stop<name>(context, digest);                                                            \
   }
+
+int32_t hash_use_cpu_extensions(int32_t allowed) {
+  return extensions_allowed.exchange(allowed & (hash_cpu_sha | hash_cpu_bmi2),
+                                     std::memory_order_relaxed);
+}
 
 KPRT_HASH_FUNCTIONS(md4)
 KPRT_HASH_FUNCTIONS(md5)

@@ -1,33 +1,23 @@
-// The unit's life cycle and CRC-32. The digests are in hash-digests.cpp.
+// The unit's life cycle and CRC-32, which zlib computes. The digests are in hash-digests.cpp.
 #include "hash/hash.h"
 
 #include "base/unit-flag.h"
-
-#include <array>
+#include "libz/libz.h"
 
 namespace {
 
 int32_t unit_up = 0;
 
-// The reflected CRC-32 table of polynomial 0xEDB88320, built at compile time.
-constexpr std::array<uint32_t, 256> crc_table = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}();
-
 bool is_empty(const buffer_record* buffer) {
   return buffer == nullptr || buffer->size == 0 || buffer->pointer == nullptr;
 }
 
+// Runs the bytes through the reflected CRC-32 of polynomial 0xEDB88320 from the register value crc
+// (not complemented). zlib's crc32 complements on entry and on exit, so it is given and gives back
+// the complement.
 uint32_t crc_update(uint32_t crc, const buffer_record* buffer) {
-  const auto* bytes = static_cast<const uint8_t*>(buffer->pointer);
-  for (uint32_t i = 0; i < buffer->size; ++i) crc = crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
+  const auto* bytes = static_cast<const Bytef*>(buffer->pointer);
+  return ~static_cast<uint32_t>(libz_crc32(~crc & 0xFFFFFFFFu, bytes, buffer->size));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // before the first start, then start, step any number of times and stop; stop writes the digest and
 // wipes the record, which may then be started again. The one-shot functions do the same on a context
 // of their own. Digests are written as raw bytes in the standard order. Nothing here allocates or
-// locks; the CRC table is constant, so any thread may compute digests at once.
+// locks, so any thread may compute digests at once. SHA-1 and SHA-256 run on the processor's SHA
+// extensions where it has them; every path gives the same digests.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +65,19 @@ int32_t hash_unit_takeoff();
 int32_t hash_unit_landing();
 int32_t hash_unit_is_cruising();
 
+// The processor features that the digests may use where the processor has them; every path gives
+// the same digests. hash_cpu_sha: SHA-1 and SHA-256 on the SHA extensions; hash_cpu_bmi2: the
+// portable rounds compiled for BMI1 and BMI2. Both are allowed by default; tests and benchmarks
+// narrow the set to reach the other paths. Returns the former set.
+constexpr int32_t hash_cpu_sha = 1;
+constexpr int32_t hash_cpu_bmi2 = 2;
+int32_t hash_use_cpu_extensions(int32_t allowed);
+
 // CRC-32 of a buffer at once; 0 for a null out or buffer record, or an empty buffer (size 0 or no
 // pointer).
 int32_t hash_crc32_from_buffer(uint32_t* crc, const buffer_record* buffer);
 // A running CRC-32 in a caller's uint32: start sets 0xFFFFFFFF, each step runs the bytes through the
-// table, stop complements the value into the CRC. Null fails; so does an empty buffer in a step.
+// CRC (zlib's), stop complements the value into the CRC. Null fails; so does an empty buffer in a step.
 int32_t hash_crc32_from_buffer_start(uint32_t* crc);
 int32_t hash_crc32_from_buffer_step(uint32_t* crc, const buffer_record* buffer);
 int32_t hash_crc32_from_buffer_stop(uint32_t* crc);

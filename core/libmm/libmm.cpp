@@ -5,8 +5,10 @@
 #include <gnu/libc-version.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -22,86 +24,168 @@ constexpr const char built_version[] = LIBMM_STRINGIFY(__GLIBC__) "." LIBMM_STRI
 constexpr uint32_t live_magic = 0x4B6D6D31;   // a block in use
 constexpr uint32_t freed_magic = 0x4B6D6D30;  // a block given back
 
-struct space_record;
-
-// In front of every block; 32 bytes, so blocks keep the C library's 16-byte alignment.
+// In front of every block; 16 bytes, so blocks keep the C library's 16-byte alignment. The block is
+// reached from its space through the table of its shard, at place slot.
 struct block_header {
-  block_header* previous;
-  block_header* next;
-  space_record* space;
   uint32_t size;
+  uint32_t slot;
+  uint32_t shard;
   uint32_t magic;
 };
-static_assert(sizeof(block_header) == 32);
+static_assert(sizeof(block_header) == 16);
+
+// A locked space spreads its blocks over shards, each with its own lock, so that threads allocating
+// at once do not wait for each other: a thread allocates in the shard it was given on its first
+// allocation, and a block is freed in the shard that holds it. An unlocked space uses shard 0 only.
+constexpr uint32_t shard_count = 32;
+
+// A lock word that spins: the shards are held for a few instructions at a time.
+class spin_lock {
+ public:
+  void lock() {
+    int spins = 0;
+    while (word_.exchange(1, std::memory_order_acquire) != 0) {
+      while (word_.load(std::memory_order_relaxed) != 0) {
+        if (++spins < 128) {
+          __builtin_ia32_pause();
+        } else {
+          platform_Sleep(0);
+        }
+      }
+    }
+  }
+  void unlock() { word_.store(0, std::memory_order_release); }
+
+ private:
+  std::atomic<uint32_t> word_{0};
+};
+
+struct alignas(64) shard_record {
+  spin_lock lock;
+  uint32_t count;      // blocks in the table
+  uint32_t capacity;   // places in the table
+  block_header** table;
+  size_t bytes_in_use;
+};
 
 struct space_record {
-  block_header* first;
-  size_t bytes_in_use;
-  size_t blocks_in_use;
-  size_t footprint;
-  size_t max_footprint;
+  shard_record shards[shard_count];
+  // The bytes held for blocks and their headers, now and at most: kept here, across the shards, so
+  // that the peak is exact. Changed only under the lock of the shard that changes.
+  alignas(64) std::atomic<size_t> footprint;
+  // On a line of its own: read on every allocation, written only when the peak rises.
+  alignas(64) std::atomic<size_t> max_footprint;
   int32_t track_large_chunks;
   int32_t locked;
-  platform_critical_section lock;
 };
 
 // The largest block a space hands out: sizes are kept in 32 bits.
 constexpr size_t block_limit = UINT32_MAX - sizeof(block_header);
 
-class space_guard {
+// The shard of the calling thread, given out in turn on each thread's first allocation.
+std::atomic<uint32_t> next_shard{0};
+thread_local uint32_t thread_shard = shard_count;
+
+uint32_t own_shard(const space_record* space) {
+  if (space->locked == 0) return 0;
+  if (thread_shard == shard_count) {
+    thread_shard = next_shard.fetch_add(1, std::memory_order_relaxed) % shard_count;
+  }
+  return thread_shard;
+}
+
+// Holds a shard's lock for the life of the guard; no lock in an unlocked space.
+class shard_guard {
  public:
-  explicit space_guard(space_record* space) : space_(space) {
-    if (space_->locked) platform_EnterCriticalSection(&space_->lock);
+  shard_guard(space_record* space, shard_record* shard)
+      : shard_(space->locked != 0 ? shard : nullptr) {
+    if (shard_ != nullptr) shard_->lock.lock();
   }
-  ~space_guard() {
-    if (space_->locked) platform_LeaveCriticalSection(&space_->lock);
+  ~shard_guard() {
+    if (shard_ != nullptr) shard_->lock.unlock();
   }
-  space_guard(const space_guard&) = delete;
-  space_guard& operator=(const space_guard&) = delete;
+  shard_guard(const shard_guard&) = delete;
+  shard_guard& operator=(const shard_guard&) = delete;
+
+ private:
+  shard_record* shard_;
+};
+
+// Holds every shard's lock, in order, so that the figures read together are of one moment.
+class all_shards_guard {
+ public:
+  explicit all_shards_guard(space_record* space) : space_(space) {
+    if (space_->locked == 0) return;
+    for (shard_record& shard : space_->shards) shard.lock.lock();
+  }
+  ~all_shards_guard() {
+    if (space_->locked == 0) return;
+    for (shard_record& shard : space_->shards) shard.lock.unlock();
+  }
+  all_shards_guard(const all_shards_guard&) = delete;
+  all_shards_guard& operator=(const all_shards_guard&) = delete;
 
  private:
   space_record* space_;
 };
 
-void link_block(space_record* space, block_header* block) {
-  block->previous = nullptr;
-  block->next = space->first;
-  if (space->first != nullptr) space->first->previous = block;
-  space->first = block;
+// Adds a block to its shard's table; false when the table cannot grow. Under the shard's lock.
+bool link_block(shard_record* shard, uint32_t shard_index, block_header* block) {
+  if (shard->count == shard->capacity) {
+    const uint32_t capacity = shard->capacity == 0 ? 64 : shard->capacity * 2;
+    if (capacity <= shard->capacity) return false;
+    auto* table = static_cast<block_header**>(
+        std::realloc(shard->table, sizeof(block_header*) * size_t{capacity}));
+    if (table == nullptr) return false;
+    shard->table = table;
+    shard->capacity = capacity;
+  }
+  block->shard = shard_index;
+  block->slot = shard->count;
+  shard->table[shard->count++] = block;
+  return true;
 }
 
-void unlink_block(space_record* space, block_header* block) {
-  if (block->previous != nullptr) block->previous->next = block->next;
-  else space->first = block->next;
-  if (block->next != nullptr) block->next->previous = block->previous;
+// Takes a block out of its shard's table: the last block of the table moves into its place.
+void unlink_block(shard_record* shard, block_header* block) {
+  block_header* last = shard->table[--shard->count];
+  shard->table[block->slot] = last;
+  last->slot = block->slot;
 }
 
-void count_in(space_record* space, size_t bytes) {
-  space->bytes_in_use += bytes;
-  space->blocks_in_use += 1;
-  space->footprint += bytes + sizeof(block_header);
-  if (space->footprint > space->max_footprint) space->max_footprint = space->footprint;
+void count_in(space_record* space, shard_record* shard, size_t bytes) {
+  shard->bytes_in_use += bytes;
+  const size_t added = bytes + sizeof(block_header);
+  const size_t now = space->footprint.fetch_add(added, std::memory_order_relaxed) + added;
+  size_t peak = space->max_footprint.load(std::memory_order_relaxed);
+  while (now > peak &&
+         !space->max_footprint.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
 }
 
-void count_out(space_record* space, size_t bytes) {
-  space->bytes_in_use -= bytes;
-  space->blocks_in_use -= 1;
-  space->footprint -= bytes + sizeof(block_header);
+void count_out(space_record* space, shard_record* shard, size_t bytes) {
+  shard->bytes_in_use -= bytes;
+  space->footprint.fetch_sub(bytes + sizeof(block_header), std::memory_order_relaxed);
 }
 
-// The header of a block handed out by this space; a pointer that is not one ends the process,
-// because freeing or resizing it would corrupt the heap.
-block_header* checked_header(space_record* space, void* pointer) {
-  block_header* block = reinterpret_cast<block_header*>(static_cast<unsigned char*>(pointer) -
-                                                        sizeof(block_header));
-  // Checked in this order so that no link is followed before the block is known to be one of ours.
-  if (block->magic != live_magic || block->space != space) libmm_wrapper_abort();
-  const bool linked_in = block->previous == nullptr ? space->first == block
-                                                    : block->previous->next == block;
-  if (!linked_in || (block->next != nullptr && block->next->previous != block)) {
+block_header* header_of(void* pointer) {
+  return reinterpret_cast<block_header*>(static_cast<unsigned char*>(pointer) -
+                                         sizeof(block_header));
+}
+
+// The shard that holds a block handed out by this space; a pointer that is not one ends the
+// process, because freeing or resizing it would corrupt the heap.
+shard_record* shard_of(space_record* space, const block_header* block) {
+  if (block->magic != live_magic || block->shard >= shard_count) libmm_wrapper_abort();
+  return &space->shards[block->shard];
+}
+
+// Under the shard's lock: the block must stand in its shard's table at its place.
+void check_linked(const shard_record* shard, const block_header* block) {
+  if (block->magic != live_magic || block->slot >= shard->count ||
+      shard->table[block->slot] != block) {
     libmm_wrapper_abort();
   }
-  return block;
 }
 
 }  // namespace
@@ -126,25 +210,25 @@ int32_t libmm_version_matches(const char* reported) {
 }
 
 mspace libmm_create_mspace(size_t /*capacity*/, int32_t locked) {
-  auto* space = static_cast<space_record*>(std::calloc(1, sizeof(space_record)));
-  if (space == nullptr) return nullptr;
+  void* memory = std::aligned_alloc(alignof(space_record), sizeof(space_record));
+  if (memory == nullptr) return nullptr;
+  auto* space = new (memory) space_record{};
   space->locked = locked != 0 ? 1 : 0;
-  if (space->locked) platform_InitializeCriticalSection(&space->lock);
   return space;
 }
 
 size_t libmm_destroy_mspace(mspace handle) {
   if (handle == nullptr) return 0;
   auto* space = static_cast<space_record*>(handle);
-  const size_t released = space->footprint;
-  block_header* block = space->first;
-  while (block != nullptr) {
-    block_header* next = block->next;
-    block->magic = freed_magic;
-    std::free(block);
-    block = next;
+  const size_t released = space->footprint.load(std::memory_order_relaxed);
+  for (shard_record& shard : space->shards) {
+    for (uint32_t i = 0; i < shard.count; ++i) {
+      shard.table[i]->magic = freed_magic;
+      std::free(shard.table[i]);
+    }
+    std::free(shard.table);
   }
-  if (space->locked) platform_DeleteCriticalSection(&space->lock);
+  space->~space_record();
   std::free(space);
   return released;
 }
@@ -152,25 +236,35 @@ size_t libmm_destroy_mspace(mspace handle) {
 void* libmm_mspace_malloc(mspace handle, size_t bytes) {
   if (handle == nullptr || bytes > block_limit) return nullptr;
   auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
   auto* block = static_cast<block_header*>(std::malloc(sizeof(block_header) + bytes));
   if (block == nullptr) return nullptr;
-  block->space = space;
   block->size = static_cast<uint32_t>(bytes);
   block->magic = live_magic;
-  link_block(space, block);
-  count_in(space, bytes);
-  return block + 1;
+  const uint32_t index = own_shard(space);
+  shard_record* shard = &space->shards[index];
+  {
+    shard_guard guard(space, shard);
+    if (link_block(shard, index, block)) {
+      count_in(space, shard, bytes);
+      return block + 1;
+    }
+  }
+  std::free(block);
+  return nullptr;
 }
 
 void libmm_mspace_free(mspace handle, void* pointer) {
   if (handle == nullptr || pointer == nullptr) return;
   auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
-  block_header* block = checked_header(space, pointer);
-  unlink_block(space, block);
-  count_out(space, block->size);
-  block->magic = freed_magic;
+  block_header* block = header_of(pointer);
+  shard_record* shard = shard_of(space, block);
+  {
+    shard_guard guard(space, shard);
+    check_linked(shard, block);
+    unlink_block(shard, block);
+    count_out(space, shard, block->size);
+    block->magic = freed_magic;
+  }
   std::free(block);
 }
 
@@ -183,20 +277,19 @@ void* libmm_mspace_realloc(mspace handle, void* pointer, size_t bytes) {
   }
   if (bytes > block_limit) return nullptr;
   auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
-  block_header* block = checked_header(space, pointer);
+  block_header* block = header_of(pointer);
+  shard_record* shard = shard_of(space, block);
+  shard_guard guard(space, shard);
+  check_linked(shard, block);
   const size_t old_size = block->size;
-  // Unlink first: the block may move, and a failed resize leaves it where it was.
-  unlink_block(space, block);
+  const uint32_t slot = block->slot;
+  // The block may move; a failed resize leaves it where it was, still in the table.
   auto* moved = static_cast<block_header*>(std::realloc(block, sizeof(block_header) + bytes));
-  if (moved == nullptr) {
-    link_block(space, block);
-    return nullptr;
-  }
+  if (moved == nullptr) return nullptr;
   moved->size = static_cast<uint32_t>(bytes);
-  link_block(space, moved);
-  count_out(space, old_size);
-  count_in(space, bytes);
+  shard->table[slot] = moved;
+  count_out(space, shard, old_size);
+  count_in(space, shard, bytes);
   return moved + 1;
 }
 
@@ -207,46 +300,52 @@ int32_t libmm_mspace_trim(mspace handle, size_t pad) {
 
 size_t libmm_mspace_footprint(mspace handle) {
   if (handle == nullptr) return 0;
-  auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
-  return space->footprint;
+  return static_cast<space_record*>(handle)->footprint.load(std::memory_order_relaxed);
 }
 
 size_t libmm_mspace_max_footprint(mspace handle) {
   if (handle == nullptr) return 0;
-  auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
-  return space->max_footprint;
+  return static_cast<space_record*>(handle)->max_footprint.load(std::memory_order_relaxed);
 }
 
 int32_t libmm_mspace_track_large_chunks(mspace handle, int32_t enable) {
   if (handle == nullptr) return 0;
   auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
+  all_shards_guard guard(space);
   const int32_t previous = space->track_large_chunks;
   space->track_large_chunks = enable != 0 ? 1 : 0;
   return previous;
 }
 
+void libmm_mspace_usage(mspace handle, size_t* maximum_footprint, size_t* footprint,
+                        size_t* bytes_in_use, size_t* blocks_in_use) {
+  size_t figures[4] = {};
+  if (handle != nullptr) {
+    auto* space = static_cast<space_record*>(handle);
+    all_shards_guard guard(space);
+    figures[0] = space->max_footprint.load(std::memory_order_relaxed);
+    figures[1] = space->footprint.load(std::memory_order_relaxed);
+    for (const shard_record& shard : space->shards) {
+      figures[2] += shard.bytes_in_use;
+      figures[3] += shard.count;
+    }
+  }
+  if (maximum_footprint != nullptr) *maximum_footprint = figures[0];
+  if (footprint != nullptr) *footprint = figures[1];
+  if (bytes_in_use != nullptr) *bytes_in_use = figures[2];
+  if (blocks_in_use != nullptr) *blocks_in_use = figures[3];
+}
+
 void libmm_mspace_malloc_stats_extra(mspace handle, size_t* maximum_footprint, size_t* footprint,
                                      size_t* bytes_in_use) {
   if (maximum_footprint == nullptr || footprint == nullptr || bytes_in_use == nullptr) return;
-  *maximum_footprint = 0;
-  *footprint = 0;
-  *bytes_in_use = 0;
-  if (handle == nullptr) return;
-  auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
-  *maximum_footprint = space->max_footprint;
-  *footprint = space->footprint;
-  *bytes_in_use = space->bytes_in_use;
+  libmm_mspace_usage(handle, maximum_footprint, footprint, bytes_in_use, nullptr);
 }
 
 size_t libmm_mspace_blocks_in_use(mspace handle) {
-  if (handle == nullptr) return 0;
-  auto* space = static_cast<space_record*>(handle);
-  space_guard guard(space);
-  return space->blocks_in_use;
+  size_t blocks = 0;
+  libmm_mspace_usage(handle, nullptr, nullptr, nullptr, &blocks);
+  return blocks;
 }
 
 // ---- System hooks ------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The allocator space under the library's one heap. A space hands out blocks from the C library's
-// allocator; every block carries a small header that links it into its space, so that the space can
-// report the bytes and blocks in use and their peak, detect a bad or foreign pointer passed to free,
-// and give back whatever is left when it is destroyed.
+// allocator; every block carries a small header that places it in its space's tables, so that the
+// space can report the bytes and blocks in use and their peak, detect a bad or foreign pointer passed
+// to free, and give back whatever is left when it is destroyed.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,9 @@ const char* libmm_built_allocator_version();
 // 1 when the reported version text equals the built one.
 int32_t libmm_version_matches(const char* reported);
 
-// A new space; capacity is a hint and may be 0. With locked set, the space serialises its own calls.
+// A new space; capacity is a hint and may be 0. With locked set, any thread may call the space at
+// any time: its blocks are spread over shards with a lock each, so that threads allocating at once
+// seldom wait for each other, and the figures are kept exact across them.
 mspace libmm_create_mspace(size_t capacity, int32_t locked);
 // Frees every block left in the space and the space itself; returns the bytes given back.
 size_t libmm_destroy_mspace(mspace space);
@@ -40,6 +42,10 @@ void libmm_mspace_malloc_stats_extra(mspace space, size_t* maximum_footprint, si
                                      size_t* bytes_in_use);
 // Number of blocks in use.
 size_t libmm_mspace_blocks_in_use(mspace space);
+// All four figures of one moment: the maximum footprint, the footprint, and the bytes and blocks in
+// use; any out pointer may be null. A null space gives zeros.
+void libmm_mspace_usage(mspace space, size_t* maximum_footprint, size_t* footprint,
+                        size_t* bytes_in_use, size_t* blocks_in_use);
 
 // The allocator's system hooks, forwarded to the platform's virtual memory. An installed trace
 // observer is told (success, kind, bytes) after each: kind 1 after an allocation, 0 after a release

@@ -28,6 +28,8 @@ int libz_inflateInit_(z_streamp stream, const char* version, int stream_size);
 int libz_inflate(z_streamp stream, int flush);
 int libz_inflateEnd(z_streamp stream);
 int libz_inflateReset(z_streamp stream);
+// zlib's crc32: the CRC-32 of the bytes continued from crc (0 to begin), conditioned as zlib does.
+uLong libz_crc32(uLong crc, const Bytef* bytes, uInt size);
 
 // zlib's allocation functions: bind z_stream's zalloc and zfree to these. The item count and item
 // size are multiplied in 64 bits by the heap, so no product is truncated.

@@ -157,28 +157,51 @@ bool is_hex_digit(uint8_t b) {
 constexpr char base64_alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-struct base64_table {
-  int8_t value[256];
+// The two characters of every 12-bit value, the first in the low byte, so that three input bytes
+// become four characters in two look-ups.
+struct base64_pair_table {
+  uint16_t pair[4096];
 };
 
-constexpr base64_table make_base64_table() {
-  base64_table table{};
-  for (int i = 0; i < 256; ++i) table.value[i] = -1;
-  for (int i = 0; i < 64; ++i)
-    table.value[static_cast<uint8_t>(base64_alphabet[i])] = static_cast<int8_t>(i);
+constexpr base64_pair_table make_base64_pairs() {
+  base64_pair_table table{};
+  for (int i = 0; i < 4096; ++i) {
+    table.pair[i] = static_cast<uint16_t>(static_cast<uint8_t>(base64_alphabet[i >> 6]) |
+                                          static_cast<uint8_t>(base64_alphabet[i & 63]) << 8);
+  }
   return table;
 }
 
-constexpr base64_table base64_values = make_base64_table();
+constexpr base64_pair_table base64_pairs = make_base64_pairs();
+
+// The value of every byte at each of the four places of a group, already shifted to its bits of
+// the 24-bit group; a byte outside the alphabet has bad_group_bit set, at every place.
+constexpr uint32_t bad_group_bit = 0x80000000u;
+
+struct base64_place_tables {
+  uint32_t place[4][256];
+};
+
+constexpr base64_place_tables make_base64_places() {
+  base64_place_tables tables{};
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < 256; ++i) tables.place[k][i] = bad_group_bit;
+    for (uint32_t v = 0; v < 64; ++v) {
+      tables.place[k][static_cast<uint8_t>(base64_alphabet[v])] = v << (18 - 6 * k);
+    }
+  }
+  return tables;
+}
+
+constexpr base64_place_tables base64_places = make_base64_places();
 
 void base64_encode(const uint8_t* in, int32_t length, uint8_t* out) {
   int32_t i = 0;
-  for (; i + 3 <= length; i += 3) {
+  for (; i + 3 <= length; i += 3, out += 4) {
     const uint32_t group = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-    *out++ = base64_alphabet[group >> 18];
-    *out++ = base64_alphabet[(group >> 12) & 63];
-    *out++ = base64_alphabet[(group >> 6) & 63];
-    *out++ = base64_alphabet[group & 63];
+    const uint32_t chars = uint32_t{base64_pairs.pair[group >> 12]} |
+                           uint32_t{base64_pairs.pair[group & 0xFFF]} << 16;
+    __builtin_memcpy(out, &chars, 4);
   }
   if (i == length) return;
   const bool two = length - i == 2;
@@ -189,34 +212,51 @@ void base64_encode(const uint8_t* in, int32_t length, uint8_t* out) {
   *out = '=';
 }
 
-// The number of bytes that the base64 text decodes to, or -1 when the text is not strict base64:
-// a length that is not a multiple of 4, a byte outside the alphabet, "=" anywhere but at the end of
-// the last group, or non-zero bits left over in front of the padding.
-int32_t base64_decoded_length(const uint8_t* in, int32_t length) {
-  if (length % 4 != 0) return -1;
-  int32_t padding = 0;
-  if (length > 0 && in[length - 1] == '=') padding = in[length - 2] == '=' ? 2 : 1;
-  for (int32_t i = 0; i < length - padding; ++i) {
-    if (base64_values.value[in[i]] < 0) return -1;
-  }
-  if (padding == 2 && (base64_values.value[in[length - 3]] & 0x0F) != 0) return -1;
-  if (padding == 1 && (base64_values.value[in[length - 2]] & 0x03) != 0) return -1;
-  return length / 4 * 3 - padding;
+// The 24-bit group of four characters, with bad_group_bit set when one is outside the alphabet.
+inline uint32_t base64_group(const uint8_t* in) {
+  return base64_places.place[0][in[0]] | base64_places.place[1][in[1]] |
+         base64_places.place[2][in[2]] | base64_places.place[3][in[3]];
 }
 
-// Decodes a text that base64_decoded_length accepted.
-void base64_decode(const uint8_t* in, int32_t length, uint8_t* out, int32_t out_length) {
-  int32_t written = 0;
-  for (int32_t i = 0; i < length; i += 4) {
-    uint32_t group = 0;
-    for (int32_t k = 0; k < 4; ++k) {
-      const int8_t v = base64_values.value[in[i + k]];
-      group = group << 6 | static_cast<uint32_t>(v < 0 ? 0 : v);
-    }
-    for (int32_t shift = 16; shift >= 0 && written < out_length; shift -= 8) {
-      out[written++] = static_cast<uint8_t>(group >> shift);
-    }
+// The number of "=" that end a text whose length is a multiple of 4 (0, 1 or 2).
+int32_t base64_padding(const uint8_t* in, int32_t length) {
+  if (length == 0 || in[length - 1] != '=') return 0;
+  return in[length - 2] == '=' ? 2 : 1;
+}
+
+// Decodes and checks the text in one pass into out, which has room for the length that the text
+// and its padding give. False when the text is not strict base64: a byte outside the alphabet, "="
+// anywhere but at the end of the last group, or non-zero bits left over in front of the padding.
+bool base64_decode(const uint8_t* in, int32_t length, int32_t padding, uint8_t* out) {
+  const int32_t groups = length / 4;
+  const int32_t whole = padding != 0 ? groups - 1 : groups;
+  uint32_t bad = 0;
+  int32_t g = 0;
+  // Four bytes are written per group, the fourth overwritten by the next group, while room lasts.
+  for (; g + 1 < whole; ++g, in += 4, out += 3) {
+    const uint32_t group = base64_group(in);
+    bad |= group;
+    const uint32_t bytes = __builtin_bswap32(group << 8);
+    __builtin_memcpy(out, &bytes, 4);
   }
+  for (; g < whole; ++g, in += 4, out += 3) {
+    const uint32_t group = base64_group(in);
+    bad |= group;
+    out[0] = static_cast<uint8_t>(group >> 16);
+    out[1] = static_cast<uint8_t>(group >> 8);
+    out[2] = static_cast<uint8_t>(group);
+  }
+  if (padding != 0) {
+    // The padded group: two or three characters, the rest "=".
+    uint32_t group = base64_places.place[0][in[0]] | base64_places.place[1][in[1]];
+    if (padding == 1) group |= base64_places.place[2][in[2]];
+    const uint32_t left_over = padding == 2 ? 0xFFFFu : 0xFFu;
+    if ((group & left_over) != 0) return false;
+    bad |= group;
+    out[0] = static_cast<uint8_t>(group >> 16);
+    if (padding == 1) out[1] = static_cast<uint8_t>(group >> 8);
+  }
+  return (bad & bad_group_bit) == 0;
 }
 
 // ---- URL encoding and log forms -----------------------------------------------------------------
@@ -600,17 +640,18 @@ int32_t mstring_from_mstring_base64(mstring_handle destination, mstring_handle s
   string_record* d = record_of(destination);
   const string_record* s = record_of(source);
   if (d == nullptr || s == nullptr) return 0;
-  const int32_t length = base64_decoded_length(s->bytes, s->length);
-  if (length <= 0) {
+  if (s->length % 4 != 0 || s->length == 0) {
     empty_content(d);
-    return length == 0 ? 1 : 0;
+    return s->length == 0 ? 1 : 0;
   }
+  const int32_t padding = base64_padding(s->bytes, s->length);
+  const int32_t length = s->length / 4 * 3 - padding;
   const source_bytes in(s, d == s);
-  if (!in.ready() || !begin_new_content(d, length)) {
+  if (!in.ready() || !begin_new_content(d, length) ||
+      !base64_decode(in.data(), in.length(), padding, d->bytes)) {
     empty_content(d);
     return 0;
   }
-  base64_decode(in.data(), in.length(), d->bytes, length);
   return 1;
 }
 

@@ -170,7 +170,7 @@ class list_items {
 constexpr char base36_digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // The value of a base64 character, or -1.
-int32_t base64_value(uint32_t c) {
+constexpr int32_t base64_value(uint32_t c) {
   if (c >= 'A' && c <= 'Z') return static_cast<int32_t>(c - 'A');
   if (c >= 'a' && c <= 'z') return static_cast<int32_t>(c - 'a') + 26;
   if (c >= '0' && c <= '9') return static_cast<int32_t>(c - '0') + 52;
@@ -179,34 +179,62 @@ int32_t base64_value(uint32_t c) {
   return -1;
 }
 
-// Appends the bytes of a base64 text to the string; false at the first fault.
+// Appends the bytes of a base64 text to the string; false at the first fault, with nothing
+// appended. The text is checked and decoded in one pass into one block, appended at once.
 bool decode_base64(mstring_handle string, ustring text) {
+  // The value of each ASCII character at each of the four places of a group, already shifted to its
+  // bits of the 24-bit group; a character outside the alphabet has the top bit set.
+  struct place_tables {
+    uint32_t place[4][128];
+  };
+  static constexpr uint32_t bad = 0x80000000u;
+  static constexpr place_tables places = [] {
+    place_tables tables{};
+    for (int k = 0; k < 4; ++k) {
+      for (uint32_t c = 0; c < 128; ++c) {
+        const int32_t v = base64_value(c);
+        tables.place[k][c] = v < 0 ? bad : static_cast<uint32_t>(v) << (18 - 6 * k);
+      }
+    }
+    return tables;
+  }();
+  const auto value_at = [](int k, uint32_t c) { return c < 128 ? places.place[k][c] : bad; };
+
   text_code_points points(text);
   if (!points.ok() || points.size() % 4 != 0) return false;
-  byte_appender out(string);
-  for (uint32_t group = 0; group < points.size(); group += 4) {
-    const bool last = group + 4 == points.size();
-    int32_t values[4];
-    uint32_t pads = 0;
-    for (uint32_t k = 0; k < 4; ++k) {
-      const uint32_t c = points[group + k];
-      if (c == '=' && last && k >= 2) {
-        values[k] = 0;
-        ++pads;
-        continue;
-      }
-      values[k] = base64_value(c);
-      if (values[k] < 0 || pads != 0) return false;  // no character after a pad
-    }
-    const uint32_t bits = static_cast<uint32_t>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
-    // The bits that the pads leave unused must be zero.
-    if ((pads == 2 && (values[1] & 0xF) != 0) || (pads == 1 && (values[2] & 0x3) != 0)) return false;
-    const uint32_t bytes = 3 - pads;
-    for (uint32_t b = 0; b < bytes; ++b) {
-      if (!out.put(static_cast<uint8_t>(bits >> (16 - 8 * b)))) return false;
-    }
+  const uint32_t size = points.size();
+  heap_array<uint8_t> bytes(size / 4 * 3);
+  if (!bytes.ok()) return false;
+  uint8_t* out = bytes.get();
+  uint32_t written = 0;
+  uint32_t faults = 0;
+  const uint32_t whole = size == 0 ? 0 : size - 4;  // every group but the last
+  for (uint32_t group = 0; group < whole; group += 4) {
+    const uint32_t bits = value_at(0, points[group]) | value_at(1, points[group + 1]) |
+                          value_at(2, points[group + 2]) | value_at(3, points[group + 3]);
+    faults |= bits;
+    out[written] = static_cast<uint8_t>(bits >> 16);
+    out[written + 1] = static_cast<uint8_t>(bits >> 8);
+    out[written + 2] = static_cast<uint8_t>(bits);
+    written += 3;
   }
-  return out.flush();
+  if ((faults & bad) != 0) return false;
+  if (size != 0) {
+    // The last group: "=" may stand at its last two places only, with no character after it.
+    const uint32_t c2 = points[size - 2];
+    const uint32_t c3 = points[size - 1];
+    const uint32_t pads = c3 == '=' ? (c2 == '=' ? 2 : 1) : 0;
+    uint32_t bits = value_at(0, points[size - 4]) | value_at(1, points[size - 3]);
+    if (pads < 2) bits |= value_at(2, c2);
+    if (pads < 1) bits |= value_at(3, c3);
+    if ((bits & bad) != 0) return false;
+    // The bits that the pads leave unused must be zero.
+    if ((pads == 2 && (bits & 0xFFFF) != 0) || (pads == 1 && (bits & 0xFF) != 0)) return false;
+    for (uint32_t b = 0; b < 3 - pads; ++b) out[written++] = static_cast<uint8_t>(bits >> (16 - 8 * b));
+  }
+  uint8_t none = 0;
+  const buffer_record buffer{written, written != 0 ? out : &none};
+  return mstring_concat_buffer(string, &buffer) == 1;
 }
 
 }  // namespace

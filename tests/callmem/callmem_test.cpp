@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "libmm/libmm.h"
 #include "libz/libz.h"
@@ -110,6 +112,48 @@ TEST_F(Heap, StatisticsReturnToTheirStartAfterEverythingIsFreed) {
   EXPECT_EQ(end.blocks_in_use, start.blocks_in_use);
   EXPECT_EQ(end.footprint, start.footprint);
   EXPECT_EQ(end.max_footprint, full.footprint);  // the peak is remembered
+}
+
+TEST_F(Heap, ThreadsAllocateAndFreeAtOnceWithExactFigures) {
+  // Four threads allocate, resize and free, each freeing half of its blocks and handing the other
+  // half to the next thread, so blocks are freed by threads other than the one that allocated them.
+  constexpr int threads = 4;
+  constexpr int rounds = 2000;
+  const callmem_usage start = usage();
+  std::vector<void*> handed[threads];
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([t, &handed] {
+      for (int i = 0; i < rounds; ++i) {
+        void* block = callmem_allocate_func(1, 8 + (i * 7 + t) % 200, "UNKNOWN", 0);
+        ASSERT_NE(block, nullptr);
+        if (i % 3 == 0) {
+          block = callmem_reallocate_func(block, 1, 300, "UNKNOWN");
+          ASSERT_NE(block, nullptr);
+        }
+        if (i % 2 == 0) {
+          callmem_deallocate_func(block, "UNKNOWN", nullptr);
+        } else {
+          handed[t].push_back(block);
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  const callmem_usage middle = usage();
+  EXPECT_EQ(middle.blocks_in_use, start.blocks_in_use + threads * rounds / 2);
+  workers.clear();
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([t, &handed] {
+      for (void* block : handed[(t + 1) % threads]) callmem_deallocate_func(block, "UNKNOWN", nullptr);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  const callmem_usage end = usage();
+  EXPECT_EQ(end.bytes_in_use, start.bytes_in_use);
+  EXPECT_EQ(end.blocks_in_use, start.blocks_in_use);
+  EXPECT_EQ(end.footprint, start.footprint);
+  EXPECT_GE(end.max_footprint, middle.footprint);
 }
 
 TEST_F(Heap, BlockOperationsGuardNullPointers) {

@@ -329,3 +329,69 @@ TEST(Hash, UnitLifeCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets whether SHA-1 and SHA-256 may use the processor's SHA extensions, and puts back the former
+// setting when it goes out of scope.
+struct extensions_setting {
+  explicit extensions_setting(int32_t allowed) : former(hash_use_cpu_extensions(allowed)) {}
+  ~extensions_setting() { hash_use_cpu_extensions(former); }
+  int32_t former;
+};
+
+}  // namespace
+
+TEST(Hash, EveryPathGivesTheSameDigests) {
+  // Every set of processor features, down to none: the published vectors, and messages of many
+  // lengths against the digests of the default set.
+  std::mt19937 random(7);
+  std::string message(3000, '\0');
+  for (char& c : message) c = static_cast<char>(random() & 0xFF);
+  std::vector<std::string> expected;
+  for (const algorithm& a : algorithms) {
+    for (size_t length = 1; length <= message.size(); length += 61) {
+      expected.push_back(one_shot_hex(a, message.substr(0, length)));
+    }
+  }
+  for (int32_t features : {hash_cpu_sha | hash_cpu_bmi2, hash_cpu_sha, hash_cpu_bmi2, 0}) {
+    const extensions_setting setting(features);
+    for (const vector_case& c : published) {
+      const algorithm& a = find(c.algorithm);
+      if (!c.message.empty()) {
+        EXPECT_EQ(one_shot_hex(a, c.message), c.digest) << c.algorithm << " features " << features;
+      }
+      EXPECT_EQ(stepwise_hex(a, c.message, {c.message.size() / 3}), c.digest)
+          << c.algorithm << " features " << features;
+    }
+    size_t at = 0;
+    for (const algorithm& a : algorithms) {
+      for (size_t length = 1; length <= message.size(); length += 61) {
+        EXPECT_EQ(one_shot_hex(a, message.substr(0, length)), expected[at++])
+            << a.name << " " << length << " features " << features;
+      }
+    }
+  }
+}
+
+TEST(Hash, Crc32OfLongMessagesInPiecesMatchesTheBitwiseDefinition) {
+  std::mt19937 random(11);
+  std::string message(10000, '\0');
+  for (char& c : message) c = static_cast<char>(random() & 0xFF);
+  uint32_t expected = 0xFFFFFFFFu;
+  for (unsigned char byte : message) {
+    expected ^= byte;
+    for (int k = 0; k < 8; ++k) expected = (expected & 1) != 0 ? 0xEDB88320u ^ (expected >> 1) : expected >> 1;
+  }
+  expected = ~expected;
+  uint32_t crc = 0;
+  ASSERT_EQ(hash_crc32_from_buffer(&crc, bytes_of(message)), 1);
+  EXPECT_EQ(crc, expected);
+  uint32_t running = 0;
+  ASSERT_EQ(hash_crc32_from_buffer_start(&running), 1);
+  for (size_t from = 0; from < message.size(); from += 777) {
+    ASSERT_EQ(hash_crc32_from_buffer_step(&running, bytes_of(message.substr(from, 777))), 1);
+  }
+  ASSERT_EQ(hash_crc32_from_buffer_stop(&running), 1);
+  EXPECT_EQ(running, expected);
+}

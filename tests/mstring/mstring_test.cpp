@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -560,3 +562,68 @@ TEST_F(ByteString, LengthLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strict base64 decoder written for clarity: the bytes, or nothing for a refused text.
+std::optional<std::string> reference_base64_decode(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (size_t g = 0; g < text.size(); g += 4) {
+    const bool last = g + 4 == text.size();
+    uint32_t bits = 0;
+    int pads = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[g + k];
+      if (c == '=' && last && k >= 2 && (k == 3 || text[g + 3] == '=')) {
+        ++pads;
+        bits <<= 6;
+        continue;
+      }
+      const size_t v = alphabet.find(c);
+      if (v == std::string::npos || c == '\0') return std::nullopt;
+      bits = bits << 6 | static_cast<uint32_t>(v);
+    }
+    if ((pads == 2 && (bits & 0xFFFF) != 0) || (pads == 1 && (bits & 0xFF) != 0)) {
+      return std::nullopt;
+    }
+    for (int b = 0; b < 3 - pads; ++b) out += static_cast<char>(bits >> (16 - 8 * b));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ByteString, Base64AgreesWithAPlainDecoderOnDamagedTexts) {
+  // Encodings of random bytes, each damaged at one random place by a random byte, so that faults
+  // fall in the middle, in the last group and in the padding.
+  std::mt19937 random(5);
+  const mstring_handle source = make();
+  const mstring_handle destination = make();
+  const mstring_handle raw = make();
+  const mstring_handle damaged = make();
+  const auto put = [](mstring_handle h, const std::string& bytes) {
+    if (bytes.empty()) {
+      mstring_clear(h);
+    } else {
+      set(h, bytes);
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(random() % 40, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    put(raw, bytes);
+    ASSERT_EQ(mstring_base64_from_mstring(source, raw), 1);
+    std::string text = get(source);
+    if (!text.empty() && round % 4 != 0) {
+      const char damage[] = {'=', 'A', 'Q', '/', '-', ' ', '\x80', '\0'};
+      text[random() % text.size()] = damage[random() % sizeof(damage)];
+    }
+    put(damaged, text);
+    const std::optional<std::string> expected = reference_base64_decode(text);
+    EXPECT_EQ(mstring_from_mstring_base64(destination, damaged), expected.has_value() ? 1 : 0)
+        << text;
+    EXPECT_EQ(get(destination), expected.value_or("")) << text;
+  }
+}

@@ -384,3 +384,25 @@ TEST(StringconvUnit, LifeCycle) {
 }
 
 }  // namespace
+
+TEST_F(Conversions, Base64RefusesCodePointsBeyondAsciiAndDecodesLongTexts) {
+  // Code points whose low byte is a base64 character or "=", in a middle group and in the last.
+  for (const char32_t* text : {U"YWJjYW\u014Aj", U"YWJ\u0141", U"YW\u013D=", U"\U00010059WJjYWJj"}) {
+    set_text(text_, text);
+    mstring_clear(string_);
+    EXPECT_EQ(stringconv_mstring_from_ustring_base64(string_, text_), 0);
+    EXPECT_EQ(mstring_length(string_), 0);
+  }
+  std::u32string text;
+  bytes expected;
+  for (int i = 0; i < 3000; ++i) {
+    text += U"YWJj";
+    expected.insert(expected.end(), {'a', 'b', 'c'});
+  }
+  text += U"YQ==";
+  expected.push_back('a');
+  set_text(text_, text);
+  mstring_clear(string_);
+  ASSERT_EQ(stringconv_mstring_from_ustring_base64(string_, text_), 1);
+  EXPECT_EQ(bytes_of(string_), expected);
+}
