@@ -16,6 +16,7 @@ libicu-dev
 libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
+libpixman-1-dev
 libssl-dev
 python3
 tzdata

@@ -25,7 +25,7 @@
   BUILT(nlist) \
   BUILT(mstring) \
   BUILT(mstream) \
-  PENDING(bmp) \
+  BUILT(bmp) \
   PENDING(bmpconv) \
   BUILT(ustring) \
   BUILT(stringconv) \

@@ -23,6 +23,7 @@
 #include "nlist/nlist.h"
 #include "mstring/mstring.h"
 #include "mstream/mstream.h"
+#include "bmp/bmp.h"
 #include "ustring/ustring.h"
 #include "stringconv/stringconv.h"
 #include "libz/libz.h"
