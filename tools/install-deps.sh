@@ -17,6 +17,7 @@ libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
 libpixman-1-dev
+libpng-dev
 libssl-dev
 python3
 tzdata

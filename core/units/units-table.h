@@ -60,7 +60,7 @@
   PENDING(decgif) \
   PENDING(libjpg) \
   PENDING(decjpg) \
-  PENDING(decpng) \
+  BUILT(decpng) \
   PENDING(decimage) \
   PENDING(bilinear) \
   BUILT(gen) \

@@ -31,6 +31,7 @@
 #include "calloutext/calloutext.h"
 #include "unorm/unorm.h"
 #include "idset/idset.h"
+#include "decpng/decpng.h"
 #include "gen/gen.h"
 
 namespace {
