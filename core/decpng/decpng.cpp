@@ -64,6 +64,7 @@ struct decoder {
   bool seen[kind_count] = {};
   chunk_kind previous = k_ihdr;
   uint8_t gamma[256] = {};
+  bool plain_gamma = true;  // the table is the identity
   uint8_t palette[256][4] = {};
   uint32_t entries = 0;
   bool has_key = false;
@@ -260,6 +261,7 @@ outcome act_on(decoder& d, chunk_kind kind, const uint8_t* data, uint32_t length
     case k_gama:
       if (length < 4) return {decpng_status_chunk_length};
       fill_gamma(d.gamma, big_endian_32(data));
+      d.plain_gamma = false;
       break;
     case k_plte: {
       const outcome o = take_palette(d, data, length);
@@ -344,35 +346,58 @@ uint8_t paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
+// The filters that refer to the left neighbour, for a filter unit of U bytes. The left bytes are
+// kept in locals, so that each byte waits for the one U bytes back without a trip through memory.
+template <uint32_t U, uint8_t Type>
+void unfilter_left(uint8_t* x, const uint8_t* up, uint32_t length) {
+  uint8_t left[U] = {};
+  uint8_t upper_left[U] = {};
+  for (uint32_t i = 0; i + U <= length; i += U) {
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < U; ++k) {
+      uint8_t v = x[i + k];
+      if constexpr (Type == 1) {
+        v = static_cast<uint8_t>(v + left[k]);
+      } else if constexpr (Type == 3) {
+        v = static_cast<uint8_t>(v + ((left[k] + up[i + k]) >> 1));
+      } else {
+        v = static_cast<uint8_t>(v + paeth(left[k], up[i + k], upper_left[k]));
+        upper_left[k] = up[i + k];
+      }
+      x[i + k] = v;
+      left[k] = v;
+    }
+  }
+}
+
+template <uint8_t Type>
+bool unfilter_unit(uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit) {
+  switch (unit) {
+    case 1: unfilter_left<1, Type>(x, up, length); break;
+    case 2: unfilter_left<2, Type>(x, up, length); break;
+    case 3: unfilter_left<3, Type>(x, up, length); break;
+    case 4: unfilter_left<4, Type>(x, up, length); break;
+    case 6: unfilter_left<6, Type>(x, up, length); break;
+    default: unfilter_left<8, Type>(x, up, length); break;
+  }
+  return true;
+}
+
 // Undoes the row's filter in place against the previous row; false for a filter type above 4.
+// Rows of sub-byte pixels have a filter unit of 1 and a length that is a multiple of it.
 bool unfilter(uint8_t* row, const uint8_t* previous, uint32_t length, uint32_t unit) {
   const uint8_t type = row[0];
   uint8_t* x = row + 1;
   const uint8_t* up = previous + 1;
-  switch (type) {
-    case 0:
-      return true;
-    case 1:
-      for (uint32_t i = unit; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + x[i - unit]);
-      return true;
-    case 2:
-      for (uint32_t i = 0; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + up[i]);
-      return true;
-    case 3:
-      for (uint32_t i = 0; i < std::min(unit, length); ++i) x[i] = static_cast<uint8_t>(x[i] + (up[i] >> 1));
-      for (uint32_t i = unit; i < length; ++i) {
-        x[i] = static_cast<uint8_t>(x[i] + ((x[i - unit] + up[i]) >> 1));
-      }
-      return true;
-    case 4:
-      for (uint32_t i = 0; i < std::min(unit, length); ++i) x[i] = static_cast<uint8_t>(x[i] + up[i]);
-      for (uint32_t i = unit; i < length; ++i) {
-        x[i] = static_cast<uint8_t>(x[i] + paeth(x[i - unit], up[i], up[i - unit]));
-      }
-      return true;
-    default:
-      return false;
+  if (type == 0) return true;
+  if (type == 2) {
+    for (uint32_t i = 0; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + up[i]);
+    return true;
   }
+  if (type > 4) return false;
+  if (type == 1) return unfilter_unit<1>(x, up, length, unit);
+  if (type == 3) return unfilter_unit<3>(x, up, length, unit);
+  return unfilter_unit<4>(x, up, length, unit);
 }
 
 // Writes pixel p of the bitmap.
@@ -435,6 +460,16 @@ void convert_row(const decoder& d, const uint8_t* row, uint32_t count, uint32_t 
             put(d, p, g[s[0]], g[s[1]], g[s[2]], 255);
           }
         }
+      } else if (step == 1 && d.plain_gamma) {
+        uint8_t* r = d.planes[0] + p;
+        uint8_t* gr = d.planes[1] + p;
+        uint8_t* b = d.planes[2] + p;
+        for (uint32_t i = 0; i < count; ++i) {
+          r[i] = row[3 * i];
+          gr[i] = row[3 * i + 1];
+          b[i] = row[3 * i + 2];
+        }
+        callmem_set(d.planes[3] + p, 255, count);
       } else {
         uint8_t* r = d.planes[0];
         uint8_t* gr = d.planes[1];
@@ -468,6 +503,19 @@ void convert_row(const decoder& d, const uint8_t* row, uint32_t count, uint32_t 
       return;
     }
     default: {  // 6
+      if (depth == 8 && step == 1 && d.plain_gamma) {
+        uint8_t* const* out = d.planes;
+        for (uint32_t i = 0; i < count; ++i, ++p) {
+          const uint8_t* s = row + 4 * i;
+          const uint8_t a = s[3];
+          const uint8_t keep = a != 0 ? 0xFF : 0x00;  // colour under alpha 0 is black
+          out[0][p] = s[0] & keep;
+          out[1][p] = s[1] & keep;
+          out[2][p] = s[2] & keep;
+          out[3][p] = a;
+        }
+        return;
+      }
       const uint32_t size = depth / 2;
       const uint32_t channel = depth / 8;
       for (uint32_t i = 0; i < count; ++i, p += step) {
