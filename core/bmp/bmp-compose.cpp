@@ -39,8 +39,8 @@ inline uint16_t blended_alpha(uint16_t w, uint16_t a) {
 constexpr int32_t span_length = 64;
 
 // The over rule over a span of pixels: source planes s (colour and alpha) onto target planes d.
-// Built twice, for the processors with AVX2 and for the others; the program picks one at load time.
-__attribute__((target_clones("avx2", "default"))) void over_span(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
+inline __attribute__((always_inline)) void over_span_body(uint8_t* const d[4],
+                                                          const uint8_t* const s[4], int32_t count) {
   uint16_t blended[span_length];
   uint16_t divisor[span_length];
   uint16_t reciprocal[span_length];
@@ -49,14 +49,32 @@ __attribute__((target_clones("avx2", "default"))) void over_span(uint8_t* const 
     uint8_t* da = d[3] + start;
     const uint8_t* sa = s[3] + start;
     for (int32_t i = 0; i < n; ++i) blended[i] = blended_alpha(sa[i], da[i]);
-    for (int32_t i = 0; i < n; ++i) {
-      reciprocal[i] = alpha_reciprocals.r[blended[i]];
-    }
+    for (int32_t i = 0; i < n; ++i) reciprocal[i] = alpha_reciprocals.r[blended[i]];
     for (int32_t i = 0; i < n; ++i) {
       divisor[i] = static_cast<uint16_t>(blended[i] + (blended[i] == 0 ? 1 : 0));
     }
     for (int k = 0; k < 3; ++k) over_channel(d[k] + start, s[k] + start, sa, divisor, reciprocal, n);
     for (int32_t i = 0; i < n; ++i) da[i] = static_cast<uint8_t>(blended[i]);
+  }
+}
+
+// The same built for processors with AVX2, whose 16-lane vectors run it about twice as fast. The
+// choice is made at each call rather than by the loader, which runs resolvers before the
+// sanitizers' run-time is ready.
+__attribute__((target("avx2"))) void over_span_avx2(uint8_t* const d[4], const uint8_t* const s[4],
+                                                    int32_t count) {
+  over_span_body(d, s, count);
+}
+
+void over_span_baseline(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
+  over_span_body(d, s, count);
+}
+
+void over_span(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
+  if (__builtin_cpu_supports("avx2")) {
+    over_span_avx2(d, s, count);
+  } else {
+    over_span_baseline(d, s, count);
   }
 }
 

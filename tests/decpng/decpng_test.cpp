@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -401,6 +402,45 @@ TEST_F(PngDecoder, PaletteAndTransparency) {
   // An interlaced 1 x 1 image holds only the first pass.
   ASSERT_EQ(decode(signature + ihdr(1, 1, 8, 0, 1) + idat(std::string("\0\x33", 2)) + iend()), 100);
   EXPECT_EQ(pixels(), (std::vector<int>{0x33, 0x33, 0x33, 255}));
+}
+
+// Damaged files, with their CRCs made right again so that the damage reaches the inflater, the
+// filters and the chunk rules: every one gets a status code of its own family, without a crash or a
+// hang (the sanitizers watch the memory).
+TEST_F(PngDecoder, DamagedFilesGetAStatusCode) {
+  const std::string folder = std::string(KPRT_SHARED_DIR) + "/data/pngsuite/png/";
+  std::mt19937 random(122);
+  const std::set<int32_t> allowed_families = {100, 2000, 3000, 4000};
+  int decoded = 0;
+  for (const char* name : {"basi0g01", "basn2c16", "basi3p04", "basn6a08", "f04n2c08", "s39i3p04",
+                           "tbbn3p08", "oi9n2c16", "z09n2c08", "g05n3p04"}) {
+    const std::string original = read_file(folder + name + ".png");
+    ASSERT_FALSE(original.empty()) << name;
+    for (int trial = 0; trial < 40; ++trial) {
+      std::string png = original;
+      // Damage a few bytes after the signature, then recompute every chunk's CRC.
+      for (int k = 0; k < 1 + trial % 4; ++k) {
+        png[8 + random() % (png.size() - 8)] = static_cast<char>(random());
+      }
+      for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint32_t{static_cast<uint8_t>(png[at])} << 24) |
+                                (uint32_t{static_cast<uint8_t>(png[at + 1])} << 16) |
+                                (uint32_t{static_cast<uint8_t>(png[at + 2])} << 8) |
+                                static_cast<uint8_t>(png[at + 3]);
+        if (length > png.size() - at - 12) break;
+        const auto crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4));
+        png.replace(at + 8 + length, 4, be32(crc));
+        at += 12 + length;
+      }
+      if (trial % 5 == 4) png.resize(8 + random() % (png.size() - 8));
+      const int32_t status = decode(png);
+      EXPECT_TRUE(allowed_families.count(status / 1000 * 1000) == 1 || status == 100)
+          << name << " trial " << trial << " gave " << status;
+      decoded += status == 100 ? 1 : 0;
+    }
+  }
+  EXPECT_LT(decoded, 400);
 }
 
 // Mend: a chunk length beyond the bytes left in the stream is refused before anything is
