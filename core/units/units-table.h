@@ -25,7 +25,7 @@
   BUILT(nlist) \
   BUILT(mstring) \
   BUILT(mstream) \
-  PENDING(bmp) \
+  BUILT(bmp) \
   PENDING(bmpconv) \
   BUILT(ustring) \
   BUILT(stringconv) \
@@ -60,7 +60,7 @@
   PENDING(decgif) \
   PENDING(libjpg) \
   PENDING(decjpg) \
-  PENDING(decpng) \
+  BUILT(decpng) \
   PENDING(decimage) \
   PENDING(bilinear) \
   BUILT(gen) \

@@ -23,6 +23,7 @@
 #include "nlist/nlist.h"
 #include "mstring/mstring.h"
 #include "mstream/mstream.h"
+#include "bmp/bmp.h"
 #include "ustring/ustring.h"
 #include "stringconv/stringconv.h"
 #include "srvrootpaths/srvrootpaths.h"
@@ -35,6 +36,7 @@
 #include "manikap/manikap.h"
 #include "idset/idset.h"
 #include "elemva/elemva.h"
+#include "decpng/decpng.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 

@@ -1,0 +1,704 @@
+// Bitmap composition: placing a bitmap, a colour or a constant alpha into another bitmap, the
+// logical operations on masks and alpha bitmaps, rectangle copies, opacity, quarter turns and the
+// RGB background fills.
+#include <algorithm>
+
+#include "bmp/bmp-internal.h"
+#include "bmp/bmp.h"
+#include "callmem/callmem.h"
+
+using namespace bmp_internal;
+
+namespace {
+
+// ---- Integer colour arithmetic ------------------------------------------------------------------
+
+// One channel of the over rule: D' = D + w (S - D) / A', the division truncating toward zero, for
+// a span of pixels whose blended alphas A' are given as divisors (1 where A' is 0: then w is 0) with
+// their reciprocals. Written in 16-bit lanes without branches, so that it runs vectorised.
+inline __attribute__((always_inline)) void over_channel(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict w,
+                  const uint16_t* __restrict divisor, const uint16_t* __restrict reciprocal,
+                  int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const auto difference = static_cast<int16_t>(s[i] - d[i]);
+    const auto negative = static_cast<int16_t>(difference >> 15);  // 0 or -1
+    const auto magnitude = static_cast<uint16_t>((difference ^ negative) - negative);
+    const auto n = static_cast<uint16_t>(w[i] * magnitude);
+    const auto q = static_cast<int16_t>(divide_by_alpha(n, divisor[i], reciprocal[i]));
+    d[i] = static_cast<uint8_t>(d[i] + ((q ^ negative) - negative));
+  }
+}
+
+// The blended alpha A' = w + A - round255(A w) of the over rule. w = 0 gives A' = A and leaves the
+// colour (a zero numerator); A = 0 gives A' = w and D' = S exactly; so the one step covers every
+// case of the rule.
+inline uint16_t blended_alpha(uint16_t w, uint16_t a) {
+  return static_cast<uint16_t>(w + a - round255(a * w));
+}
+
+constexpr int32_t span_length = 64;
+
+// The over rule over a span of pixels: source planes s (colour and alpha) onto target planes d.
+inline __attribute__((always_inline)) void over_span_body(uint8_t* const d[4],
+                                                          const uint8_t* const s[4], int32_t count) {
+  uint16_t blended[span_length];
+  uint16_t divisor[span_length];
+  uint16_t reciprocal[span_length];
+  for (int32_t start = 0; start < count; start += span_length) {
+    const int32_t n = std::min(span_length, count - start);
+    uint8_t* da = d[3] + start;
+    const uint8_t* sa = s[3] + start;
+    for (int32_t i = 0; i < n; ++i) blended[i] = blended_alpha(sa[i], da[i]);
+    for (int32_t i = 0; i < n; ++i) reciprocal[i] = alpha_reciprocals.r[blended[i]];
+    for (int32_t i = 0; i < n; ++i) {
+      divisor[i] = static_cast<uint16_t>(blended[i] + (blended[i] == 0 ? 1 : 0));
+    }
+    for (int k = 0; k < 3; ++k) over_channel(d[k] + start, s[k] + start, sa, divisor, reciprocal, n);
+    for (int32_t i = 0; i < n; ++i) da[i] = static_cast<uint8_t>(blended[i]);
+  }
+}
+
+// The same built for processors with AVX2, whose 16-lane vectors run it about twice as fast. The
+// choice is made at each call rather than by the loader, which runs resolvers before the
+// sanitizers' run-time is ready.
+__attribute__((target("avx2"))) void over_span_avx2(uint8_t* const d[4], const uint8_t* const s[4],
+                                                    int32_t count) {
+  over_span_body(d, s, count);
+}
+
+void over_span_baseline(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
+  over_span_body(d, s, count);
+}
+
+void over_span(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
+  if (__builtin_cpu_supports("avx2")) {
+    over_span_avx2(d, s, count);
+  } else {
+    over_span_baseline(d, s, count);
+  }
+}
+
+// One pixel of the over rule: colour s with alpha w onto the target pixel's planes at index i.
+inline void over_pixel(uint8_t* const d[4], uint32_t i, const uint8_t s[3], uint8_t w) {
+  const uint16_t blended = blended_alpha(w, d[3][i]);
+  const auto divisor = static_cast<uint16_t>(blended + (blended == 0 ? 1 : 0));
+  const uint16_t reciprocal = alpha_reciprocals.r[blended];
+  for (int k = 0; k < 3; ++k) over_channel(d[k] + i, s + k, &w, &divisor, &reciprocal, 1);
+  d[3][i] = static_cast<uint8_t>(blended);
+}
+
+// The compose rule: the over rule, except that a target already of exactly the colour only takes
+// the larger alpha.
+inline void compose_pixel(uint8_t* const d[4], uint32_t i, const uint8_t c[3], uint8_t u) {
+  if (d[0][i] == c[0] && d[1][i] == c[1] && d[2][i] == c[2]) {
+    d[3][i] = std::max(d[3][i], u);
+    return;
+  }
+  over_pixel(d, i, c, u);
+}
+
+// Blend of source colour s with alpha v over an opaque target channel d; v = 0 and v = 255 give d
+// and s exactly.
+inline uint8_t blend_opaque(uint32_t s, uint32_t d, uint32_t v) {
+  return static_cast<uint8_t>(round255(static_cast<int32_t>(s * v + d * (255 - v))));
+}
+
+// ---- Placement ----------------------------------------------------------------------------------
+
+// The overlap of a placed W x H picture with a target: rows and columns of the picture that land,
+// and where its pixel (0, 0) lands.
+struct overlap {
+  int64_t x0;
+  int64_t y0;
+  int32_t first_column;
+  int32_t end_column;
+  int32_t first_row;
+  int32_t end_row;
+};
+
+bool valid_anchor(bmp_anchor anchor) { return anchor >= 1 && anchor <= 9; }
+
+// False when the picture lies wholly outside the target.
+bool place(int32_t target_width, int32_t target_height, int32_t width, int32_t height,
+           const bmp_position& position, bmp_anchor anchor, overlap* o) {
+  const int64_t column = (anchor - 1) / 3;  // 0 left, 1 center, 2 right
+  const int64_t row = (anchor - 1) % 3;     // 0 top, 1 middle, 2 bottom
+  o->x0 = int64_t{position.x} - (column == 0 ? 0 : column == 1 ? width / 2 : width - 1);
+  o->y0 = int64_t{position.y} - (row == 0 ? 0 : row == 1 ? height / 2 : height - 1);
+  if (o->x0 <= -width || o->y0 <= -height || o->x0 >= target_width || o->y0 >= target_height) {
+    return false;
+  }
+  o->first_column = static_cast<int32_t>(std::max<int64_t>(0, -o->x0));
+  o->end_column = static_cast<int32_t>(std::min<int64_t>(width, target_width - o->x0));
+  o->first_row = static_cast<int32_t>(std::max<int64_t>(0, -o->y0));
+  o->end_row = static_cast<int32_t>(std::min<int64_t>(height, target_height - o->y0));
+  return true;
+}
+
+// Calls row(source index, target index, count) for each row of the overlap: the pixel indexes of
+// the first overlapped pixel of the row in the W-wide picture and in the target.
+template <typename Row>
+void walk_rows(const overlap& o, int32_t width, int32_t target_width, Row row) {
+  const int32_t count = o.end_column - o.first_column;
+  for (int32_t j = o.first_row; j < o.end_row; ++j) {
+    const auto source_index = static_cast<uint32_t>(j * width + o.first_column);
+    const auto target_index = static_cast<uint32_t>((o.y0 + j) * target_width + o.x0 + o.first_column);
+    row(source_index, target_index, count);
+  }
+}
+
+// The pixels of a source bitmap; when the source is the target itself, those of a private copy, so
+// that placing a bitmap into itself gives the result of placing a copy.
+template <kind K>
+class source_pixels {
+ public:
+  source_pixels(const record<K>* source, bool is_target) {
+    if (!is_target) {
+      for (int k = 0; k < plane_count(K); ++k) plane[k] = source->plane[k];
+      return;
+    }
+    copy_ = static_cast<uint8_t*>(callmem_allocate_func(source->byte_count, 1, "UNKNOWN", 0));
+    if (copy_ == nullptr) return;
+    callmem_copy(copy_, source->block, source->byte_count);
+    for (int k = 0; k < plane_count(K); ++k) plane[k] = copy_ + (source->plane[k] - source->block);
+  }
+  ~source_pixels() { callmem_deallocate_func(copy_, "UNKNOWN", nullptr); }
+  source_pixels(const source_pixels&) = delete;
+  source_pixels& operator=(const source_pixels&) = delete;
+
+  bool ready() const { return plane[0] != nullptr; }
+
+  const uint8_t* plane[plane_count(K)] = {};
+
+ private:
+  uint8_t* copy_ = nullptr;
+};
+
+// The checks of the placing operations that take a source bitmap and no size, in their order; the
+// outcome is "go on" or a result.
+enum class verdict { go_on, fail, succeed };
+
+template <kind T, kind S>
+verdict check_late(record<T>* t, const record<S>* s, bool colour_missing,
+                   const bmp_position* position, bmp_anchor anchor) {
+  if (t == nullptr || t->initialized == 0) return verdict::fail;
+  if (s == nullptr) return verdict::fail;
+  if (colour_missing) return verdict::fail;
+  if (s->initialized == 0) return verdict::succeed;
+  if (position == nullptr) return verdict::fail;
+  if (!valid_anchor(anchor)) return verdict::fail;
+  return verdict::go_on;
+}
+
+template <kind T, kind S>
+verdict check_early_source(record<T>* t, const record<S>* s, const bmp_position* position,
+                           bmp_anchor anchor, bool uninitialised_source_fails) {
+  if (t == nullptr || s == nullptr || position == nullptr || !valid_anchor(anchor)) {
+    return verdict::fail;
+  }
+  if (t->initialized == 0) return verdict::fail;
+  if (s->initialized == 0) return uninitialised_source_fails ? verdict::fail : verdict::succeed;
+  return verdict::go_on;
+}
+
+template <kind T>
+bool check_early_size(const record<T>* t, const bmp_size* size, bool colour_missing,
+                      const bmp_position* position, bmp_anchor anchor) {
+  if (t == nullptr || size == nullptr || colour_missing || position == nullptr ||
+      !valid_anchor(anchor)) {
+    return false;
+  }
+  if (t->initialized == 0) return false;
+  return valid_side(size->width) && valid_side(size->height);
+}
+
+int32_t result_of(verdict v) { return v == verdict::succeed ? 1 : 0; }
+
+// Places a source bitmap into a target of the same or another kind through row(source pixels,
+// source index, target index, count); the checks have passed.
+template <kind T, kind S, typename Row>
+int32_t place_source(record<T>* t, const record<S>* s, const bmp_position& position,
+                     bmp_anchor anchor, Row row) {
+  overlap o{};
+  if (!place(t->width, t->height, s->width, s->height, position, anchor, &o)) return 1;
+  source_pixels<S> pixels(s, static_cast<const void*>(s) == static_cast<const void*>(t));
+  if (!pixels.ready()) return 0;
+  walk_rows(o, s->width, t->width, [&](uint32_t si, uint32_t ti, int32_t count) {
+    row(pixels, si, ti, count);
+  });
+  return 1;
+}
+
+// ---- Masks and alpha bitmaps --------------------------------------------------------------------
+
+template <typename Op>
+int32_t insert_mask(bmp_handle target, bmp_handle source, const bmp_position* position,
+                    bmp_anchor anchor, Op op) {
+  m_record* t = find_m(target);
+  const m_record* s = find_m(source);
+  const verdict v = check_late(t, s, false, position, anchor);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* bits = t->plane[0];
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::m>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        for (int32_t i = 0; i < n; ++i) {
+                          const bool d = bit(bits, ti + i);
+                          set_bit(bits, ti + i, op(d, bit(p.plane[0], si + i)));
+                        }
+                      });
+}
+
+template <typename Op>
+int32_t insert_alpha(bmp_handle target, bmp_handle source, const bmp_position* position,
+                     bmp_anchor anchor, Op op) {
+  a_record* t = find_a(target);
+  const a_record* s = find_a(source);
+  const verdict v = check_late(t, s, false, position, anchor);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* d = t->plane[0];
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        const uint8_t* a = p.plane[0] + si;
+                        uint8_t* b = d + ti;
+                        for (int32_t i = 0; i < n; ++i) b[i] = op(b[i], a[i]);
+                      });
+}
+
+// ---- Rectangle copies ---------------------------------------------------------------------------
+
+// The source rectangle clipped to a W x H bitmap; false when it is empty or wholly outside.
+bool clip_rectangle(const bmp_rectangle* r, int32_t width, int32_t height, bmp_rectangle* out) {
+  if (r->bottom <= 0 || r->right <= 0 || r->left >= width || r->top >= height || r->top >= r->bottom ||
+      r->left >= r->right) {
+    return false;
+  }
+  *out = bmp_rectangle{std::max(r->left, 0), std::max(r->top, 0), std::min(r->right, width),
+                       std::min(r->bottom, height)};
+  return true;
+}
+
+// Builds the target's new pixels in a block of its own before giving up the old ones, so that the
+// source may be the target itself; a refused block leaves the target uninitialised.
+template <kind K, typename Fill>
+int32_t rebuild(record<K>* t, int32_t width, int32_t height, Fill fill) {
+  uint8_t* block = new_block<K>(width, height);
+  if (block == nullptr) {
+    release(t);
+    return 0;
+  }
+  fill(block);
+  replace_block(t, block, width, height);
+  return 1;
+}
+
+template <kind K>
+int32_t area_copy(record<K>* t, const record<K>* s, const bmp_rectangle* rectangle) {
+  if (t == nullptr || s == nullptr || s->initialized == 0 || rectangle == nullptr) return 0;
+  bmp_rectangle c{};
+  if (!clip_rectangle(rectangle, s->width, s->height, &c)) return 0;
+  const int32_t width = c.right - c.left;
+  const int32_t height = c.bottom - c.top;
+  return rebuild(t, width, height, [&](uint8_t* block) {
+    if constexpr (K == kind::m) {
+      callmem_set(block, 0, block_size<K>(width, height));
+      uint32_t out = 0;
+      for (int32_t y = c.top; y < c.bottom; ++y) {
+        for (int32_t x = c.left; x < c.right; ++x) {
+          set_bit(block, out++, bit(s->plane[0], static_cast<uint32_t>(y * s->width + x)));
+        }
+      }
+    } else {
+      const auto n = static_cast<uint32_t>(width * height);
+      for (int k = 0; k < plane_count(K); ++k) {
+        for (int32_t y = 0; y < height; ++y) {
+          callmem_copy(block + k * n + y * width, s->plane[k] + (c.top + y) * s->width + c.left,
+                       static_cast<uint32_t>(width));
+        }
+      }
+    }
+  });
+}
+
+// ---- Quarter turns ------------------------------------------------------------------------------
+
+// Turns the W x H plane into the H x W plane.
+void turn_plane(uint8_t* out, const uint8_t* in, int32_t width, int32_t height, bool clockwise) {
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t tx = clockwise ? height - 1 - y : y;
+      const int32_t ty = clockwise ? x : width - 1 - x;
+      out[ty * height + tx] = in[y * width + x];
+    }
+  }
+}
+
+// ---- Fills --------------------------------------------------------------------------------------
+
+void fill_span(rgb_record* t, uint32_t index, uint32_t count, const bmp_color& c) {
+  callmem_set(t->plane[0] + index, c.r, count);
+  callmem_set(t->plane[1] + index, c.g, count);
+  callmem_set(t->plane[2] + index, c.b, count);
+}
+
+int64_t floor_divide(int64_t n, int64_t d) {
+  const int64_t q = n / d;
+  return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+}  // namespace
+
+// ---- Masks --------------------------------------------------------------------------------------
+
+int32_t bmp_m_insert_m_or(bmp_handle target, bmp_handle source, const bmp_position* position,
+                          bmp_anchor anchor) {
+  return insert_mask(target, source, position, anchor, [](bool d, bool s) { return d || s; });
+}
+
+int32_t bmp_m_insert_m_and(bmp_handle target, bmp_handle source, const bmp_position* position,
+                           bmp_anchor anchor) {
+  return insert_mask(target, source, position, anchor, [](bool d, bool s) { return d && s; });
+}
+
+int32_t bmp_m_insert_m_diff(bmp_handle target, bmp_handle source, const bmp_position* position,
+                            bmp_anchor anchor) {
+  return insert_mask(target, source, position, anchor, [](bool d, bool s) { return d && !s; });
+}
+
+// ---- Alpha bitmaps ------------------------------------------------------------------------------
+
+int32_t bmp_a_insert_a_copy(bmp_handle target, bmp_handle source, const bmp_position* position,
+                            bmp_anchor anchor) {
+  return insert_alpha(target, source, position, anchor, [](uint8_t, uint8_t s) { return s; });
+}
+
+int32_t bmp_a_insert_a_diff(bmp_handle target, bmp_handle source, const bmp_position* position,
+                            bmp_anchor anchor) {
+  return insert_alpha(target, source, position, anchor, [](uint8_t d, uint8_t s) {
+    return static_cast<uint8_t>(round255((255 - s) * d));
+  });
+}
+
+int32_t bmp_a_insert_a_or(bmp_handle target, bmp_handle source, const bmp_position* position,
+                          bmp_anchor anchor) {
+  return insert_alpha(target, source, position, anchor, [](uint8_t d, uint8_t s) {
+    return static_cast<uint8_t>(s + d - round255(s * d));
+  });
+}
+
+int32_t bmp_a_insert_a_and(bmp_handle target, bmp_handle source, const bmp_position* position,
+                           bmp_anchor anchor) {
+  a_record* t = find_a(target);
+  const a_record* s = find_a(source);
+  const verdict v = check_late(t, s, false, position, anchor);
+  if (v != verdict::go_on) return result_of(v);
+  overlap o{};
+  if (!place(t->width, t->height, s->width, s->height, *position, anchor, &o)) {
+    callmem_set(t->plane[0], 0, t->pixel_count);
+    return 1;
+  }
+  source_pixels<kind::a> pixels(s, s == t);
+  if (!pixels.ready()) return 0;
+  // Every target pixel outside the overlap becomes 0: the rows above and below it whole, and the
+  // parts of its rows left and right of it.
+  uint8_t* d = t->plane[0];
+  const int64_t top = o.y0 + o.first_row;
+  const int64_t bottom = o.y0 + o.end_row;
+  const int64_t left = o.x0 + o.first_column;
+  const int64_t right = o.x0 + o.end_column;
+  callmem_set(d, 0, static_cast<uint32_t>(top * t->width));
+  callmem_set(d + bottom * t->width, 0, static_cast<uint32_t>((t->height - bottom) * t->width));
+  for (int64_t y = top; y < bottom; ++y) {
+    callmem_set(d + y * t->width, 0, static_cast<uint32_t>(left));
+    callmem_set(d + y * t->width + right, 0, static_cast<uint32_t>(t->width - right));
+  }
+  walk_rows(o, s->width, t->width, [&](uint32_t si, uint32_t ti, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      d[ti + i] = static_cast<uint8_t>(round255(pixels.plane[0][si + i] * d[ti + i]));
+    }
+  });
+  return 1;
+}
+
+int32_t bmp_a_insert_a_sup(bmp_handle target, bmp_handle source, const bmp_position* position,
+                           bmp_anchor anchor) {
+  return insert_alpha(target, source, position, anchor,
+                      [](uint8_t d, uint8_t s) { return std::max(d, s); });
+}
+
+int32_t bmp_a_insert_alpha(bmp_handle target, const bmp_size* size, int32_t value,
+                           const bmp_position* position, bmp_anchor anchor) {
+  a_record* t = find_a(target);
+  if (!check_early_size(t, size, false, position, anchor)) return 0;
+  overlap o{};
+  if (!place(t->width, t->height, size->width, size->height, *position, anchor, &o)) return 1;
+  const auto byte = static_cast<uint8_t>(value);
+  walk_rows(o, size->width, t->width, [&](uint32_t, uint32_t ti, int32_t n) {
+    callmem_set(t->plane[0] + ti, byte, static_cast<uint32_t>(n));
+  });
+  return 1;
+}
+
+// ---- RGBA targets -------------------------------------------------------------------------------
+
+int32_t bmp_rgba_insert_rgba(bmp_handle target, bmp_handle source, const bmp_position* position,
+                             bmp_anchor anchor, int32_t replace) {
+  rgba_record* t = find_rgba(target);
+  const rgba_record* s = find_rgba(source);
+  const verdict v = check_early_source(t, s, position, anchor, false);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* const* d = t->plane;
+  if (replace != 0) {
+    return place_source(t, s, *position, anchor,
+                        [&](const source_pixels<kind::rgba>& p, uint32_t si, uint32_t ti, int32_t n) {
+                          for (int k = 0; k < 4; ++k) {
+                            callmem_move(d[k] + ti, p.plane[k] + si, static_cast<uint32_t>(n));
+                          }
+                        });
+  }
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::rgba>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        uint8_t* const target_planes[4] = {d[0] + ti, d[1] + ti, d[2] + ti,
+                                                           d[3] + ti};
+                        const uint8_t* const source_planes[4] = {p.plane[0] + si, p.plane[1] + si,
+                                                                 p.plane[2] + si, p.plane[3] + si};
+                        over_span(target_planes, source_planes, n);
+                      });
+}
+
+int32_t bmp_rgba_insert_a(bmp_handle target, bmp_handle source, const bmp_position* position,
+                          bmp_anchor anchor) {
+  rgba_record* t = find_rgba(target);
+  const a_record* s = find_a(source);
+  const verdict v = check_late(t, s, false, position, anchor);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* const* d = t->plane;
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        for (int32_t i = 0; i < n; ++i) {
+                          const uint8_t alpha = p.plane[0][si + i];
+                          d[3][ti + i] = alpha;
+                          if (alpha == 0) {
+                            d[0][ti + i] = 0;
+                            d[1][ti + i] = 0;
+                            d[2][ti + i] = 0;
+                          }
+                        }
+                      });
+}
+
+int32_t bmp_rgba_insert_a_and_color(bmp_handle target, bmp_handle source, const bmp_color* color,
+                                    const bmp_position* position, bmp_anchor anchor) {
+  rgba_record* t = find_rgba(target);
+  const a_record* s = find_a(source);
+  const verdict v = check_late(t, s, color == nullptr, position, anchor);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* const* d = t->plane;
+  const uint8_t c[3] = {color->r, color->g, color->b};
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        for (uint32_t i = ti; i < ti + static_cast<uint32_t>(n); ++i) {
+                          over_pixel(d, i, c, p.plane[0][si + (i - ti)]);
+                        }
+                      });
+}
+
+int32_t bmp_rgba_insert_a_and_color_compose(bmp_handle target, bmp_handle source,
+                                            const bmp_color* color, const bmp_position* position,
+                                            bmp_anchor anchor) {
+  rgba_record* t = find_rgba(target);
+  const a_record* s = find_a(source);
+  const verdict v = check_late(t, s, color == nullptr, position, anchor);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* const* d = t->plane;
+  const uint8_t c[3] = {color->r, color->g, color->b};
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        for (uint32_t i = ti; i < ti + static_cast<uint32_t>(n); ++i) {
+                          compose_pixel(d, i, c, p.plane[0][si + (i - ti)]);
+                        }
+                      });
+}
+
+int32_t bmp_rgba_insert_alpha_and_color_compose(bmp_handle target, const bmp_size* size,
+                                                uint32_t alpha, const bmp_color* color,
+                                                const bmp_position* position, bmp_anchor anchor) {
+  rgba_record* t = find_rgba(target);
+  if (!check_early_size(t, size, color == nullptr, position, anchor)) return 0;
+  overlap o{};
+  if (!place(t->width, t->height, size->width, size->height, *position, anchor, &o)) return 1;
+  const uint8_t c[3] = {color->r, color->g, color->b};
+  const auto u = static_cast<uint8_t>(alpha);
+  uint8_t* const* d = t->plane;
+  walk_rows(o, size->width, t->width, [&](uint32_t, uint32_t ti, int32_t n) {
+    for (uint32_t i = ti; i < ti + static_cast<uint32_t>(n); ++i) {
+      compose_pixel(d, i, c, u);
+    }
+  });
+  return 1;
+}
+
+// ---- RGB targets --------------------------------------------------------------------------------
+
+int32_t bmp_rgb_insert_rgba(bmp_handle target, bmp_handle source, const bmp_position* position,
+                            bmp_anchor anchor) {
+  rgb_record* t = find_rgb(target);
+  const rgba_record* s = find_rgba(source);
+  const verdict v = check_early_source(t, s, position, anchor, false);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* const* d = t->plane;
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::rgba>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        for (int32_t i = 0; i < n; ++i) {
+                          const uint32_t alpha = p.plane[3][si + i];
+                          for (int k = 0; k < 3; ++k) {
+                            d[k][ti + i] = blend_opaque(p.plane[k][si + i], d[k][ti + i], alpha);
+                          }
+                        }
+                      });
+}
+
+// The same as blending, with bmp_rgb_insert_rgba, an RGBA bitmap of the colour whose alpha plane is
+// the alpha bitmap's; the colour is blended straight from the alpha plane.
+int32_t bmp_rgb_insert_a_and_color(bmp_handle target, bmp_handle source, const bmp_color* color,
+                                   const bmp_position* position, bmp_anchor anchor) {
+  rgb_record* t = find_rgb(target);
+  const a_record* s = find_a(source);
+  if (color == nullptr) return 0;
+  const verdict v = check_early_source(t, s, position, anchor, true);
+  if (v != verdict::go_on) return result_of(v);
+  uint8_t* const* d = t->plane;
+  const uint32_t c[3] = {color->r, color->g, color->b};
+  return place_source(t, s, *position, anchor,
+                      [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
+                        for (int32_t i = 0; i < n; ++i) {
+                          const uint32_t alpha = p.plane[0][si + i];
+                          for (int k = 0; k < 3; ++k) {
+                            d[k][ti + i] = blend_opaque(c[k], d[k][ti + i], alpha);
+                          }
+                        }
+                      });
+}
+
+int32_t bmp_rgb_insert_color(bmp_handle target, const bmp_size* size, const bmp_color* color,
+                             const bmp_position* position, bmp_anchor anchor) {
+  rgb_record* t = find_rgb(target);
+  if (!check_early_size(t, size, color == nullptr, position, anchor)) return 0;
+  overlap o{};
+  if (!place(t->width, t->height, size->width, size->height, *position, anchor, &o)) return 1;
+  const bmp_color c = *color;
+  walk_rows(o, size->width, t->width, [&](uint32_t, uint32_t ti, int32_t n) {
+    fill_span(t, ti, static_cast<uint32_t>(n), c);
+  });
+  return 1;
+}
+
+// ---- Rectangle copies and inversion -------------------------------------------------------------
+
+int32_t bmp_m_area_copy(bmp_handle target, bmp_handle source, const bmp_rectangle* rectangle) {
+  return area_copy(find_m(target), find_m(source), rectangle);
+}
+
+int32_t bmp_a_area_copy(bmp_handle target, bmp_handle source, const bmp_rectangle* rectangle) {
+  return area_copy(find_a(target), find_a(source), rectangle);
+}
+
+int32_t bmp_rgba_area_copy(bmp_handle target, bmp_handle source, const bmp_rectangle* rectangle) {
+  return area_copy(find_rgba(target), find_rgba(source), rectangle);
+}
+
+int32_t bmp_m_invert_m(bmp_handle target, bmp_handle source) {
+  m_record* t = find_m(target);
+  const m_record* s = find_m(source);
+  if (t == nullptr || s == nullptr || s->initialized == 0) return 0;
+  return rebuild(t, s->width, s->height, [&](uint8_t* block) {
+    for (uint32_t i = 0; i < s->byte_count; ++i) block[i] = static_cast<uint8_t>(~s->plane[0][i]);
+  });
+}
+
+// ---- Opacity ------------------------------------------------------------------------------------
+
+int32_t bmp_a_adjust_opacity(bmp_handle a, int32_t percent) {
+  a_record* r = find_a(a);
+  if (r == nullptr || r->initialized == 0) return 0;
+  if (percent >= 100) return 1;
+  if (percent <= 0) {
+    callmem_set(r->plane[0], 0, r->pixel_count);
+    return 1;
+  }
+  for (uint32_t i = 0; i < r->pixel_count; ++i) {
+    r->plane[0][i] = static_cast<uint8_t>(r->plane[0][i] * percent / 100);
+  }
+  return 1;
+}
+
+int32_t bmp_a_reverse_opacity(bmp_handle a) {
+  a_record* r = find_a(a);
+  if (r == nullptr || r->initialized == 0) return 0;
+  for (uint32_t i = 0; i < r->pixel_count; ++i) r->plane[0][i] = static_cast<uint8_t>(255 - r->plane[0][i]);
+  return 1;
+}
+
+int32_t bmp_opacity_to_alpha(uint32_t percent, uint8_t* out) {
+  if (percent > 100 || out == nullptr) return 0;
+  *out = static_cast<uint8_t>(percent * 255 / 100);
+  return 1;
+}
+
+// ---- Quarter turns ------------------------------------------------------------------------------
+
+int32_t bmp_a_quarter_turn(bmp_handle target, bmp_handle source, int32_t clockwise) {
+  a_record* t = find_a(target);
+  const a_record* s = find_a(source);
+  if (t == nullptr || s == nullptr || t->initialized == 0 || s->initialized == 0) return 0;
+  if (t->width != s->height || t->height != s->width) return 0;
+  source_pixels<kind::a> pixels(s, s == t);
+  if (!pixels.ready()) return 0;
+  turn_plane(t->plane[0], pixels.plane[0], s->width, s->height, clockwise != 0);
+  return 1;
+}
+
+int32_t bmp_rgba_quarter_turn(bmp_handle target, bmp_handle source, int32_t clockwise) {
+  rgba_record* t = find_rgba(target);
+  const rgba_record* s = find_rgba(source);
+  if (t == nullptr || s == nullptr || s->initialized == 0) return 0;
+  return rebuild(t, s->height, s->width, [&](uint8_t* block) {
+    for (int k = 0; k < 4; ++k) {
+      turn_plane(block + k * s->pixel_count, s->plane[k], s->width, s->height, clockwise != 0);
+    }
+  });
+}
+
+// ---- Background ---------------------------------------------------------------------------------
+
+int32_t bmp_rgb_fill_pattern(bmp_handle rgb, const bmp_rgb_pattern* pattern) {
+  rgb_record* t = find_rgb(rgb);
+  if (t == nullptr || t->initialized == 0 || pattern == nullptr) return 0;
+  const bmp_rgb_pattern& p = *pattern;
+  if (p.kind == 1) {
+    if (p.color2.r != 0 || p.color2.g != 0 || p.color2.b != 0 || p.cell_width != 0 ||
+        p.cell_height != 0 || p.offset_x != 0 || p.offset_y != 0) {
+      return 0;
+    }
+    fill_span(t, 0, t->pixel_count, p.color1);
+    return 1;
+  }
+  if (p.kind != 2 || p.cell_width <= 0 || p.cell_height <= 0) return 0;
+  fill_span(t, 0, t->pixel_count, p.color1);
+  // Each row alternates from cell to cell; its first cell is the one that holds column 0. Cells are
+  // painted clipped to the bitmap, so cells of any size give the checkerboard.
+  for (int32_t y = 0; y < t->height; ++y) {
+    const int64_t row_cell = floor_divide(int64_t{y} - p.offset_y, p.cell_height);
+    int64_t cell = floor_divide(-int64_t{p.offset_x}, p.cell_width);
+    int64_t x = 0;
+    while (x < t->width) {
+      const int64_t cell_end = std::min<int64_t>(p.offset_x + (cell + 1) * p.cell_width, t->width);
+      if (((row_cell + cell) & 1) != 0) {
+        fill_span(t, static_cast<uint32_t>(y * t->width + x), static_cast<uint32_t>(cell_end - x),
+                  p.color2);
+      }
+      x = cell_end;
+      ++cell;
+    }
+  }
+  return 1;
+}
