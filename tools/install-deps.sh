@@ -17,6 +17,8 @@ libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
 libssl-dev
+libxml2-dev
+libxml2-utils
 python3
 tzdata
 "

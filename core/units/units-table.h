@@ -38,15 +38,15 @@
   PENDING(callfileext) \
   BUILT(unorm) \
   PENDING(manikap) \
-  PENDING(xmlsource) \
-  PENDING(xmlerr) \
-  PENDING(xmlref) \
+  BUILT(xmlsource) \
+  BUILT(xmlerr) \
+  BUILT(xmlref) \
   PENDING(xmlmarkup) \
-  PENDING(xmlnode) \
-  PENDING(xmltree) \
+  BUILT(xmlnode) \
+  BUILT(xmltree) \
   PENDING(xmlpa) \
   BUILT(idset) \
-  PENDING(c14n) \
+  BUILT(c14n) \
   PENDING(elemva) \
   PENDING(libft) \
   PENDING(packfile) \

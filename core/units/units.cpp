@@ -29,7 +29,13 @@
 #include "hash/hash.h"
 #include "calloutext/calloutext.h"
 #include "unorm/unorm.h"
+#include "xmlsource/xmlsource.h"
+#include "xmlerr/xmlerr.h"
+#include "xmlref/xmlref.h"
+#include "xmlnode/xmlnode.h"
+#include "xmltree/xmltree.h"
 #include "idset/idset.h"
+#include "c14n/c14n.h"
 #include "gen/gen.h"
 
 namespace {
