@@ -19,6 +19,7 @@ libjpeg62-turbo-dev
 libssl-dev
 libxml2-dev
 libxml2-utils
+libexpat1-dev
 python3
 tzdata
 "

@@ -41,10 +41,10 @@
   BUILT(xmlsource) \
   BUILT(xmlerr) \
   BUILT(xmlref) \
-  PENDING(xmlmarkup) \
+  BUILT(xmlmarkup) \
   BUILT(xmlnode) \
   BUILT(xmltree) \
-  PENDING(xmlpa) \
+  BUILT(xmlpa) \
   BUILT(idset) \
   BUILT(c14n) \
   PENDING(elemva) \

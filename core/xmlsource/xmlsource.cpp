@@ -27,6 +27,32 @@ void release(record* r) {
 
 bool in(uint32_t c, uint32_t first, uint32_t last) { return c >= first && c <= last; }
 
+// Hands out the next code point; false, with the at-end flag set, when none is left.
+bool next(record* r) {
+  if (r->position >= r->count) {
+    r->at_end = 1;
+    return false;
+  }
+  if (r->at_line_start != 0) {
+    ++r->line;
+    r->column = 1;
+  } else {
+    ++r->column;
+  }
+  uint32_t c = r->text[r->position++];
+  if (c == 0x0D) {
+    // CR LF and a lone CR both become one line feed; the pair takes two columns.
+    if (r->position < r->count && r->text[r->position] == 0x0A) {
+      ++r->position;
+      ++r->column;
+    }
+    c = 0x0A;
+  }
+  r->current = c;
+  r->at_line_start = c == 0x0A ? 1 : 0;
+  return true;
+}
+
 }  // namespace
 
 int32_t xmlsource_unit_takeoff() { return own_class.takeoff("xmlsource", xmlsource_max_objects); }
@@ -77,6 +103,7 @@ int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding) {
   return 1;
 }
 
+
 int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_point, int32_t* line,
                            int32_t* column) {
   record* r = own_class.find(source);
@@ -84,32 +111,28 @@ int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_po
       line == nullptr || column == nullptr) {
     return 0;
   }
-  if (r->position >= r->count) {
-    r->at_end = 1;
-    *at_end = 1;
-  } else {
-    if (r->at_line_start != 0) {
-      ++r->line;
-      r->column = 1;
-    } else {
-      ++r->column;
-    }
-    uint32_t c = r->text[r->position++];
-    if (c == 0x0D) {
-      // CR LF and a lone CR both become one line feed; the pair takes two columns.
-      if (r->position < r->count && r->text[r->position] == 0x0A) {
-        ++r->position;
-        ++r->column;
-      }
-      c = 0x0A;
-    }
-    r->current = c;
-    r->at_line_start = c == 0x0A ? 1 : 0;
-    *at_end = 0;
-  }
+  *at_end = next(r) ? 0 : 1;
   *code_point = r->current;
   *line = r->line;
   *column = r->column;
+  return 1;
+}
+
+int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_points, int32_t* lines,
+                            int32_t* columns, uint32_t* count) {
+  record* r = own_class.find(source);
+  if (r == nullptr || r->initialised == 0 || code_points == nullptr || lines == nullptr ||
+      columns == nullptr || count == nullptr) {
+    return 0;
+  }
+  uint32_t n = 0;
+  while (n < max && next(r)) {
+    code_points[n] = r->current;
+    lines[n] = r->line;
+    columns[n] = r->column;
+    if (code_points[n++] == '&') break;
+  }
+  *count = n;
   return 1;
 }
 
