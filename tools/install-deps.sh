@@ -18,6 +18,9 @@ libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
 libssl-dev
+libxml2-dev
+libxml2-utils
+libexpat1-dev
 python3
 tzdata
 qt6-base-dev
