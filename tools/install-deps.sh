@@ -20,6 +20,9 @@ libjpeg62-turbo-dev
 libpixman-1-dev
 libpng-dev
 libssl-dev
+libxml2-dev
+libxml2-utils
+libexpat1-dev
 python3
 tzdata
 qt6-base-dev

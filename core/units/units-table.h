@@ -38,15 +38,15 @@
   BUILT(callfileext) \
   BUILT(unorm) \
   BUILT(manikap) \
-  PENDING(xmlsource) \
-  PENDING(xmlerr) \
-  PENDING(xmlref) \
-  PENDING(xmlmarkup) \
-  PENDING(xmlnode) \
-  PENDING(xmltree) \
-  PENDING(xmlpa) \
+  BUILT(xmlsource) \
+  BUILT(xmlerr) \
+  BUILT(xmlref) \
+  BUILT(xmlmarkup) \
+  BUILT(xmlnode) \
+  BUILT(xmltree) \
+  BUILT(xmlpa) \
   BUILT(idset) \
-  PENDING(c14n) \
+  BUILT(c14n) \
   BUILT(elemva) \
   PENDING(libft) \
   PENDING(packfile) \

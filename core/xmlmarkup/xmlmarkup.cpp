@@ -1,0 +1,897 @@
+#include "xmlmarkup/xmlmarkup.h"
+
+#include <initializer_list>
+
+#include "callmem/callmem.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+// Codes of the tokenizer.
+enum code : uint32_t {
+  pi_space_after_open = 102001,
+  decl_no_space = 103001,
+  decl_attribute_count = 103002,
+  decl_not_version = 103003,
+  decl_version_value = 103004,
+  decl_attribute_misplaced = 103005,
+  decl_encoding_empty = 103006,
+  decl_encoding_first = 103007,
+  decl_encoding_char = 103008,
+  decl_encoding_mismatch = 103009,
+  decl_standalone_value = 103010,
+  decl_no_close = 103011,
+  decl_greater_early = 103012,
+  decl_end_of_input = 103013,
+  bang_unknown = 104001,
+  bang_space = 104002,
+  comment_end_of_input = 105001,
+  comment_not_opened = 105002,
+  comment_double_hyphen = 105003,
+  comment_empty = 105004,
+  cdata_end_of_input = 106001,
+  tag_space_after_open = 107001,
+  tag_end_of_input = 107002,
+  name_char = 107003,
+  tag_not_closed = 107004,
+  name_first_char = 107005,
+  name_xml_prefix = 107006,
+  attribute_name_first = 109001,
+  attribute_name_char = 109002,
+  attribute_repeated = 109003,
+  attribute_no_equals = 109004,
+  attribute_no_quote = 109005,
+  attribute_quote_missing = 109006,
+  attribute_less_than = 109007,
+  attribute_no_space = 109008,
+  attribute_too_many = 109009,
+  attribute_name_end_of_input = 109010,
+  attribute_value_end_of_input = 109011,
+  not_unicode = 110001,
+  not_suitable = 110002,
+  pi_end_of_input = 111001,
+  pi_no_space = 111002,
+  pi_target_xml = 111003,
+  doctype_end_of_input = 112001,
+  doctype_no_name = 112002,
+  doctype_no_space = 112003,
+  doctype_internal_subset = 112004,
+  doctype_unexpected = 112005,
+  doctype_keyword = 112006,
+  doctype_no_quote = 112007,
+  doctype_pubid_char = 112008,
+  string_failed = 122002,
+  not_initialised = 122003,
+  source_failed = 122004,
+  follow_up = 122005,
+};
+
+constexpr uint32_t batch_size = 512;
+
+struct position {
+  int32_t line;
+  int32_t column;
+};
+
+// A growable array of code points on the heap, kept from item to item.
+struct text {
+  uint32_t* items;
+  uint32_t length;
+  uint32_t capacity;
+};
+
+struct attribute_slot {
+  text name;
+  text value;
+  position name_at;
+  position value_start;  // the opening quote
+  position value_end;    // the closing quote
+  position first_value;  // the first code point inside the quotes (the closing quote when empty)
+};
+
+struct record {
+  uint32_t initialised;
+  xmlsource source;
+  xmlref resolver;
+  uint32_t flags;
+  uint32_t current;  // the look-ahead code point; 0 before the first read
+  position at;       // of the look-ahead
+  uint32_t at_end;   // the source had nothing left when the look-ahead was to move on
+  uint32_t kind;
+  position item_start;  // "<" or the first text code point
+  position item_end;    // ">" or the last text code point
+  text name;
+  position name_start;
+  position name_end;
+  text field;
+  position field_start;
+  position field_end;
+  uint32_t attribute_count;
+  attribute_slot attributes[xmlmarkup_max_attributes];
+  // Code points taken from the source in one call and not yet looked at.
+  uint32_t batch_next;
+  uint32_t batch_count;
+  uint32_t batch[batch_size];
+  int32_t batch_lines[batch_size];
+  int32_t batch_columns[batch_size];
+  // Positions of the code points of the declaration's attribute values, for its error positions.
+  position* value_positions[3];
+  uint32_t value_position_capacity[3];
+};
+
+constinit rootclass_class_unit<record> own_class;
+
+bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+
+bool reserve(text& t, uint32_t length) {
+  if (length <= t.capacity) return true;
+  if (length > static_cast<uint32_t>(ustring_max_length)) return false;
+  uint32_t capacity = t.capacity < 64 ? 64 : t.capacity;
+  while (capacity < length) capacity *= 2;
+  void* grown = callmem_reallocate_func(t.items, capacity, sizeof(uint32_t), "UNKNOWN");
+  if (grown == nullptr) return false;
+  t.items = static_cast<uint32_t*>(grown);
+  t.capacity = capacity;
+  return true;
+}
+
+void free_text(text& t) {
+  callmem_deallocate_func(t.items, "UNKNOWN", nullptr);
+  t = text{};
+}
+
+void free_storage(record* r) {
+  free_text(r->name);
+  free_text(r->field);
+  for (attribute_slot& a : r->attributes) {
+    free_text(a.name);
+    free_text(a.value);
+  }
+  for (position*& p : r->value_positions) {
+    callmem_deallocate_func(p, "UNKNOWN", nullptr);
+    p = nullptr;
+  }
+}
+
+// Empties the item and unbinds the tokenizer, keeping the storage.
+void reset(record* r) {
+  r->initialised = 0;
+  r->source = 0;
+  r->resolver = 0;
+  r->flags = 0;
+  r->current = 0;
+  r->at = {};
+  r->at_end = 0;
+  r->kind = 0;
+  r->item_start = r->item_end = {};
+  r->name.length = 0;
+  r->field.length = 0;
+  r->name_start = r->name_end = r->field_start = r->field_end = {};
+  r->attribute_count = 0;
+  r->batch_next = r->batch_count = 0;
+}
+
+// The trimmed range of a text: [*first, *last) without U+0020 at both ends.
+void trimmed(const text& t, bool trim, uint32_t* first, uint32_t* last) {
+  uint32_t a = 0;
+  uint32_t b = t.length;
+  if (trim) {
+    while (a < b && t.items[a] == 0x20) ++a;
+    while (b > a && t.items[b - 1] == 0x20) --b;
+  }
+  *first = a;
+  *last = b;
+}
+
+int32_t save_text(const text& t, bool trim, ustring out) {
+  if (ustring_object_is(out) == 0) return 0;
+  uint32_t a = 0;
+  uint32_t b = 0;
+  trimmed(t, trim, &a, &b);
+  if (a == b) return ustring_clear_keep_min_capacity(out);
+  buffer_record buffer{b - a, t.items + a};
+  return ustring_load_from_buffer(out, &buffer, 0);
+}
+
+void put_position(const position& p, int32_t out[2]) {
+  out[0] = p.line;
+  out[1] = p.column;
+}
+
+// One item being read: the record, the caller's error record, and the steps of the reading. Every
+// step gives false after raising its code.
+class reader {
+ public:
+  reader(record* r, xmlerr err) : r_(r), err_(err) {}
+
+  bool item(uint32_t* at_end);
+
+ private:
+  // ---- Errors ----
+  bool fail(uint32_t code, position p) {
+    xmlerr_raise_error(err_, code, p.line, p.column);
+    xmlerr_raise_error(err_, follow_up, p.line, p.column);
+    return false;
+  }
+  bool fail(uint32_t code) { return fail(code, r_->at); }
+
+  // ---- Reading ahead ----
+  // Moves the look-ahead to the next code point. At the end of input: with end_code 0 the
+  // look-ahead stays and at_end is set (true); otherwise end_code is raised.
+  bool advance(uint32_t end_code) {
+    if (r_->batch_next == r_->batch_count) {
+      uint32_t count = 0;
+      if (r_->at_end == 0 &&
+          xmlsource_pop_chars(r_->source, batch_size, r_->batch, r_->batch_lines,
+                              r_->batch_columns, &count) != 1) {
+        return fail(source_failed);
+      }
+      if (count == 0) {
+        r_->at_end = 1;
+        return end_code == 0 ? true : fail(end_code);
+      }
+      r_->batch_next = 0;
+      r_->batch_count = count;
+    }
+    const uint32_t i = r_->batch_next++;
+    r_->current = r_->batch[i];
+    r_->at = {r_->batch_lines[i], r_->batch_columns[i]};
+    return true;
+  }
+  bool skip_spaces(uint32_t end_code) {
+    while (is_space(r_->current)) {
+      if (!advance(end_code)) return false;
+      if (r_->at_end != 0) return true;
+    }
+    return true;
+  }
+  // Expects the look-ahead and the code points after it to spell word; the look-ahead then holds the
+  // code point after the word.
+  bool expect(const char* word, uint32_t mismatch_code, uint32_t end_code) {
+    for (const char* p = word; *p != 0; ++p) {
+      if (r_->current != static_cast<unsigned char>(*p)) return fail(mismatch_code);
+      if (!advance(end_code)) return false;
+    }
+    return true;
+  }
+
+  // ---- Strings ----
+  bool append(text& t, uint32_t c) {
+    if (ustring_is_unicode_char(c) == 0) return fail(not_unicode);
+    if (xmlsource_is_xml_nonsuitable_char(c) != 0) return fail(not_suitable);
+    if (t.length == t.capacity && !reserve(t, t.length + 1)) return fail(string_failed);
+    t.items[t.length++] = c;
+    return true;
+  }
+  // Appends a white-space code point as U+0020 unless the text already ends in white space.
+  bool append_collapsed(text& t, uint32_t c) {
+    if (t.length > 0 && is_space(t.items[t.length - 1])) return true;
+    return append(t, is_space(c) ? 0x20 : c);
+  }
+
+  // ---- Pieces ----
+  bool read_name();
+  bool read_attribute(bool declaration, uint32_t end_code);
+  bool resolve(uint32_t* c);
+
+  // ---- Items ----
+  bool end_tag();
+  bool bang();
+  bool comment();
+  bool cdata();
+  bool doctype();
+  bool doctype_literal(bool public_id);
+  bool question();
+  bool declaration();
+  bool check_declaration();
+  bool processing_instruction();
+  bool tag();
+  bool text_item();
+  // After an item that ends with ">": the look-ahead moves to the next item's first code point.
+  bool finish(uint32_t kind) {
+    r_->kind = kind;
+    r_->item_end = r_->at;
+    return advance(0);
+  }
+
+  bool has_xml_prefix() const {
+    const text& n = r_->name;
+    auto lower = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    return n.length >= 3 && lower(n.items[0]) == 'x' && lower(n.items[1]) == 'm' &&
+           lower(n.items[2]) == 'l';
+  }
+
+  record* r_;
+  xmlerr err_;
+};
+
+bool reader::resolve(uint32_t* c) {
+  // The source stops a batch after every ampersand, so it stands right after this one.
+  uint32_t kind = 0;
+  if (xmlref_parse(r_->resolver, r_->source, c, &kind, err_) != 1) {
+    xmlerr_raise_error(err_, follow_up, r_->at.line, r_->at.column);
+    return false;
+  }
+  return true;
+}
+
+// A name into the name field: the look-ahead is its first code point; it ends at white space, ">",
+// "?", "/" or the end of input.
+bool reader::read_name() {
+  if (xmlsource_is_xml_name_first_char(r_->current) == 0) return fail(name_first_char);
+  r_->name_start = r_->at;
+  for (;;) {
+    if (!append(r_->name, r_->current)) return false;
+    r_->name_end = r_->at;
+    if (!advance(0)) return false;
+    if (r_->at_end != 0) return true;
+    const uint32_t c = r_->current;
+    if (is_space(c) || c == '>' || c == '?' || c == '/') return true;
+    if (xmlsource_is_xml_name_char(c) == 0) return fail(name_char);
+  }
+}
+
+// An attribute: the look-ahead is the first code point of its name. end_code is what the end of
+// input after the value raises.
+bool reader::read_attribute(bool declaration, uint32_t end_code) {
+  if (r_->attribute_count == xmlmarkup_max_attributes) return fail(attribute_too_many);
+  attribute_slot& a = r_->attributes[r_->attribute_count];
+  a.name.length = 0;
+  a.value.length = 0;
+  const uint32_t name_end_code = declaration ? decl_end_of_input : attribute_name_end_of_input;
+  const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
+  if (xmlsource_is_xml_name_first_char(r_->current) == 0) return fail(attribute_name_first);
+  a.name_at = r_->at;
+  for (;;) {
+    if (!append(a.name, r_->current) || !advance(name_end_code)) return false;
+    const uint32_t c = r_->current;
+    if (is_space(c) || c == '=') break;
+    if (xmlsource_is_xml_name_char(c) == 0) return fail(attribute_name_char);
+  }
+  if (!skip_spaces(name_end_code)) return false;
+  if (r_->current != '=') return fail(attribute_no_equals);
+  for (uint32_t i = 0; i < r_->attribute_count; ++i) {
+    const text& other = r_->attributes[i].name;
+    if (other.length == a.name.length &&
+        callmem_compare(other.items, a.name.items, a.name.length * 4) == 0) {
+      return fail(attribute_repeated, a.name_at);
+    }
+  }
+  if (!advance(value_end_code) || !skip_spaces(value_end_code)) return false;
+  const uint32_t quote = r_->current;
+  if (quote != '\'' && quote != '"') return fail(attribute_no_quote);
+  a.value_start = r_->at;
+  const uint32_t index = r_->attribute_count;
+  const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
+  bool first = true;
+  for (;;) {
+    if (!advance(0)) return false;
+    if (r_->at_end != 0) {
+      // A document that ends with ">" most likely lost a closing quote before it.
+      return fail(declaration                  ? decl_end_of_input
+                  : r_->current == '>'         ? attribute_quote_missing
+                                               : attribute_value_end_of_input);
+    }
+    uint32_t c = r_->current;
+    if (first) {
+      a.first_value = r_->at;
+      first = false;
+    }
+    if (c == quote) break;
+    if (c == '<') return fail(attribute_less_than);
+    if (c == '&' && !declaration && !resolve(&c)) return false;
+    if (is_space(c)) {
+      if (collapse && a.value.length > 0 && a.value.items[a.value.length - 1] == 0x20) continue;
+      c = 0x20;
+    }
+    if (!append(a.value, c)) return false;
+    if (declaration && index < 3) {
+      // The declaration's value positions, kept for its error positions.
+      uint32_t& capacity = r_->value_position_capacity[index];
+      if (a.value.length > capacity) {
+        const uint32_t grown = capacity < 32 ? 32 : capacity * 2;
+        void* p = callmem_reallocate_func(r_->value_positions[index], grown, sizeof(position),
+                                          "UNKNOWN");
+        if (p == nullptr) return fail(string_failed);
+        r_->value_positions[index] = static_cast<position*>(p);
+        capacity = grown;
+      }
+      r_->value_positions[index][a.value.length - 1] = r_->at;
+    }
+  }
+  a.value_end = r_->at;
+  ++r_->attribute_count;
+  return advance(end_code);
+}
+
+bool reader::item(uint32_t* at_end) {
+  r_->name.length = 0;
+  r_->field.length = 0;
+  r_->name_start = r_->name_end = r_->field_start = r_->field_end = {};
+  r_->kind = xmlmarkup_none;
+  r_->attribute_count = 0;
+  if (r_->current == 0 && r_->at_end == 0 && !advance(0)) return false;
+  if (r_->at_end != 0) {
+    *at_end = 1;
+    return true;
+  }
+  *at_end = 0;
+  r_->item_start = r_->at;
+  if (r_->current != '<') return text_item();
+  if (!advance(tag_end_of_input)) return false;
+  const uint32_t c = r_->current;
+  if (is_space(c)) return fail(tag_space_after_open);
+  if (c == '/') return end_tag();
+  if (c == '!') return bang();
+  if (c == '?') return question();
+  return tag();
+}
+
+bool reader::end_tag() {
+  if (!advance(tag_end_of_input) || !read_name()) return false;
+  if (has_xml_prefix()) return fail(name_xml_prefix, r_->name_start);
+  if (r_->at_end != 0) return fail(tag_end_of_input);
+  if (!skip_spaces(tag_end_of_input)) return false;
+  if (r_->current != '>') return fail(tag_not_closed);
+  return finish(xmlmarkup_end_tag);
+}
+
+bool reader::bang() {
+  if (!advance(tag_end_of_input)) return false;
+  const uint32_t c = r_->current;
+  if (is_space(c)) return fail(bang_space);
+  if (c == '-') return comment();
+  if (c == '[') return cdata();
+  if (c == 'D') return doctype();
+  return fail(bang_unknown);
+}
+
+bool reader::comment() {
+  if (!advance(comment_end_of_input)) return false;
+  if (r_->current != '-') return fail(comment_not_opened);
+  if (!advance(comment_end_of_input)) return false;
+  r_->field_start = r_->at;
+  const bool collapse = (r_->flags & xml_whitespace_comments) != 0;
+  bool written = false;  // any code point between "<!--" and "--"
+  for (;;) {
+    uint32_t c = r_->current;
+    const position at = r_->at;
+    if (c == '-') {
+      if (!advance(comment_end_of_input)) return false;
+      if (r_->current == '-') {
+        if (!advance(comment_end_of_input)) return false;
+        if (r_->current != '>') {
+          return fail(comment_double_hyphen, {r_->at.line, r_->at.column - 2});
+        }
+        break;
+      }
+      // A single hyphen belongs to the text; the look-ahead is the code point after it.
+      if (!append(r_->field, '-')) return false;
+      r_->field_end = at;
+      written = true;
+      continue;
+    }
+    if (!(collapse && is_space(c) ? append_collapsed(r_->field, c) : append(r_->field, c))) {
+      return false;
+    }
+    r_->field_end = at;
+    written = true;
+    if (!advance(comment_end_of_input)) return false;
+  }
+  // A comment of white space only is not empty, whatever the flags: with flag 16 it reads out as
+  // an empty text.
+  if (!written) return fail(comment_empty);
+  return finish(xmlmarkup_comment);
+}
+
+bool reader::cdata() {
+  if (!expect("[CDATA", bang_unknown, cdata_end_of_input)) return false;
+  if (r_->current != '[') return fail(bang_unknown);
+  if (!advance(cdata_end_of_input)) return false;
+  r_->field_start = r_->field_end = r_->at;
+  // Brackets are held back until it is known whether they open "]]>".
+  uint32_t brackets = 0;
+  position bracket_at[2] = {};
+  for (;;) {
+    const uint32_t c = r_->current;
+    if (c == ']') {
+      if (brackets >= 2) {
+        if (!append(r_->field, ']')) return false;
+        r_->field_end = bracket_at[0];
+        bracket_at[0] = bracket_at[1];
+        bracket_at[1] = r_->at;
+      } else {
+        bracket_at[brackets++] = r_->at;
+      }
+    } else if (c == '>' && brackets == 2) {
+      break;
+    } else {
+      for (uint32_t i = 0; i < brackets; ++i) {
+        if (!append(r_->field, ']')) return false;
+        r_->field_end = bracket_at[i];
+      }
+      brackets = 0;
+      if (!append(r_->field, c)) return false;
+      r_->field_end = r_->at;
+    }
+    if (!advance(cdata_end_of_input)) return false;
+  }
+  return finish(xmlmarkup_cdata);
+}
+
+// A document type literal, written into the field with the white space before and after it.
+bool reader::doctype_literal(bool public_id) {
+  auto take = [this](bool test_pubid) {
+    if (test_pubid && xmlsource_is_xml_pubid_char(r_->current) == 0) {
+      return fail(doctype_pubid_char);
+    }
+    if (!append(r_->field, r_->current)) return false;
+    r_->field_end = r_->at;
+    return advance(doctype_end_of_input);
+  };
+  while (is_space(r_->current)) {
+    if (!take(false)) return false;
+  }
+  const uint32_t quote = r_->current;
+  if (quote != '\'' && quote != '"') return fail(doctype_no_quote);
+  if (!take(public_id)) return false;
+  while (r_->current != quote) {
+    if (!take(public_id)) return false;
+  }
+  if (!take(public_id)) return false;
+  while (is_space(r_->current)) {
+    if (!take(false)) return false;
+  }
+  return true;
+}
+
+bool reader::doctype() {
+  if (!expect("DOCTYPE", bang_unknown, doctype_end_of_input)) return false;
+  if (!is_space(r_->current)) return fail(doctype_no_space);
+  if (!skip_spaces(doctype_end_of_input)) return false;
+  if (r_->current == '>') return fail(doctype_no_name);
+  if (!read_name()) return false;
+  if (r_->at_end != 0) return fail(doctype_end_of_input);
+  if (r_->current == '>') {
+    r_->field_start = r_->field_end = r_->at;
+    return finish(xmlmarkup_doctype);
+  }
+  if (!is_space(r_->current)) return fail(doctype_no_space);
+  if (!skip_spaces(doctype_end_of_input)) return false;
+  if (r_->current == '[') return fail(doctype_internal_subset);
+  r_->field_start = r_->at;
+  const bool is_public = r_->current == 'P';
+  const char* keyword = is_public ? "PUBLIC" : "SYSTEM";
+  for (const char* p = keyword; *p != 0; ++p) {
+    if (r_->current != static_cast<unsigned char>(*p)) return fail(doctype_keyword);
+    if (!append(r_->field, r_->current)) return false;
+    r_->field_end = r_->at;
+    if (!advance(doctype_end_of_input)) return false;
+  }
+  if (!is_space(r_->current)) return fail(doctype_keyword);
+  if (is_public && !doctype_literal(true)) return false;
+  if (!doctype_literal(false)) return false;
+  if (r_->current == '[') return fail(doctype_internal_subset);
+  if (r_->current != '>') return fail(doctype_unexpected);
+  return finish(xmlmarkup_doctype);
+}
+
+bool reader::question() {
+  if (!advance(pi_end_of_input)) return false;
+  if (is_space(r_->current)) return fail(pi_space_after_open);
+  if (!read_name()) return false;
+  const text& n = r_->name;
+  const bool xml_any_case = n.length == 3 && has_xml_prefix();
+  if (xml_any_case && n.items[0] == 'x' && n.items[1] == 'm' && n.items[2] == 'l') {
+    return declaration();
+  }
+  if (xml_any_case) return fail(pi_target_xml, r_->name_start);
+  return processing_instruction();
+}
+
+bool reader::processing_instruction() {
+  if (r_->at_end != 0) return fail(pi_end_of_input);
+  if (!is_space(r_->current) && r_->current != '?') return fail(pi_no_space);
+  if (!skip_spaces(pi_end_of_input)) return false;
+  r_->field_start = r_->field_end = r_->at;
+  for (;;) {
+    const uint32_t c = r_->current;
+    const position at = r_->at;
+    if (c == '?') {
+      if (!advance(pi_end_of_input)) return false;
+      if (r_->current == '>') break;
+      if (!append(r_->field, '?')) return false;
+      r_->field_end = at;
+      continue;
+    }
+    if (!append(r_->field, c)) return false;
+    r_->field_end = at;
+    if (!advance(pi_end_of_input)) return false;
+  }
+  return finish(xmlmarkup_pi);
+}
+
+bool reader::declaration() {
+  if (r_->at_end != 0) return fail(decl_end_of_input);
+  if (!is_space(r_->current)) return fail(decl_no_space);
+  for (;;) {
+    bool spaced = false;
+    while (is_space(r_->current)) {
+      spaced = true;
+      if (!advance(decl_end_of_input)) return false;
+    }
+    if (r_->current == '?') break;
+    if (r_->current == '>') return fail(decl_greater_early);
+    if (!spaced) return fail(attribute_no_space);
+    if (r_->attribute_count == 3) return fail(decl_attribute_count);
+    if (!read_attribute(true, decl_end_of_input)) return false;
+  }
+  if (r_->attribute_count == 0) return fail(decl_attribute_count);
+  if (!check_declaration()) return false;
+  if (!advance(decl_end_of_input)) return false;
+  if (r_->current != '>') return fail(decl_no_close);
+  return finish(xmlmarkup_declaration);
+}
+
+bool same_word(const text& t, const char* word, bool ignore_case) {
+  uint32_t i = 0;
+  for (; word[i] != 0; ++i) {
+    if (i >= t.length) return false;
+    uint32_t c = t.items[i];
+    uint32_t w = static_cast<unsigned char>(word[i]);
+    if (ignore_case) {
+      if (c >= 'A' && c <= 'Z') c += 32;
+      if (w >= 'A' && w <= 'Z') w += 32;
+    }
+    if (c != w) return false;
+  }
+  return i == t.length;
+}
+
+bool reader::check_declaration() {
+  const attribute_slot* a = r_->attributes;
+  if (!same_word(a[0].name, "version", false)) return fail(decl_not_version, a[0].name_at);
+  if (!same_word(a[0].value, "1.0", false)) return fail(decl_version_value, a[0].first_value);
+  uint32_t next = 1;
+  if (next < r_->attribute_count && same_word(a[next].name, "encoding", false)) {
+    const text& v = a[next].value;
+    if (v.length == 0) return fail(decl_encoding_empty, a[next].value_start);
+    if (xmlsource_is_xml_encoding_first_char(v.items[0]) == 0) {
+      return fail(decl_encoding_first, a[next].first_value);
+    }
+    for (uint32_t i = 1; i < v.length; ++i) {
+      if (xmlsource_is_xml_encoding_char(v.items[i]) == 0) {
+        return fail(decl_encoding_char, r_->value_positions[next][i]);
+      }
+    }
+    uint32_t encoding = 0;
+    xmlsource_get_encoding(r_->source, &encoding);
+    const bool matches =
+        (encoding == xmlsource_encoding_us_ascii && same_word(v, "US-ASCII", true)) ||
+        (encoding == xmlsource_encoding_utf8 && same_word(v, "UTF-8", true)) ||
+        (encoding == xmlsource_encoding_utf16 &&
+         (same_word(v, "UTF-16", true) || same_word(v, "UTF-16LE", true) ||
+          same_word(v, "UTF-16BE", true)));
+    if (!matches) return fail(decl_encoding_mismatch, a[next].first_value);
+    ++next;
+  }
+  if (next < r_->attribute_count && same_word(a[next].name, "standalone", false)) {
+    if (!same_word(a[next].value, "yes", false) && !same_word(a[next].value, "no", false)) {
+      return fail(decl_standalone_value, a[next].first_value);
+    }
+    ++next;
+  }
+  if (next < r_->attribute_count) return fail(decl_attribute_misplaced, a[next].name_at);
+  return true;
+}
+
+bool reader::tag() {
+  if (!read_name()) return false;
+  if (has_xml_prefix()) return fail(name_xml_prefix, r_->name_start);
+  if (r_->at_end != 0) return fail(tag_end_of_input);
+  for (;;) {
+    bool spaced = false;
+    while (is_space(r_->current)) {
+      spaced = true;
+      if (!advance(tag_end_of_input)) return false;
+    }
+    if (r_->current == '/') {
+      if (!advance(tag_end_of_input)) return false;
+      if (r_->current != '>') return fail(tag_not_closed);
+      return finish(xmlmarkup_empty_tag);
+    }
+    if (r_->current == '>') return finish(xmlmarkup_start_tag);
+    if (!spaced) return fail(attribute_no_space);
+    if (!read_attribute(false, tag_end_of_input)) return false;
+  }
+}
+
+bool reader::text_item() {
+  r_->field_start = r_->at;
+  const bool collapse = (r_->flags & xml_whitespace_text) != 0;
+  for (;;) {
+    uint32_t c = r_->current;
+    if (c == '<') break;
+    const bool written = c != '&';
+    if (!written && !resolve(&c)) return false;
+    // Only white space as written collapses: a character reference or entity (such as a line feed
+    // declared for the label file) stands for exactly the code point it names.
+    const bool ok = collapse && written && is_space(c) ? append_collapsed(r_->field, c)
+                                                       : append(r_->field, c);
+    if (!ok) return false;
+    r_->field_end = r_->at;
+    if (!advance(0)) return false;
+    if (r_->at_end != 0) break;
+  }
+  r_->kind = xmlmarkup_text;
+  r_->item_end = r_->field_end;
+  return true;
+}
+
+// The record of an initialised tokenizer whose last item is of one of the kinds.
+const record* item_of(xmlmarkup markup, std::initializer_list<uint32_t> kinds) {
+  const record* r = own_class.find(markup);
+  if (r == nullptr || r->initialised == 0) return nullptr;
+  for (uint32_t k : kinds) {
+    if (r->kind == k) return r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t xmlmarkup_flags_are_valid(xml_whitespace_flags flags) {
+  return (flags & xml_whitespace_valid) != 0 && (flags & ~uint32_t{248}) == 0 ? 1 : 0;
+}
+
+int32_t xmlmarkup_unit_takeoff() { return own_class.takeoff("xmlmarkup", xmlmarkup_max_objects); }
+int32_t xmlmarkup_unit_landing() { return own_class.landing(); }
+int32_t xmlmarkup_unit_is_cruising() { return own_class.is_cruising(); }
+
+xmlmarkup xmlmarkup_object_create() { return own_class.create(); }
+
+int32_t xmlmarkup_object_destroy(xmlmarkup markup) {
+  return own_class.destroy(markup, free_storage);
+}
+
+int32_t xmlmarkup_object_is(xmlmarkup handle) { return own_class.is(handle); }
+
+int32_t xmlmarkup_clear(xmlmarkup markup) {
+  record* r = own_class.find(markup);
+  if (r == nullptr) return 0;
+  reset(r);
+  return 1;
+}
+
+int32_t xmlmarkup_init(xmlmarkup markup, xmlsource source, xmlref ref, xml_whitespace_flags flags) {
+  record* r = own_class.find(markup);
+  if (r == nullptr || xmlsource_object_is(source) == 0 || xmlref_object_is(ref) == 0 ||
+      xmlmarkup_flags_are_valid(flags) == 0) {
+    return 0;
+  }
+  reset(r);
+  r->source = source;
+  r->resolver = ref;
+  r->flags = flags;
+  r->initialised = 1;
+  return 1;
+}
+
+int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attribute_count,
+                               int32_t start[2], int32_t end[2], uint32_t* at_end, xmlerr err) {
+  record* r = own_class.find(markup);
+  if (r == nullptr || kind == nullptr || attribute_count == nullptr || start == nullptr ||
+      end == nullptr || at_end == nullptr || xmlerr_object_is(err) == 0) {
+    return 0;
+  }
+  *kind = 0;
+  *attribute_count = 0;
+  start[0] = start[1] = end[0] = end[1] = 0;
+  *at_end = 0;
+  if (r->initialised == 0) {
+    xmlerr_raise_error(err, not_initialised, 0, 0);
+    xmlerr_raise_error(err, follow_up, 0, 0);
+    return 0;
+  }
+  reader in(r, err);
+  uint32_t ended = 0;
+  if (!in.item(&ended)) return 0;
+  if (ended != 0) {
+    *at_end = 1;
+    return 1;
+  }
+  *kind = r->kind;
+  *attribute_count = r->attribute_count;
+  put_position(r->item_start, start);
+  put_position(r->item_end, end);
+  return 1;
+}
+
+int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out) {
+  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype});
+  return r != nullptr ? save_text(r->name, false, out) : 0;
+}
+
+int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
+  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype});
+  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+  put_position(r->name_start, start);
+  put_position(r->name_end, end);
+  return 1;
+}
+
+namespace {
+
+const record* field_item(xmlmarkup markup) {
+  return item_of(markup, {xmlmarkup_comment, xmlmarkup_text, xmlmarkup_cdata, xmlmarkup_pi,
+                          xmlmarkup_doctype});
+}
+
+}  // namespace
+
+int32_t xmlmarkup_field_save_to_ustring(xmlmarkup markup, ustring out) {
+  const record* r = field_item(markup);
+  if (r == nullptr) return 0;
+  const bool trim =
+      (r->kind == xmlmarkup_text && (r->flags & xml_whitespace_text) != 0) ||
+      (r->kind == xmlmarkup_comment && (r->flags & xml_whitespace_comments) != 0);
+  return save_text(r->field, trim, out);
+}
+
+int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
+  const record* r = field_item(markup);
+  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+  put_position(r->field_start, start);
+  put_position(r->field_end, end);
+  return 1;
+}
+
+int32_t xmlmarkup_field_is_empty(xmlmarkup markup) {
+  const record* r = field_item(markup);
+  if (r == nullptr) return 0;
+  for (uint32_t i = 0; i < r->field.length; ++i) {
+    if (!is_space(r->field.items[i])) return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+const attribute_slot* attribute_of(xmlmarkup markup, uint32_t index) {
+  const record* r =
+      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+  if (r == nullptr || index >= r->attribute_count) return nullptr;
+  return &r->attributes[index];
+}
+
+}  // namespace
+
+int32_t xmlmarkup_attname_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out) {
+  const attribute_slot* a = attribute_of(markup, index);
+  return a != nullptr ? save_text(a->name, false, out) : 0;
+}
+
+int32_t xmlmarkup_attname_save_to_pos(xmlmarkup markup, uint32_t index, int32_t position_out[2]) {
+  const attribute_slot* a = attribute_of(markup, index);
+  if (a == nullptr || position_out == nullptr) return 0;
+  put_position(a->name_at, position_out);
+  return 1;
+}
+
+int32_t xmlmarkup_attvalue_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out) {
+  const attribute_slot* a = attribute_of(markup, index);
+  if (a == nullptr) return 0;
+  const record* r = own_class.find(markup);
+  return save_text(a->value, (r->flags & xml_whitespace_attributes) != 0, out);
+}
+
+int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t start[2],
+                                       int32_t end[2]) {
+  const attribute_slot* a = attribute_of(markup, index);
+  if (a == nullptr || start == nullptr || end == nullptr) return 0;
+  put_position(a->value_start, start);
+  put_position(a->value_end, end);
+  return 1;
+}

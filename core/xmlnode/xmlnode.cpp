@@ -1,0 +1,357 @@
+#include "xmlnode/xmlnode.h"
+
+#include "blist/blist.h"
+#include "callmem/callmem.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+struct record {
+  uint32_t initialised;
+  uint32_t kind;
+  xml_name_record name;   // element name, processing-instruction target, document type name
+  xml_name_record value;  // comment, text, CDATA, processing-instruction content, external id
+  uint32_t attribute_count;
+  xml_attribute_record* attributes;  // null without attributes
+  uint32_t children;                 // blist of node handles
+  int32_t start_line;
+  int32_t start_column;
+  int32_t end_line;
+  int32_t end_column;
+  uint32_t explorable;
+  uint32_t filling;
+};
+
+constinit rootclass_class_unit<record> own_class;
+
+void free_attributes(record* r) {
+  if (r->attributes != nullptr) {
+    for (uint32_t i = 0; i < r->attribute_count; ++i) {
+      ustring_object_destroy(r->attributes[i].name);
+      ustring_object_destroy(r->attributes[i].value);
+    }
+    callmem_deallocate_func(r->attributes, "UNKNOWN", nullptr);
+  }
+  r->attributes = nullptr;
+  r->attribute_count = 0;
+}
+
+void reset_name(xml_name_record* name) {
+  ustring_clear(name->text);
+  name->start_line = 0;
+  name->start_column = 0;
+  name->end_line = 0;
+  name->end_column = 0;
+}
+
+void clear_record(record* r) {
+  free_attributes(r);
+  reset_name(&r->name);
+  reset_name(&r->value);
+  blist_clear(r->children);
+  r->initialised = 0;
+  r->kind = 0;
+  r->start_line = 0;
+  r->start_column = 0;
+  r->end_line = 0;
+  r->end_column = 0;
+  r->explorable = 0;
+  r->filling = 0;
+}
+
+// The attribute count a kind allows.
+bool count_allowed(uint32_t kind, uint32_t count) {
+  switch (kind) {
+    case xml_node_xmldecl:
+      return count >= 1 && count <= xmlnode_max_declaration_attributes;
+    case xml_node_element:
+      return count <= xmlnode_max_element_attributes;
+    case xml_node_comment:
+    case xml_node_text:
+    case xml_node_pi:
+    case xml_node_doctype:
+    case xml_node_cdata:
+      return count == 0;
+    default:
+      return false;
+  }
+}
+
+// The record of a node being filled, of the kind.
+record* filling(xmlnode node, uint32_t kind) {
+  record* r = own_class.find(node);
+  if (r == nullptr || r->initialised == 0 || r->filling == 0 || r->kind != kind) return nullptr;
+  return r;
+}
+
+int32_t fill_value(xmlnode node, uint32_t kind, xml_name_record** out) {
+  record* r = filling(node, kind);
+  if (r == nullptr || out == nullptr) return 0;
+  *out = &r->value;
+  return 1;
+}
+
+int32_t fill_both(xmlnode node, uint32_t kind, xml_name_record** name_out,
+                  xml_name_record** value_out) {
+  record* r = filling(node, kind);
+  if (r == nullptr || name_out == nullptr || value_out == nullptr) return 0;
+  *name_out = &r->name;
+  *value_out = &r->value;
+  return 1;
+}
+
+// The record of an explorable node; read only.
+const record* explorable(xmlnode node) {
+  const record* r = own_class.find(node);
+  if (r == nullptr || r->initialised == 0 || r->explorable == 0) return nullptr;
+  return r;
+}
+
+bool copy_name(xml_name_record* to, const xml_name_record& from) {
+  if (ustring_full_copy(to->text, from.text) != 1) return false;
+  to->start_line = from.start_line;
+  to->start_column = from.start_column;
+  to->end_line = from.end_line;
+  to->end_column = from.end_column;
+  return true;
+}
+
+int32_t explore_value(xmlnode node, uint32_t kind, xml_name_record* out) {
+  const record* r = explorable(node);
+  if (r == nullptr || r->kind != kind || out == nullptr) return 0;
+  return copy_name(out, r->value) ? 1 : 0;
+}
+
+int32_t explore_both(xmlnode node, uint32_t kind, xml_name_record* name, xml_name_record* value) {
+  const record* r = explorable(node);
+  if (r == nullptr || r->kind != kind || name == nullptr || value == nullptr) return 0;
+  return copy_name(name, r->name) && copy_name(value, r->value) ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t xmlnode_unit_takeoff() { return own_class.takeoff("xmlnode", xmlnode_max_objects); }
+int32_t xmlnode_unit_landing() { return own_class.landing(); }
+int32_t xmlnode_unit_is_cruising() { return own_class.is_cruising(); }
+
+xmlnode xmlnode_object_create() {
+  const xmlnode node = own_class.create();
+  if (node == 0) return 0;
+  record* r = own_class.find(node);
+  r->name.text = ustring_object_create();
+  r->value.text = ustring_object_create();
+  r->children = blist_object_create();
+  if (r->name.text == 0 || r->value.text == 0 || r->children == 0) {
+    ustring_object_destroy(r->name.text);
+    ustring_object_destroy(r->value.text);
+    blist_object_destroy(r->children);
+    own_class.destroy(node, [](record*) {});
+    return 0;
+  }
+  return node;
+}
+
+int32_t xmlnode_object_destroy(xmlnode node) {
+  return own_class.destroy(node, [](record* r) {
+    free_attributes(r);
+    ustring_object_destroy(r->name.text);
+    ustring_object_destroy(r->value.text);
+    blist_object_destroy(r->children);
+  });
+}
+
+int32_t xmlnode_object_is(xmlnode handle) { return own_class.is(handle); }
+
+int32_t xmlnode_clear(xmlnode node) {
+  record* r = own_class.find(node);
+  if (r == nullptr) return 0;
+  clear_record(r);
+  return 1;
+}
+
+int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                     const int32_t end[2]) {
+  record* r = own_class.find(node);
+  if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
+    return 0;
+  }
+  clear_record(r);
+  if (attribute_count > 0) {
+    auto* attributes = static_cast<xml_attribute_record*>(
+        callmem_allocate_func(attribute_count, sizeof(xml_attribute_record), "UNKNOWN", 0));
+    if (attributes == nullptr) return 0;
+    callmem_set(attributes, 0, attribute_count * static_cast<uint32_t>(sizeof(xml_attribute_record)));
+    r->attributes = attributes;
+    r->attribute_count = attribute_count;
+    for (uint32_t i = 0; i < attribute_count; ++i) {
+      attributes[i].name = ustring_object_create();
+      attributes[i].value = ustring_object_create();
+      if (attributes[i].name == 0 || attributes[i].value == 0) {
+        free_attributes(r);  // destroying a 0 handle is refused harmlessly
+        return 0;
+      }
+    }
+  }
+  r->kind = kind;
+  r->start_line = start[0];
+  r->start_column = start[1];
+  r->end_line = end[0];
+  r->end_column = end[1];
+  r->initialised = 1;
+  return 1;
+}
+
+int32_t xmlnode_link_child(xmlnode parent, xmlnode child) {
+  const record* r = own_class.find(parent);
+  if (r == nullptr || r->initialised == 0 || r->kind != xml_node_element ||
+      own_class.is(child) == 0) {
+    return 0;
+  }
+  return blist_add(r->children, child) >= 0 ? 1 : 0;
+}
+
+int32_t xmlnode_compare_tagname(xmlnode node, ustring text) {
+  const record* r = explorable(node);
+  if (r == nullptr ||
+      (r->kind != xml_node_element && r->kind != xml_node_pi && r->kind != xml_node_doctype)) {
+    return 0;
+  }
+  return ustring_same_value(r->name.text, text) == 1 ? 1 : 0;
+}
+
+int32_t xmlnode_fill_start(xmlnode node) {
+  record* r = own_class.find(node);
+  if (r == nullptr || r->initialised == 0 || r->filling != 0) return 0;
+  r->filling = 1;
+  r->explorable = 0;
+  return 1;
+}
+
+int32_t xmlnode_fill_ref_tag(xmlnode node, xml_name_record** out) {
+  record* r = filling(node, xml_node_element);
+  if (r == nullptr || out == nullptr) return 0;
+  *out = &r->name;
+  return 1;
+}
+
+int32_t xmlnode_fill_ref_comment(xmlnode node, xml_name_record** out) {
+  return fill_value(node, xml_node_comment, out);
+}
+
+int32_t xmlnode_fill_ref_text(xmlnode node, xml_name_record** out) {
+  return fill_value(node, xml_node_text, out);
+}
+
+int32_t xmlnode_fill_ref_cdata(xmlnode node, xml_name_record** out) {
+  return fill_value(node, xml_node_cdata, out);
+}
+
+int32_t xmlnode_fill_ref_pi(xmlnode node, xml_name_record** name_out, xml_name_record** value_out) {
+  return fill_both(node, xml_node_pi, name_out, value_out);
+}
+
+int32_t xmlnode_fill_ref_doctype(xmlnode node, xml_name_record** name_out,
+                                 xml_name_record** value_out) {
+  return fill_both(node, xml_node_doctype, name_out, value_out);
+}
+
+int32_t xmlnode_fill_ref_attribute(xmlnode node, uint32_t index, xml_attribute_record** out) {
+  record* r = own_class.find(node);
+  if (r == nullptr || r->initialised == 0 || r->filling == 0 || index >= r->attribute_count ||
+      out == nullptr) {
+    return 0;
+  }
+  *out = &r->attributes[index];
+  return 1;
+}
+
+int32_t xmlnode_fill_tag_pos_end(xmlnode node, const int32_t end[2]) {
+  record* r = filling(node, xml_node_element);
+  if (r == nullptr || end == nullptr) return 0;
+  r->end_line = end[0];
+  r->end_column = end[1];
+  return 1;
+}
+
+int32_t xmlnode_fill_stop(xmlnode node) {
+  record* r = own_class.find(node);
+  if (r == nullptr || r->initialised == 0 || r->filling == 0) return 0;
+  r->filling = 0;
+  r->explorable = 1;
+  return 1;
+}
+
+uint32_t xmlnode_explore_get_type(xmlnode node) {
+  const record* r = explorable(node);
+  return r != nullptr ? r->kind : xml_node_none;
+}
+
+int32_t xmlnode_explore_get_pos(xmlnode node, int32_t start[2], int32_t end[2]) {
+  const record* r = explorable(node);
+  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+  start[0] = r->start_line;
+  start[1] = r->start_column;
+  end[0] = r->end_line;
+  end[1] = r->end_column;
+  return 1;
+}
+
+int32_t xmlnode_explore_get_tag(xmlnode node, xml_name_record* record_out) {
+  const record* r = explorable(node);
+  if (r == nullptr || r->kind != xml_node_element || record_out == nullptr) return 0;
+  return copy_name(record_out, r->name) ? 1 : 0;
+}
+
+int32_t xmlnode_explore_get_comment(xmlnode node, xml_name_record* record_out) {
+  return explore_value(node, xml_node_comment, record_out);
+}
+
+int32_t xmlnode_explore_get_text(xmlnode node, xml_name_record* record_out) {
+  return explore_value(node, xml_node_text, record_out);
+}
+
+int32_t xmlnode_explore_get_cdata(xmlnode node, xml_name_record* record_out) {
+  return explore_value(node, xml_node_cdata, record_out);
+}
+
+int32_t xmlnode_explore_get_pi(xmlnode node, xml_name_record* name, xml_name_record* value) {
+  return explore_both(node, xml_node_pi, name, value);
+}
+
+int32_t xmlnode_explore_get_doctype(xmlnode node, xml_name_record* name, xml_name_record* value) {
+  return explore_both(node, xml_node_doctype, name, value);
+}
+
+int32_t xmlnode_explore_get_attribute_count(xmlnode node) {
+  const record* r = explorable(node);
+  return r != nullptr ? static_cast<int32_t>(r->attribute_count) : -1;
+}
+
+int32_t xmlnode_explore_get_attribute(xmlnode node, uint32_t index, xml_attribute_record* out) {
+  const record* r = explorable(node);
+  if (r == nullptr || index >= r->attribute_count || out == nullptr) return 0;
+  const xml_attribute_record& a = r->attributes[index];
+  if (ustring_full_copy(out->name, a.name) != 1 || ustring_full_copy(out->value, a.value) != 1) {
+    return 0;
+  }
+  out->name_line = a.name_line;
+  out->name_column = a.name_column;
+  out->value_start_line = a.value_start_line;
+  out->value_start_column = a.value_start_column;
+  out->value_end_line = a.value_end_line;
+  out->value_end_column = a.value_end_column;
+  return 1;
+}
+
+int32_t xmlnode_explore_get_child_count(xmlnode node) {
+  const record* r = explorable(node);
+  if (r == nullptr) return -1;
+  if (r->kind != xml_node_element) return 0;
+  return blist_get_count(r->children);
+}
+
+xmlnode xmlnode_explore_get_child(xmlnode node, uint32_t index) {
+  const record* r = explorable(node);
+  if (r == nullptr || r->kind != xml_node_element) return 0;
+  return blist_get_item(r->children, index);
+}

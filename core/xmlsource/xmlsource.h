@@ -1,0 +1,72 @@
+// The input of the XML parser: a private copy of a document as a flat array of Unicode code
+// points, handed out one at a time with its line and column. Every line end (CR LF, lone CR, LF)
+// reaches the reader as one U+000A; lines and columns count from 1 and the column counts code
+// points, so a carriage return still takes a column. Also the XML character classes that the
+// tokenizer tests against.
+//
+// Results: 1 success, 0 failure (a bad handle fails). No locks: one source is read by one thread at
+// a time.
+#pragma once
+
+#include <cstdint>
+
+#include "ustring/ustring.h"
+
+using xmlsource = uint32_t;
+
+constexpr uint32_t xmlsource_max_objects = 1024;
+
+// The encodings a caller may declare for the text; the source never decodes bytes, the tokenizer
+// only checks the XML declaration against it.
+constexpr uint32_t xmlsource_encoding_us_ascii = 1;
+constexpr uint32_t xmlsource_encoding_utf8 = 2;
+constexpr uint32_t xmlsource_encoding_utf16 = 3;
+
+int32_t xmlsource_unit_takeoff();
+// 0 when down; otherwise unregisters the class (refused while sources are alive), sets the unit
+// down whatever the outcome and returns the outcome.
+int32_t xmlsource_unit_landing();
+int32_t xmlsource_unit_is_cruising();
+
+// A new uninitialised source, or 0.
+xmlsource xmlsource_object_create();
+int32_t xmlsource_object_destroy(xmlsource source);
+int32_t xmlsource_object_is(xmlsource handle);
+// Frees the copy of the document; the source is uninitialised again.
+int32_t xmlsource_clear(xmlsource source);
+// Copies the text (at least one code point) with its declared encoding (1, 2 or 3) and starts
+// reading at its beginning. On failure the source is left uninitialised.
+int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding);
+// The declared encoding of an initialised source.
+int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding);
+// The next code point with its line and column and at_end 0; when none is left, at_end 1 and the
+// last code point handed out with its position again. All four pointers are required.
+int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_point, int32_t* line,
+                           int32_t* column);
+// Up to max code points read one after the other as xmlsource_pop_char reads them, into the three
+// arrays (each of room for max), and their count. The reading stops after an ampersand, so that a
+// reference can then be read from the source itself. A count of 0 means nothing was left (the
+// at-end flag is then set). For a reader that takes the document in bulk instead of making one
+// handle call per code point.
+int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_points, int32_t* lines,
+                            int32_t* columns, uint32_t* count);
+// 1 once a read found nothing left.
+int32_t xmlsource_is_eof(xmlsource source);
+
+// Character classes of XML 1.0 (Fifth Edition) and of this parser's dialect.
+// U+0020, U+0009, U+000A, U+000D.
+int32_t xmlsource_is_xml_space_char(uint32_t c);
+// NameStartChar.
+int32_t xmlsource_is_xml_name_first_char(uint32_t c);
+// NameChar.
+int32_t xmlsource_is_xml_name_char(uint32_t c);
+// A-Z, a-z.
+int32_t xmlsource_is_xml_encoding_first_char(uint32_t c);
+// A-Z, a-z, 0-9, "_", "-", ".".
+int32_t xmlsource_is_xml_encoding_char(uint32_t c);
+// The characters of a public identifier, with both quote characters (the tokenizer tests the quotes
+// that open and close the literal too) and U+0009, without U+000D.
+int32_t xmlsource_is_xml_pubid_char(uint32_t c);
+// The characters not suitable for use with markup (format controls, deprecated characters, the
+// byte-order mark, interlinear annotation, musical formatting and tag characters).
+int32_t xmlsource_is_xml_nonsuitable_char(uint32_t c);

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "c14n/c14n.h"
+#include "xmlpa_fixture.h"
+
+namespace {
+
+TEST_F(Parser, WhiteSpaceFlags) {
+  const std::u32string document =
+      U"<?xml version='1.0'?>\n<!--  a   b  -->\n<r k=' x  \n y '>  t1 \t t2  <e/>\n</r>\n";
+  struct Case {
+    uint32_t flags;
+    std::u32string tree;
+  };
+  const Case cases[] = {
+      {8,
+       U"D[ version=\"1.0\"]T\"\n\"C\"  a   b  \"T\"\n\"<r k=\" x    y \">T\"  t1 \t t2  \"<e></e>"
+       U"T\"\n\"</r>T\"\n\""},
+      {136, U"D[ version=\"1.0\"]C\"  a   b  \"<r k=\" x    y \">T\"  t1 \t t2  \"<e></e></r>"},
+      {168, U"D[ version=\"1.0\"]C\"  a   b  \"<r k=\"x y\">T\"  t1 \t t2  \"<e></e></r>"},
+      {184, U"D[ version=\"1.0\"]C\"a b\"<r k=\"x y\">T\"  t1 \t t2  \"<e></e></r>"},
+      {248, U"D[ version=\"1.0\"]C\"a b\"<r k=\"x y\">T\"t1 t2\"<e></e></r>"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parse(document, c.flags).ok, 1) << c.flags;
+    EXPECT_EQ(describe_document(), c.tree) << c.flags << ": " << show(describe_document());
+  }
+  // The positions are those of the text as written, also when it reads out trimmed.
+  ASSERT_EQ(parse(document, 248).ok, 1);
+  const xmlnode text = xmlnode_explore_get_child(xmltree_explore_root(tree_), 0);
+  xml_name_record value{make(), 0, 0, 0, 0};
+  ASSERT_EQ(xmlnode_explore_get_text(text, &value), 1);
+  EXPECT_EQ(value.start_line, 4);
+  EXPECT_EQ(value.start_column, 6);
+  EXPECT_EQ(value.end_line, 4);
+  EXPECT_EQ(value.end_column, 16);
+  int32_t start[2] = {};
+  int32_t end[2] = {};
+  ASSERT_EQ(xmlnode_explore_get_pos(xmltree_explore_root(tree_), start, end), 1);
+  EXPECT_EQ(start[0], 3);
+  EXPECT_EQ(start[1], 1);
+  EXPECT_EQ(end[0], 5);
+  EXPECT_EQ(end[1], 4) << "an element ends at its end tag's \">\"";
+}
+
+TEST_F(Parser, ItemsAndTheirContent) {
+  struct Case {
+    std::u32string document;
+    uint32_t flags;
+    std::u32string tree;
+  };
+  const Case cases[] = {
+      {U"<a b='x&#10;y\ty'/>", 8, U"<a b=\"x y y\"></a>"},
+      {U"<a b = '1'/>", 8, U"<a b=\"1\"></a>"},
+      {U"<a/ >", 8, U""},
+      {U"<a><xm/></a>", 8, U"<a><xm></xm></a>"},
+      {U"<a>a &lt; b</a>", 8, U"<a>T\"a < b\"</a>"},
+      {U"<a>  a \n\t b  </a>", 248, U"<a>T\"a b\"</a>"},
+      // Only white space as written collapses: references stand for their own code points.
+      {U"<a>a&#32; &#x20;b</a>", 248, U"<a>T\"a  b\"</a>"},
+      {U"<a>x</a>", 8, U"<a>T\"x\"</a>"},
+      {U"<a><!--- a --></a>", 8, U"<a>C\"- a \"</a>"},
+      {U"<a><!--   --></a>", 8, U"<a>C\"   \"</a>"},
+      // With flag 16 a comment of white space only is a comment and reads out empty.
+      {U"<a><!-- --></a>", 184, U"<a>C\"\"</a>"},
+      {U"<a><!--  a   b  --></a>", 184, U"<a>C\"a b\"</a>"},
+      {U"<a><![CDATA[]]></a>", 8, U"<a>X\"\"</a>"},
+      {U"<a><![CDATA[a]]]></a>", 8, U"<a>X\"a]\"</a>"},
+      {U"<a><![CDATA[a]]]]>]></a>", 8, U"<a>X\"a]]\"T\"]>\"</a>"},
+      {U"<a><![CDATA[<&>]]></a>", 8, U"<a>X\"<&>\"</a>"},
+      {U"<a><?xml-stylesheet href='a'?></a>", 8, U"<a>P(xml-stylesheet)\"href='a'\"</a>"},
+      {U"<a><?pi?></a>", 8, U"<a>P(pi)\"\"</a>"},
+      {U"<a><?pi a?b ?></a>", 8, U"<a>P(pi)\"a?b \"</a>"},
+      {U"<a b=\"it's\" c='say \"x\"'/>", 8, U"<a b=\"it's\" c=\"say \"x\"\"></a>"},
+  };
+  for (const Case& c : cases) {
+    const parse_result r = parse(c.document, c.flags, 0);
+    if (c.tree.empty()) {
+      EXPECT_EQ(r.ok, 0) << show(c.document);
+      continue;
+    }
+    ASSERT_EQ(r.ok, 1) << show(c.document) << " code " << r.code;
+    EXPECT_EQ(describe_document(), c.tree) << show(c.document);
+  }
+}
+
+TEST_F(Parser, DeclarationsAndDocumentTypes) {
+  struct Case {
+    std::u32string document;
+    uint32_t encoding;
+    std::u32string tree;  // empty: refused
+  };
+  const Case cases[] = {
+      {U"<?xml version='1.0' encoding='UTF-8'?><a/>", 2,
+       U"D[ version=\"1.0\" encoding=\"UTF-8\"]<a></a>"},
+      {U"<?xml version='1.0' encoding='utf-16le'?><a/>", 3,
+       U"D[ version=\"1.0\" encoding=\"utf-16le\"]<a></a>"},
+      {U"<?xml version='1.0' encoding='utf-16le'?><a/>", 2, U""},
+      {U"<?xml version='1.0' encoding='us-ascii' standalone='no'?><a/>", 1,
+       U"D[ version=\"1.0\" encoding=\"us-ascii\" standalone=\"no\"]<a></a>"},
+      {U"<?xml version=\"1.0\"  standalone = 'yes' ?><a/>", 2,
+       U"D[ version=\"1.0\" standalone=\"yes\"]<a></a>"},
+      {U"<?xml version='1.0'?><!DOCTYPE a><a/>", 2, U"D[ version=\"1.0\"]Y(a)\"\"<a></a>"},
+      {U"<?xml version='1.0'?><!DOCTYPE a SYSTEM 'a.dtd'><a/>", 2,
+       U"D[ version=\"1.0\"]Y(a)\"SYSTEM 'a.dtd'\"<a></a>"},
+      {U"<?xml version='1.0'?><!DOCTYPE a PUBLIC '-//X//Y' \"a.dtd\" ><a/>", 2,
+       U"D[ version=\"1.0\"]Y(a)\"PUBLIC '-//X//Y' \"a.dtd\" \"<a></a>"},
+  };
+  for (const Case& c : cases) {
+    const parse_result r = parse(c.document, 8, 1, 32768, 32, c.encoding);
+    if (c.tree.empty()) {
+      EXPECT_EQ(r.ok, 0) << show(c.document);
+      EXPECT_EQ(r.code, 103009u) << show(c.document);
+      continue;
+    }
+    ASSERT_EQ(r.ok, 1) << show(c.document) << " code " << r.code;
+    EXPECT_EQ(describe_document(), c.tree) << show(c.document);
+  }
+  // The declaration takes "&" literally.
+  EXPECT_EQ(parse(U"<?xml version='1.0' encoding='a&b'?><a/>").code, 103008u);
+}
+
+TEST_F(Parser, CustomEntity) {
+  const ustring brk = make(U"&brk;");
+  ASSERT_EQ(xmlpa_init(parser_, 1), 1);
+  ASSERT_EQ(xmltree_init(tree_, 32768, 32, 0), 1);
+  EXPECT_EQ(xmlpa_parse(parser_, make(U"<a/>"), 2, 248, tree_, err_), 0);
+  uint32_t code = 0;
+  xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+  EXPECT_EQ(code, 123004u);
+  EXPECT_EQ(xmlpa_add_entity_reference(parser_, brk, 0x0A), 1);
+  EXPECT_EQ(xmlpa_add_entity_reference(parser_, make(U"&more;"), 0x0A), 0);
+  // With every flag, as the label file is read: a line feed in text, a space in attribute values.
+  xmlerr_clear(err_);
+  ASSERT_EQ(xmltree_init(tree_, 32768, 32, 0), 1);
+  ASSERT_EQ(xmlpa_parse(parser_, make(U"<a b='x&brk;y'>Version&brk;&brk;  1</a>"), 2, 248, tree_,
+                        err_),
+            1);
+  EXPECT_EQ(describe_document(), U"<a b=\"x y\">T\"Version\n\n1\"</a>");
+}
+
+// Documents that go round: parsed, written in the tree view, parsed again into an equal tree. Each
+// is also well-formed for xmllint.
+TEST_F(Parser, RoundTripThroughTheTreeView) {
+  ASSERT_EQ(std::system("command -v xmllint >/dev/null 2>&1"), 0)
+      << "xmllint (Debian package libxml2-utils) is needed: run tools/install-deps.sh";
+  const std::u32string decl = U"<?xml version='1.0' encoding='UTF-8'?>";
+  const std::u32string documents[] = {
+      U"<a/>",
+      U"<a>x</a>",
+      U"<a b='1' c=\"2\"/>",
+      U"<a><b/><c/></a>",
+      U"<a><b>text</b><b>more text</b></a>",
+      U"<a>&amp;&lt;&gt;&quot;&apos;</a>",
+      U"<a b='&amp;&lt;&gt;&quot;&apos;'/>",
+      U"<a b=\"say 'x'\" c='say \"y\"'/>",
+      U"<a b=\"it's &quot;x&quot;\"/>",
+      U"<a><!-- a comment --></a>",
+      U"<!-- before --><a/><!-- after -->",
+      U"<a><![CDATA[x < y & z]]></a>",
+      U"<a><?pi content?></a>",
+      U"<?pi content?><a/>",
+      U"<!DOCTYPE a SYSTEM 'a.dtd'><a/>",
+      U"<!DOCTYPE a PUBLIC '-//X//Y' 'a.dtd'><a/>",
+      U"<élément attribut='valeur'>texte</élément>",
+      U"<中文 属性='值'>文字</中文>",
+      U"<a>&#x1F600;&#233;</a>",
+      U"<a:b xmlns:a='urn:x' a:c='1'/>",
+      U"<a-b.c_d e-f='g'/>",
+      U"<a><b><c><d><e>deep</e></d></c></b></a>",
+      U"<a>line one\nline two</a>",
+      U"<a b='x\ty'/>",
+      U"<kestrin-ksdl><resimage resid='r1' fileref='f1'/><restext resid='t'><text>Hi</text></restext></kestrin-ksdl>",
+      U"<list><item id='1'>one</item><item id='2'>two</item><item id='3'/></list>",
+      U"<a>x<b/>y<c/>z</a>",
+      U"<a b=''/>",
+      U"<a>]</a>",
+      U"<a>&#10;</a>",
+  };
+  int checked = 0;
+  for (const std::u32string& body : documents) {
+    const std::u32string document = decl + body;
+    const parse_result first = parse(document, 136);
+    ASSERT_EQ(first.ok, 1) << show(document) << " code " << first.code;
+    const std::u32string described = describe_document();
+    const ustring view = make();
+    ASSERT_EQ(c14n_xmlnode_to_tree_view(view, xmltree_explore(tree_), 1), 1) << show(document);
+    const std::u32string written = text_of(view);
+    const parse_result second = parse(written, 136);
+    ASSERT_EQ(second.ok, 1) << show(written) << " code " << second.code;
+    // The tree view indents text on a line of its own; compare with text trimmed both times.
+    ASSERT_EQ(parse(document, 248).ok, 1);
+    const std::u32string trimmed_first = describe_document();
+    ASSERT_EQ(parse(written, 248).ok, 1);
+    EXPECT_EQ(describe_document(), trimmed_first) << show(document) << "\n" << show(written);
+
+    char file_name[] = "/tmp/xmlpa-round-XXXXXX";
+    const int fd = mkstemp(file_name);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = utf8(document);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    const std::string command = std::string("xmllint --noout ") + file_name + " 2>&1";
+    const int status = std::system(command.c_str());
+    unlink(file_name);
+    EXPECT_EQ(status, 0) << bytes;
+    ++checked;
+    (void)described;
+  }
+  EXPECT_EQ(checked, 30);
+}
+
+}  // namespace

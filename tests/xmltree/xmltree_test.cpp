@@ -1,0 +1,498 @@
+#include "xmltree/xmltree.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xml_fixture.h"
+#include "xmlerr/xmlerr.h"
+#include "xmlnode/xmlnode.h"
+
+namespace {
+
+constexpr int32_t at[2] = {1, 1};
+
+// ---- Error record ----
+
+TEST_F(Xml, ErrorRecordKeepsTheFirstAcceptedCode) {
+  const xmlerr err = xmlerr_object_create();
+  ASSERT_NE(err, 0u);
+  uint32_t raised = 9;
+  uint32_t code = 0;
+  int32_t line = -1;
+  int32_t column = -1;
+  ASSERT_EQ(xmlerr_get_error_info(err, &raised, &code, &line, &column), 1);
+  EXPECT_EQ(raised, 0u);
+  EXPECT_EQ(code, 100000u);
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(column, 0);
+
+  EXPECT_EQ(xmlerr_raise_error(err, 555, 1, 1), 0) << "not an XML code";
+  EXPECT_EQ(xmlerr_error_raised(err), 0);
+  for (uint32_t refused : {101000u, 101016u, 102002u, 108011u, 112009u, 129999u, 130000u}) {
+    EXPECT_EQ(xmlerr_raise_error(err, refused, 1, 1), 0) << refused;
+  }
+
+  EXPECT_EQ(xmlerr_raise_error(err, 107002, 3, 5), 1);
+  EXPECT_EQ(xmlerr_raise_error(err, 101010, 7, 7), 0) << "the first error wins";
+  ASSERT_EQ(xmlerr_get_error_info(err, &raised, &code, &line, &column), 1);
+  EXPECT_EQ(raised, 1u);
+  EXPECT_EQ(code, 107002u);
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(column, 5);
+  EXPECT_EQ(xmlerr_get_error_info(err, nullptr, nullptr, nullptr, nullptr), 1);
+
+  EXPECT_EQ(xmlerr_clear(err), 1);
+  EXPECT_EQ(xmlerr_error_raised(err), 0);
+  for (uint32_t accepted : {100000u, 101015u, 102001u, 103013u, 104002u, 105004u, 106001u, 107006u,
+                            108010u, 109011u, 110002u, 111003u, 112008u, 120001u, 129998u}) {
+    EXPECT_EQ(xmlerr_raise_error(err, accepted, 1, 2), 1) << accepted;
+    EXPECT_EQ(xmlerr_clear(err), 1);
+  }
+  EXPECT_EQ(xmlerr_object_destroy(err), 1);
+  EXPECT_EQ(xmlerr_error_raised(err), 0);
+  EXPECT_EQ(xmlerr_raise_error(err, 107002, 1, 1), 0);
+}
+
+// ---- Nodes ----
+
+TEST_F(Xml, NodeInitTakesTheAttributeCountsOfItsKind) {
+  struct Case {
+    uint32_t kind;
+    uint32_t attributes;
+    int32_t ok;
+  };
+  const Case cases[] = {
+      {xml_node_xmldecl, 0, 0}, {xml_node_xmldecl, 1, 1}, {xml_node_xmldecl, 3, 1},
+      {xml_node_xmldecl, 4, 0}, {xml_node_element, 0, 1}, {xml_node_element, 64, 1},
+      {xml_node_element, 65, 0}, {xml_node_text, 0, 1},   {xml_node_text, 1, 0},
+      {xml_node_comment, 1, 0}, {xml_node_pi, 1, 0},      {xml_node_doctype, 1, 0},
+      {xml_node_cdata, 1, 0},   {0, 0, 0},                {8, 0, 0},
+  };
+  const xmlnode n = xmlnode_object_create();
+  for (const Case& c : cases) {
+    EXPECT_EQ(xmlnode_init(n, c.kind, c.attributes, at, at), c.ok) << c.kind << " " << c.attributes;
+  }
+  EXPECT_EQ(xmlnode_init(n, xml_node_text, 0, nullptr, at), 0);
+  EXPECT_EQ(xmlnode_object_destroy(n), 1);
+}
+
+TEST_F(Xml, NodesAreFilledThenExplored) {
+  const xmlnode n = xmlnode_object_create();
+  const int32_t start[2] = {2, 3};
+  const int32_t end[2] = {4, 5};
+  ASSERT_EQ(xmlnode_init(n, xml_node_element, 1, start, end), 1);
+  EXPECT_EQ(xmlnode_explore_get_type(n), 0u) << "not explorable before a fill";
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(n), -1);
+  EXPECT_EQ(xmlnode_explore_get_child_count(n), -1);
+  xml_name_record* tag = nullptr;
+  EXPECT_EQ(xmlnode_fill_ref_tag(n, &tag), 0) << "not filling";
+  ASSERT_EQ(xmlnode_fill_start(n), 1);
+  EXPECT_EQ(xmlnode_fill_start(n), 0);
+  xml_name_record* wrong = nullptr;
+  EXPECT_EQ(xmlnode_fill_ref_text(n, &wrong), 0) << "an element has no text record";
+  ASSERT_EQ(xmlnode_fill_ref_tag(n, &tag), 1);
+  load(tag->text, U"élan");
+  tag->start_line = 2;
+  tag->start_column = 4;
+  xml_attribute_record* a = nullptr;
+  EXPECT_EQ(xmlnode_fill_ref_attribute(n, 1, &a), 0);
+  ASSERT_EQ(xmlnode_fill_ref_attribute(n, 0, &a), 1);
+  load(a->name, U"k");
+  load(a->value, U"v w");
+  a->value_end_column = 9;
+  const int32_t new_end[2] = {6, 7};
+  EXPECT_EQ(xmlnode_fill_tag_pos_end(n, new_end), 1);
+  const xmlnode child = text(U"t");
+  EXPECT_EQ(xmlnode_link_child(n, child), 1);
+  EXPECT_EQ(xmlnode_link_child(child, n), 0) << "only elements take children";
+  ASSERT_EQ(xmlnode_fill_stop(n), 1);
+  EXPECT_EQ(xmlnode_fill_stop(n), 0);
+
+  EXPECT_EQ(xmlnode_explore_get_type(n), static_cast<uint32_t>(xml_node_element));
+  int32_t got_start[2] = {};
+  int32_t got_end[2] = {};
+  ASSERT_EQ(xmlnode_explore_get_pos(n, got_start, got_end), 1);
+  EXPECT_EQ(got_start[0], 2);
+  EXPECT_EQ(got_start[1], 3);
+  EXPECT_EQ(got_end[0], 6);
+  EXPECT_EQ(got_end[1], 7);
+  xml_name_record name{make(), 0, 0, 0, 0};
+  ASSERT_EQ(xmlnode_explore_get_tag(n, &name), 1);
+  EXPECT_EQ(text_of(name.text), U"élan");
+  EXPECT_EQ(name.start_column, 4);
+  EXPECT_EQ(xmlnode_explore_get_text(n, &name), 0);
+  EXPECT_EQ(xmlnode_compare_tagname(n, make(U"élan")), 1);
+  EXPECT_EQ(xmlnode_compare_tagname(n, make(U"Élan")), 0);
+  EXPECT_EQ(xmlnode_compare_tagname(child, make(U"")), 0) << "text has no tag name";
+  ASSERT_EQ(xmlnode_explore_get_attribute_count(n), 1);
+  xml_attribute_record got{make(), make(), 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(xmlnode_explore_get_attribute(n, 1, &got), 0);
+  ASSERT_EQ(xmlnode_explore_get_attribute(n, 0, &got), 1);
+  EXPECT_EQ(text_of(got.name), U"k");
+  EXPECT_EQ(text_of(got.value), U"v w");
+  EXPECT_EQ(got.value_end_column, 9);
+  ASSERT_EQ(xmlnode_explore_get_child_count(n), 1);
+  EXPECT_EQ(xmlnode_explore_get_child(n, 0), child);
+  EXPECT_EQ(xmlnode_explore_get_child(n, 1), 0u);
+
+  EXPECT_EQ(xmlnode_explore_get_child(child, 0), 0u);
+  EXPECT_EQ(xmlnode_explore_get_child_count(child), 0);
+  EXPECT_EQ(xmlnode_explore_get_text(child, &name), 1);
+  EXPECT_EQ(text_of(name.text), U"t");
+
+  // Filling again hides the node until it is stopped; clearing makes it uninitialised.
+  ASSERT_EQ(xmlnode_fill_start(n), 1);
+  EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
+  EXPECT_EQ(xmlnode_fill_stop(n), 1);
+  EXPECT_EQ(xmlnode_clear(n), 1);
+  EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
+  EXPECT_EQ(xmlnode_fill_start(n), 0);
+  EXPECT_EQ(xmlnode_object_destroy(n), 1);
+  EXPECT_EQ(xmlnode_object_is(child), 1) << "destroying a node leaves its children";
+}
+
+// ---- Tree builder ----
+
+// A tree being built, with short forms of the builder steps that keep the last code.
+struct builder {
+  xmltree tree = 0;
+  uint32_t code = 0;
+  xmlnode doc = 0;
+
+  builder(uint32_t max_nodes, uint32_t max_depth, uint32_t full) {
+    tree = xmltree_object_create();
+    EXPECT_EQ(xmltree_init(tree, max_nodes, max_depth, full), 1);
+    EXPECT_EQ(xmltree_build_start(tree, &code), 1);
+    doc = xmltree_build_get_document_node(tree, &code);
+    EXPECT_NE(doc, 0u);
+  }
+  ~builder() { xmltree_object_destroy(tree); }
+  builder(const builder&) = delete;
+  builder& operator=(const builder&) = delete;
+
+  xmlnode decl() { return xmltree_build_new_xmldecl(tree, 1, at, at, &code); }
+  xmlnode doctype() { return xmltree_build_new_doctype(tree, at, at, &code); }
+  xmlnode comment(xmlnode parent) { return xmltree_build_new_comment(tree, parent, at, at, &code); }
+  xmlnode text(xmlnode parent, uint32_t blank) {
+    return xmltree_build_new_text(tree, parent, at, at, blank, &code);
+  }
+  xmlnode cdata(xmlnode parent) { return xmltree_build_new_cdata(tree, parent, at, at, &code); }
+  xmlnode tag(xmlnode parent) { return xmltree_build_new_tag(tree, parent, 0, at, at, &code); }
+  xmlnode pop(xmlnode node) { return xmltree_build_pop_parent(tree, node, &code); }
+  int32_t stop() { return xmltree_build_stop(tree, &code); }
+};
+
+TEST_F(Xml, BuilderCodes) {
+  struct Case {
+    const char* name;
+    uint32_t max_nodes;
+    uint32_t max_depth;
+    uint32_t full;
+    std::function<uint32_t(builder&)> steps;  // gives the last step's result (0 on failure)
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"too many nodes", 3, 3, 0,
+       [](builder& b) {
+         const xmlnode root = b.tag(b.doc);
+         b.text(root, 0);
+         b.comment(root);
+         return b.comment(root);
+       },
+       1},
+      {"too deep", 32, 3, 0,
+       [](builder& b) { return b.tag(b.tag(b.tag(b.doc))); }, 2},
+      {"declaration missing", 32, 32, 1, [](builder& b) { return b.comment(b.doc); }, 3},
+      {"declaration missing at the end", 32, 32, 1,
+       [](builder& b) { return static_cast<uint32_t>(b.stop()); }, 3},
+      {"blank text dropped before the declaration", 32, 32, 1,
+       [](builder& b) {
+         return static_cast<uint32_t>(
+             xmltree_check_xmldecl_already_exists(b.tree, b.doc, at, at, &b.code));
+       },
+       3},
+      {"second declaration", 32, 32, 1,
+       [](builder& b) {
+         b.decl();
+         return b.decl();
+       },
+       4},
+      {"declaration in a fragment", 32, 32, 0, [](builder& b) { return b.decl(); }, 5},
+      {"second document type", 32, 32, 1,
+       [](builder& b) {
+         b.decl();
+         b.doctype();
+         return b.doctype();
+       },
+       6},
+      {"document type after the root", 32, 32, 1,
+       [](builder& b) {
+         b.decl();
+         b.tag(b.doc);
+         return b.doctype();
+       },
+       7},
+      {"document type in a fragment", 32, 32, 0, [](builder& b) { return b.doctype(); }, 8},
+      {"text before the root", 32, 32, 0, [](builder& b) { return b.text(b.doc, 0); }, 9},
+      {"CDATA before the root", 32, 32, 0, [](builder& b) { return b.cdata(b.doc); }, 9},
+      {"second root", 32, 32, 0,
+       [](builder& b) {
+         b.pop(b.tag(b.doc));
+         return b.tag(b.doc);
+       },
+       10},
+      {"text after the root", 32, 32, 0,
+       [](builder& b) {
+         b.pop(b.tag(b.doc));
+         return b.text(b.doc, 0);
+       },
+       10},
+      {"element open at the end", 32, 32, 0,
+       [](builder& b) {
+         b.tag(b.doc);
+         return static_cast<uint32_t>(b.stop());
+       },
+       11},
+      {"started twice", 32, 32, 0,
+       [](builder& b) { return static_cast<uint32_t>(xmltree_build_start(b.tree, &b.code)); }, 12},
+      {"not building", 32, 32, 0,
+       [](builder& b) {
+         b.stop();
+         return b.comment(b.doc);
+       },
+       13},
+      {"stopped twice", 32, 32, 0,
+       [](builder& b) {
+         b.stop();
+         return static_cast<uint32_t>(b.stop());
+       },
+       13},
+      {"started after the build", 32, 32, 0,
+       [](builder& b) {
+         b.stop();
+         return static_cast<uint32_t>(xmltree_build_start(b.tree, &b.code));
+       },
+       14},
+      {"missing position", 32, 32, 0,
+       [](builder& b) { return xmltree_build_new_comment(b.tree, b.doc, nullptr, at, &b.code); },
+       102},
+      {"missing parent", 32, 32, 0, [](builder& b) { return b.tag(0); }, 102},
+      {"bad tree handle", 32, 32, 0,
+       [](builder& b) { return xmltree_build_new_comment(b.doc, b.doc, at, at, &b.code); }, 104},
+      {"uninitialised tree", 32, 32, 0,
+       [](builder& b) {
+         xmltree_clear(b.tree);
+         return b.comment(b.doc);
+       },
+       103},
+      {"parent not the innermost element", 32, 32, 0,
+       [](builder& b) {
+         const xmlnode root = b.tag(b.doc);
+         b.tag(root);
+         return b.tag(root);
+       },
+       105},
+      {"parent not open", 32, 32, 0,
+       [](builder& b) {
+         const xmlnode root = b.tag(b.doc);
+         const xmlnode child = b.tag(root);
+         b.pop(child);
+         return b.text(child, 0);
+       },
+       105},
+      {"document node popped", 32, 32, 0, [](builder& b) { return b.pop(b.doc); }, 105},
+  };
+  for (const Case& c : cases) {
+    builder b(c.max_nodes, c.max_depth, c.full);
+    b.code = 0;
+    EXPECT_EQ(c.steps(b), 0u) << c.name;
+    EXPECT_EQ(b.code, c.code) << c.name;
+  }
+  builder b(32, 32, 0);
+  EXPECT_EQ(xmltree_build_new_comment(b.tree, b.doc, at, at, nullptr), 0u) << "no code pointer";
+}
+
+TEST_F(Xml, BuilderReportsANodeThatCannotBeAllocated) {
+  builder b(32, 32, 0);
+  std::vector<xmlnode> filler;
+  for (;;) {
+    const xmlnode n = xmlnode_object_create();
+    if (n == 0) break;
+    filler.push_back(n);
+  }
+  EXPECT_EQ(b.tag(b.doc), 0u);
+  EXPECT_EQ(b.code, 101u);
+  for (xmlnode n : filler) xmlnode_object_destroy(n);
+  EXPECT_NE(b.tag(b.doc), 0u);
+  EXPECT_EQ(b.code, 0u);
+}
+
+TEST_F(Xml, TreeLimits) {
+  const xmltree tree = xmltree_object_create();
+  EXPECT_EQ(xmltree_init(tree, 2, 32, 1), 0);
+  EXPECT_EQ(xmltree_init(tree, 32769, 32, 1), 0);
+  EXPECT_EQ(xmltree_init(tree, 3, 1, 1), 0);
+  EXPECT_EQ(xmltree_init(tree, 3, 33, 1), 0);
+  EXPECT_EQ(xmltree_init(tree, 3, 2, 0), 1);
+  xmltree_object_destroy(tree);
+
+  {  // The requester's limits: 449 nodes besides the document node.
+    builder b(449, 3, 0);
+    const xmlnode root = b.tag(b.doc);
+    for (int i = 1; i < 449; ++i) ASSERT_NE(b.comment(root), 0u) << i;
+    EXPECT_EQ(b.comment(root), 0u);
+    EXPECT_EQ(b.code, 1u);
+    EXPECT_EQ(b.tag(root), 0u);
+    EXPECT_EQ(b.code, 1u);
+  }
+  {  // Depth 2: a root without child elements.
+    builder b(3, 2, 0);
+    const xmlnode root = b.tag(b.doc);
+    ASSERT_NE(root, 0u);
+    EXPECT_EQ(b.tag(root), 0u);
+    EXPECT_EQ(b.code, 2u);
+  }
+  {  // Depth 32: 31 nested elements, never a 32nd.
+    builder b(32768, 32, 0);
+    xmlnode parent = b.doc;
+    for (int depth = 1; depth <= 31; ++depth) {
+      parent = b.tag(parent);
+      ASSERT_NE(parent, 0u) << depth;
+    }
+    EXPECT_EQ(b.tag(parent), 0u);
+    EXPECT_EQ(b.code, 2u);
+    EXPECT_EQ(b.tag(parent), 0u) << "a refused element leaves the stack as it was";
+    EXPECT_EQ(b.code, 2u);
+    for (int depth = 31; depth >= 1; --depth) parent = b.pop(parent);
+    EXPECT_EQ(parent, b.doc);
+    EXPECT_EQ(b.stop(), 1);
+  }
+}
+
+TEST_F(Xml, BuiltTreeIsExploredAndClearedByItsOwner) {
+  builder b(32, 32, 1);
+  EXPECT_EQ(xmltree_explore(b.tree), 0u) << "not built yet";
+  const xmlnode decl = b.decl();
+  ASSERT_NE(decl, 0u);
+  ASSERT_NE(b.text(b.doc, 1), 0u) << "blank text before the root";
+  const xmlnode root = b.tag(b.doc);
+  ASSERT_NE(root, 0u);
+  ASSERT_EQ(xmlnode_fill_start(root), 1);
+  ASSERT_EQ(xmlnode_fill_stop(root), 1);
+  const xmlnode t = b.text(root, 0);
+  ASSERT_NE(t, 0u);
+  ASSERT_EQ(xmlnode_fill_start(t), 1);
+  ASSERT_EQ(xmlnode_fill_stop(t), 1);
+  EXPECT_EQ(b.pop(root), b.doc);
+  ASSERT_EQ(b.stop(), 1);
+  EXPECT_EQ(xmltree_explore(b.tree), b.doc);
+  EXPECT_EQ(xmltree_explore_root(b.tree), root);
+  ASSERT_EQ(xmlnode_explore_get_child_count(b.doc), 3);
+  EXPECT_EQ(xmlnode_explore_get_child(b.doc, 0), decl);
+  EXPECT_EQ(xmlnode_explore_get_child(b.doc, 2), root);
+  EXPECT_EQ(xmlnode_explore_get_child(root, 0), t);
+
+  EXPECT_EQ(xmltree_clear(b.tree), 1);
+  EXPECT_EQ(xmlnode_object_is(root), 0) << "the tree owns its nodes";
+  EXPECT_EQ(xmlnode_object_is(t), 0);
+  EXPECT_EQ(xmltree_explore(b.tree), 0u);
+  EXPECT_EQ(xmltree_init(b.tree, 3, 2, 0), 1);
+  EXPECT_EQ(xmlnode_explore_get_child_count(xmltree_build_get_document_node(b.tree, &b.code)), -1)
+      << "not building";
+  EXPECT_EQ(xmlnode_explore_get_child_count(b.doc), 0) << "the document node starts empty";
+}
+
+// ---- Concurrent exploring ----
+
+// Everything explore gives of a node and its subtree, in one text.
+std::u32string walk(xmlnode node, xml_name_record& name, xml_attribute_record& attribute) {
+  std::u32string out;
+  const uint32_t kind = xmlnode_explore_get_type(node);
+  out += static_cast<char32_t>(U'0' + kind);
+  int32_t start[2] = {};
+  int32_t end[2] = {};
+  if (xmlnode_explore_get_pos(node, start, end) != 1) return U"!";
+  out += static_cast<char32_t>(start[0]);
+  if (kind == xml_node_element) {
+    if (xmlnode_explore_get_tag(node, &name) != 1) return U"!";
+    out += Xml::text_of(name.text);
+    const int32_t attributes = xmlnode_explore_get_attribute_count(node);
+    for (int32_t i = 0; i < attributes; ++i) {
+      if (xmlnode_explore_get_attribute(node, static_cast<uint32_t>(i), &attribute) != 1) return U"!";
+      out += U" " + Xml::text_of(attribute.name) + U"=" + Xml::text_of(attribute.value);
+    }
+    out += U"{";
+    const int32_t children = xmlnode_explore_get_child_count(node);
+    for (int32_t i = 0; i < children; ++i) {
+      out += walk(xmlnode_explore_get_child(node, static_cast<uint32_t>(i)), name, attribute);
+    }
+    out += U"}";
+  } else if (kind == xml_node_text) {
+    if (xmlnode_explore_get_text(node, &name) != 1) return U"!";
+    out += Xml::text_of(name.text);
+  }
+  return out;
+}
+
+TEST_F(Xml, EightThreadsExploreOneBuiltTree) {
+  builder b(32768, 32, 0);
+  auto fill = [this](xmlnode n, std::u32string_view name, std::u32string_view value) {
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    xml_name_record* record = nullptr;
+    if (xmlnode_fill_ref_tag(n, &record) == 1) {
+      load(record->text, name);
+      xml_attribute_record* a = nullptr;
+      ASSERT_EQ(xmlnode_fill_ref_attribute(n, 0, &a), 1);
+      load(a->name, U"id");
+      load(a->value, value);
+    } else {
+      ASSERT_EQ(xmlnode_fill_ref_text(n, &record), 1);
+      load(record->text, value);
+    }
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+  };
+  const xmlnode root = xmltree_build_new_tag(b.tree, b.doc, 1, at, at, &b.code);
+  fill(root, U"labels", U"all");
+  for (int i = 0; i < 200; ++i) {
+    const std::u32string number(1, static_cast<char32_t>(U'A' + i % 26));
+    const xmlnode label = xmltree_build_new_tag(b.tree, root, 1, at, at, &b.code);
+    ASSERT_NE(label, 0u);
+    fill(label, U"label", number);
+    const xmlnode t = b.text(label, 0);
+    ASSERT_NE(t, 0u);
+    fill(t, U"", U"text " + number);
+    ASSERT_EQ(b.pop(label), root);
+  }
+  ASSERT_EQ(b.pop(root), b.doc);
+  ASSERT_EQ(b.stop(), 1);
+
+  xml_name_record name{make(), 0, 0, 0, 0};
+  xml_attribute_record attribute{make(), make(), 0, 0, 0, 0, 0, 0};
+  const std::u32string expected = walk(xmltree_explore(b.tree), name, attribute);
+  ASSERT_GT(expected.size(), 2000u);
+
+  std::vector<int> matches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      // Each reader has its own records; the tree is only read.
+      xml_name_record own_name{ustring_object_create(), 0, 0, 0, 0};
+      xml_attribute_record own_attribute{ustring_object_create(), ustring_object_create(),
+                                         0, 0, 0, 0, 0, 0};
+      for (int round = 0; round < 10; ++round) {
+        if (walk(xmltree_explore(b.tree), own_name, own_attribute) == expected) ++matches[t];
+      }
+      ustring_object_destroy(own_name.text);
+      ustring_object_destroy(own_attribute.name);
+      ustring_object_destroy(own_attribute.value);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(matches[t], 10) << "thread " << t;
+}
+
+}  // namespace
