@@ -11,6 +11,7 @@ struct record {
   uint32_t max_depth;
   uint32_t full_document;
   uint32_t nodes;          // blist of every node, the document node at index 0 once initialised
+  uint32_t node_count;     // items in nodes
   xmlnode document_node;
   xmlnode root_element;
   uint32_t depth;          // index of the innermost open element in the parent stack
@@ -31,6 +32,7 @@ void clear_record(record* r) {
     xmlnode_object_destroy(blist_get_item(r->nodes, static_cast<uint32_t>(i)));
   }
   blist_clear(r->nodes);
+  r->node_count = 0;
   xmlnode_clear(r->document_node);
   r->initialised = 0;
   r->node_capacity = 0;
@@ -102,13 +104,12 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
     xmlnode_object_destroy(node);
     return fail(code, xmltree_code_inconsistent);
   }
+  ++r->node_count;
   *code = xmltree_code_none;
   return node;
 }
 
-bool has_room(const record* r) {
-  return static_cast<uint32_t>(blist_get_count(r->nodes)) < r->node_capacity;
-}
+bool has_room(const record* r) { return r->node_count < r->node_capacity; }
 
 // The steps of the nodes that stand under a parent the parser names.
 xmlnode add_content(xmltree tree, xmlnode parent, uint32_t kind, const int32_t start[2],
@@ -177,6 +178,7 @@ int32_t xmltree_init(xmltree tree, uint32_t max_nodes, uint32_t max_depth, uint3
     clear_record(r);
     return 0;
   }
+  r->node_count = 1;
   r->node_capacity = max_nodes + 1;
   r->max_depth = max_depth;
   r->full_document = full_document != 0 ? 1 : 0;
