@@ -10,3 +10,7 @@ ctest --preset dev
 cmake --preset tsan
 cmake --build --preset tsan
 ctest --preset tsan
+# Every fuzz target for 30 seconds from its seed corpus (clang 14, libFuzzer).
+for source in fuzz/*.cpp; do
+  ./tools/fuzz.sh "$(basename "$source" .cpp)" 30
+done

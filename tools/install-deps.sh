@@ -23,6 +23,8 @@ libssl-dev
 libxml2-dev
 libxml2-utils
 libexpat1-dev
+clang
+libclang-rt-14-dev
 python3
 tzdata
 qt6-base-dev

@@ -184,7 +184,6 @@ void trimmed(const text& t, bool trim, uint32_t* first, uint32_t* last) {
 }
 
 int32_t save_text(const text& t, bool trim, ustring out) {
-  if (ustring_object_is(out) == 0) return 0;
   uint32_t a = 0;
   uint32_t b = 0;
   trimmed(t, trim, &a, &b);
@@ -881,10 +880,10 @@ int32_t xmlmarkup_attname_save_to_pos(xmlmarkup markup, uint32_t index, int32_t 
 }
 
 int32_t xmlmarkup_attvalue_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out) {
-  const attribute_slot* a = attribute_of(markup, index);
-  if (a == nullptr) return 0;
-  const record* r = own_class.find(markup);
-  return save_text(a->value, (r->flags & xml_whitespace_attributes) != 0, out);
+  const record* r =
+      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+  if (r == nullptr || index >= r->attribute_count) return 0;
+  return save_text(r->attributes[index].value, (r->flags & xml_whitespace_attributes) != 0, out);
 }
 
 int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t start[2],

@@ -1,6 +1,5 @@
 #include "xmlnode/xmlnode.h"
 
-#include "blist/blist.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
 
@@ -13,7 +12,11 @@ struct record {
   xml_name_record value;  // comment, text, CDATA, processing-instruction content, external id
   uint32_t attribute_count;
   xml_attribute_record* attributes;  // null without attributes
-  uint32_t children;                 // blist of node handles
+  // The children in order: a private array that grows geometrically, so that an element with
+  // thousands of children is built in linear time.
+  xmlnode* children;
+  uint32_t child_count;
+  uint32_t child_room;
   int32_t start_line;
   int32_t start_column;
   int32_t end_line;
@@ -48,7 +51,7 @@ void clear_record(record* r) {
   free_attributes(r);
   reset_name(&r->name);
   reset_name(&r->value);
-  blist_clear(r->children);
+  r->child_count = 0;
   r->initialised = 0;
   r->kind = 0;
   r->start_line = 0;
@@ -140,11 +143,9 @@ xmlnode xmlnode_object_create() {
   record* r = own_class.find(node);
   r->name.text = ustring_object_create();
   r->value.text = ustring_object_create();
-  r->children = blist_object_create();
-  if (r->name.text == 0 || r->value.text == 0 || r->children == 0) {
+  if (r->name.text == 0 || r->value.text == 0) {
     ustring_object_destroy(r->name.text);
     ustring_object_destroy(r->value.text);
-    blist_object_destroy(r->children);
     own_class.destroy(node, [](record*) {});
     return 0;
   }
@@ -156,7 +157,7 @@ int32_t xmlnode_object_destroy(xmlnode node) {
     free_attributes(r);
     ustring_object_destroy(r->name.text);
     ustring_object_destroy(r->value.text);
-    blist_object_destroy(r->children);
+    callmem_deallocate_func(r->children, "UNKNOWN", nullptr);
   });
 }
 
@@ -202,12 +203,20 @@ int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, cons
 }
 
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child) {
-  const record* r = own_class.find(parent);
+  record* r = own_class.find(parent);
   if (r == nullptr || r->initialised == 0 || r->kind != xml_node_element ||
-      own_class.is(child) == 0) {
+      own_class.is(child) == 0 || r->child_count == xmlnode_max_objects) {
     return 0;
   }
-  return blist_add(r->children, child) >= 0 ? 1 : 0;
+  if (r->child_count == r->child_room) {
+    const uint32_t room = r->child_room < 32 ? 32 : r->child_room * 2;
+    void* grown = callmem_reallocate_func(r->children, room, sizeof(xmlnode), "UNKNOWN");
+    if (grown == nullptr) return 0;
+    r->children = static_cast<xmlnode*>(grown);
+    r->child_room = room;
+  }
+  r->children[r->child_count++] = child;
+  return 1;
 }
 
 int32_t xmlnode_compare_tagname(xmlnode node, ustring text) {
@@ -347,11 +356,11 @@ int32_t xmlnode_explore_get_child_count(xmlnode node) {
   const record* r = explorable(node);
   if (r == nullptr) return -1;
   if (r->kind != xml_node_element) return 0;
-  return blist_get_count(r->children);
+  return static_cast<int32_t>(r->child_count);
 }
 
 xmlnode xmlnode_explore_get_child(xmlnode node, uint32_t index) {
   const record* r = explorable(node);
   if (r == nullptr || r->kind != xml_node_element) return 0;
-  return blist_get_item(r->children, index);
+  return index < r->child_count ? r->children[index] : 0;
 }

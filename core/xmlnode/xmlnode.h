@@ -61,7 +61,7 @@ int32_t xmlnode_unit_is_cruising();
 
 // A new uninitialised node with its name and value strings and its child list, or 0.
 xmlnode xmlnode_object_create();
-// Frees the attributes, the strings, the child list (never the children) and the node.
+// Frees the attributes, the strings, the list of children (never the children) and the node.
 int32_t xmlnode_object_destroy(xmlnode node);
 int32_t xmlnode_object_is(xmlnode handle);
 // Frees the attributes, empties name, value and child list; the node is uninitialised again.

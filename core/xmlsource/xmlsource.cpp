@@ -121,8 +121,8 @@ int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_po
 int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_points, int32_t* lines,
                             int32_t* columns, uint32_t* count) {
   record* r = own_class.find(source);
-  if (r == nullptr || r->initialised == 0 || code_points == nullptr || lines == nullptr ||
-      columns == nullptr || count == nullptr) {
+  if (r == nullptr || r->initialised == 0 || max == 0 || code_points == nullptr ||
+      lines == nullptr || columns == nullptr || count == nullptr) {
     return 0;
   }
   uint32_t n = 0;

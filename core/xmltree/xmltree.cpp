@@ -1,6 +1,6 @@
 #include "xmltree/xmltree.h"
 
-#include "blist/blist.h"
+#include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
 
 namespace {
@@ -10,7 +10,11 @@ struct record {
   uint32_t node_capacity;  // the most nodes besides the document node, plus one
   uint32_t max_depth;
   uint32_t full_document;
-  uint32_t nodes;          // blist of every node, the document node at index 0 once initialised
+  // Every node, the document node first once initialised. A private array that grows
+  // geometrically, so that listing the nodes of a large document stays linear.
+  xmlnode* nodes;
+  uint32_t node_count;
+  uint32_t node_room;
   xmlnode document_node;
   xmlnode root_element;
   uint32_t depth;          // index of the innermost open element in the parent stack
@@ -26,11 +30,8 @@ constinit rootclass_class_unit<record> own_class;
 constexpr int32_t origin[2] = {0, 0};
 
 void clear_record(record* r) {
-  const int32_t count = blist_get_count(r->nodes);
-  for (int32_t i = 1; i < count; ++i) {
-    xmlnode_object_destroy(blist_get_item(r->nodes, static_cast<uint32_t>(i)));
-  }
-  blist_clear(r->nodes);
+  for (uint32_t i = 1; i < r->node_count; ++i) xmlnode_object_destroy(r->nodes[i]);
+  r->node_count = 0;
   xmlnode_clear(r->document_node);
   r->initialised = 0;
   r->node_capacity = 0;
@@ -43,6 +44,19 @@ void clear_record(record* r) {
   r->doctype_present = 0;
   r->building = 0;
   r->built = 0;
+}
+
+// Appends a node to the tree's list; false when the heap refuses.
+bool list_node(record* r, xmlnode node) {
+  if (r->node_count == r->node_room) {
+    const uint32_t room = r->node_room < 64 ? 64 : r->node_room * 2;
+    void* grown = callmem_reallocate_func(r->nodes, room, sizeof(xmlnode), "UNKNOWN");
+    if (grown == nullptr) return false;
+    r->nodes = static_cast<xmlnode*>(grown);
+    r->node_room = room;
+  }
+  r->nodes[r->node_count++] = node;
+  return true;
 }
 
 // A builder step's result: the value on success, else 0 with the code.
@@ -92,13 +106,12 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
     xmlnode_object_destroy(node);
     return fail(code, xmltree_code_no_memory);
   }
-  const int32_t index = blist_add(r->nodes, node);
-  if (index < 0) {
+  if (!list_node(r, node)) {
     xmlnode_object_destroy(node);
     return fail(code, xmltree_code_no_memory);
   }
   if (xmlnode_link_child(parent, node) != 1) {
-    blist_delete(r->nodes, static_cast<uint32_t>(index));
+    --r->node_count;
     xmlnode_object_destroy(node);
     return fail(code, xmltree_code_inconsistent);
   }
@@ -106,9 +119,7 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
   return node;
 }
 
-bool has_room(const record* r) {
-  return static_cast<uint32_t>(blist_get_count(r->nodes)) < r->node_capacity;
-}
+bool has_room(const record* r) { return r->node_count < r->node_capacity; }
 
 // The steps of the nodes that stand under a parent the parser names.
 xmlnode add_content(xmltree tree, xmlnode parent, uint32_t kind, const int32_t start[2],
@@ -135,11 +146,8 @@ xmltree xmltree_object_create() {
   const xmltree tree = own_class.create();
   if (tree == 0) return 0;
   record* r = own_class.find(tree);
-  r->nodes = blist_object_create();
   r->document_node = xmlnode_object_create();
-  if (r->nodes == 0 || r->document_node == 0) {
-    blist_object_destroy(r->nodes);
-    xmlnode_object_destroy(r->document_node);
+  if (r->document_node == 0) {
     own_class.destroy(tree, [](record*) {});
     return 0;
   }
@@ -149,7 +157,7 @@ xmltree xmltree_object_create() {
 int32_t xmltree_object_destroy(xmltree tree) {
   return own_class.destroy(tree, [](record* r) {
     clear_record(r);
-    blist_object_destroy(r->nodes);
+    callmem_deallocate_func(r->nodes, "UNKNOWN", nullptr);
     xmlnode_object_destroy(r->document_node);
   });
 }
@@ -172,7 +180,7 @@ int32_t xmltree_init(xmltree tree, uint32_t max_nodes, uint32_t max_depth, uint3
     return 0;
   }
   if (xmlnode_init(r->document_node, xml_node_element, 0, origin, origin) != 1 ||
-      blist_add(r->nodes, r->document_node) != 0 || xmlnode_fill_start(r->document_node) != 1 ||
+      !list_node(r, r->document_node) || xmlnode_fill_start(r->document_node) != 1 ||
       xmlnode_fill_stop(r->document_node) != 1) {
     clear_record(r);
     return 0;

@@ -187,7 +187,6 @@ TEST_F(Parser, RoundTripThroughTheTreeView) {
     const std::u32string document = decl + body;
     const parse_result first = parse(document, 136);
     ASSERT_EQ(first.ok, 1) << show(document) << " code " << first.code;
-    const std::u32string described = describe_document();
     const ustring view = make();
     ASSERT_EQ(c14n_xmlnode_to_tree_view(view, xmltree_explore(tree_), 1), 1) << show(document);
     const std::u32string written = text_of(view);
@@ -210,7 +209,6 @@ TEST_F(Parser, RoundTripThroughTheTreeView) {
     unlink(file_name);
     EXPECT_EQ(status, 0) << bytes;
     ++checked;
-    (void)described;
   }
   EXPECT_EQ(checked, 30);
 }

@@ -325,3 +325,25 @@ TEST_F(Source, CustomEntities) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Source, RunsOfCodePointsEndAfterAnAmpersand) {
+  const xmlsource source = source_with(U"a\r\nb&c");
+  uint32_t code_points[8] = {};
+  int32_t lines[8] = {};
+  int32_t columns[8] = {};
+  uint32_t count = 0;
+  EXPECT_EQ(xmlsource_pop_chars(source, 0, code_points, lines, columns, &count), 0);
+  ASSERT_EQ(xmlsource_pop_chars(source, 8, code_points, lines, columns, &count), 1);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(std::u32string(code_points, code_points + 4), U"a\nb&");
+  EXPECT_EQ(columns[1], 3);
+  EXPECT_EQ(lines[2], 2);
+  EXPECT_EQ(pop(source), (read{0, 'c', 2, 3})) << "a single read goes on after the ampersand";
+  ASSERT_EQ(xmlsource_pop_chars(source, 8, code_points, lines, columns, &count), 1);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(xmlsource_is_eof(source), 1);
+}
+
+}  // namespace
