@@ -4,6 +4,7 @@
 
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "units/unit-search.h"
 #include "ustring/ustring-record.h"
 
 using ustring_internal::record;
@@ -45,26 +46,21 @@ bool is_text_byte(unsigned char b) {
   return b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7F);
 }
 
-// 0-based index of the first (last) occurrence of the needle at or after (before) the start, or -1.
+// 0-based index of the first (last) occurrence of the needle at or after the start (anywhere), or
+// -1; linear time.
 template <typename Needle>
 int32_t find_forward(const uint32_t* haystack, int32_t haystack_length, const Needle* needle,
                      int32_t needle_length, int32_t start) {
-  for (int32_t i = start; i + needle_length <= haystack_length; ++i) {
-    int32_t k = 0;
-    while (k < needle_length && haystack[i + k] == static_cast<uint32_t>(needle[k])) ++k;
-    if (k == needle_length) return i;
-  }
-  return -1;
+  return static_cast<int32_t>(unit_search::find_in(haystack, static_cast<size_t>(haystack_length),
+                                                   needle, static_cast<size_t>(needle_length),
+                                                   static_cast<size_t>(start)));
 }
 
 int32_t find_backward(const uint32_t* haystack, int32_t haystack_length, const uint32_t* needle,
                       int32_t needle_length) {
-  for (int32_t i = haystack_length - needle_length; i >= 0; --i) {
-    int32_t k = 0;
-    while (k < needle_length && haystack[i + k] == needle[k]) ++k;
-    if (k == needle_length) return i;
-  }
-  return -1;
+  return static_cast<int32_t>(unit_search::find_last_in(haystack,
+                                                        static_cast<size_t>(haystack_length), needle,
+                                                        static_cast<size_t>(needle_length)));
 }
 
 // Appends count code points of the source from offset; source and destination may be one record.
