@@ -28,34 +28,6 @@ class string_bytes {
   uint8_t* bytes_ = nullptr;
 };
 
-// Collects code points in a small block and appends them to a text a block at a time; the text's
-// own limit refuses what would pass 1048576 code points.
-class char_appender {
- public:
-  explicit char_appender(ustring text) : text_(text) {}
-  bool put(uint32_t c) {
-    if (used_ == block_size && !flush()) return false;
-    block_[used_++] = c;
-    return true;
-  }
-  bool put_escape(uint8_t byte) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    return put('%') && put(static_cast<uint8_t>(hex[byte >> 4])) && put(static_cast<uint8_t>(hex[byte & 0xF]));
-  }
-  bool flush() {
-    if (used_ == 0) return true;
-    const buffer_record buffer{used_, block_};
-    used_ = 0;
-    return ustring_load_from_buffer(text_, &buffer, 1) == 1;
-  }
-
- private:
-  static constexpr uint32_t block_size = 1024;
-  ustring text_;
-  uint32_t block_[block_size];
-  uint32_t used_ = 0;
-};
-
 // One decoded value and the number of bytes it took; length 0 when the bytes do not decode.
 struct decoded {
   uint32_t value;
@@ -129,31 +101,100 @@ decoded decode_one(scheme form, const uint8_t* p, uint32_t left, bool big_endian
   return decode_utf16(p, left, big_endian);
 }
 
-// Walks the bytes into the text (already emptied); protected decoding escapes what does not decode
-// as a valid character: one byte in UTF-8, the unit's two bytes (or a single last byte) in UTF-16.
-bool walk_into_text(char_appender& out, scheme form, bool protect, const uint8_t* p, uint32_t size) {
+// A heap array of code points, freed when it goes out of scope.
+class code_point_array {
+ public:
+  explicit code_point_array(uint64_t capacity)
+      : items_(capacity == 0 ? nullptr
+                             : static_cast<uint32_t*>(callmem_allocate_func(
+                                   static_cast<uint32_t>(capacity), sizeof(uint32_t), "UNKNOWN", 0))) {}
+  ~code_point_array() { callmem_deallocate_func(items_, "UNKNOWN", nullptr); }
+  code_point_array(const code_point_array&) = delete;
+  code_point_array& operator=(const code_point_array&) = delete;
+  uint32_t* get() { return items_; }
+
+ private:
+  uint32_t* items_;
+};
+
+// True when the eight bytes from p are all ASCII.
+inline bool eight_ascii(const uint8_t* p) {
+  uint32_t any = 0;
+  for (int k = 0; k < 8; ++k) any |= p[k];
+  return any < 0x80;
+}
+
+// Strict decoding of the bytes into out (room for one value per byte); the count, or -1 at the
+// first bytes that do not decode. Validity is left to the text, which tests every code point it
+// takes. ASCII runs and UTF-16 units outside the surrogates take no general step.
+int64_t decode_strict(scheme form, const uint8_t* p, uint32_t size, uint32_t* out) {
   bool big_endian = false;
   uint32_t i = skip_mark(form, p, size, &big_endian);
+  uint32_t n = 0;
+  if (form == scheme::utf16) {
+    for (; i + 1 < size;) {
+      const uint32_t unit = unit16(p + i, big_endian);
+      if (unit < 0xD800 || unit > 0xDFFF) {
+        out[n++] = unit;
+        i += 2;
+        continue;
+      }
+      const decoded d = decode_utf16(p + i, size - i, big_endian);
+      if (d.length == 0) return -1;
+      out[n++] = d.value;
+      i += d.length;
+    }
+    return i == size ? int64_t{n} : -1;  // a single last byte does not decode
+  }
+  while (i < size) {
+    if (size - i >= 8 && eight_ascii(p + i)) {
+      for (int k = 0; k < 8; ++k) out[n++] = p[i++];
+      continue;
+    }
+    if (p[i] < 0x80) {
+      out[n++] = p[i++];
+      continue;
+    }
+    if (form == scheme::ascii) return -1;
+    const decoded d = decode_utf8(p + i, size - i);
+    if (d.length == 0) return -1;
+    out[n++] = d.value;
+    i += d.length;
+  }
+  return n;
+}
+
+void put_escape(uint32_t* out, uint32_t* n, uint8_t byte) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out[(*n)++] = '%';
+  out[(*n)++] = static_cast<uint8_t>(hex[byte >> 4]);
+  out[(*n)++] = static_cast<uint8_t>(hex[byte & 0xF]);
+}
+
+// Protected decoding into out (room for three values per byte): what does not decode as a valid
+// character is escaped, one byte in UTF-8, the unit's two bytes (or a single last byte) in UTF-16.
+uint32_t decode_protected(scheme form, const uint8_t* p, uint32_t size, uint32_t* out) {
+  bool big_endian = false;
+  uint32_t i = skip_mark(form, p, size, &big_endian);
+  uint32_t n = 0;
   while (i < size) {
     const decoded d = decode_one(form, p + i, size - i, big_endian);
     if (d.length != 0 && ustring_is_unicode_char(d.value) == 1) {
-      if (!out.put(d.value)) return false;
+      out[n++] = d.value;
       i += d.length;
       continue;
     }
-    if (!protect) return false;
     const uint32_t escaped = form != scheme::utf16 || size - i == 1 ? 1 : 2;
-    for (uint32_t k = 0; k < escaped; ++k) {
-      if (!out.put_escape(p[i + k])) return false;
-    }
+    for (uint32_t k = 0; k < escaped; ++k) put_escape(out, &n, p[i + k]);
     i += escaped;
   }
-  return out.flush();
+  return n;
 }
 
-// text := the bytes decoded. An empty input leaves the text as it was (ASCII: empties it). Room for
-// the result is reserved first (the byte count for ASCII and UTF-8, half of it for UTF-16); an
-// input too long for a text fails at once and changes nothing. Any later failure empties the text.
+// text := the bytes decoded. An empty input leaves the text as it was (ASCII: empties it). An
+// input too long for a text fails at once and changes nothing. The code points are decoded in one
+// pass into an array and go into the text in one call, which tests them; any failure there
+// empties the text, and a success leaves it without a reserve.
 int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool protect) {
   if (ustring_object_is(text) != 1) return 0;
   string_bytes bytes(string);
@@ -161,30 +202,46 @@ int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool 
   if (bytes.size() == 0) return form == scheme::ascii ? ustring_clear(text) : 1;
   const uint32_t reserve = form == scheme::utf16 ? bytes.size() / 2 : bytes.size();
   if (reserve > static_cast<uint32_t>(ustring_max_length)) return 0;
-  if (ustring_set_min_capacity(text, reserve) != 1) return 0;
-  ustring_clear_keep_min_capacity(text);
-  char_appender out(text);
-  if (walk_into_text(out, form, protect, bytes.data(), bytes.size()) &&
-      ustring_set_min_capacity(text, 0) == 1) {
-    return 1;
+  code_point_array decoded(uint64_t{protect ? 3u : 1u} * bytes.size());
+  if (decoded.get() == nullptr) return 0;
+  const int64_t count = protect ? decode_protected(form, bytes.data(), bytes.size(), decoded.get())
+                                : decode_strict(form, bytes.data(), bytes.size(), decoded.get());
+  if (count == 0) return ustring_clear(text);
+  if (count > 0 && count <= ustring_max_length) {
+    const buffer_record buffer{static_cast<uint32_t>(count), decoded.get()};
+    if (ustring_load_from_buffer(text, &buffer, 0) == 1 && ustring_set_min_capacity(text, 0) == 1) {
+      return 1;
+    }
   }
   ustring_clear(text);
   return 0;
 }
 
 // Appends every decoded value to the empty list; 0 at the first bytes that do not decode or when
-// the list is full, keeping what was appended.
+// the list is full, keeping what was appended. The values are collected first and go into the
+// list in one call.
 int32_t decode_into_list(uint32_t list, const buffer_record* buffer, scheme form) {
   if (buffer == nullptr || buffer->pointer == nullptr || buffer->size == 0) return 0;
   if (nlist_int32_is_empty(list) != 1) return 0;
+  constexpr uint32_t list_limit = 65536;
   const auto* p = static_cast<const uint8_t*>(buffer->pointer);
+  code_point_array values(buffer->size < list_limit ? buffer->size : list_limit);
+  if (values.get() == nullptr) return 0;
+  uint32_t n = 0;
+  bool complete = true;
   bool big_endian = false;
   for (uint32_t i = skip_mark(form, p, buffer->size, &big_endian); i < buffer->size;) {
     const decoded d = decode_one(form, p + i, buffer->size - i, big_endian);
-    if (d.length == 0 || nlist_int32_add(list, static_cast<int32_t>(d.value)) < 0) return 0;
+    if (d.length == 0 || n == list_limit) {
+      complete = false;
+      break;
+    }
+    values.get()[n++] = d.value;
     i += d.length;
   }
-  return 1;
+  const buffer_record decoded{n, values.get()};
+  if (n != 0 && nlist_int32_load_from_buffer(list, &decoded, 1) != 1) return 0;
+  return complete ? 1 : 0;
 }
 
 }  // namespace

@@ -42,6 +42,33 @@ void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
   callmem_copy(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
 }
 
+// The valid set of ustring_is_unicode_char, inline for the loops below.
+inline bool valid_char(uint32_t c) {
+  if (c - 0x20 < 0xD800 - 0x20) return true;  // most text: U+0020..U+D7FF
+  if ((c & 0xFFFEu) == 0xFFFEu) return false;  // the last two code points of every plane
+  if (c == 0x09 || c == 0x0A || c == 0x0D) return true;
+  if (c >= 0xE000 && c <= 0xFFFD) return c < 0xFDD0 || c > 0xFDEF;
+  return c >= 0x10000 && c <= 0x10FFFD;
+}
+
+// True when every one of count code points is valid; eight at a time while all lie in the common
+// range U+0020..U+D7FF.
+bool all_valid(const uint32_t* characters, int32_t count) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    bool common = true;
+    for (int32_t k = 0; k < 8; ++k) common &= characters[i + k] - 0x20 < 0xD800 - 0x20;
+    if (common) continue;
+    for (int32_t k = 0; k < 8; ++k) {
+      if (!valid_char(characters[i + k])) return false;
+    }
+  }
+  for (; i < count; ++i) {
+    if (!valid_char(characters[i])) return false;
+  }
+  return true;
+}
+
 bool is_text_byte(unsigned char b) {
   return b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7F);
 }
@@ -124,10 +151,7 @@ int32_t map_copy(ustring destination, ustring source, Map map) {
 
 int32_t extend_checked(ustring s, const uint32_t* characters, int32_t count) {
   record* r = ustring_internal::find(s);
-  if (r == nullptr) return 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (ustring_is_unicode_char(characters[i]) == 0) return 0;
-  }
+  if (r == nullptr || !all_valid(characters, count)) return 0;
   return ustring_internal::append(r, characters, count) ? 1 : 0;
 }
 
@@ -492,9 +516,7 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
   if (base + buffer->size > ustring_max_length) return 0;
   const auto* characters = static_cast<const uint32_t*>(buffer->pointer);
   const auto count = static_cast<int32_t>(buffer->size);
-  for (int32_t i = 0; i < count; ++i) {
-    if (ustring_is_unicode_char(characters[i]) == 0) return 0;
-  }
+  if (!all_valid(characters, count)) return 0;
   return put(r, characters, count, append) ? 1 : 0;
 }
 
@@ -507,13 +529,7 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
   return 1;
 }
 
-int32_t ustring_is_unicode_char(uint32_t c) {
-  if ((c & 0xFFFEu) == 0xFFFEu) return 0;  // the last two code points of every plane
-  if (c == 0x09 || c == 0x0A || c == 0x0D) return 1;
-  if (c >= 0x20 && c <= 0xD7FF) return 1;
-  if (c >= 0xE000 && c <= 0xFFFD) return c < 0xFDD0 || c > 0xFDEF ? 1 : 0;
-  return c >= 0x10000 && c <= 0x10FFFD ? 1 : 0;
-}
+int32_t ustring_is_unicode_char(uint32_t c) { return valid_char(c) ? 1 : 0; }
 
 int32_t ustring_is_private_char(uint32_t c) {
   return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
