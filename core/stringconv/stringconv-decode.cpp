@@ -133,6 +133,19 @@ int64_t decode_strict(scheme form, const uint8_t* p, uint32_t size, uint32_t* ou
   uint32_t n = 0;
   if (form == scheme::utf16) {
     for (; i + 1 < size;) {
+      if (size - i >= 8) {  // four units at a time while none is a surrogate
+        uint32_t units[4];
+        bool plain = true;
+        for (uint32_t k = 0; k < 4; ++k) {
+          units[k] = unit16(p + i + 2 * k, big_endian);
+          plain &= units[k] - 0xD800 >= 0x800;
+        }
+        if (plain) {
+          for (uint32_t k = 0; k < 4; ++k) out[n++] = units[k];
+          i += 8;
+          continue;
+        }
+      }
       const uint32_t unit = unit16(p + i, big_endian);
       if (unit < 0xD800 || unit > 0xDFFF) {
         out[n++] = unit;
@@ -151,15 +164,37 @@ int64_t decode_strict(scheme form, const uint8_t* p, uint32_t size, uint32_t* ou
       for (int k = 0; k < 8; ++k) out[n++] = p[i++];
       continue;
     }
-    if (p[i] < 0x80) {
-      out[n++] = p[i++];
-      continue;
+    // Up to eight more bytes one form at a time before the next try at a run; two- and three-byte
+    // forms inline, the rest through the general step.
+    const uint32_t stop = size - i >= 8 ? i + 8 : size;
+    while (i < stop) {
+      const uint32_t b0 = p[i];
+      if (b0 < 0x80) {
+        out[n++] = b0;
+        ++i;
+        continue;
+      }
+      if (form == scheme::ascii) return -1;
+      if (b0 >= 0xC0 && b0 <= 0xDF && size - i >= 2 && (p[i + 1] & 0xC0) == 0x80) {
+        const uint32_t value = (b0 & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
+        if (value < 0x80) return -1;  // an overlong form
+        out[n++] = value;
+        i += 2;
+        continue;
+      }
+      if (b0 >= 0xE0 && b0 <= 0xEF && size - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+          (p[i + 2] & 0xC0) == 0x80) {
+        const uint32_t value = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+        if (value < 0x800) return -1;  // an overlong form
+        out[n++] = value;
+        i += 3;
+        continue;
+      }
+      const decoded d = decode_utf8(p + i, size - i);
+      if (d.length == 0) return -1;
+      out[n++] = d.value;
+      i += d.length;
     }
-    if (form == scheme::ascii) return -1;
-    const decoded d = decode_utf8(p + i, size - i);
-    if (d.length == 0) return -1;
-    out[n++] = d.value;
-    i += d.length;
   }
   return n;
 }

@@ -132,7 +132,8 @@ void encode_into(uint8_t* out, const uint32_t* c, uint32_t n, encoding form, boo
   if (form == encoding::utf8) {
     if (bom) out = put_utf8(out, 0xFEFF);
     for (uint32_t i = 0; i < n;) {
-      if (n - i >= 8) {
+      const uint32_t end = n - i >= 8 ? i + 8 : n;
+      if (end - i == 8) {
         uint32_t any = 0;
         for (uint32_t k = 0; k < 8; ++k) any |= c[i + k];
         if (any < 0x80) {
@@ -142,7 +143,7 @@ void encode_into(uint8_t* out, const uint32_t* c, uint32_t n, encoding form, boo
           continue;
         }
       }
-      out = put_utf8(out, c[i++]);
+      for (; i < end; ++i) out = put_utf8(out, c[i]);
     }
     return;
   }
