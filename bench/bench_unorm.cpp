@@ -1,7 +1,7 @@
 // NFC throughput of the normalisation unit against ICU's normaliser in the same run, over texts of
 // about 8000 code points: ASCII, decomposed Latin, precomposed Hangul, dense marks (a letter and
-// four marks of mixed classes, out of order) and a mix of scripts in decomposed form (Latin with
-// accents, Greek, Vietnamese, Hangul jamo). Compare the items-per-second figures (code points of
+// four marks of mixed classes, out of order), one long run of marks and a mix of scripts in
+// decomposed form (Latin with accents, Greek, Vietnamese, Hangul jamo). Compare the items-per-second figures (code points of
 // input) of each pair.
 #include <benchmark/benchmark.h>
 #include <unicode/unorm2.h>
@@ -47,6 +47,17 @@ std::vector<int32_t> dense_marks_text() {
   return repeated({{0x0061, 0x0301, 0x0316, 0x0308, 0x0323, 0x0327},
                    {0x006F, 0x0308, 0x0327, 0x0301, 0x0316},
                    {0x0065, 0x0323, 0x0302, 0x0331, 0x0300}});
+}
+
+// One letter and a run of about 8000 marks of two classes, alternating: ours sorts a run in
+// n log n.
+std::vector<int32_t> long_mark_run_text() {
+  std::vector<int32_t> text = {0x0061};
+  while (text.size() < text_size) {
+    text.push_back(0x0301);
+    text.push_back(0x0316);
+  }
+  return text;
 }
 
 std::vector<int32_t> mixed_text() {
@@ -110,6 +121,8 @@ BENCHMARK_CAPTURE(kprt_nfc, hangul, hangul_text)->Name("Nfc/hangul/kprt");
 BENCHMARK_CAPTURE(icu_nfc, hangul, hangul_text)->Name("Nfc/hangul/icu");
 BENCHMARK_CAPTURE(kprt_nfc, dense_marks, dense_marks_text)->Name("Nfc/dense_marks/kprt");
 BENCHMARK_CAPTURE(icu_nfc, dense_marks, dense_marks_text)->Name("Nfc/dense_marks/icu");
+BENCHMARK_CAPTURE(kprt_nfc, long_mark_run, long_mark_run_text)->Name("Nfc/long_mark_run/kprt");
+BENCHMARK_CAPTURE(icu_nfc, long_mark_run, long_mark_run_text)->Name("Nfc/long_mark_run/icu");
 BENCHMARK_CAPTURE(kprt_nfc, mixed, mixed_text)->Name("Nfc/mixed/kprt");
 BENCHMARK_CAPTURE(icu_nfc, mixed, mixed_text)->Name("Nfc/mixed/icu");
 

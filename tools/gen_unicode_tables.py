@@ -352,7 +352,7 @@ def lookup_bytes(stage1, stage2, rows, expansions, pairs):
 
 
 def write_unorm(ucd):
-    canonical, compatibility, classes, composition = normalisation_tables(ucd)
+    canonical, compatibility, classes, _ = normalisation_tables(ucd)
     stage1, stage2, rows, expansions, pairs = lookup_tables(ucd, canonical, compatibility, classes)
     parts = [header("unorm", "The normalisation tables and their reference digests")]
     parts.append('#include "unorm/unorm-tables.h"\n\n')
@@ -375,11 +375,6 @@ def write_unorm(ucd):
 
     parts.append(f"const unorm_combining_class_row unorm_combining_class_table[{len(classes)}] = {{\n")
     parts.append(rows_text([f"{{{hex_value(a)}, {hex_value(b)}, {c}}}" for a, b, c in classes], 4))
-    parts.append("\n};\n\n")
-
-    parts.append("// Rows of the canonical table that may compose, ordered by (first, second).\n")
-    parts.append(f"const uint16_t unorm_composition_index[{len(composition)}] = {{\n")
-    parts.append(rows_text([str(i) for i in composition], 12))
     parts.append("\n};\n\n")
 
     parts.append("// The lookup: stage one by code point >> unorm_lookup_shift, stage two by block.\n")

@@ -1,6 +1,6 @@
-// Inside the normalisation unit: the three built-in tables of Unicode 7.0.0 (written by
-// tools/gen_unicode_tables.py into unorm-tables.cpp), their reference digests, and the table set
-// that the unit reads.
+// Inside the normalisation unit: the three built-in tables of Unicode 7.0.0 and the lookup derived
+// from them (written by tools/gen_unicode_tables.py into unorm-tables.cpp), their reference
+// digests, and the table set that the takeoff self-check reads.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +43,6 @@ constexpr unorm_compatibility_row unorm_compatibility(int32_t code_point,
 extern const unorm_canonical_row unorm_canonical_table[13232];
 extern const unorm_compatibility_row unorm_compatibility_table[3661];
 extern const unorm_combining_class_row unorm_combining_class_table[317];
-// The rows of the canonical table that may compose (two values, not excluded), ordered by their
-// (first, second) pair, as row numbers.
-extern const uint16_t unorm_composition_index[12112];
 
 // The lookup that the normaliser reads (derived from the three tables above by the same script):
 // unorm_lookup_stage2[unorm_lookup_stage1[c >> unorm_lookup_shift] * block + (c & (block - 1))] is
