@@ -124,15 +124,18 @@ inline bool eight_ascii(const uint8_t* p) {
   return any < 0x80;
 }
 
-// Strict decoding of the bytes into out (room for one value per byte); the count, or -1 at the
-// first bytes that do not decode. Validity is left to the text, which tests every code point it
-// takes. ASCII runs and UTF-16 units outside the surrogates take no general step.
-int64_t decode_strict(scheme form, const uint8_t* p, uint32_t size, uint32_t* out) {
-  bool big_endian = false;
-  uint32_t i = skip_mark(form, p, size, &big_endian);
+// Strict decoding of one part of the bytes: from *at until the position passes stop (a character
+// begun before stop is finished, and the runs below may read up to 16 bytes past it), into out,
+// which has room for stop - *at + 16 values. The count, with *at moved on, or -1 at the first
+// bytes that do not decode. Validity is left to the text, which tests every code point it takes.
+// ASCII runs, two- and three-byte UTF-8 forms and UTF-16 units outside the surrogates take no
+// general step.
+int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint32_t size,
+                           uint32_t* at, uint32_t stop, uint32_t* out) {
+  uint32_t i = *at;
   uint32_t n = 0;
   if (form == scheme::utf16) {
-    for (; i + 1 < size;) {
+    while (i < stop && i + 1 < size) {
       if (size - i >= 8) {  // four units at a time while none is a surrogate
         uint32_t units[4];
         bool plain = true;
@@ -157,17 +160,19 @@ int64_t decode_strict(scheme form, const uint8_t* p, uint32_t size, uint32_t* ou
       out[n++] = d.value;
       i += d.length;
     }
-    return i == size ? int64_t{n} : -1;  // a single last byte does not decode
+    if (i + 1 == size) return -1;  // a single last byte does not decode
+    *at = i;
+    return n;
   }
-  while (i < size) {
+  while (i < stop) {
     if (size - i >= 8 && eight_ascii(p + i)) {
       for (int k = 0; k < 8; ++k) out[n++] = p[i++];
       continue;
     }
     // Up to eight more bytes one form at a time before the next try at a run; two- and three-byte
     // forms inline, the rest through the general step.
-    const uint32_t stop = size - i >= 8 ? i + 8 : size;
-    while (i < stop) {
+    const uint32_t run_end = size - i >= 8 ? i + 8 : size;
+    while (i < run_end) {
       const uint32_t b0 = p[i];
       if (b0 < 0x80) {
         out[n++] = b0;
@@ -196,7 +201,26 @@ int64_t decode_strict(scheme form, const uint8_t* p, uint32_t size, uint32_t* ou
       i += d.length;
     }
   }
+  *at = i;
   return n;
+}
+
+// Strict decoding into the text, which was emptied with room reserved: a part of the bytes at a
+// time into a block that stays in the cache, each block appended to the text in one call.
+bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size) {
+  constexpr uint32_t part = 16384;
+  code_point_array block(part + 16);
+  if (block.get() == nullptr) return false;
+  bool big_endian = false;
+  uint32_t i = skip_mark(form, p, size, &big_endian);
+  while (i < size) {
+    const uint32_t stop = size - i > part ? i + part : size;
+    const int64_t count = decode_strict_part(form, big_endian, p, size, &i, stop, block.get());
+    if (count < 0) return false;
+    const buffer_record buffer{static_cast<uint32_t>(count), block.get()};
+    if (count > 0 && ustring_load_from_buffer(text, &buffer, 1) != 1) return false;
+  }
+  return true;
 }
 
 void put_escape(uint32_t* out, uint32_t* n, uint8_t byte) {
@@ -227,9 +251,11 @@ uint32_t decode_protected(scheme form, const uint8_t* p, uint32_t size, uint32_t
 }
 
 // text := the bytes decoded. An empty input leaves the text as it was (ASCII: empties it). An
-// input too long for a text fails at once and changes nothing. The code points are decoded in one
-// pass into an array and go into the text in one call, which tests them; any failure there
-// empties the text, and a success leaves it without a reserve.
+// input too long for a text fails at once and changes nothing. Strict decoding reserves the room
+// first (the byte count for ASCII and UTF-8, half of it for UTF-16) and appends a block at a time;
+// protected decoding, whose escapes may triple the bytes, decodes into one array and loads it in
+// one call. The text tests every code point it takes; any failure empties it, and a success leaves
+// it without a reserve.
 int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool protect) {
   if (ustring_object_is(text) != 1) return 0;
   string_bytes bytes(string);
@@ -237,13 +263,21 @@ int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool 
   if (bytes.size() == 0) return form == scheme::ascii ? ustring_clear(text) : 1;
   const uint32_t reserve = form == scheme::utf16 ? bytes.size() / 2 : bytes.size();
   if (reserve > static_cast<uint32_t>(ustring_max_length)) return 0;
-  code_point_array decoded(uint64_t{protect ? 3u : 1u} * bytes.size());
+  if (!protect) {
+    if (ustring_set_min_capacity(text, reserve) != 1) return 0;
+    ustring_clear_keep_min_capacity(text);
+    if (decode_strict(text, form, bytes.data(), bytes.size()) && ustring_set_min_capacity(text, 0) == 1) {
+      return 1;
+    }
+    ustring_clear(text);
+    return 0;
+  }
+  code_point_array decoded(uint64_t{3} * bytes.size());
   if (decoded.get() == nullptr) return 0;
-  const int64_t count = protect ? decode_protected(form, bytes.data(), bytes.size(), decoded.get())
-                                : decode_strict(form, bytes.data(), bytes.size(), decoded.get());
+  const uint32_t count = decode_protected(form, bytes.data(), bytes.size(), decoded.get());
   if (count == 0) return ustring_clear(text);
-  if (count > 0 && count <= ustring_max_length) {
-    const buffer_record buffer{static_cast<uint32_t>(count), decoded.get()};
+  if (count <= static_cast<uint32_t>(ustring_max_length)) {
+    const buffer_record buffer{count, decoded.get()};
     if (ustring_load_from_buffer(text, &buffer, 0) == 1 && ustring_set_min_capacity(text, 0) == 1) {
       return 1;
     }

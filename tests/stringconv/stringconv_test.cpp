@@ -431,6 +431,30 @@ TEST_F(Conversions, FastPathsFollowTheGeneralRules) {
                                       input);
     ASSERT_EQ(got, valid ? (expected.empty() ? U"" : expected) : U"FAILED") << round;
   }
+  // Long inputs are decoded a part at a time: a form across a part's end, and a fault past it.
+  for (size_t lead = 16380; lead <= 16386; ++lead) {
+    bytes input(lead, 0x61);
+    const bytes emoji = {0xF0, 0x9F, 0x98, 0x80};
+    input.insert(input.end(), emoji.begin(), emoji.end());
+    input.insert(input.end(), 40, 0x62);
+    std::u32string expected(lead, U'a');
+    expected += U'\U0001F600';
+    expected += std::u32string(40, U'b');
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf8, input), expected) << lead;
+    input.push_back(0x80);
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf8, input), U"FAILED") << lead;
+    bytes utf16;
+    for (char32_t c : expected) {
+      const char32_t units[2] = {c < 0x10000 ? c : 0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)};
+      for (int k = 0; k < (c < 0x10000 ? 1 : 2); ++k) {
+        utf16.push_back(static_cast<uint8_t>(units[k]));
+        utf16.push_back(static_cast<uint8_t>(units[k] >> 8));
+      }
+    }
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf16, utf16), expected) << lead;
+    utf16.push_back(0x41);
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf16, utf16), U"FAILED") << lead;
+  }
 }
 
 }  // namespace
