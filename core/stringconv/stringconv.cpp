@@ -122,12 +122,12 @@ inline uint8_t* put_utf8(uint8_t* out, uint32_t c) {
   return out;
 }
 
-// Writes the code points (which the encoding takes) in the encoding, after the mark when asked;
-// out has room for exactly that. Runs of eight ASCII values go through without a branch each.
-void encode_into(uint8_t* out, const uint32_t* c, uint32_t n, encoding form, bool bom) {
+// Writes the code points (which the encoding takes) in the encoding, after the mark when asked, and
+// gives the end of what it wrote. Runs of eight ASCII values go through without a branch each.
+uint8_t* encode_into(uint8_t* out, const uint32_t* c, uint32_t n, encoding form, bool bom) {
   if (form == encoding::ascii) {
     for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(c[i]);
-    return;
+    return out + n;
   }
   if (form == encoding::utf8) {
     if (bom) out = put_utf8(out, 0xFEFF);
@@ -145,7 +145,7 @@ void encode_into(uint8_t* out, const uint32_t* c, uint32_t n, encoding form, boo
       }
       for (; i < end; ++i) out = put_utf8(out, c[i]);
     }
-    return;
+    return out;
   }
   const bool big = form == encoding::utf16_big;
   if (bom) out = put_unit16(out, 0xFEFF, big);
@@ -158,13 +158,14 @@ void encode_into(uint8_t* out, const uint32_t* c, uint32_t n, encoding form, boo
     out = put_unit16(out, 0xD800 + (v >> 10), big);
     out = put_unit16(out, 0xDC00 + (v & 0x3FF), big);
   }
+  return out;
 }
 
 // string := the text in the encoding, after the mark when asked; the string ends without a
 // reserve. The text fits only when 4 bytes per code point and 2 more for a mark (always for UTF-16)
-// would (ASCII: the text length). The bytes are counted, written in one pass into an array and go
-// into the string in one call. On every failure the string is emptied, a dead or zero text handle
-// included.
+// would (ASCII: the text length). The bytes are counted first and reserved in the string, then
+// written a part at a time into a block that stays in the cache, each block appended in one call.
+// On every failure the string is emptied, a dead or zero text handle included.
 bool encode(mstring_handle string, ustring text, encoding form, bool bom) {
   text_code_points points(text);
   bool done = points.ok();
@@ -175,18 +176,19 @@ bool encode(mstring_handle string, ustring text, encoding form, bool bom) {
   done = done && reserve <= static_cast<uint64_t>(mstring_max_length);
   const int64_t size = done ? encoded_size(points.data(), points.size(), form) : -1;
   const uint32_t mark = !bom ? 0 : form == encoding::utf8 ? 3 : 2;
-  if (size >= 0) {
-    const auto total = static_cast<uint32_t>(size) + mark;
-    heap_array<uint8_t> bytes(total);
-    done = bytes.ok();
-    if (done) {
-      encode_into(bytes.get(), points.data(), points.size(), form, bom);
-      const buffer_record buffer{total, bytes.get()};
-      done = mstring_load_from_buffer(string, &buffer) == 1 && mstring_set_min_capacity(string, 0) == 1;
-    }
-  } else {
-    done = false;
+  done = size >= 0 &&
+         mstring_set_min_capacity(string, static_cast<uint32_t>(size) + mark) == 1 &&
+         mstring_clear_keep_min_capacity(string) == 1;
+  constexpr uint32_t part = 4096;  // code points per block, 4 bytes each at most
+  heap_array<uint8_t> block(done ? 4 * part + 4 : 0);
+  done = done && block.ok();
+  for (uint32_t i = 0; done && (i < points.size() || (i == 0 && mark != 0)); i += part) {
+    const uint32_t count = points.size() - i < part ? points.size() - i : part;
+    const uint8_t* end = encode_into(block.get(), points.data() + i, count, form, bom && i == 0);
+    const buffer_record buffer{static_cast<uint32_t>(end - block.get()), block.get()};
+    done = mstring_concat_buffer(string, &buffer) == 1;
   }
+  done = done && mstring_set_min_capacity(string, 0) == 1;
   if (!done) mstring_clear(string);
   return done;
 }
