@@ -42,31 +42,21 @@ void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
   callmem_copy(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
 }
 
-// The valid set of ustring_is_unicode_char, inline for the loops below.
-inline bool valid_char(uint32_t c) {
-  if (c - 0x20 < 0xD800 - 0x20) return true;  // most text: U+0020..U+D7FF
-  if ((c & 0xFFFEu) == 0xFFFEu) return false;  // the last two code points of every plane
-  if (c == 0x09 || c == 0x0A || c == 0x0D) return true;
-  if (c >= 0xE000 && c <= 0xFFFD) return c < 0xFDD0 || c > 0xFDEF;
-  return c >= 0x10000 && c <= 0x10FFFD;
+// 1 for a code point outside the valid set of ustring_is_unicode_char, else 0; without branches, so
+// that the loop below runs on vectors.
+inline uint32_t invalid_char(uint32_t c) {
+  const uint32_t common = c - 0x20 < 0xD800 - 0x20;
+  const uint32_t control = (c == 0x09) | (c == 0x0A) | (c == 0x0D);
+  const uint32_t bmp_high = (c - 0xE000 < 0xFFFE - 0xE000) & (c - 0xFDD0 >= 0x20);
+  const uint32_t supplementary = (c - 0x10000 < 0x100000) & ((c & 0xFFFEu) != 0xFFFEu);
+  return 1 ^ (common | control | bmp_high | supplementary);
 }
 
-// True when every one of count code points is valid; eight at a time while all lie in the common
-// range U+0020..U+D7FF.
+// True when every one of count code points is valid: one pass over all of them.
 bool all_valid(const uint32_t* characters, int32_t count) {
-  int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    bool common = true;
-    for (int32_t k = 0; k < 8; ++k) common &= characters[i + k] - 0x20 < 0xD800 - 0x20;
-    if (common) continue;
-    for (int32_t k = 0; k < 8; ++k) {
-      if (!valid_char(characters[i + k])) return false;
-    }
-  }
-  for (; i < count; ++i) {
-    if (!valid_char(characters[i])) return false;
-  }
-  return true;
+  uint32_t invalid = 0;
+  for (int32_t i = 0; i < count; ++i) invalid |= invalid_char(characters[i]);
+  return invalid == 0;
 }
 
 bool is_text_byte(unsigned char b) {
@@ -529,7 +519,7 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
   return 1;
 }
 
-int32_t ustring_is_unicode_char(uint32_t c) { return valid_char(c) ? 1 : 0; }
+int32_t ustring_is_unicode_char(uint32_t c) { return invalid_char(c) == 0 ? 1 : 0; }
 
 int32_t ustring_is_private_char(uint32_t c) {
   return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
