@@ -218,8 +218,143 @@ def class_row_bytes(row):
     return out + bytes([value])
 
 
+# The lookup that the normaliser reads instead of bisecting the tables: a two-stage table from each
+# code point to a property row (combining class, quick-check flags, full decompositions as slices of
+# one expansion array, the composition pairs it starts). Hangul syllables share one row and are
+# decomposed and composed arithmetically.
+LOOKUP_SHIFT = 7
+FLAG_NFD_NO, FLAG_NFC_NO, FLAG_MAYBE, FLAG_NFKC_NO, FLAG_HANGUL = 1, 2, 4, 8, 16
+NO_INDEX = 0xFFFF
+
+
+def lookup_tables(ucd, canonical_rows, compatibility_rows, class_rows):
+    """Stage one, stage two, the property rows, the expansions and the composition pairs."""
+    canonical = {row[0]: row for row in canonical_rows}
+    compatibility = {cp: [v for v in mapping if v != -1] for cp, mapping in compatibility_rows}
+    classes = {}
+    for first, last, value in class_rows:
+        for cp in range(first, last + 1):
+            classes[cp] = value
+
+    def full(cp, compat):
+        """The decomposition as the normaliser defines it: a canonical mapping's first value
+        decomposed again and its second value as it stands; with compat, a compatibility
+        mapping's values each decomposed again."""
+        if cp in canonical:
+            _, first, second, _ = canonical[cp]
+            return full(first, compat) + ([second] if second != -1 else [])
+        if compat and cp in compatibility:
+            return [v for value in compatibility[cp] for v in full(value, True)]
+        return [cp]
+
+    pairs = sorted(
+        (row[1], row[2], row[0])
+        for row in canonical_rows
+        if row[2] != -1 and row[3] == 0
+    )
+    seconds = {second for _, second, _ in pairs}
+    hangul = range(HANGUL_S, HANGUL_S + HANGUL_S_COUNT)
+    plain_pairs = [p for p in pairs if p[2] not in hangul]
+    pair_start = {}
+    for index, (first, _, _) in enumerate(plain_pairs):
+        pair_start.setdefault(first, [index, 0])[1] += 1
+
+    expansions = []
+    expansion_at = {}
+
+    def expansion(values):
+        key = tuple(values)
+        if key not in expansion_at:
+            expansion_at[key] = len(expansions)
+            expansions.extend(values)
+        return expansion_at[key], len(values)
+
+    nfd_no = {cp for cp, qc in ucd_quick_checks(ucd, "NFD_QC").items() if qc == "N"}
+    nfc = ucd_quick_checks(ucd, "NFC_QC")
+    nfkc = ucd_quick_checks(ucd, "NFKC_QC")
+    rows = []
+    row_of = {}
+    entries = []
+    for cp in range(0x110000):
+        flags = 0
+        canonical_slice = (0, 0)
+        compatibility_slice = (0, 0)
+        if cp in hangul:
+            flags |= FLAG_NFD_NO | FLAG_HANGUL
+        else:
+            canon = full(cp, False)
+            compat = full(cp, True)
+            if canon != [cp]:
+                flags |= FLAG_NFD_NO
+                canonical_slice = expansion(canon)
+            if compat != canon:
+                compatibility_slice = expansion(compat)
+            if cp in canonical and canonical[cp][3] == 1:
+                flags |= FLAG_NFC_NO
+            if flags & FLAG_NFC_NO or compat != canon:
+                flags |= FLAG_NFKC_NO
+        if cp in seconds:
+            flags |= FLAG_MAYBE
+        # The quick-check flags are the Unicode properties of the same name, derived here from the
+        # tables themselves.
+        assert (cp in nfd_no) == bool(flags & FLAG_NFD_NO), hex(cp)
+        assert (nfc.get(cp) == "N") == bool(flags & FLAG_NFC_NO), hex(cp)
+        assert (nfc.get(cp) == "M") == bool(flags & FLAG_MAYBE), hex(cp)
+        assert (nfkc.get(cp) == "N") == bool(flags & FLAG_NFKC_NO), hex(cp)
+        assert (nfkc.get(cp) == "M") == bool(flags & FLAG_MAYBE and not flags & FLAG_NFKC_NO), hex(cp)
+        start, count = pair_start.get(cp, (NO_INDEX, 0))
+        row = (classes.get(cp, 0), flags, canonical_slice[1], compatibility_slice[1],
+               canonical_slice[0], compatibility_slice[0], start, count)
+        if row not in row_of:
+            row_of[row] = len(rows)
+            rows.append(row)
+        entries.append(row_of[row])
+
+    size = 1 << LOOKUP_SHIFT
+    stage1 = []
+    stage2 = []
+    block_at = {}
+    for at in range(0, 0x110000, size):
+        block = tuple(entries[at : at + size])
+        if block not in block_at:
+            block_at[block] = len(stage2) // size
+            stage2.extend(block)
+        stage1.append(block_at[block])
+    assert len(rows) < NO_INDEX and len(expansions) < NO_INDEX and len(plain_pairs) < NO_INDEX
+    assert max(max(r[2], r[3]) for r in rows) < 256 and max(r[7] for r in rows) < 256
+    return stage1, stage2, rows, expansions, [(second, composite) for _, second, composite in plain_pairs]
+
+
+def ucd_quick_checks(ucd, name):
+    """{code point: 'N' or 'M'} for a quick-check property of DerivedNormalizationProps.txt."""
+    result = {}
+    for fields in ucd.lines("DerivedNormalizationProps.txt"):
+        if fields[1] == name:
+            for cp in ucd.code_points(fields[0]):
+                result[cp] = fields[2]
+    return result
+
+
+def lookup_bytes(stage1, stage2, rows, expansions, pairs):
+    """The lookup tables as the digest reads them: every value big-endian at its stored width."""
+    out = bytearray()
+    for value in stage1 + stage2:
+        out += value.to_bytes(2, "big")
+    for row in rows:
+        out += bytes(row[:4])
+        for value in row[4:7]:
+            out += value.to_bytes(2, "big")
+        out += row[7].to_bytes(2, "big")
+    for value in expansions:
+        out += value.to_bytes(4, "big")
+    for second, composite in pairs:
+        out += second.to_bytes(4, "big") + composite.to_bytes(4, "big")
+    return bytes(out)
+
+
 def write_unorm(ucd):
-    canonical, compatibility, classes, composition = normalisation_tables(ucd)
+    canonical, compatibility, classes, _ = normalisation_tables(ucd)
+    stage1, stage2, rows, expansions, pairs = lookup_tables(ucd, canonical, compatibility, classes)
     parts = [header("unorm", "The normalisation tables and their reference digests")]
     parts.append('#include "unorm/unorm-tables.h"\n\n')
 
@@ -243,15 +378,29 @@ def write_unorm(ucd):
     parts.append(rows_text([f"{{{hex_value(a)}, {hex_value(b)}, {c}}}" for a, b, c in classes], 4))
     parts.append("\n};\n\n")
 
-    parts.append("// Rows of the canonical table that may compose, ordered by (first, second).\n")
-    parts.append(f"const uint16_t unorm_composition_index[{len(composition)}] = {{\n")
-    parts.append(rows_text([str(i) for i in composition], 12))
+    parts.append("// The lookup: stage one by code point >> unorm_lookup_shift, stage two by block.\n")
+    parts.append(f"const uint16_t unorm_lookup_stage1[{len(stage1)}] = {{\n")
+    parts.append(rows_text([str(v) for v in stage1], 16))
+    parts.append("\n};\n\n")
+    parts.append(f"const uint16_t unorm_lookup_stage2[{len(stage2)}] = {{\n")
+    parts.append(rows_text([str(v) for v in stage2], 16))
+    parts.append("\n};\n\n")
+    parts.append(f"const unorm_property_row unorm_property_rows[{len(rows)}] = {{\n")
+    parts.append(rows_text(["{" + ", ".join(hex_value(v) if i >= 4 else str(v) for i, v in enumerate(r)) + "}"
+                            for r in rows], 4))
+    parts.append("\n};\n\n")
+    parts.append(f"const int32_t unorm_expansions[{len(expansions)}] = {{\n")
+    parts.append(rows_text([hex_value(v) for v in expansions], 12))
+    parts.append("\n};\n\n")
+    parts.append(f"const unorm_composition_pair unorm_composition_pairs[{len(pairs)}] = {{\n")
+    parts.append(rows_text([f"{{{hex_value(a)}, {hex_value(b)}}}" for a, b in pairs], 6))
     parts.append("\n};\n\n")
 
     parts.append("// SHA-1 of each table, one row per piece (see unorm-tables.h for the byte form).\n")
     parts.append(digest_text("unorm_canonical_digest", table_digest(canonical, canonical_row_bytes)))
     parts.append(digest_text("unorm_compatibility_digest", table_digest(compatibility, compatibility_row_bytes)))
     parts.append(digest_text("unorm_combining_class_digest", table_digest(classes, class_row_bytes)))
+    parts.append(digest_text("unorm_lookup_digest", hashlib.sha1(lookup_bytes(stage1, stage2, rows, expansions, pairs)).digest()))
     return {os.path.join("core", "unorm", "unorm-tables.cpp"): "".join(parts)}
 
 

@@ -4,6 +4,7 @@
 
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "base/unit-search.h"
 
 namespace {
 
@@ -61,6 +62,11 @@ bool make_room(stream_record* r, uint64_t end) {
 // Writes count bytes at the position, growing the size where they pass the end, and moves the
 // position past them. The bytes must not lie inside this stream's array.
 bool write_at_position(stream_record* r, const uint8_t* bytes, uint32_t count) {
+  if (count == 1 && r->position < r->capacity) {  // one byte in place: the byte-by-byte hot path
+    r->bytes[r->position++] = bytes[0];
+    r->size = std::max(r->size, r->position);
+    return true;
+  }
   const uint64_t end = uint64_t{r->position} + count;
   if (end > mstream_max_size || !make_room(r, end)) return false;
   callmem_copy(r->bytes + r->position, bytes, count);
@@ -77,12 +83,9 @@ int32_t find_pattern(mstream_handle stream, const buffer_record* pattern, uint32
     return -2;
   }
   if (start > r->size || r->size - start < pattern->size) return -1;
-  for (uint32_t at = start; at <= r->size - pattern->size; ++at) {
-    if (callmem_compare(r->bytes + at, pattern->pointer, pattern->size) == 0) {
-      return static_cast<int32_t>(at - start);
-    }
-  }
-  return -1;
+  const int64_t at = unit_search::find_in(r->bytes, r->size, static_cast<const uint8_t*>(pattern->pointer),
+                                         pattern->size, start);
+  return at < 0 ? -1 : static_cast<int32_t>(at - start);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "base/unit-search.h"
 
 namespace {
 
@@ -91,8 +92,15 @@ bool append_slice(string_record* r, const string_record* source, int32_t offset,
   return true;
 }
 
+// Appends count bytes from outside the string. A few bytes that fit the array are stored in place,
+// without a call: byte-by-byte building is a hot path of the encoders and parsers.
 bool append_bytes(string_record* r, const uint8_t* bytes, uint32_t count) {
   const int64_t length = int64_t{r->length} + count;
+  if (count <= 4 && length <= r->capacity) {
+    for (uint32_t k = 0; k < count; ++k) r->bytes[r->length + static_cast<int32_t>(k)] = bytes[k];
+    r->length = static_cast<int32_t>(length);
+    return true;
+  }
   if (!fits_limit(length) || !make_room(r, length)) return false;
   callmem_copy(r->bytes + r->length, bytes, count);
   r->length = static_cast<int32_t>(length);
@@ -135,15 +143,12 @@ class source_bytes {
   int32_t length_;
 };
 
-// 0-based index of the first occurrence of the needle at or after from, or -1.
+// 0-based index of the first occurrence of the needle at or after from, or -1; linear time.
 int32_t find_forward(const uint8_t* haystack, int32_t haystack_length, const uint8_t* needle,
                      int32_t needle_length, int32_t from) {
-  for (int32_t i = from; i + needle_length <= haystack_length; ++i) {
-    if (haystack[i] == needle[0] && callmem_compare(haystack + i, needle, needle_length) == 0) {
-      return i;
-    }
-  }
-  return -1;
+  return static_cast<int32_t>(unit_search::find_in(haystack, static_cast<size_t>(haystack_length),
+                                                   needle, static_cast<size_t>(needle_length),
+                                                   static_cast<size_t>(from)));
 }
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -430,11 +435,9 @@ int32_t mstring_pos_last(mstring_handle needle, mstring_handle haystack) {
   if (n == nullptr || h == nullptr) return -1;
   if (n->length == 0 || h->length == 0) return 0;
   if (n == h) return 1;
-  for (int32_t i = h->length - n->length; i >= 0; --i) {
-    if (callmem_compare(h->bytes + i, n->bytes, static_cast<uint32_t>(n->length)) == 0)
-      return i + 1;
-  }
-  return 0;
+  return static_cast<int32_t>(unit_search::find_last_in(h->bytes, static_cast<size_t>(h->length),
+                                                        n->bytes, static_cast<size_t>(n->length))) +
+         1;
 }
 
 int32_t mstring_find_and_replace(mstring_handle string, mstring_handle pattern,

@@ -99,3 +99,27 @@ int32_t nlist_int32_get_first_difference(uint32_t a, uint32_t b, int32_t* out) {
   *out = static_cast<int32_t>(index);
   return 1;
 }
+
+int32_t nlist_int32_save_to_buffer(uint32_t list, const buffer_record* buffer, uint32_t* count) {
+  const list_array* record = record_of(list);
+  if (record == nullptr || buffer == nullptr || buffer->pointer == nullptr || count == nullptr) {
+    return 0;
+  }
+  if (buffer->size < record->count) return 0;
+  std::copy(items_of(record), items_of(record) + record->count, static_cast<int32_t*>(buffer->pointer));
+  *count = record->count;
+  return 1;
+}
+
+int32_t nlist_int32_load_from_buffer(uint32_t list, const buffer_record* buffer, int32_t append) {
+  list_array* record = record_of(list);
+  if (record == nullptr || buffer == nullptr || (buffer->pointer == nullptr && buffer->size != 0)) {
+    return 0;
+  }
+  const uint32_t at = append != 0 ? record->count : 0;
+  if (uint64_t{at} + buffer->size > list_max_items) return 0;
+  if (resize(record, at + buffer->size) == 0) return 0;
+  const auto* items = static_cast<const int32_t*>(buffer->pointer);
+  std::copy(items, items + buffer->size, items_of(record) + at);
+  return 1;
+}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/platform-types.h"
+
 // The most integer lists alive at once.
 constexpr uint32_t nlist_max_objects = 458752;
 
@@ -33,3 +35,13 @@ int32_t nlist_int32_same_value(uint32_t a, uint32_t b);
 // other) and returns 1; 0, and nothing written, for a null out, the same handle twice, a bad handle
 // or equal lists.
 int32_t nlist_int32_get_first_difference(uint32_t a, uint32_t b, int32_t* out);
+
+// ---- Bulk transfer (size counts items): one call for a whole list, not one per item ------------
+
+// Copies all items into the buffer and writes their count; fails for a bad handle, a null record,
+// pointer or count, or a buffer smaller than the list. An empty list writes 0.
+int32_t nlist_int32_save_to_buffer(uint32_t list, const buffer_record* buffer, uint32_t* count);
+// Replaces the items (append 0) or appends the buffer's items. Fails without change for a bad
+// handle, a null record, a null pointer with a non-zero size, a result above 65536 items or a
+// failed allocation; size 0 succeeds (replacing empties the list).
+int32_t nlist_int32_load_from_buffer(uint32_t list, const buffer_record* buffer, int32_t append);

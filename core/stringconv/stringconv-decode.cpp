@@ -28,34 +28,6 @@ class string_bytes {
   uint8_t* bytes_ = nullptr;
 };
 
-// Collects code points in a small block and appends them to a text a block at a time; the text's
-// own limit refuses what would pass 1048576 code points.
-class char_appender {
- public:
-  explicit char_appender(ustring text) : text_(text) {}
-  bool put(uint32_t c) {
-    if (used_ == block_size && !flush()) return false;
-    block_[used_++] = c;
-    return true;
-  }
-  bool put_escape(uint8_t byte) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    return put('%') && put(static_cast<uint8_t>(hex[byte >> 4])) && put(static_cast<uint8_t>(hex[byte & 0xF]));
-  }
-  bool flush() {
-    if (used_ == 0) return true;
-    const buffer_record buffer{used_, block_};
-    used_ = 0;
-    return ustring_load_from_buffer(text_, &buffer, 1) == 1;
-  }
-
- private:
-  static constexpr uint32_t block_size = 1024;
-  ustring text_;
-  uint32_t block_[block_size];
-  uint32_t used_ = 0;
-};
-
 // One decoded value and the number of bytes it took; length 0 when the bytes do not decode.
 struct decoded {
   uint32_t value;
@@ -129,31 +101,161 @@ decoded decode_one(scheme form, const uint8_t* p, uint32_t left, bool big_endian
   return decode_utf16(p, left, big_endian);
 }
 
-// Walks the bytes into the text (already emptied); protected decoding escapes what does not decode
-// as a valid character: one byte in UTF-8, the unit's two bytes (or a single last byte) in UTF-16.
-bool walk_into_text(char_appender& out, scheme form, bool protect, const uint8_t* p, uint32_t size) {
+// A heap array of code points, freed when it goes out of scope.
+class code_point_array {
+ public:
+  explicit code_point_array(uint64_t capacity)
+      : items_(capacity == 0 ? nullptr
+                             : static_cast<uint32_t*>(callmem_allocate_func(
+                                   static_cast<uint32_t>(capacity), sizeof(uint32_t), "UNKNOWN", 0))) {}
+  ~code_point_array() { callmem_deallocate_func(items_, "UNKNOWN", nullptr); }
+  code_point_array(const code_point_array&) = delete;
+  code_point_array& operator=(const code_point_array&) = delete;
+  uint32_t* get() { return items_; }
+
+ private:
+  uint32_t* items_;
+};
+
+// True when the eight bytes from p are all ASCII.
+inline bool eight_ascii(const uint8_t* p) {
+  uint32_t any = 0;
+  for (int k = 0; k < 8; ++k) any |= p[k];
+  return any < 0x80;
+}
+
+// Strict decoding of one part of the bytes: from *at until the position passes stop (a character
+// begun before stop is finished, and the runs below may read up to 16 bytes past it), into out,
+// which has room for stop - *at + 16 values. The count, with *at moved on, or -1 at the first
+// bytes that do not decode. Validity is left to the text, which tests every code point it takes.
+// ASCII runs, two- and three-byte UTF-8 forms and UTF-16 units outside the surrogates take no
+// general step.
+int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint32_t size,
+                           uint32_t* at, uint32_t stop, uint32_t* out) {
+  uint32_t i = *at;
+  uint32_t n = 0;
+  if (form == scheme::utf16) {
+    while (i < stop && i + 1 < size) {
+      if (size - i >= 8) {  // four units at a time while none is a surrogate
+        uint32_t units[4];
+        bool plain = true;
+        for (uint32_t k = 0; k < 4; ++k) {
+          units[k] = unit16(p + i + 2 * k, big_endian);
+          plain &= units[k] - 0xD800 >= 0x800;
+        }
+        if (plain) {
+          for (uint32_t k = 0; k < 4; ++k) out[n++] = units[k];
+          i += 8;
+          continue;
+        }
+      }
+      const uint32_t unit = unit16(p + i, big_endian);
+      if (unit < 0xD800 || unit > 0xDFFF) {
+        out[n++] = unit;
+        i += 2;
+        continue;
+      }
+      const decoded d = decode_utf16(p + i, size - i, big_endian);
+      if (d.length == 0) return -1;
+      out[n++] = d.value;
+      i += d.length;
+    }
+    if (i + 1 == size) return -1;  // a single last byte does not decode
+    *at = i;
+    return n;
+  }
+  while (i < stop) {
+    if (size - i >= 8 && eight_ascii(p + i)) {
+      for (int k = 0; k < 8; ++k) out[n++] = p[i++];
+      continue;
+    }
+    // Up to eight more bytes one form at a time before the next try at a run; two- and three-byte
+    // forms inline, the rest through the general step.
+    const uint32_t run_end = size - i >= 8 ? i + 8 : size;
+    while (i < run_end) {
+      const uint32_t b0 = p[i];
+      if (b0 < 0x80) {
+        out[n++] = b0;
+        ++i;
+        continue;
+      }
+      if (form == scheme::ascii) return -1;
+      if (b0 >= 0xC0 && b0 <= 0xDF && size - i >= 2 && (p[i + 1] & 0xC0) == 0x80) {
+        const uint32_t value = (b0 & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
+        if (value < 0x80) return -1;  // an overlong form
+        out[n++] = value;
+        i += 2;
+        continue;
+      }
+      if (b0 >= 0xE0 && b0 <= 0xEF && size - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+          (p[i + 2] & 0xC0) == 0x80) {
+        const uint32_t value = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+        if (value < 0x800) return -1;  // an overlong form
+        out[n++] = value;
+        i += 3;
+        continue;
+      }
+      const decoded d = decode_utf8(p + i, size - i);
+      if (d.length == 0) return -1;
+      out[n++] = d.value;
+      i += d.length;
+    }
+  }
+  *at = i;
+  return n;
+}
+
+// Strict decoding into the text, which was emptied with room reserved: a part of the bytes at a
+// time into a block that stays in the cache, each block appended to the text in one call.
+bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size) {
+  constexpr uint32_t part = 16384;
+  code_point_array block(part + 16);
+  if (block.get() == nullptr) return false;
   bool big_endian = false;
   uint32_t i = skip_mark(form, p, size, &big_endian);
   while (i < size) {
+    const uint32_t stop = size - i > part ? i + part : size;
+    const int64_t count = decode_strict_part(form, big_endian, p, size, &i, stop, block.get());
+    if (count < 0) return false;
+    const buffer_record buffer{static_cast<uint32_t>(count), block.get()};
+    if (count > 0 && ustring_load_from_buffer(text, &buffer, 1) != 1) return false;
+  }
+  return true;
+}
+
+void put_escape(uint32_t* out, uint32_t* n, uint8_t byte) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out[(*n)++] = '%';
+  out[(*n)++] = static_cast<uint8_t>(hex[byte >> 4]);
+  out[(*n)++] = static_cast<uint8_t>(hex[byte & 0xF]);
+}
+
+// Protected decoding into out (room for three values per byte): what does not decode as a valid
+// character is escaped, one byte in UTF-8, the unit's two bytes (or a single last byte) in UTF-16.
+uint32_t decode_protected(scheme form, const uint8_t* p, uint32_t size, uint32_t* out) {
+  bool big_endian = false;
+  uint32_t i = skip_mark(form, p, size, &big_endian);
+  uint32_t n = 0;
+  while (i < size) {
     const decoded d = decode_one(form, p + i, size - i, big_endian);
     if (d.length != 0 && ustring_is_unicode_char(d.value) == 1) {
-      if (!out.put(d.value)) return false;
+      out[n++] = d.value;
       i += d.length;
       continue;
     }
-    if (!protect) return false;
     const uint32_t escaped = form != scheme::utf16 || size - i == 1 ? 1 : 2;
-    for (uint32_t k = 0; k < escaped; ++k) {
-      if (!out.put_escape(p[i + k])) return false;
-    }
+    for (uint32_t k = 0; k < escaped; ++k) put_escape(out, &n, p[i + k]);
     i += escaped;
   }
-  return out.flush();
+  return n;
 }
 
-// text := the bytes decoded. An empty input leaves the text as it was (ASCII: empties it). Room for
-// the result is reserved first (the byte count for ASCII and UTF-8, half of it for UTF-16); an
-// input too long for a text fails at once and changes nothing. Any later failure empties the text.
+// text := the bytes decoded. An empty input leaves the text as it was (ASCII: empties it). An
+// input too long for a text fails at once and changes nothing. Strict decoding reserves the room
+// first (the byte count for ASCII and UTF-8, half of it for UTF-16) and appends a block at a time;
+// protected decoding, whose escapes may triple the bytes, decodes into one array and loads it in
+// one call. The text tests every code point it takes; any failure empties it, and a success leaves
+// it without a reserve.
 int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool protect) {
   if (ustring_object_is(text) != 1) return 0;
   string_bytes bytes(string);
@@ -161,30 +263,54 @@ int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool 
   if (bytes.size() == 0) return form == scheme::ascii ? ustring_clear(text) : 1;
   const uint32_t reserve = form == scheme::utf16 ? bytes.size() / 2 : bytes.size();
   if (reserve > static_cast<uint32_t>(ustring_max_length)) return 0;
-  if (ustring_set_min_capacity(text, reserve) != 1) return 0;
-  ustring_clear_keep_min_capacity(text);
-  char_appender out(text);
-  if (walk_into_text(out, form, protect, bytes.data(), bytes.size()) &&
-      ustring_set_min_capacity(text, 0) == 1) {
-    return 1;
+  if (!protect) {
+    if (ustring_set_min_capacity(text, reserve) != 1) return 0;
+    ustring_clear_keep_min_capacity(text);
+    if (decode_strict(text, form, bytes.data(), bytes.size()) && ustring_set_min_capacity(text, 0) == 1) {
+      return 1;
+    }
+    ustring_clear(text);
+    return 0;
+  }
+  code_point_array decoded(uint64_t{3} * bytes.size());
+  if (decoded.get() == nullptr) return 0;
+  const uint32_t count = decode_protected(form, bytes.data(), bytes.size(), decoded.get());
+  if (count == 0) return ustring_clear(text);
+  if (count <= static_cast<uint32_t>(ustring_max_length)) {
+    const buffer_record buffer{count, decoded.get()};
+    if (ustring_load_from_buffer(text, &buffer, 0) == 1 && ustring_set_min_capacity(text, 0) == 1) {
+      return 1;
+    }
   }
   ustring_clear(text);
   return 0;
 }
 
 // Appends every decoded value to the empty list; 0 at the first bytes that do not decode or when
-// the list is full, keeping what was appended.
+// the list is full, keeping what was appended. The values are collected first and go into the
+// list in one call.
 int32_t decode_into_list(uint32_t list, const buffer_record* buffer, scheme form) {
   if (buffer == nullptr || buffer->pointer == nullptr || buffer->size == 0) return 0;
   if (nlist_int32_is_empty(list) != 1) return 0;
+  constexpr uint32_t list_limit = 65536;
   const auto* p = static_cast<const uint8_t*>(buffer->pointer);
+  code_point_array values(buffer->size < list_limit ? buffer->size : list_limit);
+  if (values.get() == nullptr) return 0;
+  uint32_t n = 0;
+  bool complete = true;
   bool big_endian = false;
   for (uint32_t i = skip_mark(form, p, buffer->size, &big_endian); i < buffer->size;) {
     const decoded d = decode_one(form, p + i, buffer->size - i, big_endian);
-    if (d.length == 0 || nlist_int32_add(list, static_cast<int32_t>(d.value)) < 0) return 0;
+    if (d.length == 0 || n == list_limit) {
+      complete = false;
+      break;
+    }
+    values.get()[n++] = d.value;
     i += d.length;
   }
-  return 1;
+  const buffer_record decoded{n, values.get()};
+  if (n != 0 && nlist_int32_load_from_buffer(list, &decoded, 1) != 1) return 0;
+  return complete ? 1 : 0;
 }
 
 }  // namespace

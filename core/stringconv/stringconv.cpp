@@ -46,6 +46,7 @@ class text_code_points {
   bool ok() const { return length_ >= 0 && array_.ok(); }
   uint32_t size() const { return length_ > 0 ? static_cast<uint32_t>(length_) : 0; }
   uint32_t operator[](uint32_t i) { return array_[i]; }
+  uint32_t* data() { return array_.get(); }
 
  private:
   int32_t length_;
@@ -75,61 +76,119 @@ class byte_appender {
 
 enum class encoding { ascii, utf8, utf16_little, utf16_big };
 
-bool put_unit16(byte_appender& out, uint32_t unit, bool big_endian) {
+// The size of the code points in the encoding, or -1 when the encoding cannot take one (ASCII:
+// 128 and above). Values above U+FFFF take 4 bytes in UTF-8 and UTF-16 alike.
+int64_t encoded_size(const uint32_t* c, uint32_t n, encoding form) {
+  int64_t size = 0;
+  if (form == encoding::ascii) {
+    uint32_t any = 0;
+    for (uint32_t i = 0; i < n; ++i) any |= c[i];
+    return any < 0x80 ? int64_t{n} : -1;
+  }
+  if (form == encoding::utf8) {
+    for (uint32_t i = 0; i < n; ++i) {
+      size += 1 + (c[i] >= 0x80 ? 1 : 0) + (c[i] >= 0x800 ? 1 : 0) + (c[i] >= 0x10000 ? 1 : 0);
+    }
+    return size;
+  }
+  for (uint32_t i = 0; i < n; ++i) size += c[i] >= 0x10000 ? 4 : 2;
+  return size;
+}
+
+inline uint8_t* put_unit16(uint8_t* out, uint32_t unit, bool big_endian) {
   const auto high = static_cast<uint8_t>(unit >> 8);
   const auto low = static_cast<uint8_t>(unit);
-  return big_endian ? out.put(high) && out.put(low) : out.put(low) && out.put(high);
+  out[0] = big_endian ? high : low;
+  out[1] = big_endian ? low : high;
+  return out + 2;
 }
 
-bool put_code_point(byte_appender& out, uint32_t c, encoding form) {
-  switch (form) {
-    case encoding::ascii:
-      return c < 0x80 && out.put(static_cast<uint8_t>(c));
-    case encoding::utf8:
-      if (c < 0x80) return out.put(static_cast<uint8_t>(c));
-      if (c < 0x800) {
-        return out.put(static_cast<uint8_t>(0xC0 | (c >> 6))) &&
-               out.put(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-      }
-      if (c < 0x10000) {
-        return out.put(static_cast<uint8_t>(0xE0 | (c >> 12))) &&
-               out.put(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F))) &&
-               out.put(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-      }
-      return out.put(static_cast<uint8_t>(0xF0 | (c >> 18))) &&
-             out.put(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F))) &&
-             out.put(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F))) &&
-             out.put(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-    case encoding::utf16_little:
-    case encoding::utf16_big: {
-      const bool big = form == encoding::utf16_big;
-      if (c < 0x10000) return put_unit16(out, c, big);
-      const uint32_t v = c - 0x10000;
-      return put_unit16(out, 0xD800 + (v >> 10), big) && put_unit16(out, 0xDC00 + (v & 0x3FF), big);
-    }
+inline uint8_t* put_utf8(uint8_t* out, uint32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<uint8_t>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<uint8_t>(0xC0 | (c >> 6));
+    *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<uint8_t>(0xE0 | (c >> 12));
+    *out++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<uint8_t>(0xF0 | (c >> 18));
+    *out++ = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
   }
-  return false;
+  return out;
 }
 
-// string := the text in the encoding, after the mark when asked. Room is reserved first: the text
-// length for ASCII, 4 bytes per code point and 2 more for a mark (always for UTF-16) otherwise.
-// On failure the string is emptied.
+// Writes the code points (which the encoding takes) in the encoding, after the mark when asked, and
+// gives the end of what it wrote. Runs of eight ASCII values go through without a branch each.
+uint8_t* encode_into(uint8_t* out, const uint32_t* c, uint32_t n, encoding form, bool bom) {
+  if (form == encoding::ascii) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(c[i]);
+    return out + n;
+  }
+  if (form == encoding::utf8) {
+    if (bom) out = put_utf8(out, 0xFEFF);
+    for (uint32_t i = 0; i < n;) {
+      const uint32_t end = n - i >= 8 ? i + 8 : n;
+      if (end - i == 8) {
+        uint32_t any = 0;
+        for (uint32_t k = 0; k < 8; ++k) any |= c[i + k];
+        if (any < 0x80) {
+          for (uint32_t k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(c[i + k]);
+          out += 8;
+          i += 8;
+          continue;
+        }
+      }
+      for (; i < end; ++i) out = put_utf8(out, c[i]);
+    }
+    return out;
+  }
+  const bool big = form == encoding::utf16_big;
+  if (bom) out = put_unit16(out, 0xFEFF, big);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (c[i] < 0x10000) {
+      out = put_unit16(out, c[i], big);
+      continue;
+    }
+    const uint32_t v = c[i] - 0x10000;
+    out = put_unit16(out, 0xD800 + (v >> 10), big);
+    out = put_unit16(out, 0xDC00 + (v & 0x3FF), big);
+  }
+  return out;
+}
+
+// string := the text in the encoding, after the mark when asked; the string ends without a
+// reserve. The text fits only when 4 bytes per code point and 2 more for a mark (always for UTF-16)
+// would (ASCII: the text length). The bytes are counted first and reserved in the string, then
+// written a part at a time into a block that stays in the cache, each block appended in one call.
+// On every failure the string is emptied, a dead or zero text handle included.
 bool encode(mstring_handle string, ustring text, encoding form, bool bom) {
   text_code_points points(text);
-  if (!points.ok()) return false;
+  bool done = points.ok();
   const bool utf16 = form == encoding::utf16_little || form == encoding::utf16_big;
   const uint64_t reserve = form == encoding::ascii
                                ? points.size()
                                : uint64_t{4} * points.size() + (bom || utf16 ? 2 : 0);
-  bool done = reserve <= static_cast<uint64_t>(mstring_max_length) &&
-              mstring_set_min_capacity(string, static_cast<uint32_t>(reserve)) == 1 &&
-              mstring_clear_keep_min_capacity(string) == 1;
-  if (done) {
-    byte_appender out(string);
-    if (bom) done = put_code_point(out, 0xFEFF, form);
-    for (uint32_t i = 0; i < points.size() && done; ++i) done = put_code_point(out, points[i], form);
-    done = done && out.flush() && mstring_set_min_capacity(string, 0) == 1;
+  done = done && reserve <= static_cast<uint64_t>(mstring_max_length);
+  const int64_t size = done ? encoded_size(points.data(), points.size(), form) : -1;
+  const uint32_t mark = !bom ? 0 : form == encoding::utf8 ? 3 : 2;
+  done = size >= 0 &&
+         mstring_set_min_capacity(string, static_cast<uint32_t>(size) + mark) == 1 &&
+         mstring_clear_keep_min_capacity(string) == 1;
+  constexpr uint32_t part = 4096;  // code points per block, 4 bytes each at most
+  heap_array<uint8_t> block(done ? 4 * part + 4 : 0);
+  done = done && block.ok();
+  for (uint32_t i = 0; done && (i < points.size() || (i == 0 && mark != 0)); i += part) {
+    const uint32_t count = points.size() - i < part ? points.size() - i : part;
+    const uint8_t* end = encode_into(block.get(), points.data() + i, count, form, bom && i == 0);
+    const buffer_record buffer{static_cast<uint32_t>(end - block.get()), block.get()};
+    done = mstring_concat_buffer(string, &buffer) == 1;
   }
+  done = done && mstring_set_min_capacity(string, 0) == 1;
   if (!done) mstring_clear(string);
   return done;
 }
@@ -153,10 +212,10 @@ class list_items {
  public:
   explicit list_items(uint32_t list)
       : count_(nlist_int32_get_count(list)), array_(count_ > 0 ? static_cast<uint32_t>(count_) : 0) {
-    if (!array_.ok()) return;
-    for (int32_t i = 0; i < count_; ++i) {
-      nlist_int32_get_item(list, static_cast<uint32_t>(i), &array_[static_cast<uint32_t>(i)]);
-    }
+    if (count_ <= 0 || !array_.ok()) return;
+    const buffer_record buffer{static_cast<uint32_t>(count_), array_.get()};
+    uint32_t read = 0;
+    if (nlist_int32_save_to_buffer(list, &buffer, &read) != 1) count_ = -1;
   }
   bool ok() const { return count_ >= 0 && array_.ok(); }
   uint32_t size() const { return count_ > 0 ? static_cast<uint32_t>(count_) : 0; }
@@ -294,10 +353,12 @@ int32_t stringconv_nlist_from_ustring(uint32_t list, ustring text) {
   if (nlist_int32_is_empty(list) != 1) return 0;
   text_code_points points(text);
   if (!points.ok()) return 0;
-  for (uint32_t i = 0; i < points.size(); ++i) {
-    if (nlist_int32_add(list, static_cast<int32_t>(points[i])) < 0) return 0;
-  }
-  return 1;
+  // What fits goes in, in one call; a text longer than a list fails with the list full.
+  constexpr uint32_t list_limit = 65536;
+  const uint32_t fitting = points.size() < list_limit ? points.size() : list_limit;
+  const buffer_record buffer{fitting, points.data()};
+  if (fitting != 0 && nlist_int32_load_from_buffer(list, &buffer, 1) != 1) return 0;
+  return fitting == points.size() ? 1 : 0;
 }
 
 int32_t stringconv_mstring_base36_from_codepoints(mstring_handle string, uint32_t list) {

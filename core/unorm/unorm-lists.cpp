@@ -1,5 +1,5 @@
-// The list interface of the normalisation unit: reads the input list into an array, runs the
-// operation over it and appends the result to the output list.
+// The list interface of the normalisation unit: reads the input list into an array in one call,
+// runs the operation over it and writes the result to the output list in one call.
 #include "callmem/callmem.h"
 #include "nlist/nlist.h"
 #include "unorm/unorm-core.h"
@@ -14,12 +14,22 @@ int32_t run_on_lists(unorm_operation operation, uint32_t output, uint32_t input)
   auto* values = static_cast<int32_t*>(
       callmem_allocate_func(static_cast<uint32_t>(count), sizeof(int32_t), "UNKNOWN", 0));
   if (values == nullptr) return 0;
-  for (int32_t i = 0; i < count; ++i) nlist_int32_get_item(input, static_cast<uint32_t>(i), &values[i]);
-  unorm_result result;
-  int32_t done = unorm_run(operation, values, static_cast<uint32_t>(count), &result);
+  const buffer_record in{static_cast<uint32_t>(count), values};
+  uint32_t read = 0;
+  unorm_result result{nullptr, 0, 0};
+  int32_t done = nlist_int32_save_to_buffer(input, &in, &read);
+  if (done == 1 && unorm_is_normal(operation, values, read) == 1) {
+    // Already in the form: the input goes to the output as it stands.
+    done = nlist_int32_load_from_buffer(output, &in, 0);
+    callmem_deallocate_func(values, "UNKNOWN", nullptr);
+    if (done == 0) nlist_int32_clear(output);
+    return done;
+  }
+  if (done == 1) done = unorm_run(operation, values, read, &result);
   callmem_deallocate_func(values, "UNKNOWN", nullptr);
-  for (uint32_t i = 0; i < result.count && done == 1; ++i) {
-    if (nlist_int32_add(output, result.items[i]) < 0) done = 0;
+  if (done == 1) {
+    const buffer_record out{result.count, result.items};
+    done = nlist_int32_load_from_buffer(output, &out, 0);
   }
   unorm_result_release(&result);
   if (done == 0) nlist_int32_clear(output);

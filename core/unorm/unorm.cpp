@@ -1,5 +1,6 @@
-// The normalisation unit's life cycle: takeoff checks the built-in tables against their reference
-// digests, so that a damaged library image never normalises with wrong data. The list interface is
+// The normalisation unit's life cycle: takeoff checks the built-in tables and the lookup derived
+// from them against their reference digests, so that a damaged library image never normalises
+// with wrong data. The list interface is
 // in unorm-lists.cpp, the algorithms in unorm-core.cpp.
 #include "unorm/unorm.h"
 
@@ -85,6 +86,56 @@ bool tables_match(const unorm_table_set& tables) {
   return canonical && compatibility && classes;
 }
 
+// The bytes of the lookup tables as their digest reads them, fed a block at a time.
+class lookup_feed {
+ public:
+  lookup_feed() { ok_ = hash_sha1_from_buffer_start(&context_) == 1; }
+  void value(uint32_t v, int size) {
+    if (used_ + 4 > sizeof(block_)) flush();
+    for (int i = size - 1; i >= 0; --i) block_[used_++] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  bool matches(const uint8_t* reference) {
+    flush();
+    uint8_t digest[hash_sha1_digest_size];
+    if (hash_sha1_from_buffer_stop(&context_, digest) == 0 || !ok_) return false;
+    return callmem_compare(digest, reference, hash_sha1_digest_size) == 0;
+  }
+
+ private:
+  void flush() {
+    if (used_ == 0) return;
+    const buffer_record buffer{used_, block_};
+    ok_ = ok_ && hash_sha1_from_buffer_step(&context_, &buffer) == 1;
+    used_ = 0;
+  }
+  hash_sha1_context context_{};
+  uint8_t block_[4096] = {};
+  uint32_t used_ = 0;
+  bool ok_ = false;
+};
+
+bool lookup_matches() {
+  lookup_feed feed;
+  for (uint16_t v : unorm_lookup_stage1) feed.value(v, 2);
+  for (uint16_t v : unorm_lookup_stage2) feed.value(v, 2);
+  for (const unorm_property_row& row : unorm_property_rows) {
+    feed.value(row.combining_class, 1);
+    feed.value(row.flags, 1);
+    feed.value(row.canonical_length, 1);
+    feed.value(row.compatibility_length, 1);
+    feed.value(row.canonical_offset, 2);
+    feed.value(row.compatibility_offset, 2);
+    feed.value(row.composition_start, 2);
+    feed.value(row.composition_count, 2);
+  }
+  for (int32_t v : unorm_expansions) feed.value(static_cast<uint32_t>(v), 4);
+  for (const unorm_composition_pair& pair : unorm_composition_pairs) {
+    feed.value(static_cast<uint32_t>(pair.second), 4);
+    feed.value(static_cast<uint32_t>(pair.composite), 4);
+  }
+  return feed.matches(unorm_lookup_digest);
+}
+
 }  // namespace
 
 void unorm_tables_substitute(const unorm_table_set* tables) {
@@ -93,7 +144,7 @@ void unorm_tables_substitute(const unorm_table_set* tables) {
 
 int32_t unorm_unit_takeoff() {
   if (unit_up != 0) return 0;
-  if (!tables_match(*checked_tables)) return 0;
+  if (!tables_match(*checked_tables) || !lookup_matches()) return 0;
   unit_up = 1;
   return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "base/unit-search.h"
 #include "ustring/ustring-record.h"
 
 using ustring_internal::record;
@@ -39,30 +40,42 @@ void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
   callmem_copy(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
 }
 
+// 1 for a code point outside the valid set of ustring_is_unicode_char, else 0; without branches, so
+// that the loop below runs on vectors.
+inline uint32_t invalid_char(uint32_t c) {
+  const uint32_t common = c - 0x20 < 0xD800 - 0x20;
+  const uint32_t control = (c == 0x09) | (c == 0x0A) | (c == 0x0D);
+  const uint32_t bmp_high = (c - 0xE000 < 0xFFFE - 0xE000) & (c - 0xFDD0 >= 0x20);
+  const uint32_t supplementary = (c - 0x10000 < 0x100000) & ((c & 0xFFFEu) != 0xFFFEu);
+  return 1 ^ (common | control | bmp_high | supplementary);
+}
+
+// True when every one of count code points is valid: one pass over all of them.
+bool all_valid(const uint32_t* characters, int32_t count) {
+  uint32_t invalid = 0;
+  for (int32_t i = 0; i < count; ++i) invalid |= invalid_char(characters[i]);
+  return invalid == 0;
+}
+
 bool is_text_byte(unsigned char b) {
   return b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7F);
 }
 
-// 0-based index of the first (last) occurrence of the needle at or after (before) the start, or -1.
+// 0-based index of the first (last) occurrence of the needle at or after the start (anywhere), or
+// -1; linear time.
 template <typename Needle>
 int32_t find_forward(const uint32_t* haystack, int32_t haystack_length, const Needle* needle,
                      int32_t needle_length, int32_t start) {
-  for (int32_t i = start; i + needle_length <= haystack_length; ++i) {
-    int32_t k = 0;
-    while (k < needle_length && haystack[i + k] == static_cast<uint32_t>(needle[k])) ++k;
-    if (k == needle_length) return i;
-  }
-  return -1;
+  return static_cast<int32_t>(unit_search::find_in(haystack, static_cast<size_t>(haystack_length),
+                                                   needle, static_cast<size_t>(needle_length),
+                                                   static_cast<size_t>(start)));
 }
 
 int32_t find_backward(const uint32_t* haystack, int32_t haystack_length, const uint32_t* needle,
                       int32_t needle_length) {
-  for (int32_t i = haystack_length - needle_length; i >= 0; --i) {
-    int32_t k = 0;
-    while (k < needle_length && haystack[i + k] == needle[k]) ++k;
-    if (k == needle_length) return i;
-  }
-  return -1;
+  return static_cast<int32_t>(unit_search::find_last_in(haystack,
+                                                        static_cast<size_t>(haystack_length), needle,
+                                                        static_cast<size_t>(needle_length)));
 }
 
 // Appends count code points of the source from offset; source and destination may be one record.
@@ -126,10 +139,7 @@ int32_t map_copy(ustring destination, ustring source, Map map) {
 
 int32_t extend_checked(ustring s, const uint32_t* characters, int32_t count) {
   record* r = ustring_internal::find(s);
-  if (r == nullptr) return 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (ustring_is_unicode_char(characters[i]) == 0) return 0;
-  }
+  if (r == nullptr || !all_valid(characters, count)) return 0;
   return ustring_internal::append(r, characters, count) ? 1 : 0;
 }
 
@@ -495,9 +505,7 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
   if (base + buffer->size > ustring_max_length) return 0;
   const auto* characters = static_cast<const uint32_t*>(buffer->pointer);
   const auto count = static_cast<int32_t>(buffer->size);
-  for (int32_t i = 0; i < count; ++i) {
-    if (ustring_is_unicode_char(characters[i]) == 0) return 0;
-  }
+  if (!all_valid(characters, count)) return 0;
   return put(r, characters, count, append) ? 1 : 0;
 }
 
@@ -510,13 +518,7 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
   return 1;
 }
 
-int32_t ustring_is_unicode_char(uint32_t c) {
-  if ((c & 0xFFFEu) == 0xFFFEu) return 0;  // the last two code points of every plane
-  if (c == 0x09 || c == 0x0A || c == 0x0D) return 1;
-  if (c >= 0x20 && c <= 0xD7FF) return 1;
-  if (c >= 0xE000 && c <= 0xFFFD) return c < 0xFDD0 || c > 0xFDEF ? 1 : 0;
-  return c >= 0x10000 && c <= 0x10FFFD ? 1 : 0;
-}
+int32_t ustring_is_unicode_char(uint32_t c) { return invalid_char(c) == 0 ? 1 : 0; }
 
 int32_t ustring_is_private_char(uint32_t c) {
   return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,34 @@ TEST_F(ByteStream, WritesGrowTheArrayGeometrically) {
   // Steps of 128 bytes would take 32768 allocations.
   EXPECT_LT(heap_hooks::allocations - before, 50u);
   EXPECT_EQ(mstream_get_size(h), 1 << 22);
+}
+
+// The pattern search against a plain reference search on random contents over small alphabets,
+// from every start, and the worst case of a plain scan.
+TEST_F(ByteStream, PatternSearchAgreesWithPlainSearch) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    const int letters = 1 + round % 3;
+    std::string h(1 + random() % 60, 'a');
+    for (char& c : h) c = static_cast<char>('a' + random() % letters);
+    std::string n(1 + random() % 5, 'a');
+    for (char& c : n) c = static_cast<char>('a' + random() % letters);
+    const mstream_handle stream = make(h);
+    const buffer_record pattern{static_cast<uint32_t>(n.size()), n.data()};
+    for (uint32_t start = 0; start <= h.size() + 1; ++start) {
+      const auto at = start <= h.size() ? h.find(n, start) : std::string::npos;
+      ASSERT_EQ(mstream_buffer_pos_from(stream, &pattern, start),
+                at == std::string::npos ? -1 : static_cast<int32_t>(at - start))
+          << n << " in " << h << " from " << start;
+    }
+    ASSERT_EQ(mstream_buffer_pos(stream, &pattern),
+              h.find(n) == std::string::npos ? -1 : static_cast<int32_t>(h.find(n)));
+    mstream_clear(stream);
+  }
+  const mstream_handle stream = make(std::string(1 << 20, 'a') + "b");
+  std::string n = std::string(4095, 'a') + "b";
+  const buffer_record pattern{static_cast<uint32_t>(n.size()), n.data()};
+  EXPECT_EQ(mstream_buffer_pos(stream, &pattern), (1 << 20) - 4095);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -559,6 +560,45 @@ TEST_F(ByteString, LengthLimit) {
   set(encoded, "kept");
   EXPECT_EQ(mstring_url_encoded_from_mstring(encoded, source), 0);
   EXPECT_EQ(get(encoded), "kept");
+}
+
+// The searches against plain reference searches on random texts over small alphabets (periodic
+// needles, overlaps, matches at both ends), and the worst case of a plain scan.
+TEST_F(ByteString, SearchesAgreeWithPlainSearches) {
+  std::mt19937 random(11);
+  const mstring_handle haystack = make();
+  const mstring_handle needle = make();
+  const mstring_handle replacement = make("<>");
+  for (int round = 0; round < 400; ++round) {
+    const int letters = 1 + round % 3;
+    std::string h(1 + random() % 120, 'a');
+    for (char& c : h) c = static_cast<char>('a' + random() % letters);
+    std::string n(1 + random() % 6, 'a');
+    for (char& c : n) c = static_cast<char>('a' + random() % letters);
+    set(haystack, h);
+    set(needle, n);
+    const auto first = h.find(n);
+    const auto last = h.rfind(n);
+    ASSERT_EQ(mstring_pos(needle, haystack), first == std::string::npos ? 0 : int32_t(first) + 1) << n << " in " << h;
+    ASSERT_EQ(mstring_pos_last(needle, haystack), last == std::string::npos ? 0 : int32_t(last) + 1) << n << " in " << h;
+    std::string replaced;
+    size_t rest = 0;
+    for (size_t at = h.find(n); at != std::string::npos; at = h.find(n, rest)) {
+      replaced += h.substr(rest, at - rest) + "<>";
+      rest = at + n.size();
+    }
+    replaced += h.substr(rest);
+    ASSERT_EQ(mstring_find_and_replace(haystack, needle, replacement), 1);
+    ASSERT_EQ(get(haystack), replaced) << n << " in " << h;
+  }
+  std::string h(1 << 20, 'a');
+  set(haystack, h);
+  set(needle, std::string(4095, 'a') + "b");
+  EXPECT_EQ(mstring_pos(needle, haystack), 0);
+  EXPECT_EQ(mstring_find_and_replace(haystack, needle, replacement), 1);
+  EXPECT_EQ(mstring_byte_extend(haystack, 'b'), 1);
+  EXPECT_EQ(mstring_pos(needle, haystack), (1 << 20) - 4095 + 1);
+  EXPECT_EQ(mstring_pos_last(needle, haystack), (1 << 20) - 4095 + 1);
 }
 
 }  // namespace

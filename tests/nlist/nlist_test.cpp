@@ -159,3 +159,51 @@ TEST_F(NlistTest, FullCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bulk transfers: whole lists in one call, with the same limits and checks as item by item.
+TEST_F(NlistTest, BulkTransfers) {
+  const uint32_t list = make_list({1, 2});
+  std::vector<int32_t> values = {7, -8, 9};
+  buffer_record in{3, values.data()};
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &in, 1), 1);
+  EXPECT_EQ(items_of(list), (std::vector<int32_t>{1, 2, 7, -8, 9}));
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &in, 0), 1);
+  EXPECT_EQ(items_of(list), values);
+
+  std::vector<int32_t> out(3, 0);
+  buffer_record small{2, out.data()};
+  buffer_record exact{3, out.data()};
+  uint32_t count = 99;
+  EXPECT_EQ(nlist_int32_save_to_buffer(list, &small, &count), 0);
+  EXPECT_EQ(nlist_int32_save_to_buffer(list, &exact, nullptr), 0);
+  EXPECT_EQ(nlist_int32_save_to_buffer(list, &exact, &count), 1);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(out, values);
+
+  // 65536 items at most, and a refused load changes nothing; bad handles and records fail.
+  std::vector<int32_t> many(65534, 5);
+  buffer_record fill{65534, many.data()};
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &fill, 1), 0);
+  EXPECT_EQ(items_of(list), values);
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &fill, 0), 1);
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &small, 1), 1);
+  EXPECT_EQ(nlist_int32_get_count(list), 65536);
+  buffer_record null_pointer{1, nullptr};
+  buffer_record nothing{0, nullptr};
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &null_pointer, 1), 0);
+  EXPECT_EQ(nlist_int32_load_from_buffer(0, &in, 1), 0);
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, nullptr, 1), 0);
+  EXPECT_EQ(nlist_int32_save_to_buffer(0, &exact, &count), 0);
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &nothing, 1), 1);
+  EXPECT_EQ(nlist_int32_get_count(list), 65536);
+  EXPECT_EQ(nlist_int32_load_from_buffer(list, &nothing, 0), 1);
+  EXPECT_EQ(nlist_int32_is_empty(list), 1);
+  count = 99;
+  EXPECT_EQ(nlist_int32_save_to_buffer(list, &exact, &count), 1);
+  EXPECT_EQ(count, 0u);
+  nlist_int32_object_destroy(list);
+}
+
+}  // namespace

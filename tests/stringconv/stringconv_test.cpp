@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,11 +204,24 @@ TEST_F(Conversions, Encoding) {
   EXPECT_EQ(bytes_of(string_), (bytes{0xEF, 0xBB, 0xBF}));
   ASSERT_EQ(stringconv_mstring_utf16_from_ustring(string_, text_, 1, 0), 1);
   EXPECT_EQ(bytes_of(string_), bytes{});
-  // Bad handles.
+  // Bad handles: a dead string fails; a text handle that is 0 or destroyed fails like any other
+  // failure and empties the byte string, in every encoder.
   EXPECT_EQ(stringconv_mstring_utf8_from_ustring(0, text_, 0), 0);
-  set_bytes(string_, {7});
-  EXPECT_EQ(stringconv_mstring_utf8_from_ustring(string_, 0, 0), 0);
-  EXPECT_EQ(bytes_of(string_), bytes{7});
+  const ustring destroyed = ustring_object_create();
+  ASSERT_EQ(ustring_object_destroy(destroyed), 1);
+  for (const ustring dead : {ustring{0}, destroyed}) {
+    using encoder = int32_t (*)(mstring_handle, ustring);
+    const encoder encoders[] = {
+        [](mstring_handle s, ustring t) { return stringconv_mstring_ascii_from_ustring(s, t); },
+        [](mstring_handle s, ustring t) { return stringconv_mstring_utf8_from_ustring(s, t, 1); },
+        [](mstring_handle s, ustring t) { return stringconv_mstring_utf16_from_ustring(s, t, 1, 1); },
+    };
+    for (encoder encode : encoders) {
+      set_bytes(string_, {7});
+      EXPECT_EQ(encode(string_, dead), 0);
+      EXPECT_EQ(bytes_of(string_), bytes{});
+    }
+  }
 }
 
 TEST_F(Conversions, StreamEncoding) {
@@ -381,6 +395,66 @@ TEST(StringconvUnit, LifeCycle) {
   EXPECT_EQ(stringconv_unit_takeoff(), 0);
   EXPECT_EQ(stringconv_unit_landing(), 1);
   EXPECT_EQ(stringconv_unit_is_cruising(), 0);
+}
+
+// The strict decoders' fast paths (eight ASCII bytes at a time, UTF-16 units outside the
+// surrogates) against the general decoding into lists plus the validity test, on random mixes of
+// ASCII (control characters included), multi-byte forms, marks, surrogates and broken sequences
+// at every alignment.
+TEST_F(Conversions, FastPathsFollowTheGeneralRules) {
+  const bytes pieces[] = {{0x41},       {0x7A},       {0x20},       {0x01},       {0x09},
+                          {0xC3, 0xA9}, {0xE2, 0x82, 0xAC},         {0xF0, 0x9F, 0x98, 0x80},
+                          {0xED, 0xA0, 0x80},         {0xC3},       {0x80},       {0xEF, 0xBB, 0xBF},
+                          {0x00, 0xD8}, {0x00, 0xDC}, {0xFE, 0xFF}, {0xFF, 0xFE}};
+  std::mt19937 random(17);
+  for (int round = 0; round < 4000; ++round) {
+    bytes input;
+    const int count = 1 + static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) {
+      // Mostly ASCII letters, so that long ASCII runs meet the rare other pieces.
+      const bytes& piece = random() % 3 != 0 ? pieces[random() % 3] : pieces[random() % std::size(pieces)];
+      input.insert(input.end(), piece.begin(), piece.end());
+    }
+    const bool utf16 = round % 2 == 1;
+    nlist_int32_clear(list_);
+    const buffer_record buffer{static_cast<uint32_t>(input.size()), input.data()};
+    const int32_t listed = utf16 ? stringconv_nlist_from_buffer_utf16(list_, &buffer)
+                                 : stringconv_nlist_from_buffer_utf8(list_, &buffer);
+    std::u32string expected;
+    bool valid = listed == 1;
+    for (int32_t v : items_of(list_)) {
+      valid = valid && ustring_is_unicode_char(static_cast<uint32_t>(v)) == 1;
+      expected += static_cast<char32_t>(v);
+    }
+    const std::u32string got = decode(utf16 ? stringconv_ustring_from_mstring_utf16
+                                            : stringconv_ustring_from_mstring_utf8,
+                                      input);
+    ASSERT_EQ(got, valid ? (expected.empty() ? U"" : expected) : U"FAILED") << round;
+  }
+  // Long inputs are decoded a part at a time: a form across a part's end, and a fault past it.
+  for (size_t lead = 16380; lead <= 16386; ++lead) {
+    bytes input(lead, 0x61);
+    const bytes emoji = {0xF0, 0x9F, 0x98, 0x80};
+    input.insert(input.end(), emoji.begin(), emoji.end());
+    input.insert(input.end(), 40, 0x62);
+    std::u32string expected(lead, U'a');
+    expected += U'\U0001F600';
+    expected += std::u32string(40, U'b');
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf8, input), expected) << lead;
+    input.push_back(0x80);
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf8, input), U"FAILED") << lead;
+    bytes utf16;
+    for (char32_t c : expected) {
+      const char32_t units[2] = {c < 0x10000 ? c : 0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)};
+      for (int k = 0; k < (c < 0x10000 ? 1 : 2); ++k) {
+        utf16.push_back(static_cast<uint8_t>(units[k]));
+        utf16.push_back(static_cast<uint8_t>(units[k] >> 8));
+      }
+    }
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf16, utf16), expected) << lead;
+    utf16.push_back(0x41);
+    EXPECT_EQ(decode(stringconv_ustring_from_mstring_utf16, utf16), U"FAILED") << lead;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "support/shared_data.h"
 #include "unorm/lists_fixture.h"
+#include "unorm/unorm-core.h"
 
 namespace {
 
@@ -49,34 +50,42 @@ TEST_F(Conformance, EveryLineOfTheNormalizationTestFile) {
   std::string part;
   int lines = 0;
   int failures = 0;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '@') {
-      part = line.substr(0, 6);
-      continue;
-    }
-    std::vector<sequence> c;
-    std::istringstream fields(line.substr(0, line.find('#')));
-    std::string field;
-    while (std::getline(fields, field, ';') && c.size() < 5) c.push_back(parse_column(field));
-    ASSERT_EQ(c.size(), 5u) << line;
-    ++lines;
-    const sequence expected_nfc[5] = {c[1], c[1], c[1], c[3], c[3]};
-    const sequence expected_nfd[5] = {c[2], c[2], c[2], c[4], c[4]};
-    for (int i = 0; i < 5; ++i) {
-      const sequence got[4] = {run(unorm_normalize_nfc, c[i]), run(unorm_normalize_nfd, c[i]),
-                               run(unorm_normalize_nfkc, c[i]), nfkd(c[i])};
-      const sequence want[4] = {expected_nfc[i], expected_nfd[i], c[3], c[4]};
-      const char* names[4] = {"NFC", "NFD", "NFKC", "NFKD"};
-      for (int k = 0; k < 4; ++k) {
-        if (got[k] != want[k] && ++failures <= 20) {
-          ADD_FAILURE() << names[k] << " of column " << i + 1 << " [" << text(c[i]) << "] gives ["
-                        << text(got[k]) << "], expected [" << text(want[k]) << "]: " << line;
+  // Every line on both paths: with the quick check, and with every text through the full path.
+  for (int32_t quick = 1; quick >= 0; --quick) {
+    unorm_quick_check_enable(quick);
+    file.clear();
+    file.seekg(0);
+    while (std::getline(file, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      if (line[0] == '@') {
+        part = line.substr(0, 6);
+        continue;
+      }
+      std::vector<sequence> c;
+      std::istringstream fields(line.substr(0, line.find('#')));
+      std::string field;
+      while (std::getline(fields, field, ';') && c.size() < 5) c.push_back(parse_column(field));
+      ASSERT_EQ(c.size(), 5u) << line;
+      ++lines;
+      const sequence expected_nfc[5] = {c[1], c[1], c[1], c[3], c[3]};
+      const sequence expected_nfd[5] = {c[2], c[2], c[2], c[4], c[4]};
+      for (int i = 0; i < 5; ++i) {
+        const sequence got[4] = {run(unorm_normalize_nfc, c[i]), run(unorm_normalize_nfd, c[i]),
+                                 run(unorm_normalize_nfkc, c[i]), nfkd(c[i])};
+        const sequence want[4] = {expected_nfc[i], expected_nfd[i], c[3], c[4]};
+        const char* names[4] = {"NFC", "NFD", "NFKC", "NFKD"};
+        for (int k = 0; k < 4; ++k) {
+          if (got[k] != want[k] && ++failures <= 20) {
+            ADD_FAILURE() << names[k] << " of column " << i + 1 << " [" << text(c[i]) << "] gives ["
+                          << text(got[k]) << "], expected [" << text(want[k]) << "]: " << line
+                          << (quick != 0 ? "" : " (full path)");
+          }
         }
       }
     }
   }
-  EXPECT_GT(lines, 18000);
+  unorm_quick_check_enable(1);
+  EXPECT_GT(lines, 2 * 18000);
   EXPECT_EQ(failures, 0);
 }
 

@@ -39,12 +39,17 @@ class Lists : public ::testing::Test {
   }
 
   static void fill(uint32_t list, const sequence& values) {
-    nlist_int32_clear(list);
-    for (int32_t v : values) nlist_int32_add(list, v);
+    const buffer_record buffer{static_cast<uint32_t>(values.size()), const_cast<int32_t*>(values.data())};
+    ASSERT_EQ(nlist_int32_load_from_buffer(list, &buffer, 0), 1);
   }
   static sequence read(uint32_t list) {
     sequence out(static_cast<size_t>(nlist_int32_get_count(list)));
-    for (size_t i = 0; i < out.size(); ++i) nlist_int32_get_item(list, static_cast<uint32_t>(i), &out[i]);
+    const buffer_record buffer{static_cast<uint32_t>(out.size()), out.data()};
+    uint32_t count = 0;
+    if (!out.empty()) {
+      EXPECT_EQ(nlist_int32_save_to_buffer(list, &buffer, &count), 1);
+    }
+    EXPECT_EQ(count, out.size());
     return out;
   }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "unorm/lists_fixture.h"
+#include "unorm/unorm-core.h"
 
 namespace {
 
@@ -77,10 +81,55 @@ TEST_F(Normalize, ResultsLongerThanAListFail) {
   // 65536 input values whose decomposition doubles them.
   const sequence many(65536, 0x00C5);
   EXPECT_EQ(run(unorm_normalize_nfd, many), sequence{-1});
-  // NFC gives 65536 values back, which still fits, though the decomposition on the way does not.
-  EXPECT_EQ(run(unorm_normalize_nfc, many), sequence{-1});
+  EXPECT_EQ(run(unorm_canonical_decompose, many), sequence{-1});
   const sequence marks(65536, 0x0301);
   EXPECT_EQ(run(unorm_normalize_nfd, marks), marks);
+}
+
+// The limit applies to the result: a decomposition on the way may be longer than a list.
+TEST_F(Normalize, TheLimitAppliesToTheResultNotToTheDecomposition) {
+  for (int32_t quick = 1; quick >= 0; --quick) {
+    unorm_quick_check_enable(quick);
+    // NFC gives 65536 values back, which fits, though their decomposition has 131072.
+    const sequence many(65536, 0x00C5);
+    EXPECT_EQ(run(unorm_normalize_nfc, many), many) << quick;
+    EXPECT_EQ(run(unorm_normalize_nfkc, many), many) << quick;
+    // 22000 Hangul syllables (LVT, three jamo each), and their jamo composed again.
+    const sequence syllables(22000, 0xAC01);
+    EXPECT_EQ(run(unorm_normalize_nfc, syllables), syllables) << quick;
+    const sequence jamo = run(unorm_normalize_nfd, sequence(21845, 0xAC01));
+    ASSERT_EQ(jamo.size(), 65535u);
+    EXPECT_EQ(run(unorm_normalize_nfc, jamo), sequence(21845, 0xAC01)) << quick;
+    EXPECT_EQ(run(unorm_normalize_nfd, syllables), sequence{-1}) << quick;
+    // A text whose decomposition the forms change, with the same result on both paths.
+    sequence mixed(65536, 0x212B);  // the angstrom sign: a singleton, composed back to U+00C5
+    EXPECT_EQ(run(unorm_normalize_nfc, mixed), many) << quick;
+  }
+  unorm_quick_check_enable(1);
+}
+
+// The quick check passes a text through only when the full path gives the same: random texts of
+// starters, marks of several classes, Hangul, singletons and compatibility characters.
+TEST_F(Normalize, QuickCheckAgreesWithTheFullPath) {
+  const int32_t pool[] = {0x0041, 0x0061, 0x00C5, 0x00E9, 0x0300, 0x0301, 0x0316, 0x0323, 0x0327,
+                          0x0345, 0x0344, 0x1100, 0x1161, 0x11A8, 0xAC00, 0xAC01, 0x212B, 0x00A0,
+                          0xFB01, 0x1E9B, 0x0958, 0x093C, 0x0915, 0x0F73, 0x3131, 0x1D15E, 0x0020};
+  std::mt19937 random(9);
+  const list_operation forms[] = {unorm_normalize_nfd, unorm_normalize_nfc, unorm_normalize_nfkc};
+  for (int round = 0; round < 3000; ++round) {
+    sequence text(1 + random() % 8);
+    for (int32_t& c : text) c = pool[random() % std::size(pool)];
+    for (list_operation form : forms) {
+      unorm_quick_check_enable(1);
+      const sequence quick = run(form, text);
+      unorm_quick_check_enable(0);
+      const sequence full = run(form, text);
+      unorm_quick_check_enable(1);
+      ASSERT_EQ(quick, full);
+      // Every result is in its form already: normalising it again changes nothing.
+      ASSERT_EQ(run(form, quick), quick);
+    }
+  }
 }
 
 TEST_F(Normalize, LongRunsOfMarksAreOrdered) {

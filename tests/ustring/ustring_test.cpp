@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -657,6 +658,49 @@ TEST_F(Strings, ToUint32) {
   EXPECT_EQ(ustring_to_uint32(make(U"1"), nullptr), 0);
   uint32_t out = 0;
   EXPECT_EQ(ustring_to_uint32(0, &out), 0);
+}
+
+
+// The position searches and find-and-replace against plain reference searches on random texts over
+// small alphabets (with a code point above U+FFFF), and the worst case of a plain scan.
+TEST_F(Strings, SearchesAgreeWithPlainSearches) {
+  std::mt19937 random(3);
+  const char32_t alphabet[] = {U'a', U'\U0001F600', U'b'};
+  const ustring haystack = make();
+  const ustring needle = make();
+  const ustring replacement = make(U"<>");
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t letters = 1 + round % 3;
+    std::u32string h(1 + random() % 120, U'a');
+    for (char32_t& c : h) c = alphabet[random() % letters];
+    std::u32string n(1 + random() % 6, U'a');
+    for (char32_t& c : n) c = alphabet[random() % letters];
+    load(haystack, h);
+    load(needle, n);
+    const auto first = h.find(n);
+    const auto last = h.rfind(n);
+    ASSERT_EQ(ustring_pos(needle, haystack), first == h.npos ? 0 : int32_t(first) + 1) << show(n) << " in " << show(h);
+    ASSERT_EQ(ustring_pos_last(needle, haystack), last == h.npos ? 0 : int32_t(last) + 1) << show(n) << " in " << show(h);
+    std::u32string replaced;
+    size_t rest = 0;
+    for (size_t at = h.find(n); at != h.npos; at = h.find(n, rest)) {
+      replaced += h.substr(rest, at - rest) + U"<>";
+      rest = at + n.size();
+    }
+    replaced += h.substr(rest);
+    ASSERT_EQ(ustring_find_and_replace(haystack, needle, replacement), 1);
+    ASSERT_EQ(text_of(haystack), replaced) << show(n) << " in " << show(h);
+  }
+  load(haystack, std::u32string(1 << 17, U'a'));
+  load(needle, std::u32string(1023, U'a') + U"b");
+  EXPECT_EQ(ustring_pos(needle, haystack), 0);
+  EXPECT_EQ(ustring_pos_string("aaaaab", haystack), 0);
+  EXPECT_EQ(ustring_char_extend(haystack, U'b'), 1);
+  EXPECT_EQ(ustring_pos(needle, haystack), (1 << 17) - 1023 + 1);
+  EXPECT_EQ(ustring_pos_last(needle, haystack), (1 << 17) - 1023 + 1);
+  EXPECT_EQ(ustring_pos_string("aaaaab", haystack), (1 << 17) - 5 + 1);
+  EXPECT_EQ(ustring_find_and_replace(haystack, needle, replacement), 1);
+  EXPECT_EQ(ustring_length(haystack), (1 << 17) - 1023 + 2);
 }
 
 }  // namespace
