@@ -48,7 +48,7 @@
   BUILT(idset) \
   PENDING(c14n) \
   BUILT(elemva) \
-  PENDING(libft) \
+  BUILT(libft) \
   PENDING(packfile) \
   PENDING(libftext) \
   PENDING(libicu) \

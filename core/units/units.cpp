@@ -32,6 +32,7 @@
 #include "manikap/manikap.h"
 #include "idset/idset.h"
 #include "elemva/elemva.h"
+#include "libft/libft.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 
