@@ -17,6 +17,13 @@ libidn2-dev
 libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
+fonts-noto-core
+fonts-noto-mono
+fonts-noto-cjk
+fonts-freefont-ttf
+fonts-liberation2
+fonts-dejavu-core
+fonts-dejavu-extra
 libssl-dev
 python3
 tzdata
