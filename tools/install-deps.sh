@@ -27,6 +27,10 @@ fonts-dejavu-extra
 libssl-dev
 python3
 tzdata
+qt6-base-dev
+desktop-file-utils
+xdg-utils
+libglib2.0-bin
 "
 
 missing=""

@@ -88,9 +88,12 @@ void release_owned(object_record<Parts>& record) {
   }
 }
 
-// Creates every list and string of a record; on failure nothing is left behind.
+// Creates every list and string of a record, in place of whatever handles it held (a copy of
+// another record holds that record's); on failure the new ones go back and nothing else is touched.
 template <uint32_t Parts>
 bool make_owned(object_record<Parts>& record) {
+  record.offending = 0;
+  for (name_forms& forms : record.forms) forms.entered = forms.normalized = forms.base36 = 0;
   bool made = (record.offending = nlist_int32_object_create()) != 0;
   for (name_forms& forms : record.forms) {
     made = made && (forms.entered = nlist_int32_object_create()) != 0;

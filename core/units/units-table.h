@@ -29,13 +29,13 @@
   PENDING(bmpconv) \
   BUILT(ustring) \
   BUILT(stringconv) \
-  PENDING(srvrootpaths) \
+  BUILT(srvrootpaths) \
   BUILT(libz) \
   PENDING(libzext) \
   BUILT(hash) \
   BUILT(calloutext) \
-  PENDING(callfile) \
-  PENDING(callfileext) \
+  BUILT(callfile) \
+  BUILT(callfileext) \
   BUILT(unorm) \
   BUILT(manikap) \
   PENDING(xmlsource) \
