@@ -49,7 +49,7 @@
   PENDING(c14n) \
   BUILT(elemva) \
   BUILT(libft) \
-  PENDING(packfile) \
+  BUILT(packfile) \
   PENDING(libftext) \
   PENDING(libicu) \
   PENDING(libicuext) \

@@ -36,6 +36,7 @@
 #include "idset/idset.h"
 #include "elemva/elemva.h"
 #include "libft/libft.h"
+#include "packfile/packfile.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 
