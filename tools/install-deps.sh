@@ -19,6 +19,13 @@ libfreetype-dev
 libjpeg62-turbo-dev
 libpixman-1-dev
 libpng-dev
+fonts-noto-core
+fonts-noto-mono
+fonts-noto-cjk
+fonts-freefont-ttf
+fonts-liberation2
+fonts-dejavu-core
+fonts-dejavu-extra
 libssl-dev
 libxml2-dev
 libxml2-utils

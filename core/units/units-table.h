@@ -48,8 +48,8 @@
   BUILT(idset) \
   BUILT(c14n) \
   BUILT(elemva) \
-  PENDING(libft) \
-  PENDING(packfile) \
+  BUILT(libft) \
+  BUILT(packfile) \
   PENDING(libftext) \
   PENDING(libicu) \
   PENDING(libicuext) \

@@ -45,6 +45,8 @@
 #include "xmltree/xmltree.h"
 #include "xmlpa/xmlpa.h"
 #include "c14n/c14n.h"
+#include "libft/libft.h"
+#include "packfile/packfile.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 
