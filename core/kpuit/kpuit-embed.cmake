@@ -1,5 +1,6 @@
 # Writes the label file as a C++ source of one constant byte block whose length is fixed here, at
-# build time. Run as: cmake -DINPUT=<kpuit-labels.xml> -DOUTPUT=<generated .cpp> -P kpuit-embed.cmake
+# build time. Run as:
+#   cmake -DINPUT=<kpuit-labels.xml> -DOUTPUT=<generated .cpp> -P kpuit-embed.cmake
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")

@@ -49,7 +49,8 @@ int32_t load_label_file(xmltree tree) {
   const ustring entity = ustring_object_create();
   const buffer_record file{
       substitute_bytes != nullptr ? substitute_size : kpuit_label_file_size,
-      const_cast<uint8_t*>(substitute_bytes != nullptr ? substitute_bytes : kpuit_label_file_bytes)};
+      const_cast<uint8_t*>(substitute_bytes != nullptr ? substitute_bytes
+                                                       : kpuit_label_file_bytes)};
   int32_t result = bytes != 0 && text != 0 && parser != 0 && err != 0 && entity != 0 ? 1 : 0;
   if (result == 1) result = mstring_load_from_buffer(bytes, &file);
   if (result == 1) result = stringconv_ustring_from_mstring_utf8(text, bytes);
@@ -82,7 +83,8 @@ xmltree label_tree(kpuit uit) {
 int32_t find_label(xmltree tree, uint32_t ref, ustring out) {
   const xmlnode root = xmltree_explore_root(tree);
   if (root == 0 || ustring_object_is(out) != 1) return 0;
-  xml_attribute_record attribute{ustring_object_create(), ustring_object_create(), 0, 0, 0, 0, 0, 0};
+  xml_attribute_record attribute{
+      ustring_object_create(), ustring_object_create(), 0, 0, 0, 0, 0, 0};
   int32_t result = 0;
   bool decided = attribute.name == 0 || attribute.value == 0;
   const int32_t children = xmlnode_explore_get_child_count(root);
@@ -263,10 +265,9 @@ struct code_range {
 };
 
 constexpr code_range xml_code_labels[] = {
-    {101004, 101015, 1104}, {102001, 102001, 1116}, {103001, 103013, 1117},
-    {104001, 104002, 1130}, {105001, 105004, 1132}, {106001, 106001, 1136},
-    {107001, 107006, 1137}, {108001, 108010, 1143}, {109001, 109011, 1153},
-    {110001, 110002, 1164}, {111001, 111003, 1166}, {112001, 112008, 1169},
+    {101004, 101015, 1104}, {102001, 102001, 1116}, {103001, 103013, 1117}, {104001, 104002, 1130},
+    {105001, 105004, 1132}, {106001, 106001, 1136}, {107001, 107006, 1137}, {108001, 108010, 1143},
+    {109001, 109011, 1153}, {110001, 110002, 1164}, {111001, 111003, 1166}, {112001, 112008, 1169},
 };
 constexpr uint32_t xml_code_other_label = 1100;
 
@@ -277,14 +278,14 @@ struct code_label {
 };
 
 constexpr code_label ksdl_code_labels[] = {
-    {101, 1228},   {102, 1229},   {103, 1230},   {104, 1207},   {106, 1234},   {108, 1231},
-    {109, 1232},   {115, 1241},   {116, 1242},   {117, 1208},   {118, 1209},   {119, 1246},
-    {120, 1253},   {121, 1245},   {122, 1256},   {200, 1290},   {201, 1291},   {202, 1298},
-    {203, 1297},   {204, 1292},   {207, 1293},   {210, 1300},   {211, 1301},   {212, 1299},
-    {213, 1302},   {214, 1294},   {217, 1225},   {218, 1217},   {9983, 1219},  {9984, 1218},
-    {9985, 1206},  {9986, 1205},  {9988, 1215},  {9989, 1214},  {9990, 1227},  {9991, 1226},
-    {9992, 1224},  {9993, 1223},  {9994, 1222},  {9995, 1221},  {9996, 1203},  {9997, 1200},
-    {9998, 1201},  {9999, 1202},  {30014, 1204}, {30017, 1210}, {30018, 1211}, {30019, 1212},
+    {101, 1228},  {102, 1229},  {103, 1230},   {104, 1207},   {106, 1234},   {108, 1231},
+    {109, 1232},  {115, 1241},  {116, 1242},   {117, 1208},   {118, 1209},   {119, 1246},
+    {120, 1253},  {121, 1245},  {122, 1256},   {200, 1290},   {201, 1291},   {202, 1298},
+    {203, 1297},  {204, 1292},  {207, 1293},   {210, 1300},   {211, 1301},   {212, 1299},
+    {213, 1302},  {214, 1294},  {217, 1225},   {218, 1217},   {9983, 1219},  {9984, 1218},
+    {9985, 1206}, {9986, 1205}, {9988, 1215},  {9989, 1214},  {9990, 1227},  {9991, 1226},
+    {9992, 1224}, {9993, 1223}, {9994, 1222},  {9995, 1221},  {9996, 1203},  {9997, 1200},
+    {9998, 1201}, {9999, 1202}, {30014, 1204}, {30017, 1210}, {30018, 1211}, {30019, 1212},
 };
 constexpr code_range ksdl_code_ranges[] = {{123, 155, 1257}, {219, 230, 1403}};
 constexpr uint32_t ksdl_code_other_label = 1400;
@@ -407,7 +408,8 @@ int32_t kpuit_get_xmlerr_message_value(kpuit uit, xmlerr err, ustring out) {
 
 int32_t kpuit_get_genksdl_message_value(kpuit uit, const kpuit_genksdl_error_info* info,
                                         uint32_t label, ustring out) {
-  if (info == nullptr || !builder_ready(uit, out, label, genksdl_labels, count_of(genksdl_labels))) {
+  if (info == nullptr ||
+      !builder_ready(uit, out, label, genksdl_labels, count_of(genksdl_labels))) {
     return 0;
   }
   if ((info->nature != 0 && ustring_object_is(info->nature) != 1) ||
@@ -422,7 +424,8 @@ int32_t kpuit_get_genksdl_message_value(kpuit uit, const kpuit_genksdl_error_inf
 
 int32_t kpuit_get_genknsl_message_value(kpuit uit, const kpuit_genknsl_error_info* info,
                                         uint32_t label, ustring out) {
-  if (info == nullptr || !builder_ready(uit, out, label, genknsl_labels, count_of(genknsl_labels))) {
+  if (info == nullptr ||
+      !builder_ready(uit, out, label, genknsl_labels, count_of(genknsl_labels))) {
     return 0;
   }
   scratch_strings scratch;
@@ -567,7 +570,8 @@ int32_t kpuit_get_on_screen_usability_rules_message_value(
                    info->vignette_move_area_edge_size_threshold_min),
       number_value("{%lead_rollover_area_edge_size_threshold_min%}",
                    info->lead_rollover_area_edge_size_threshold_min),
-      number_value("{%lead_first_invalid_rollover_index%}", info->lead_first_invalid_rollover_index),
+      number_value("{%lead_first_invalid_rollover_index%}",
+                   info->lead_first_invalid_rollover_index),
       number_value("{%lead_first_invalid_rollover_collective_power%}",
                    info->lead_first_invalid_rollover_collective_power),
       text_value("{%lead_first_invalid_buttonid%}", button),

@@ -10,10 +10,10 @@
 // is replaced by its value where it stands; text that a value brings in is never searched again, so
 // a value that looks like a placeholder stays as it is. Numbers are written as unsigned decimal.
 // Names (element, attribute and child names, the Kestrin address of a lookup message) have every
-// "_" written as "-", so the root element recorded as "kestrin_ksdl" reads "kestrin-ksdl". Shortened
-// values of more than 16 characters are written as their first 14 characters followed by "...".
-// Placeholders of other families, and those that the users of a label fill themselves, stay as
-// written.
+// "_" written as "-", so the root element recorded as "kestrin_ksdl" reads "kestrin-ksdl".
+// Shortened values of more than 16 characters are written as their first 14 characters followed by
+// "...". Placeholders of other families, and those that the users of a label fill themselves, stay
+// as written.
 //
 // Results: 1 success, 0 failure. Every builder fails when the object is not live or not
 // initialised, the record is missing or out is not a live string, the label number lies outside
@@ -117,8 +117,8 @@ int32_t kpuit_object_is(kpuit handle);
 int32_t kpuit_clear(kpuit uit);
 // For language 1 or 2 (anything else fails and changes nothing): clears the object, sets the
 // language, marks it initialised and parses the label file into its tree. Returns the parse result:
-// after a failed parse the object stays initialised with an empty tree, and every lookup and builder
-// fails.
+// after a failed parse the object stays initialised with an empty tree, and every lookup and
+// builder fails.
 int32_t kpuit_init(kpuit uit, uint32_t language);
 // Only on an initialised object and for language 1 or 2: sets the language and parses the label
 // file again, with the same result as kpuit_init.

@@ -163,8 +163,8 @@ TEST(LabelFile, IsEmbeddedByteForByteInItsLayout) {
   ASSERT_EQ(file.size(), kpuit_label_file_size);
   EXPECT_EQ(file, std::string(reinterpret_cast<const char*>(kpuit_label_file_bytes),
                               kpuit_label_file_size));
-  EXPECT_EQ(file.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<kpuit language='en'>\n  <label", 0),
-            0u);
+  EXPECT_EQ(
+      file.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<kpuit language='en'>\n  <label", 0), 0u);
   EXPECT_EQ(file.find('\r'), std::string::npos);
   EXPECT_EQ(file.find("<!--"), std::string::npos);
   EXPECT_EQ(file.find("\n\n\n"), std::string::npos);
@@ -178,8 +178,8 @@ TEST(LabelFile, Holds383UniqueLabelsIn19GroupsInOrder) {
   std::set<uint32_t> refs;
   for (const file_label& l : labels) EXPECT_TRUE(refs.insert(l.ref).second) << l.ref << " twice";
   // Ascending within each group, but for the three labels that stand after an earlier one.
-  const std::set<std::pair<uint32_t, uint32_t>> out_of_order = {
-      {308, 319}, {319, 310}, {318, 329}, {329, 320}, {328, 339}, {339, 330}};
+  const std::set<std::pair<uint32_t, uint32_t>> out_of_order = {{308, 319}, {319, 310}, {318, 329},
+                                                                {329, 320}, {328, 339}, {339, 330}};
   for (size_t i = 1; i < labels.size(); ++i) {
     const std::pair<uint32_t, uint32_t> pair{labels[i - 1].ref, labels[i].ref};
     if (labels[i].group != labels[i - 1].group) {
@@ -336,9 +336,8 @@ TEST_F(UiTexts, KsdlValidationMessages) {
 
   const ksdlerr related = ksdl_error(30018, 5, 1);
   ASSERT_EQ(ksdlerr_set_error_attribute(related, text("a_b"), text("v")), 1);
-  ASSERT_EQ(ksdlerr_set_error_relative_attribute(related, text("rel_att"),
-                                                 text("sixteen_chars_ok")),
-            1);
+  ASSERT_EQ(
+      ksdlerr_set_error_relative_attribute(related, text("rel_att"), text("sixteen_chars_ok")), 1);
   ASSERT_EQ(ksdlerr_set_error_elem_name_str(related, "res_image"), 1);
   ASSERT_EQ(ksdlerr_raise_error(related), 1);
   EXPECT_EQ(ksdl_message(uit, related),
@@ -401,8 +400,8 @@ TEST_F(UiTexts, SlideTaskAndLookupMessages) {
 TEST_F(UiTexts, AnswerAndPathValidationMessages) {
   const kpuit uit = initialised();
   const ustring out = text();
-  const kpuit_knsl_error_info info{3,           4, 5, text("ucsr_path"), text("child_x"),
-                                   text("net_id"), text("a_value_longer_than_16")};
+  const kpuit_knsl_error_info info{
+      3, 4, 5, text("ucsr_path"), text("child_x"), text("net_id"), text("a_value_longer_than_16")};
   ASSERT_EQ(kpuit_get_knsl_message_value(uit, &info, 1368, out), 1);
   EXPECT_EQ(text_of(out),
             "Line 4, character 5: The value represented by the text characters is unknown in child "
@@ -442,8 +441,8 @@ TEST_F(UiTexts, RenderingRuleMessages) {
   EXPECT_NE(text_of(out).find("must not exceed 4294967295 pixels."), std::string::npos);
   EXPECT_EQ(kpuit_get_pre_authored_images_message_value(uit, &images, 1699, out), 0);
 
-  const kpuit_on_screen_usability_rules_info usability{1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                        text("go_next")};
+  const kpuit_on_screen_usability_rules_info usability{
+      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, text("go_next")};
   ASSERT_EQ(kpuit_get_on_screen_usability_rules_message_value(uit, &usability, 1602, out), 1);
   EXPECT_EQ(text_of(out),
             "[Provisional Message: Usability rule] The selection effect of the button \"go_next\" "
@@ -471,8 +470,8 @@ TEST_F(UiTexts, BuildersNeedALiveInitialisedObjectAndALiveOut) {
 TEST_F(UiTexts, CodesChooseTheirLabels) {
   std::string file = "<?xml version='1.0' encoding='UTF-8'?>\n<kpuit language='en'>\n";
   for (uint32_t ref = 1100; ref <= 1414; ++ref) {
-    file += "  <label ref='" + std::to_string(ref) + "'>" + std::to_string(ref) +
-            " {%code%}</label>\n";
+    file +=
+        "  <label ref='" + std::to_string(ref) + "'>" + std::to_string(ref) + " {%code%}</label>\n";
   }
   file += "</kpuit>\n";
   substitute(file);
@@ -487,15 +486,15 @@ TEST_F(UiTexts, CodesChooseTheirLabels) {
     EXPECT_EQ(xml_message(uit, code, 1, 1), std::to_string(expected) + " " + std::to_string(code));
   }
   const std::pair<int32_t, uint32_t> ksdl_cases[] = {
-      {101, 1228},  {102, 1229},  {103, 1230},  {104, 1207},  {105, 1400},  {106, 1234},
-      {108, 1231},  {109, 1232},  {115, 1241},  {116, 1242},  {117, 1208},  {118, 1209},
-      {119, 1246},  {120, 1253},  {121, 1245},  {122, 1256},  {123, 1257},  {140, 1274},
-      {155, 1289},  {156, 1400},  {200, 1290},  {201, 1291},  {202, 1298},  {203, 1297},
-      {204, 1292},  {207, 1293},  {210, 1300},  {211, 1301},  {212, 1299},  {213, 1302},
-      {214, 1294},  {217, 1225},  {218, 1217},  {219, 1403},  {230, 1414},  {231, 1400},
-      {9983, 1219}, {9984, 1218}, {9985, 1206}, {9986, 1205}, {9987, 1400}, {9988, 1215},
-      {9989, 1214}, {9990, 1227}, {9991, 1226}, {9992, 1224}, {9993, 1223}, {9994, 1222},
-      {9995, 1221}, {9996, 1203}, {9997, 1200}, {9998, 1201}, {9999, 1202}, {30014, 1204},
+      {101, 1228},   {102, 1229},   {103, 1230},   {104, 1207},   {105, 1400},  {106, 1234},
+      {108, 1231},   {109, 1232},   {115, 1241},   {116, 1242},   {117, 1208},  {118, 1209},
+      {119, 1246},   {120, 1253},   {121, 1245},   {122, 1256},   {123, 1257},  {140, 1274},
+      {155, 1289},   {156, 1400},   {200, 1290},   {201, 1291},   {202, 1298},  {203, 1297},
+      {204, 1292},   {207, 1293},   {210, 1300},   {211, 1301},   {212, 1299},  {213, 1302},
+      {214, 1294},   {217, 1225},   {218, 1217},   {219, 1403},   {230, 1414},  {231, 1400},
+      {9983, 1219},  {9984, 1218},  {9985, 1206},  {9986, 1205},  {9987, 1400}, {9988, 1215},
+      {9989, 1214},  {9990, 1227},  {9991, 1226},  {9992, 1224},  {9993, 1223}, {9994, 1222},
+      {9995, 1221},  {9996, 1203},  {9997, 1200},  {9998, 1201},  {9999, 1202}, {30014, 1204},
       {30017, 1210}, {30018, 1211}, {30019, 1212}, {220001, 1400}};
   for (const auto& [code, expected] : ksdl_cases) {
     const ksdlerr record = ksdl_error(code, 1, 1);
@@ -516,8 +515,7 @@ TEST_F(UiTexts, EveryCodeHasAMessageInTheBuiltInFile) {
       EXPECT_NE(xml_message(uit, code, 1, 1), "<none>") << code;
     }
   }
-  const std::pair<int32_t, int32_t> ksdl_families[] = {
-      {100, 231}, {9982, 10000}, {30013, 30020}};
+  const std::pair<int32_t, int32_t> ksdl_families[] = {{100, 231}, {9982, 10000}, {30013, 30020}};
   for (const auto& [first, last] : ksdl_families) {
     for (int32_t code = first; code <= last; ++code) {
       const ksdlerr record = ksdl_error(code, 1, 1);
