@@ -81,7 +81,7 @@
   PENDING(xbutton) \
   BUILT(ksdlerr) \
   PENDING(knslerr) \
-  PENDING(kpuit) \
+  BUILT(kpuit) \
   PENDING(callnet) \
   PENDING(ucsrswitch) \
   PENDING(ucsrtoolbox) \

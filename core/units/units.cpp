@@ -49,6 +49,7 @@
 #include "packfile/packfile.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
+#include "kpuit/kpuit.h"
 
 namespace {
 
