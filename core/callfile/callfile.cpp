@@ -4,7 +4,7 @@
 #include "callmem/callmem.h"
 #include "callstr/callstr.h"
 #include "platform/platform.h"
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 struct callfile_path_record {
   uint32_t capacity;  // always callfile_folder_block_size

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "callmem/callmem.h"
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 namespace {
 

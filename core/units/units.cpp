@@ -36,7 +36,9 @@
 #include "manikap/manikap.h"
 #include "idset/idset.h"
 #include "elemva/elemva.h"
+#include "draw/draw.h"
 #include "decpng/decpng.h"
+#include "bilinear/bilinear.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 
