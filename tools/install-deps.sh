@@ -21,6 +21,7 @@ libpixman-1-dev
 libpng-dev
 libssl-dev
 python3
+python3-pil
 tzdata
 qt6-base-dev
 desktop-file-utils
