@@ -40,22 +40,47 @@ sample sample_of(uint32_t t, uint32_t n, uint32_t m) {
   return {k == 0 ? 0 : k - 1, k, 32768 - f, f + 32768};
 }
 
-// One target pixel from samples p and q of the four planes.
-inline void mix(uint8_t* const t[4], uint32_t at, const uint8_t* const s[4], uint32_t p, uint32_t q,
-                uint32_t wp, uint32_t wq) {
-  const uint32_t ap = s[3][p];
-  const uint32_t aq = s[3][q];
-  const uint32_t e = ap * wp + aq * wq;
-  const uint32_t alpha = e >> 16;
-  t[3][at] = static_cast<uint8_t>(alpha);
-  if (alpha == 0) {
-    t[0][at] = t[1][at] = t[2][at] = 0;
-  } else if (alpha == 255) {
-    for (int k = 0; k < 3; ++k) t[k][at] = static_cast<uint8_t>((s[k][p] * wp + s[k][q] * wq) >> 16);
-  } else {
-    for (int k = 0; k < 3; ++k) {
-      t[k][at] = static_cast<uint8_t>((ap * s[k][p] * wp + aq * s[k][q] * wq) / e);
+// The planes of one span: target t, samples p and q, weights wp and wq per pixel.
+struct span {
+  uint8_t* __restrict t[4];
+  const uint8_t* __restrict p[4];
+  const uint8_t* __restrict q[4];
+  const uint32_t* __restrict wp;
+  const uint32_t* __restrict wq;
+};
+
+// Pixels i..end - 1: E = A_p wp + A_q wq, alpha = E >> 16; alpha 0 gives (0, 0, 0, 0), alpha 255
+// each colour (C_p wp + C_q wq) >> 16, and any other alpha (A_p C_p wp + A_q C_q wq) / E truncated.
+void mix_pixels(const span& s, uint32_t i, uint32_t end) {
+  for (; i < end; ++i) {
+    const uint32_t a1 = s.p[3][i] * s.wp[i];
+    const uint32_t a2 = s.q[3][i] * s.wq[i];
+    const uint32_t e = a1 + a2;
+    const uint32_t alpha = e >> 16;
+    s.t[3][i] = static_cast<uint8_t>(alpha);
+    if (alpha == 255) {
+      for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((s.p[k][i] * s.wp[i] + s.q[k][i] * s.wq[i]) >> 16);
+    } else if (alpha == 0) {
+      s.t[0][i] = s.t[1][i] = s.t[2][i] = 0;
+    } else {
+      for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((a1 * s.p[k][i] + a2 * s.q[k][i]) / e);
     }
+  }
+}
+
+// One plane of a span by the alpha-255 rule: (C_p wp + C_q wq) >> 16, vectorised.
+__attribute__((target_clones("avx2", "default"))) void opaque_plane(
+    uint8_t* __restrict t, const uint8_t* __restrict p, const uint8_t* __restrict q,
+    const uint32_t* __restrict wp, const uint32_t* __restrict wq, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>((p[i] * wp[i] + q[i] * wq[i]) >> 16);
+}
+
+// A whole span: every plane by the alpha-255 rule first (the alpha too: (A_p wp + A_q wq) >> 16 is
+// the alpha of every rule), then the pixels whose alpha is not 255 again by their own rule.
+void mix_span(const span& s, uint32_t n) {
+  for (int k = 0; k < 4; ++k) opaque_plane(s.t[k], s.p[k], s.q[k], s.wp, s.wq, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (s.t[3][i] != 255) mix_pixels(s, i, i + 1);
   }
 }
 
@@ -79,34 +104,68 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
                                       : bmp_size{old_size.width, new_size->height};
   const uint32_t n = static_cast<uint32_t>(across ? old_size.width : old_size.height);
   const uint32_t m = static_cast<uint32_t>(across ? new_size->width : new_size->height);
-  const bmp_handle result = bmp_rgba_object_create();
+  // Onto itself the result is built in a private bitmap and copied at the end; otherwise straight
+  // into the target, once the work space is there (a failure before that leaves the target as it
+  // was, a failure to give it pixels leaves it without any, as a failed copy would).
+  const bool onto_itself = target == source;
+  const bmp_handle result = onto_itself ? bmp_rgba_object_create() : target;
   if (result == 0) return 0;
-  sample* samples = static_cast<sample*>(callmem_allocate_func(m, sizeof(sample), bilinear_tag, 0));
+  const uint32_t w = static_cast<uint32_t>(result_size.width);
+  const uint32_t h = static_cast<uint32_t>(result_size.height);
+  const uint32_t sw = static_cast<uint32_t>(old_size.width);
+  // Work space: the weights of a span; for the width also the sample indexes of the
+  // columns and the samples of one row.
+  const uint32_t bytes = 2 * w * static_cast<uint32_t>(sizeof(uint32_t)) + (across ? 16 * w : 0);
+  auto* work = static_cast<uint8_t*>(callmem_allocate_func(bytes, 1, bilinear_tag, 0));
   uint8_t* t[4] = {};
   int32_t done = 0;
-  if (samples != nullptr && bmp_rgba_init(result, &result_size, 0, nullptr, 0) != 0 &&
+  if (work != nullptr && bmp_rgba_init(result, &result_size, 0, nullptr, 0) != 0 &&
       bmp_rgba_get_data(result, nullptr, nullptr, &t[0], &t[1], &t[2], &t[3]) != 0) {
-    for (uint32_t i = 0; i < m; ++i) samples[i] = sample_of(i, n, m);
-    const uint32_t w = static_cast<uint32_t>(result_size.width);
-    const uint32_t h = static_cast<uint32_t>(result_size.height);
-    const uint32_t sw = static_cast<uint32_t>(old_size.width);
+    auto* wp = reinterpret_cast<uint32_t*>(work);
+    uint32_t* wq = wp + w;
     if (across) {
+      // The samples differ by column: gather each row's into two sets of planes first.
+      uint32_t* p_index = wq + w;
+      uint32_t* q_index = p_index + w;
+      uint8_t* gathered = reinterpret_cast<uint8_t*>(q_index + w);
+      uint8_t* const gp[4] = {gathered, gathered + w, gathered + 2 * w, gathered + 3 * w};
+      uint8_t* const gq[4] = {gathered + 4 * w, gathered + 5 * w, gathered + 6 * w, gathered + 7 * w};
+      for (uint32_t x = 0; x < w; ++x) {
+        const sample c = sample_of(x, n, m);
+        wp[x] = c.wp;
+        wq[x] = c.wq;
+        p_index[x] = c.p;
+        q_index[x] = c.q;
+      }
       for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-          const sample& c = samples[x];
-          mix(t, y * w + x, s, y * sw + c.p, y * sw + c.q, c.wp, c.wq);
+        for (int k = 0; k < 4; ++k) {
+          const uint8_t* line = s[k] + y * sw;
+          for (uint32_t x = 0; x < w; ++x) {
+            gp[k][x] = line[p_index[x]];
+            gq[k][x] = line[q_index[x]];
+          }
         }
+        const span line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
+                        {gp[0], gp[1], gp[2], gp[3]}, {gq[0], gq[1], gq[2], gq[3]}, wp, wq};
+        mix_span(line, w);
       }
     } else {
       for (uint32_t y = 0; y < h; ++y) {
-        const sample& c = samples[y];
-        for (uint32_t x = 0; x < w; ++x) mix(t, y * w + x, s, c.p * sw + x, c.q * sw + x, c.wp, c.wq);
+        const sample c = sample_of(y, n, m);
+        for (uint32_t x = 0; x < w; ++x) {
+          wp[x] = c.wp;
+          wq[x] = c.wq;
+        }
+        const span line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
+                        {s[0] + c.p * sw, s[1] + c.p * sw, s[2] + c.p * sw, s[3] + c.p * sw},
+                        {s[0] + c.q * sw, s[1] + c.q * sw, s[2] + c.q * sw, s[3] + c.q * sw}, wp, wq};
+        mix_span(line, w);
       }
     }
-    done = bmp_rgba_full_copy(target, result);
+    done = onto_itself ? bmp_rgba_full_copy(target, result) : 1;
   }
-  if (samples != nullptr) callmem_deallocate_func(samples, bilinear_tag, nullptr);
-  bmp_rgba_object_destroy(result);
+  if (work != nullptr) callmem_deallocate_func(work, bilinear_tag, nullptr);
+  if (onto_itself) bmp_rgba_object_destroy(result);
   return done;
 }
 

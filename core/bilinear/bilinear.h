@@ -18,8 +18,9 @@ int32_t bilinear_unit_is_cruising();
 // the new size only takes part in the checks. Both must be live RGBA bitmaps and the source
 // initialised; new W and new H lie in 1..2048, and each side of the new size is at most twice and
 // at least half the source's. Each target pixel mixes the two source pixels nearest its centre.
-// The result is built apart and then copied into the target, so target and source may be the same
-// bitmap, and a failure before that copy leaves the target unchanged.
+// Target and source may be the same bitmap: the result is then built apart and copied at the end.
+// A failed check or work-space allocation leaves the target unchanged; a failure to give the
+// target its new pixels leaves it without any.
 int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_size* new_size,
                              uint32_t direction);
 
