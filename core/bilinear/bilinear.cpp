@@ -40,31 +40,35 @@ sample sample_of(uint32_t t, uint32_t n, uint32_t m) {
   return {k == 0 ? 0 : k - 1, k, 32768 - f, f + 32768};
 }
 
-// The planes of one span: target t, samples p and q, weights wp and wq per pixel.
+// The planes of one span: target t, samples p and q, weights wp and wq per pixel. With index
+// arrays the samples of pixel i are p[k][pi[i]] and q[k][qi[i]] (a row resized in width), without
+// them p[k][i] and q[k][i] (two rows mixed into one).
 struct span {
   uint8_t* __restrict t[4];
-  const uint8_t* __restrict p[4];
-  const uint8_t* __restrict q[4];
+  const uint8_t* p[4];
+  const uint8_t* q[4];
+  const uint32_t* pi;
+  const uint32_t* qi;
   const uint32_t* __restrict wp;
   const uint32_t* __restrict wq;
 };
 
-// Pixels i..end - 1: E = A_p wp + A_q wq, alpha = E >> 16; alpha 0 gives (0, 0, 0, 0), alpha 255
-// each colour (C_p wp + C_q wq) >> 16, and any other alpha (A_p C_p wp + A_q C_q wq) / E truncated.
-void mix_pixels(const span& s, uint32_t i, uint32_t end) {
-  for (; i < end; ++i) {
-    const uint32_t a1 = s.p[3][i] * s.wp[i];
-    const uint32_t a2 = s.q[3][i] * s.wq[i];
-    const uint32_t e = a1 + a2;
-    const uint32_t alpha = e >> 16;
-    s.t[3][i] = static_cast<uint8_t>(alpha);
-    if (alpha == 255) {
-      for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((s.p[k][i] * s.wp[i] + s.q[k][i] * s.wq[i]) >> 16);
-    } else if (alpha == 0) {
-      s.t[0][i] = s.t[1][i] = s.t[2][i] = 0;
-    } else {
-      for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((a1 * s.p[k][i] + a2 * s.q[k][i]) / e);
-    }
+// Pixel i: E = A_p wp + A_q wq, alpha = E >> 16; alpha 0 gives (0, 0, 0, 0), alpha 255 each colour
+// (C_p wp + C_q wq) >> 16, and any other alpha (A_p C_p wp + A_q C_q wq) / E truncated.
+void mix_pixel(const span& s, uint32_t i) {
+  const uint32_t ip = s.pi != nullptr ? s.pi[i] : i;
+  const uint32_t iq = s.qi != nullptr ? s.qi[i] : i;
+  const uint32_t a1 = s.p[3][ip] * s.wp[i];
+  const uint32_t a2 = s.q[3][iq] * s.wq[i];
+  const uint32_t e = a1 + a2;
+  const uint32_t alpha = e >> 16;
+  s.t[3][i] = static_cast<uint8_t>(alpha);
+  if (alpha == 255) {
+    for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((s.p[k][ip] * s.wp[i] + s.q[k][iq] * s.wq[i]) >> 16);
+  } else if (alpha == 0) {
+    s.t[0][i] = s.t[1][i] = s.t[2][i] = 0;
+  } else {
+    for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((a1 * s.p[k][ip] + a2 * s.q[k][iq]) / e);
   }
 }
 
@@ -75,12 +79,37 @@ __attribute__((target_clones("avx2", "default"))) void opaque_plane(
   for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>((p[i] * wp[i] + q[i] * wq[i]) >> 16);
 }
 
+// The same with the samples picked from one row by index.
+__attribute__((target_clones("avx2", "default"))) void opaque_plane_indexed(
+    uint8_t* __restrict t, const uint8_t* __restrict row, const uint32_t* __restrict pi,
+    const uint32_t* __restrict qi, const uint32_t* __restrict wp, const uint32_t* __restrict wq,
+    uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>((row[pi[i]] * wp[i] + row[qi[i]] * wq[i]) >> 16);
+}
+
 // A whole span: every plane by the alpha-255 rule first (the alpha too: (A_p wp + A_q wq) >> 16 is
-// the alpha of every rule), then the pixels whose alpha is not 255 again by their own rule.
+// the alpha of every rule), then the pixels whose alpha is not 255 again by their own rule, found
+// eight at a time.
 void mix_span(const span& s, uint32_t n) {
-  for (int k = 0; k < 4; ++k) opaque_plane(s.t[k], s.p[k], s.q[k], s.wp, s.wq, n);
-  for (uint32_t i = 0; i < n; ++i) {
-    if (s.t[3][i] != 255) mix_pixels(s, i, i + 1);
+  for (int k = 0; k < 4; ++k) {
+    if (s.pi != nullptr) {
+      opaque_plane_indexed(s.t[k], s.p[k], s.pi, s.qi, s.wp, s.wq, n);
+    } else {
+      opaque_plane(s.t[k], s.p[k], s.q[k], s.wp, s.wq, n);
+    }
+  }
+  const uint8_t* alpha = s.t[3];
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, alpha + i, sizeof(word));
+    if (word == ~uint64_t{0}) continue;
+    for (uint32_t j = i; j < i + 8; ++j) {
+      if (alpha[j] != 255) mix_pixel(s, j);
+    }
+  }
+  for (; i < n; ++i) {
+    if (alpha[i] != 255) mix_pixel(s, i);
   }
 }
 
@@ -113,9 +142,8 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
   const uint32_t w = static_cast<uint32_t>(result_size.width);
   const uint32_t h = static_cast<uint32_t>(result_size.height);
   const uint32_t sw = static_cast<uint32_t>(old_size.width);
-  // Work space: the weights of a span; for the width also the sample indexes of the
-  // columns and the samples of one row.
-  const uint32_t bytes = 2 * w * static_cast<uint32_t>(sizeof(uint32_t)) + (across ? 16 * w : 0);
+  // Work space: the weights of a span; for the width also the sample indexes of the columns.
+  const uint32_t bytes = (across ? 4 : 2) * w * static_cast<uint32_t>(sizeof(uint32_t));
   auto* work = static_cast<uint8_t*>(callmem_allocate_func(bytes, 1, bilinear_tag, 0));
   uint8_t* t[4] = {};
   int32_t done = 0;
@@ -124,12 +152,8 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
     auto* wp = reinterpret_cast<uint32_t*>(work);
     uint32_t* wq = wp + w;
     if (across) {
-      // The samples differ by column: gather each row's into two sets of planes first.
       uint32_t* p_index = wq + w;
       uint32_t* q_index = p_index + w;
-      uint8_t* gathered = reinterpret_cast<uint8_t*>(q_index + w);
-      uint8_t* const gp[4] = {gathered, gathered + w, gathered + 2 * w, gathered + 3 * w};
-      uint8_t* const gq[4] = {gathered + 4 * w, gathered + 5 * w, gathered + 6 * w, gathered + 7 * w};
       for (uint32_t x = 0; x < w; ++x) {
         const sample c = sample_of(x, n, m);
         wp[x] = c.wp;
@@ -138,15 +162,10 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
         q_index[x] = c.q;
       }
       for (uint32_t y = 0; y < h; ++y) {
-        for (int k = 0; k < 4; ++k) {
-          const uint8_t* line = s[k] + y * sw;
-          for (uint32_t x = 0; x < w; ++x) {
-            gp[k][x] = line[p_index[x]];
-            gq[k][x] = line[q_index[x]];
-          }
-        }
+        const uint8_t* const row[4] = {s[0] + y * sw, s[1] + y * sw, s[2] + y * sw, s[3] + y * sw};
         const span line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
-                        {gp[0], gp[1], gp[2], gp[3]}, {gq[0], gq[1], gq[2], gq[3]}, wp, wq};
+                        {row[0], row[1], row[2], row[3]}, {row[0], row[1], row[2], row[3]},
+                        p_index, q_index, wp, wq};
         mix_span(line, w);
       }
     } else {
@@ -158,7 +177,8 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
         }
         const span line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
                         {s[0] + c.p * sw, s[1] + c.p * sw, s[2] + c.p * sw, s[3] + c.p * sw},
-                        {s[0] + c.q * sw, s[1] + c.q * sw, s[2] + c.q * sw, s[3] + c.q * sw}, wp, wq};
+                        {s[0] + c.q * sw, s[1] + c.q * sw, s[2] + c.q * sw, s[3] + c.q * sw},
+                        nullptr, nullptr, wp, wq};
         mix_span(line, w);
       }
     }
