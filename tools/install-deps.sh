@@ -33,6 +33,7 @@ libexpat1-dev
 clang
 libclang-rt-14-dev
 python3
+python3-pil
 tzdata
 qt6-base-dev
 desktop-file-utils

@@ -282,3 +282,80 @@ int32_t bmp_rgba_quarter_turn(bmp_handle target, bmp_handle source, int32_t cloc
 // floor((x - offset x) / cell width) + floor((y - offset y) / cell height) is odd, colour 1
 // elsewhere. Any other kind fails.
 int32_t bmp_rgb_fill_pattern(bmp_handle rgb, const bmp_rgb_pattern* pattern);
+
+// ---- Effects: blur, flips, rotation, convolution -----------------------------------------------
+// Each builds its result apart and replaces the target's pixels only at the end, so a failure
+// leaves the target as it was. The blur, the flip and the rotation refuse a target that is the
+// source.
+
+constexpr uint32_t bmp_blur_max_level = 32;
+
+struct bmp_blur_levels {
+  uint32_t x_level;
+  uint32_t y_level;
+};
+
+// The margin a blur level adds on each side, and the radii of its first box pass (a) and of its
+// last two (b).
+struct bmp_blur_level_row {
+  int32_t margin;
+  int32_t radius_a;
+  int32_t radius_b;
+};
+extern const bmp_blur_level_row bmp_blur_table[bmp_blur_max_level + 1];
+
+// cos(k degrees) for k = 0..90, to five decimals.
+extern const double bmp_cos_table[91];
+// Cosine and sine of a whole angle of -180..180 degrees as 16.16 fixed-point values (65536 is 1),
+// from the table, truncated toward zero; 0 outside that range.
+int32_t bmp_cos16(int32_t degrees);
+int32_t bmp_sin16(int32_t degrees);
+
+// Box blur approximating a Gaussian: three box passes per direction, with radius a, then twice b,
+// of each level, on the alpha and the alpha-premultiplied colours in 16 bits; the line ends repeat
+// their end values. Levels 0..32 (both 0: a copy, margins 0). Without keep size the target grows by
+// the margin of each level on both sides, with the source at the margins on a transparent black
+// ground (above 2048 per side it fails); with keep size it has the source's size. The margins, when
+// asked for, receive the margins of the two levels either way. With alpha only just the alpha is
+// blurred, and the target's colours are 0.
+int32_t bmp_rgba_box_blur(bmp_handle target, bmp_handle source, const bmp_blur_levels* levels,
+                          int32_t alpha_only, int32_t keep_size, int32_t* out_margin_x,
+                          int32_t* out_margin_y);
+
+// The target becomes the source mirrored left-right (flip x), top-bottom (flip y), both or neither.
+int32_t bmp_rgba_flip(bmp_handle target, bmp_handle source, int32_t flip_x, int32_t flip_y);
+
+// A point in 16.16 source coordinates, pixel (i, j) covering [i, i + 1) x [j, j + 1).
+struct bmp_rotation_center {
+  int32_t cx;
+  int32_t cy;
+};
+
+// The rotation centre of an anchor (1..9) of a W x H picture: x 0, half W or W for the left, centre
+// and right anchors, y likewise; the halves are whole pixels rounded down, except anchor 5 of an odd
+// by odd size, which is the exact centre.
+int32_t bmp_rotate_get_source_rotation_center(const bmp_size* size, bmp_anchor anchor,
+                                              bmp_rotation_center* out_center);
+// The bounding box of a W x H picture turned by the angle (-180..180 degrees, clockwise on the
+// screen) about the centre, in whole pixels; the 16.16 offset that moves turned coordinates into
+// the box, and the centre's pixel position in the box (both optional). The size need not be one
+// that a bitmap can have.
+int32_t bmp_rotate_get_target_dim(const bmp_size* size, const bmp_rotation_center* center,
+                                  int32_t angle, bmp_size* out_size, bmp_position* out_offset,
+                                  bmp_position* out_center_position);
+// The target becomes the source turned by the angle about the anchor's rotation centre, on the
+// bounding box; out (optional) receives the centre's pixel position in the target. Quarter and half
+// turns are exact; other angles sample the source bilinearly in 16.16 fixed point with
+// alpha-weighted colours, fading to transparent over the last half pixel at its edges.
+int32_t bmp_rgba_rotate(bmp_handle target, bmp_handle source, int32_t angle, bmp_anchor anchor,
+                        bmp_position* out_center_position);
+
+// Nine coefficients in row order: upper-left, upper, upper-right, left, centre, right, lower-left,
+// lower, lower-right.
+struct bmp_convolution_matrix {
+  int32_t k[9];
+};
+// Filters the colour of the visible pixels in place: each channel becomes the coefficient-weighted
+// mean over the visible ones of the nine neighbours (edge pixels standing in for missing ones),
+// truncated and limited to 0..255. The alpha stays; transparent pixels become black.
+int32_t bmp_rgba_apply_convolution_matrix(bmp_handle rgba, const bmp_convolution_matrix* matrix);

@@ -55,14 +55,14 @@
   PENDING(libicuext) \
   PENDING(makepng) \
   PENDING(maketiff) \
-  PENDING(draw) \
+  BUILT(draw) \
   PENDING(path) \
   PENDING(decgif) \
   PENDING(libjpg) \
   PENDING(decjpg) \
   BUILT(decpng) \
   PENDING(decimage) \
-  PENDING(bilinear) \
+  BUILT(bilinear) \
   BUILT(gen) \
   PENDING(processor) \
   PENDING(setfilter) \

@@ -47,6 +47,8 @@
 #include "c14n/c14n.h"
 #include "libft/libft.h"
 #include "packfile/packfile.h"
+#include "draw/draw.h"
+#include "bilinear/bilinear.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 #include "kpuit/kpuit.h"
