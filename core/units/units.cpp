@@ -45,6 +45,7 @@
 #include "c14n/c14n.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
+#include "ksdlelem/ksdlelem.h"
 
 namespace {
 
