@@ -13,7 +13,9 @@ Record* validated(uint32_t handle, int32_t type) {
 }
 
 // The slot's string: its parsed string, or the value text where the parse stored none.
-ustring text_of(const ksdlelem_att_slot& slot) { return slot.value.text != 0 ? slot.value.text : slot.value_text; }
+ustring text_of(const ksdlelem_att_slot& slot) {
+  return slot.value.text != 0 ? slot.value.text : slot.value_text;
+}
 int32_t number_of(const ksdlelem_att_slot& slot, uint32_t i = 0) { return slot.value.number[i]; }
 
 // Field-by-field copy into a caller's data record: numbers are written while no string copy has
@@ -103,9 +105,9 @@ int32_t get_effect_data(uint32_t handle, int32_t type, ksdlelem_effect_data* dat
 
 // ---- Kind tests ----
 
-#define KSDLELEM_OBJECT_IS(kind)                                                           \
-  int32_t ksdlelem_##kind##_object_is(uint32_t handle) {                                   \
-    return ksdlelem_element_find(handle, ksdlelem_type_##kind) != nullptr ? 1 : 0;         \
+#define KSDLELEM_OBJECT_IS(kind)                                                   \
+  int32_t ksdlelem_##kind##_object_is(uint32_t handle) {                           \
+    return ksdlelem_element_find(handle, ksdlelem_type_##kind) != nullptr ? 1 : 0; \
   }
 KSDLELEM_OBJECT_IS(kestrin_ksdl)
 KSDLELEM_OBJECT_IS(resimage)
@@ -156,7 +158,8 @@ int32_t ksdlelem_resimage_get_data(uint32_t element, ksdlelem_resimage_data* dat
   c.number(data->height, number_of(a[ksdlelem_resimage_att_size], 1));
   c.text(data->fileref, a[ksdlelem_resimage_att_fileref]);
   c.number(data->selection, number_of(a[ksdlelem_resimage_att_selection]));
-  for (uint32_t i = 0; i < 4; ++i) c.number(data->bounds[i], number_of(a[ksdlelem_resimage_att_bounds], i));
+  for (uint32_t i = 0; i < 4; ++i)
+    c.number(data->bounds[i], number_of(a[ksdlelem_resimage_att_bounds], i));
   c.number(data->aspect, number_of(a[ksdlelem_resimage_att_aspect]));
   c.number(data->adjust, number_of(a[ksdlelem_resimage_att_adjust]));
   c.number(data->origin_x, number_of(a[ksdlelem_resimage_att_origin], 0));
@@ -210,7 +213,8 @@ int32_t ksdlelem_respath_get_data(uint32_t element, ksdlelem_respath_data* data)
   c.number(data->width, number_of(a[ksdlelem_respath_att_size], 0));
   c.number(data->height, number_of(a[ksdlelem_respath_att_size], 1));
   c.number(data->crop, number_of(a[ksdlelem_respath_att_crop]));
-  for (uint32_t i = 0; i < 4; ++i) c.number(data->corners[i], number_of(a[ksdlelem_respath_att_corners], i));
+  for (uint32_t i = 0; i < 4; ++i)
+    c.number(data->corners[i], number_of(a[ksdlelem_respath_att_corners], i));
   c.number(data->stroke, number_of(a[ksdlelem_respath_att_stroke]));
   c.number(data->thick, number_of(a[ksdlelem_respath_att_thick]));
   c.number(data->close, number_of(a[ksdlelem_respath_att_close]));
@@ -450,11 +454,12 @@ int32_t ksdlelem_entry_get_data(uint32_t element, ksdlelem_entry_data* data) {
 
 // ---- References ----
 
-#define KSDLELEM_SLOT_REF(kind, record, att, slot)                                         \
-  ustring ksdlelem_##kind##_get_att_##att##_ref(uint32_t element) {                        \
-    return slot_ref<record>(element, ksdlelem_type_##kind, slot);                           \
+#define KSDLELEM_SLOT_REF(kind, record, att, slot)                  \
+  ustring ksdlelem_##kind##_get_att_##att##_ref(uint32_t element) { \
+    return slot_ref<record>(element, ksdlelem_type_##kind, slot);   \
   }
-KSDLELEM_SLOT_REF(kestrin_ksdl, ksdlelem_kestrin_ksdl_element, version, ksdlelem_kestrin_ksdl_att_version)
+KSDLELEM_SLOT_REF(kestrin_ksdl, ksdlelem_kestrin_ksdl_element, version,
+                  ksdlelem_kestrin_ksdl_att_version)
 KSDLELEM_SLOT_REF(resimage, ksdlelem_resimage_element, resid, ksdlelem_resimage_att_resid)
 KSDLELEM_SLOT_REF(resimage, ksdlelem_resimage_element, fileref, ksdlelem_resimage_att_fileref)
 KSDLELEM_SLOT_REF(respixels, ksdlelem_respixels_element, resid, ksdlelem_respixels_att_resid)
@@ -536,12 +541,12 @@ uint32_t ksdlelem_kestrin_ksdl_get_child(uint32_t element, uint32_t index) {
   return r != nullptr ? child_at(r->child_list, index) : 0;
 }
 
-#define KSDLELEM_CHILDREN(kind, record)                                                    \
-  int32_t ksdlelem_##kind##_get_child_count(uint32_t element) {                            \
-    return child_count<record>(element, ksdlelem_type_##kind);                             \
-  }                                                                                        \
-  uint32_t ksdlelem_##kind##_get_child(uint32_t element, uint32_t index) {                 \
-    return child<record>(element, ksdlelem_type_##kind, index);                            \
+#define KSDLELEM_CHILDREN(kind, record)                                    \
+  int32_t ksdlelem_##kind##_get_child_count(uint32_t element) {            \
+    return child_count<record>(element, ksdlelem_type_##kind);             \
+  }                                                                        \
+  uint32_t ksdlelem_##kind##_get_child(uint32_t element, uint32_t index) { \
+    return child<record>(element, ksdlelem_type_##kind, index);            \
   }
 KSDLELEM_CHILDREN(setfont, ksdlelem_set_element)
 KSDLELEM_CHILDREN(restext, ksdlelem_restext_element)

@@ -71,12 +71,15 @@ constexpr keyword flip_words[] = {{"none", ksdlelem_flip_none},
                                   {"xdir", ksdlelem_flip_xdir},
                                   {"ydir", ksdlelem_flip_ydir},
                                   {"xydir", ksdlelem_flip_xydir}};
-constexpr keyword align_words[] = {
-    {"left-top", ksdlelem_align_left_top},         {"left-middle", ksdlelem_align_left_middle},
-    {"left-bottom", ksdlelem_align_left_bottom},   {"center-top", ksdlelem_align_center_top},
-    {"center-middle", ksdlelem_align_center_middle}, {"center-bottom", ksdlelem_align_center_bottom},
-    {"right-top", ksdlelem_align_right_top},       {"right-middle", ksdlelem_align_right_middle},
-    {"right-bottom", ksdlelem_align_right_bottom}};
+constexpr keyword align_words[] = {{"left-top", ksdlelem_align_left_top},
+                                   {"left-middle", ksdlelem_align_left_middle},
+                                   {"left-bottom", ksdlelem_align_left_bottom},
+                                   {"center-top", ksdlelem_align_center_top},
+                                   {"center-middle", ksdlelem_align_center_middle},
+                                   {"center-bottom", ksdlelem_align_center_bottom},
+                                   {"right-top", ksdlelem_align_right_top},
+                                   {"right-middle", ksdlelem_align_right_middle},
+                                   {"right-bottom", ksdlelem_align_right_bottom}};
 constexpr keyword combine_words[] = {{"add", ksdlelem_combine_add},
                                      {"clip", ksdlelem_combine_clip},
                                      {"cutout", ksdlelem_combine_cutout},
@@ -89,7 +92,8 @@ bool identifier_char(uint32_t c, bool hyphen) {
 
 void trace_copy_failure(int32_t line) {
   callout_sequence_enter();
-  callout_string("SHOULD NEVER OCCUR ustring_full_copy() failed from core/ksdlelem/ksdlelem-att:", 0);
+  callout_string("SHOULD NEVER OCCUR ustring_full_copy() failed from core/ksdlelem/ksdlelem-att:",
+                 0);
   callout_int32(line, 1);
   callout_sequence_leave();
 }
@@ -146,7 +150,8 @@ struct working_strings {
 // One part of a pair: a non-empty decimal integer within its range.
 int32_t pair_part(int32_t* out, ustring part, ksdlerr error, int32_t min, int32_t max) {
   int32_t pos = 0;
-  if (ustring_length(part) <= 0 || elemva_value_is_num(part, out, &pos) == 0) return fail(error, code_format);
+  if (ustring_length(part) <= 0 || elemva_value_is_num(part, out, &pos) == 0)
+    return fail(error, code_format);
   if (*out < min) return fail(error, code_below);
   if (*out > max) return fail(error, code_above);
   return 1;
@@ -393,7 +398,8 @@ int32_t ksdlelem_att_check_font_scripts(uint32_t child_list, int32_t child_count
   for (int32_t i = 0; i < child_count; ++i) {
     const uint32_t handle = blist_get_item(child_list, static_cast<uint32_t>(i));
     if (handle == 0) return fail(error, code_font_child);
-    const auto* font = static_cast<const ksdlelem_font_element*>(ksdlelem_element_find(handle, ksdlelem_type_font));
+    const auto* font = static_cast<const ksdlelem_font_element*>(
+        ksdlelem_element_find(handle, ksdlelem_type_font));
     if (font == nullptr) return fail(error, code_font_record);
     if (i == 0 && font->scripts[0] != ksdlelem_script_default) {
       return script_error(error, code_first_not_default, font);
@@ -401,7 +407,8 @@ int32_t ksdlelem_att_check_font_scripts(uint32_t child_list, int32_t child_count
     for (int32_t code : font->scripts) {
       if (code == 0) break;
       for (int32_t k = 0; k < seen_count; ++k) {
-        if (seen[k] == code || (script_group(code) != 0 && script_group(seen[k]) == script_group(code))) {
+        if (seen[k] == code ||
+            (script_group(code) != 0 && script_group(seen[k]) == script_group(code))) {
           return script_error(error, code_script_repeated, font);
         }
       }

@@ -29,13 +29,16 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
     out[n++] = {&slots[i].name, owned_kind::string};
     out[n++] = {&slots[i].value_text, owned_kind::string};
     // A parsed string is normally the value text itself; only a distinct one is owned apart.
-    if (slots[i].value.text != slots[i].value_text) out[n++] = {&slots[i].value.text, owned_kind::string};
+    if (slots[i].value.text != slots[i].value_text)
+      out[n++] = {&slots[i].value.text, owned_kind::string};
   }
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
     out[n++] = {&text->content, owned_kind::string};
   }
-  if (auto* list = ksdlelem_field_at<uint32_t>(record, kind->child_list)) out[n++] = {list, owned_kind::list};
-  if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream)) out[n++] = {stream, owned_kind::stream};
+  if (auto* list = ksdlelem_field_at<uint32_t>(record, kind->child_list))
+    out[n++] = {list, owned_kind::list};
+  if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream))
+    out[n++] = {stream, owned_kind::stream};
   if (auto* address = ksdlelem_field_at<uint32_t>(record, kind->address)) {
     out[n++] = {address, owned_kind::address};
   }
@@ -52,25 +55,38 @@ void reset(void* record, const ksdlelem_kind_layout* kind) {
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
     text->state = ksdlelem_content_none;
   }
-  if (auto* uri_kind = ksdlelem_field_at<int32_t>(record, kind->uri_kind)) *uri_kind = ksdlelem_uri_none;
+  if (auto* uri_kind = ksdlelem_field_at<int32_t>(record, kind->uri_kind))
+    *uri_kind = ksdlelem_uri_none;
 }
 
 int32_t empty(const owned_handle& h) {
   switch (h.kind) {
-    case owned_kind::string: return ustring_clear(*h.where);
-    case owned_kind::list: return blist_clear(*h.where);
-    case owned_kind::stream: return mstream_clear(*h.where);
-    case owned_kind::address: return manikap_kestrin_address_clear(*h.where);
+    case owned_kind::string:
+      return ustring_clear(*h.where);
+    case owned_kind::list:
+      return blist_clear(*h.where);
+    case owned_kind::stream:
+      return mstream_clear(*h.where);
+    case owned_kind::address:
+      return manikap_kestrin_address_clear(*h.where);
   }
   return 0;
 }
 
 void destroy_owned(const owned_handle& h) {
   switch (h.kind) {
-    case owned_kind::string: ustring_object_destroy(*h.where); break;
-    case owned_kind::list: blist_object_destroy(*h.where); break;
-    case owned_kind::stream: mstream_object_destroy(*h.where); break;
-    case owned_kind::address: manikap_kestrin_address_object_destroy(*h.where); break;
+    case owned_kind::string:
+      ustring_object_destroy(*h.where);
+      break;
+    case owned_kind::list:
+      blist_object_destroy(*h.where);
+      break;
+    case owned_kind::stream:
+      mstream_object_destroy(*h.where);
+      break;
+    case owned_kind::address:
+      manikap_kestrin_address_object_destroy(*h.where);
+      break;
   }
 }
 
@@ -118,12 +134,12 @@ int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
   return rootclass_object_destroy(ksdlelem_kind_classid(type), element);
 }
 
-#define KSDLELEM_CLEAR_DESTROY(kind, record_type)                                      \
-  int32_t ksdlelem_##kind##_clear(record_type* record) {                               \
-    return ksdlelem_element_clear(record, ksdlelem_type_##kind);                       \
-  }                                                                                    \
-  int32_t ksdlelem_##kind##_object_destroy(uint32_t element) {                         \
-    return ksdlelem_element_object_destroy(element, ksdlelem_type_##kind);             \
+#define KSDLELEM_CLEAR_DESTROY(kind, record_type)                          \
+  int32_t ksdlelem_##kind##_clear(record_type* record) {                   \
+    return ksdlelem_element_clear(record, ksdlelem_type_##kind);           \
+  }                                                                        \
+  int32_t ksdlelem_##kind##_object_destroy(uint32_t element) {             \
+    return ksdlelem_element_object_destroy(element, ksdlelem_type_##kind); \
   }
 KSDLELEM_CLEAR_DESTROY(kestrin_ksdl, ksdlelem_kestrin_ksdl_element)
 KSDLELEM_CLEAR_DESTROY(resimage, ksdlelem_resimage_element)

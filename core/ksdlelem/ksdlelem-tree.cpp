@@ -26,7 +26,9 @@ ksdlelem_tree_record* ksdlelem_tree_find(uint32_t tree) {
   return static_cast<ksdlelem_tree_record*>(rootclass_object_get_storage(id, tree));
 }
 
-int32_t ksdlelem_tree_object_is(uint32_t handle) { return ksdlelem_tree_find(handle) != nullptr ? 1 : 0; }
+int32_t ksdlelem_tree_object_is(uint32_t handle) {
+  return ksdlelem_tree_find(handle) != nullptr ? 1 : 0;
+}
 
 uint32_t ksdlelem_tree_object_create() {
   if (ksdlelem_unit_is_cruising() == 0) return 0;
@@ -74,7 +76,9 @@ int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree) {
   return 1;
 }
 
-int32_t ksdlelem_tree_clear(uint32_t tree) { return ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_find(tree)); }
+int32_t ksdlelem_tree_clear(uint32_t tree) {
+  return ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_find(tree));
+}
 
 int32_t ksdlelem_tree_object_destroy(uint32_t tree) {
   ksdlelem_tree_record* record = ksdlelem_tree_find(tree);

@@ -11,8 +11,17 @@ constexpr int32_t none = -1;
 
 template <typename Record>
 constexpr ksdlelem_kind_layout plain(const char* name, uint32_t maximum) {
-  return {name, maximum, sizeof(Record), offsetof(Record, att),
-          sizeof(Record::att) / sizeof(ksdlelem_att_slot), none, none, none, none, none, none};
+  return {name,
+          maximum,
+          sizeof(Record),
+          offsetof(Record, att),
+          sizeof(Record::att) / sizeof(ksdlelem_att_slot),
+          none,
+          none,
+          none,
+          none,
+          none,
+          none};
 }
 template <typename Record>
 constexpr ksdlelem_kind_layout with_children(const char* name, uint32_t maximum) {
@@ -28,14 +37,14 @@ constexpr ksdlelem_kind_layout with_freetext(const char* name, uint32_t maximum)
 }
 
 constexpr ksdlelem_kind_layout root_kind() {
-  ksdlelem_kind_layout k =
-      plain<ksdlelem_kestrin_ksdl_element>("ksdlelem-kestrin-ksdl", ksdlelem_kestrin_ksdl_max_objects);
+  ksdlelem_kind_layout k = plain<ksdlelem_kestrin_ksdl_element>("ksdlelem-kestrin-ksdl",
+                                                                ksdlelem_kestrin_ksdl_max_objects);
   k.child_list = offsetof(ksdlelem_kestrin_ksdl_element, child_list);
   return k;
 }
 constexpr ksdlelem_kind_layout respixels_kind() {
-  ksdlelem_kind_layout k =
-      with_freetext<ksdlelem_respixels_element>("ksdlelem-respixels", ksdlelem_respixels_max_objects);
+  ksdlelem_kind_layout k = with_freetext<ksdlelem_respixels_element>(
+      "ksdlelem-respixels", ksdlelem_respixels_max_objects);
   k.heap_array = offsetof(ksdlelem_respixels_element, pixels);
   return k;
 }
@@ -90,7 +99,13 @@ constexpr ksdlelem_kind_layout kinds[] = {
 };
 constexpr int32_t kind_count = sizeof(kinds) / sizeof(kinds[0]);
 static_assert(kind_count == ksdlelem_last_type - ksdlelem_first_type + 1);
-static_assert(sizeof(ksdlelem_layer_element) <= rootclass_max_record_size);
+constexpr bool every_record_fits() {
+  for (const ksdlelem_kind_layout& k : kinds) {
+    if (k.record_size > rootclass_max_record_size) return false;
+  }
+  return sizeof(ksdlelem_tree_record) <= rootclass_max_record_size;
+}
+static_assert(every_record_fits(), "a record is larger than the registry allows");
 
 // Class ids: index 0 the tree class, index type - 1 the kind's. Kept after a release.
 constinit rootclass_classid class_ids[kind_count + 1] = {};
@@ -119,8 +134,8 @@ int32_t ksdlelem_unit_takeoff() {
   if (unit_up != 0) return 0;
   // Ids of an earlier run may since name other units' classes: forget them.
   for (rootclass_classid& id : class_ids) id = 0;
-  const rootclass_classid tree =
-      rootclass_classid_register("ksdlelem-tree", ksdlelem_tree_max_objects, sizeof(ksdlelem_tree_record));
+  const rootclass_classid tree = rootclass_classid_register(
+      "ksdlelem-tree", ksdlelem_tree_max_objects, sizeof(ksdlelem_tree_record));
   if (tree == 0) return 0;
   class_ids[0] = tree;
   for (int32_t i = 0; i < kind_count; ++i) {
@@ -174,9 +189,9 @@ ksdlelem_record_header* ksdlelem_element_find_any(uint32_t handle, int32_t* type
 }
 
 int32_t ksdlelem_tree_classid_unregister() { return release(0); }
-#define KSDLELEM_RELEASE(kind)                                                         \
-  int32_t ksdlelem_##kind##_classid_unregister() {                                     \
-    return release(static_cast<uint32_t>(ksdlelem_type_##kind - 1));                  \
+#define KSDLELEM_RELEASE(kind)                                       \
+  int32_t ksdlelem_##kind##_classid_unregister() {                   \
+    return release(static_cast<uint32_t>(ksdlelem_type_##kind - 1)); \
   }
 KSDLELEM_RELEASE(kestrin_ksdl)
 KSDLELEM_RELEASE(resimage)

@@ -25,7 +25,8 @@
 #include "ustring/ustring.h"
 #include "xmlnode/xmlnode.h"
 
-// ---- Kinds and classes ---------------------------------------------------------------------------
+// ---- Kinds and classes
+// ---------------------------------------------------------------------------
 
 // The kind of a handle, from its class alone.
 enum ksdlelem_type : int32_t {
@@ -133,7 +134,8 @@ int32_t ksdlelem_data_classid_unregister();
 int32_t ksdlelem_session_classid_unregister();
 int32_t ksdlelem_entry_classid_unregister();
 
-// ---- Value codes -----------------------------------------------------------------------------------
+// ---- Value codes
+// -----------------------------------------------------------------------------------
 
 constexpr int32_t ksdlelem_state_empty = 100;
 constexpr int32_t ksdlelem_state_validated = 101;
@@ -246,36 +248,81 @@ constexpr int32_t ksdlelem_vstyle_upright = 2102;
 constexpr int32_t ksdlelem_script_count = 53;
 constexpr int32_t ksdlelem_script_default = 1;
 inline constexpr const char* ksdlelem_script_names[ksdlelem_script_count] = {
-    "default", "Common", "Latin", "Greek", "Cyrillic", "Cyrillic:Macedonian", "Cyrillic:Serbian",
-    "Armenian", "Hebrew", "Arabic", "Arabic:Kurdish", "Arabic:Sindhi", "Arabic:Urdu", "Syriac",
-    "Thaana", "Devanagari", "Bengali", "Gurmukhi", "Gujarati", "Oriya", "Tamil", "Telugu",
-    "Kannada", "Malayalam", "Thai", "Lao", "Tibetan", "Myanmar", "Georgian", "Hangul", "Ethiopic",
-    "Cherokee", "Canadian_Aboriginal", "Ogham", "Runic", "Khmer", "Mongolian", "Hiragana",
-    "Katakana", "Bopomofo", "Han:Chinese_Simplified", "Han:Chinese_Traditional", "Han:Japanese",
-    "Han:Korean", "Yi", "Buhid", "Limbu", "Braille", "Buginese", "Coptic", "Tifinagh", "Phags_Pa",
+    "default",
+    "Common",
+    "Latin",
+    "Greek",
+    "Cyrillic",
+    "Cyrillic:Macedonian",
+    "Cyrillic:Serbian",
+    "Armenian",
+    "Hebrew",
+    "Arabic",
+    "Arabic:Kurdish",
+    "Arabic:Sindhi",
+    "Arabic:Urdu",
+    "Syriac",
+    "Thaana",
+    "Devanagari",
+    "Bengali",
+    "Gurmukhi",
+    "Gujarati",
+    "Oriya",
+    "Tamil",
+    "Telugu",
+    "Kannada",
+    "Malayalam",
+    "Thai",
+    "Lao",
+    "Tibetan",
+    "Myanmar",
+    "Georgian",
+    "Hangul",
+    "Ethiopic",
+    "Cherokee",
+    "Canadian_Aboriginal",
+    "Ogham",
+    "Runic",
+    "Khmer",
+    "Mongolian",
+    "Hiragana",
+    "Katakana",
+    "Bopomofo",
+    "Han:Chinese_Simplified",
+    "Han:Chinese_Traditional",
+    "Han:Japanese",
+    "Han:Korean",
+    "Yi",
+    "Buhid",
+    "Limbu",
+    "Braille",
+    "Buginese",
+    "Coptic",
+    "Tifinagh",
+    "Phags_Pa",
     "Nko"};
 
 // Physical font names of the pfont attribute; the code is 1400 plus the index.
 constexpr int32_t ksdlelem_pfont_count = 91;
 inline constexpr const char* ksdlelem_pfont_names[ksdlelem_pfont_count] = {
-    "101-1-serif-r",   "102-1-serif-r",  "102-2-serif-b",   "102-3-serif-bi", "102-4-serif-r",
-    "102-5-serif-i",   "103-1-sans-r",   "104-1-serif-b",   "104-2-serif-r",  "105-1-serif-r",
-    "105-2-serif-r",   "105-3-serif-r",  "105-4-serif-r",   "106-1-serif-r",  "107-1-serif-r",
-    "108-1-sans-r",    "109-1-mono-r",   "109-2-mono-b",    "110-1-mono-r",   "110-2-mono-b",
-    "111-1-sans-r",    "111-2-sans-b",   "112-1-mono-r",    "112-2-sans-r",   "112-3-sans-r",
-    "112-4-sans-r",    "112-5-serif-b",  "112-6-serif-bi",  "112-7-serif-i",  "112-8-serif-r",
-    "112-9-serif-r",   "112-10-serif-b", "112-11-serif-bi", "112-12-serif-i", "112-13-mono-b",
-    "112-14-sans-b",   "113-1-serif-i",  "113-2-serif-r",   "114-1-sans-r",   "115-1-serif-r",
-    "116-1-serif-r",   "117-1-serif-r",  "118-1-serif-r",   "119-1-serif-r",  "120-1-serif-r",
-    "121-1-sans-r",    "121-2-sans-r",   "122-1-sans-b",    "122-2-sans-r",   "122-3-sans-b",
-    "122-4-sans-r",    "122-5-serif-r",  "122-6-sans-r",    "122-7-sans-r",   "122-8-sans-r",
-    "122-9-sans-r",    "122-10-sans-r",  "122-11-sans-b",   "122-12-sans-r",  "122-13-sans-b",
-    "122-14-sans-r",   "122-15-sans-b",  "122-16-sans-r",   "122-17-sans-b",  "122-18-sans-r",
-    "122-19-sans-b",   "122-20-sans-r",  "122-21-sans-b",   "122-22-sans-r",  "122-23-sans-b",
-    "122-24-sans-r",   "122-25-sans-b",  "122-26-sans-r",   "122-27-serif-b", "122-28-serif-r",
-    "122-29-sans-b",   "122-30-sans-b",  "122-31-sans-b",   "122-32-sans-b",  "122-33-sans-b",
-    "123-1-sans-b",    "123-2-sans-r",   "124-1-sans-r",    "125-1-serif-b",  "125-2-serif-r",
-    "126-1-serif-r",   "127-1-sans-r",   "128-1-serif-b",   "128-2-serif-bi", "128-3-serif-i",
+    "101-1-serif-r", "102-1-serif-r",  "102-2-serif-b",   "102-3-serif-bi", "102-4-serif-r",
+    "102-5-serif-i", "103-1-sans-r",   "104-1-serif-b",   "104-2-serif-r",  "105-1-serif-r",
+    "105-2-serif-r", "105-3-serif-r",  "105-4-serif-r",   "106-1-serif-r",  "107-1-serif-r",
+    "108-1-sans-r",  "109-1-mono-r",   "109-2-mono-b",    "110-1-mono-r",   "110-2-mono-b",
+    "111-1-sans-r",  "111-2-sans-b",   "112-1-mono-r",    "112-2-sans-r",   "112-3-sans-r",
+    "112-4-sans-r",  "112-5-serif-b",  "112-6-serif-bi",  "112-7-serif-i",  "112-8-serif-r",
+    "112-9-serif-r", "112-10-serif-b", "112-11-serif-bi", "112-12-serif-i", "112-13-mono-b",
+    "112-14-sans-b", "113-1-serif-i",  "113-2-serif-r",   "114-1-sans-r",   "115-1-serif-r",
+    "116-1-serif-r", "117-1-serif-r",  "118-1-serif-r",   "119-1-serif-r",  "120-1-serif-r",
+    "121-1-sans-r",  "121-2-sans-r",   "122-1-sans-b",    "122-2-sans-r",   "122-3-sans-b",
+    "122-4-sans-r",  "122-5-serif-r",  "122-6-sans-r",    "122-7-sans-r",   "122-8-sans-r",
+    "122-9-sans-r",  "122-10-sans-r",  "122-11-sans-b",   "122-12-sans-r",  "122-13-sans-b",
+    "122-14-sans-r", "122-15-sans-b",  "122-16-sans-r",   "122-17-sans-b",  "122-18-sans-r",
+    "122-19-sans-b", "122-20-sans-r",  "122-21-sans-b",   "122-22-sans-r",  "122-23-sans-b",
+    "122-24-sans-r", "122-25-sans-b",  "122-26-sans-r",   "122-27-serif-b", "122-28-serif-r",
+    "122-29-sans-b", "122-30-sans-b",  "122-31-sans-b",   "122-32-sans-b",  "122-33-sans-b",
+    "123-1-sans-b",  "123-2-sans-r",   "124-1-sans-r",    "125-1-serif-b",  "125-2-serif-r",
+    "126-1-serif-r", "127-1-sans-r",   "128-1-serif-b",   "128-2-serif-bi", "128-3-serif-i",
     "128-4-serif-r"};
 
 // ---- Record layout (shared by the validators that fill records and the readers) ----------------
@@ -290,8 +337,8 @@ struct ksdlelem_color {
 
 // Common start of every element record.
 struct ksdlelem_record_header {
-  int32_t initialised;  // 1 once a validator set the record up, 0 after a clear
-  int32_t state;        // 100 empty, 101 validated
+  int32_t initialised;   // 1 once a validator set the record up, 0 after a clear
+  int32_t state;         // 100 empty, 101 validated
   ustring element_name;  // owned: the name under which errors report the element
   int32_t start_line;
   int32_t start_column;
@@ -348,7 +395,8 @@ struct ksdlelem_pixel {
   uint8_t grey;
 };
 
-// One segment of a respath element: 1 jump, 2 line, 3 conic, 4 cubic; only its kind's points are set.
+// One segment of a respath element: 1 jump, 2 line, 3 conic, 4 cubic; only its kind's points are
+// set.
 struct ksdlelem_path_segment {
   int32_t kind;
   int16_t jump[2];
@@ -361,94 +409,193 @@ constexpr uint32_t ksdlelem_path_max_segments = 512;
 // Slot indexes of each kind, in record order.
 enum : uint32_t { ksdlelem_kestrin_ksdl_att_version, ksdlelem_kestrin_ksdl_att_count };
 enum : uint32_t {
-  ksdlelem_resimage_att_resid, ksdlelem_resimage_att_size, ksdlelem_resimage_att_fileref,
-  ksdlelem_resimage_att_selection, ksdlelem_resimage_att_bounds, ksdlelem_resimage_att_aspect,
-  ksdlelem_resimage_att_origin, ksdlelem_resimage_att_adjust, ksdlelem_resimage_att_count
+  ksdlelem_resimage_att_resid,
+  ksdlelem_resimage_att_size,
+  ksdlelem_resimage_att_fileref,
+  ksdlelem_resimage_att_selection,
+  ksdlelem_resimage_att_bounds,
+  ksdlelem_resimage_att_aspect,
+  ksdlelem_resimage_att_origin,
+  ksdlelem_resimage_att_adjust,
+  ksdlelem_resimage_att_count
 };
 enum : uint32_t {
-  ksdlelem_respixels_att_resid, ksdlelem_respixels_att_size, ksdlelem_respixels_att_columns,
-  ksdlelem_respixels_att_rows, ksdlelem_respixels_att_pix, ksdlelem_respixels_att_color,
-  ksdlelem_respixels_att_alpha, ksdlelem_respixels_att_count
+  ksdlelem_respixels_att_resid,
+  ksdlelem_respixels_att_size,
+  ksdlelem_respixels_att_columns,
+  ksdlelem_respixels_att_rows,
+  ksdlelem_respixels_att_pix,
+  ksdlelem_respixels_att_color,
+  ksdlelem_respixels_att_alpha,
+  ksdlelem_respixels_att_count
 };
 enum : uint32_t {
-  ksdlelem_resdraw_att_resid, ksdlelem_resdraw_att_size, ksdlelem_resdraw_att_figure,
-  ksdlelem_resdraw_att_stroke, ksdlelem_resdraw_att_thick, ksdlelem_resdraw_att_round,
-  ksdlelem_resdraw_att_color, ksdlelem_resdraw_att_count
+  ksdlelem_resdraw_att_resid,
+  ksdlelem_resdraw_att_size,
+  ksdlelem_resdraw_att_figure,
+  ksdlelem_resdraw_att_stroke,
+  ksdlelem_resdraw_att_thick,
+  ksdlelem_resdraw_att_round,
+  ksdlelem_resdraw_att_color,
+  ksdlelem_resdraw_att_count
 };
 enum : uint32_t {
-  ksdlelem_respath_att_resid, ksdlelem_respath_att_size, ksdlelem_respath_att_crop,
-  ksdlelem_respath_att_corners, ksdlelem_respath_att_stroke, ksdlelem_respath_att_thick,
-  ksdlelem_respath_att_close, ksdlelem_respath_att_fill, ksdlelem_respath_att_spread,
-  ksdlelem_respath_att_adjust, ksdlelem_respath_att_color, ksdlelem_respath_att_count
+  ksdlelem_respath_att_resid,
+  ksdlelem_respath_att_size,
+  ksdlelem_respath_att_crop,
+  ksdlelem_respath_att_corners,
+  ksdlelem_respath_att_stroke,
+  ksdlelem_respath_att_thick,
+  ksdlelem_respath_att_close,
+  ksdlelem_respath_att_fill,
+  ksdlelem_respath_att_spread,
+  ksdlelem_respath_att_adjust,
+  ksdlelem_respath_att_color,
+  ksdlelem_respath_att_count
 };
 // setfont, setfilter, setrelief, setshadow, setdata: fontid, filterid, reliefid, shadowid, dataid.
 enum : uint32_t { ksdlelem_set_att_id, ksdlelem_set_att_count };
 enum : uint32_t {
-  ksdlelem_font_att_scripts, ksdlelem_font_att_pfont, ksdlelem_font_att_height,
-  ksdlelem_font_att_spacing, ksdlelem_font_att_stretching, ksdlelem_font_att_xbold,
-  ksdlelem_font_att_xitalic, ksdlelem_font_att_underline, ksdlelem_font_att_strikeout,
-  ksdlelem_font_att_opacity, ksdlelem_font_att_color, ksdlelem_font_att_count
+  ksdlelem_font_att_scripts,
+  ksdlelem_font_att_pfont,
+  ksdlelem_font_att_height,
+  ksdlelem_font_att_spacing,
+  ksdlelem_font_att_stretching,
+  ksdlelem_font_att_xbold,
+  ksdlelem_font_att_xitalic,
+  ksdlelem_font_att_underline,
+  ksdlelem_font_att_strikeout,
+  ksdlelem_font_att_opacity,
+  ksdlelem_font_att_color,
+  ksdlelem_font_att_count
 };
 enum : uint32_t {
-  ksdlelem_restext_att_resid, ksdlelem_restext_att_size, ksdlelem_restext_att_orientation,
-  ksdlelem_restext_att_fontref, ksdlelem_restext_att_talign, ksdlelem_restext_att_linespace,
-  ksdlelem_restext_att_vstyle, ksdlelem_restext_att_count
+  ksdlelem_restext_att_resid,
+  ksdlelem_restext_att_size,
+  ksdlelem_restext_att_orientation,
+  ksdlelem_restext_att_fontref,
+  ksdlelem_restext_att_talign,
+  ksdlelem_restext_att_linespace,
+  ksdlelem_restext_att_vstyle,
+  ksdlelem_restext_att_count
 };
 enum : uint32_t {
-  ksdlelem_text_att_fontref, ksdlelem_text_att_talign, ksdlelem_text_att_linespace,
-  ksdlelem_text_att_vstyle, ksdlelem_text_att_join, ksdlelem_text_att_count
+  ksdlelem_text_att_fontref,
+  ksdlelem_text_att_talign,
+  ksdlelem_text_att_linespace,
+  ksdlelem_text_att_vstyle,
+  ksdlelem_text_att_join,
+  ksdlelem_text_att_count
 };
 enum : uint32_t {
-  ksdlelem_filter_att_effect, ksdlelem_filter_att_level, ksdlelem_filter_att_angle,
-  ksdlelem_filter_att_tolerance, ksdlelem_filter_att_color, ksdlelem_filter_att_count
+  ksdlelem_filter_att_effect,
+  ksdlelem_filter_att_level,
+  ksdlelem_filter_att_angle,
+  ksdlelem_filter_att_tolerance,
+  ksdlelem_filter_att_color,
+  ksdlelem_filter_att_count
 };
 // relief and shadow
 enum : uint32_t {
-  ksdlelem_effect_att_rpos, ksdlelem_effect_att_color, ksdlelem_effect_att_blur,
-  ksdlelem_effect_att_opacity, ksdlelem_effect_att_count
+  ksdlelem_effect_att_rpos,
+  ksdlelem_effect_att_color,
+  ksdlelem_effect_att_blur,
+  ksdlelem_effect_att_opacity,
+  ksdlelem_effect_att_count
 };
-enum : uint32_t { ksdlelem_resmerge_att_resid, ksdlelem_resmerge_att_size, ksdlelem_resmerge_att_count };
 enum : uint32_t {
-  ksdlelem_merge_att_resref, ksdlelem_merge_att_flip, ksdlelem_merge_att_filterref,
-  ksdlelem_merge_att_reliefref, ksdlelem_merge_att_blur, ksdlelem_merge_att_opacity,
-  ksdlelem_merge_att_angle, ksdlelem_merge_att_sharpness, ksdlelem_merge_att_pos,
-  ksdlelem_merge_att_align, ksdlelem_merge_att_combine, ksdlelem_merge_att_shadowref,
+  ksdlelem_resmerge_att_resid,
+  ksdlelem_resmerge_att_size,
+  ksdlelem_resmerge_att_count
+};
+enum : uint32_t {
+  ksdlelem_merge_att_resref,
+  ksdlelem_merge_att_flip,
+  ksdlelem_merge_att_filterref,
+  ksdlelem_merge_att_reliefref,
+  ksdlelem_merge_att_blur,
+  ksdlelem_merge_att_opacity,
+  ksdlelem_merge_att_angle,
+  ksdlelem_merge_att_sharpness,
+  ksdlelem_merge_att_pos,
+  ksdlelem_merge_att_align,
+  ksdlelem_merge_att_combine,
+  ksdlelem_merge_att_shadowref,
   ksdlelem_merge_att_count
 };
 enum : uint32_t {
-  ksdlelem_layer_att_layerid, ksdlelem_layer_att_leapout, ksdlelem_layer_att_resref,
-  ksdlelem_layer_att_flip, ksdlelem_layer_att_filterref, ksdlelem_layer_att_reliefref,
-  ksdlelem_layer_att_blur, ksdlelem_layer_att_opacity, ksdlelem_layer_att_angle,
-  ksdlelem_layer_att_sharpness, ksdlelem_layer_att_pos, ksdlelem_layer_att_align,
-  ksdlelem_layer_att_combine, ksdlelem_layer_att_shadowref, ksdlelem_layer_att_visible,
-  ksdlelem_layer_att_reactivity, ksdlelem_layer_att_count
+  ksdlelem_layer_att_layerid,
+  ksdlelem_layer_att_leapout,
+  ksdlelem_layer_att_resref,
+  ksdlelem_layer_att_flip,
+  ksdlelem_layer_att_filterref,
+  ksdlelem_layer_att_reliefref,
+  ksdlelem_layer_att_blur,
+  ksdlelem_layer_att_opacity,
+  ksdlelem_layer_att_angle,
+  ksdlelem_layer_att_sharpness,
+  ksdlelem_layer_att_pos,
+  ksdlelem_layer_att_align,
+  ksdlelem_layer_att_combine,
+  ksdlelem_layer_att_shadowref,
+  ksdlelem_layer_att_visible,
+  ksdlelem_layer_att_reactivity,
+  ksdlelem_layer_att_count
 };
 enum : uint32_t {
-  ksdlelem_file_att_fileid, ksdlelem_file_att_nature, ksdlelem_file_att_name,
-  ksdlelem_file_att_cache, ksdlelem_file_att_dataref, ksdlelem_file_att_count
+  ksdlelem_file_att_fileid,
+  ksdlelem_file_att_nature,
+  ksdlelem_file_att_name,
+  ksdlelem_file_att_cache,
+  ksdlelem_file_att_dataref,
+  ksdlelem_file_att_count
 };
 enum : uint32_t {
-  ksdlelem_button_att_buttonid, ksdlelem_button_att_goto, ksdlelem_button_att_fileref,
-  ksdlelem_button_att_entryref, ksdlelem_button_att_address, ksdlelem_button_att_uri,
+  ksdlelem_button_att_buttonid,
+  ksdlelem_button_att_goto,
+  ksdlelem_button_att_fileref,
+  ksdlelem_button_att_entryref,
+  ksdlelem_button_att_address,
+  ksdlelem_button_att_uri,
   ksdlelem_button_att_count
 };
 enum : uint32_t { ksdlelem_next_att_delay, ksdlelem_next_att_fileref, ksdlelem_next_att_count };
 enum : uint32_t { ksdlelem_redirect_att_fileref, ksdlelem_redirect_att_count };
 enum : uint32_t { ksdlelem_data_att_key, ksdlelem_data_att_count };
-enum : uint32_t { ksdlelem_session_att_dataref, ksdlelem_session_att_remember, ksdlelem_session_att_count };
 enum : uint32_t {
-  ksdlelem_entry_att_entryid, ksdlelem_entry_att_key, ksdlelem_entry_att_input,
-  ksdlelem_entry_att_max, ksdlelem_entry_att_preset, ksdlelem_entry_att_count
+  ksdlelem_session_att_dataref,
+  ksdlelem_session_att_remember,
+  ksdlelem_session_att_count
+};
+enum : uint32_t {
+  ksdlelem_entry_att_entryid,
+  ksdlelem_entry_att_key,
+  ksdlelem_entry_att_input,
+  ksdlelem_entry_att_max,
+  ksdlelem_entry_att_preset,
+  ksdlelem_entry_att_count
 };
 
 // Child counts of the root, one per top-level kind, in this order.
 enum : uint32_t {
-  ksdlelem_root_count_resimage, ksdlelem_root_count_respixels, ksdlelem_root_count_resdraw,
-  ksdlelem_root_count_respath, ksdlelem_root_count_setfont, ksdlelem_root_count_restext,
-  ksdlelem_root_count_setfilter, ksdlelem_root_count_setrelief, ksdlelem_root_count_setshadow,
-  ksdlelem_root_count_resmerge, ksdlelem_root_count_layer, ksdlelem_root_count_file,
-  ksdlelem_root_count_button, ksdlelem_root_count_next, ksdlelem_root_count_redirect,
-  ksdlelem_root_count_setdata, ksdlelem_root_count_session, ksdlelem_root_count_entry,
+  ksdlelem_root_count_resimage,
+  ksdlelem_root_count_respixels,
+  ksdlelem_root_count_resdraw,
+  ksdlelem_root_count_respath,
+  ksdlelem_root_count_setfont,
+  ksdlelem_root_count_restext,
+  ksdlelem_root_count_setfilter,
+  ksdlelem_root_count_setrelief,
+  ksdlelem_root_count_setshadow,
+  ksdlelem_root_count_resmerge,
+  ksdlelem_root_count_layer,
+  ksdlelem_root_count_file,
+  ksdlelem_root_count_button,
+  ksdlelem_root_count_next,
+  ksdlelem_root_count_redirect,
+  ksdlelem_root_count_setdata,
+  ksdlelem_root_count_session,
+  ksdlelem_root_count_entry,
   ksdlelem_root_count_kinds
 };
 
@@ -633,9 +780,18 @@ int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type);
 
 // Identifier sets of a tree, in record order.
 enum : uint32_t {
-  ksdlelem_ids_button, ksdlelem_ids_global, ksdlelem_ids_data, ksdlelem_ids_entry,
-  ksdlelem_ids_file, ksdlelem_ids_filter, ksdlelem_ids_font, ksdlelem_ids_layer,
-  ksdlelem_ids_relief, ksdlelem_ids_resource, ksdlelem_ids_shadow, ksdlelem_ids_count
+  ksdlelem_ids_button,
+  ksdlelem_ids_global,
+  ksdlelem_ids_data,
+  ksdlelem_ids_entry,
+  ksdlelem_ids_file,
+  ksdlelem_ids_filter,
+  ksdlelem_ids_font,
+  ksdlelem_ids_layer,
+  ksdlelem_ids_relief,
+  ksdlelem_ids_resource,
+  ksdlelem_ids_shadow,
+  ksdlelem_ids_count
 };
 
 // The tree of one document.
@@ -974,7 +1130,8 @@ uint32_t ksdlelem_button_get_child(uint32_t element, uint32_t index);
 int32_t ksdlelem_setdata_get_child_count(uint32_t element);
 uint32_t ksdlelem_setdata_get_child(uint32_t element, uint32_t index);
 
-// ---- Attribute parsers ---------------------------------------------------------------------------
+// ---- Attribute parsers
+// ---------------------------------------------------------------------------
 
 // Keywords (exact, case-sensitive): 101 for an empty value, 117 for any other word (blanks too).
 int32_t ksdlelem_att_parse_onoff(int32_t* output, ustring value, ksdlerr error);
@@ -999,12 +1156,12 @@ int32_t ksdlelem_att_copy_key(ustring destination, ustring value, ksdlerr error)
 int32_t ksdlelem_att_parse_shadowref(ustring destination, ustring value, ksdlerr error);
 
 // Integers: 101 empty or blank, 102 not a decimal integer, 115 below, 116 above the range.
-int32_t ksdlelem_att_parse_adjust(int32_t* output, ustring value, ksdlerr error);      // -100..100
-int32_t ksdlelem_att_parse_thick(int32_t* output, ustring value, ksdlerr error);       // 1..64
-int32_t ksdlelem_att_parse_opacity(int32_t* output, ustring value, ksdlerr error);     // 0..100
-int32_t ksdlelem_att_parse_linespace(int32_t* output, ustring value, ksdlerr error);   // -100..100
-int32_t ksdlelem_att_parse_angle(int32_t* output, ustring value, ksdlerr error);       // -180..180
-int32_t ksdlelem_att_parse_sharpness(int32_t* output, ustring value, ksdlerr error);   // 0..8
+int32_t ksdlelem_att_parse_adjust(int32_t* output, ustring value, ksdlerr error);     // -100..100
+int32_t ksdlelem_att_parse_thick(int32_t* output, ustring value, ksdlerr error);      // 1..64
+int32_t ksdlelem_att_parse_opacity(int32_t* output, ustring value, ksdlerr error);    // 0..100
+int32_t ksdlelem_att_parse_linespace(int32_t* output, ustring value, ksdlerr error);  // -100..100
+int32_t ksdlelem_att_parse_angle(int32_t* output, ustring value, ksdlerr error);      // -180..180
+int32_t ksdlelem_att_parse_sharpness(int32_t* output, ustring value, ksdlerr error);  // 0..8
 
 // Pairs "X,Y" without spaces: 101 empty, 102 any other form, 115/116 for X, then for Y; 220050 and
 // 220051 when a working string cannot be made or filled.
@@ -1018,12 +1175,13 @@ int32_t ksdlelem_att_parse_color(ksdlelem_color* output, ustring value, ksdlerr 
 
 // An element that allows no content: comments and empty or blank text pass; other text raises 204,
 // a child element 9983, any other node 9984, each with the element's name and the child's name and
-// positions; 220072..220082 for internal failures. The record gives the element's name and position.
+// positions; 220072..220082 for internal failures. The record gives the element's name and
+// position.
 int32_t ksdlelem_check_empty_content(xmlnode node, const ksdlelem_record_header* record,
                                      ksdlerr error);
 
-// The scripts of the fonts of one setfont: the first font must begin with "default" (226); no script
-// may repeat, nor two of one variant group (227). Sets the code, the font's scripts attribute as the
-// relative attribute and the start of its value as the position; the setfont's validator raises it.
-// 220102, 220103 when a font cannot be had; 220105 past 63 distinct scripts.
+// The scripts of the fonts of one setfont: the first font must begin with "default" (226); no
+// script may repeat, nor two of one variant group (227). Sets the code, the font's scripts
+// attribute as the relative attribute and the start of its value as the position; the setfont's
+// validator raises it. 220102, 220103 when a font cannot be had; 220105 past 63 distinct scripts.
 int32_t ksdlelem_att_check_font_scripts(uint32_t child_list, int32_t child_count, ksdlerr error);

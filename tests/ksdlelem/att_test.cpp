@@ -156,26 +156,16 @@ TEST_F(Parsers, IdentifiersAndReferences) {
   const char* letters24 = "abcdefghijklmnopqrstuvwx";
   const char* letters25 = "abcdefghijklmnopqrstuvwxy";
   const copy_case cases[] = {
-      {ksdlelem_att_copy_resid, letters24, 0},
-      {ksdlelem_att_copy_resid, "Res_01", 0},
-      {ksdlelem_att_copy_resid, letters25, 108},
-      {ksdlelem_att_copy_resid, "a b", 103},
-      {ksdlelem_att_copy_resid, "a-b", 103},
-      {ksdlelem_att_copy_resid, "ab!", 103},
-      {ksdlelem_att_copy_resid, "", 101},
-      {ksdlelem_att_copy_fileref, "", 101},
-      {ksdlelem_att_copy_fontref, "", 101},
-      {ksdlelem_att_copy_resref, "", 101},
-      {ksdlelem_att_copy_filterref, "", 109},
-      {ksdlelem_att_copy_reliefref, "", 109},
-      {ksdlelem_att_copy_dataref, "", 109},
-      {ksdlelem_att_copy_dataref, letters25, 108},
-      {ksdlelem_att_copy_key, "a-b", 0},
-      {ksdlelem_att_copy_key, "a.b", 103},
-      {ksdlelem_att_copy_key, "", 101},
-      {ksdlelem_att_parse_shadowref, "sh_1", 0},
-      {ksdlelem_att_parse_shadowref, "a-b", 103},
-      {ksdlelem_att_parse_shadowref, letters25, 108},
+      {ksdlelem_att_copy_resid, letters24, 0},    {ksdlelem_att_copy_resid, "Res_01", 0},
+      {ksdlelem_att_copy_resid, letters25, 108},  {ksdlelem_att_copy_resid, "a b", 103},
+      {ksdlelem_att_copy_resid, "a-b", 103},      {ksdlelem_att_copy_resid, "ab!", 103},
+      {ksdlelem_att_copy_resid, "", 101},         {ksdlelem_att_copy_fileref, "", 101},
+      {ksdlelem_att_copy_fontref, "", 101},       {ksdlelem_att_copy_resref, "", 101},
+      {ksdlelem_att_copy_filterref, "", 109},     {ksdlelem_att_copy_reliefref, "", 109},
+      {ksdlelem_att_copy_dataref, "", 109},       {ksdlelem_att_copy_dataref, letters25, 108},
+      {ksdlelem_att_copy_key, "a-b", 0},          {ksdlelem_att_copy_key, "a.b", 103},
+      {ksdlelem_att_copy_key, "", 101},           {ksdlelem_att_parse_shadowref, "sh_1", 0},
+      {ksdlelem_att_parse_shadowref, "a-b", 103}, {ksdlelem_att_parse_shadowref, letters25, 108},
   };
   for (const copy_case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -283,7 +273,9 @@ class EmptyContent : public Elements {
 };
 
 TEST_F(EmptyContent, CommentsAndBlankTextPass) {
-  EXPECT_EQ(ksdlelem_check_empty_content(parse("<filter><!-- note -->\n  </filter>"), &header_, error_), 1);
+  EXPECT_EQ(
+      ksdlelem_check_empty_content(parse("<filter><!-- note -->\n  </filter>"), &header_, error_),
+      1);
   EXPECT_EQ(ksdlelem_check_empty_content(parse("<filter/>"), &header_, error_), 1);
   EXPECT_EQ(error_raised(), 0);
 }
@@ -337,7 +329,8 @@ class FontScripts : public Elements {
     int32_t line = 1;
     for (const auto& codes : scripts) {
       const uint32_t font = ksdlelem_element_create(ksdlelem_type_font);
-      auto* r = static_cast<ksdlelem_font_element*>(ksdlelem_element_find(font, ksdlelem_type_font));
+      auto* r =
+          static_cast<ksdlelem_font_element*>(ksdlelem_element_find(font, ksdlelem_type_font));
       uint32_t i = 0;
       for (int32_t code : codes) r->scripts[i++] = code;
       r->att[ksdlelem_font_att_scripts].name = ustring_object_create();
@@ -353,7 +346,8 @@ class FontScripts : public Elements {
     }
   }
   int32_t check(int32_t count = -1) {
-    return ksdlelem_att_check_font_scripts(list_, count < 0 ? blist_get_count(list_) : count, error_);
+    return ksdlelem_att_check_font_scripts(list_, count < 0 ? blist_get_count(list_) : count,
+                                           error_);
   }
 
   uint32_t list_ = 0;
@@ -388,11 +382,7 @@ TEST_F(FontScripts, TheFirstFontMustStartWithDefault) {
 
 TEST_F(FontScripts, RepeatsAndVariantsOfOneGroupFail) {
   const std::initializer_list<std::initializer_list<int32_t>> failing[] = {
-      {{1, 3}, {3}},
-      {{1, 43}, {44}},
-      {{1, 5, 7}},
-      {{1, 10}, {2, 13}},
-      {{1}, {1}},
+      {{1, 3}, {3}}, {{1, 43}, {44}}, {{1, 5, 7}}, {{1, 10}, {2, 13}}, {{1}, {1}},
   };
   for (const auto& scripts : failing) {
     ASSERT_EQ(ksdlerr_clear(error_), 1);

@@ -54,20 +54,46 @@ uint32_t make_full(int32_t type) {
     *list = blist_object_create();
     blist_add(*list, 12345);
   }
-  if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream)) *stream = mstream_object_create();
+  if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream))
+    *stream = mstream_object_create();
   if (auto* address = ksdlelem_field_at<uint32_t>(record, kind->address)) {
     *address = manikap_kestrin_address_object_create();
   }
-  if (auto* uri_kind = ksdlelem_field_at<int32_t>(record, kind->uri_kind)) *uri_kind = ksdlelem_uri_https;
+  if (auto* uri_kind = ksdlelem_field_at<int32_t>(record, kind->uri_kind))
+    *uri_kind = ksdlelem_uri_https;
   return handle;
 }
 
 using Classes = Elements;
 
 TEST_F(Classes, EveryKindHasItsClassAndMaximum) {
-  const uint32_t maxima[] = {
-      ksdlelem_tree_max_objects, 40, 2580, 2580, 2580, 2580, 660, 10260, 2580, 40980, 660, 5140, 660,
-      2580, 660, 2580, 2580, 40980, 2580, 1300, 660, 40, 40, 660, 10260, 40, 340};
+  const uint32_t maxima[] = {ksdlelem_tree_max_objects,
+                             40,
+                             2580,
+                             2580,
+                             2580,
+                             2580,
+                             660,
+                             10260,
+                             2580,
+                             40980,
+                             660,
+                             5140,
+                             660,
+                             2580,
+                             660,
+                             2580,
+                             2580,
+                             40980,
+                             2580,
+                             1300,
+                             660,
+                             40,
+                             40,
+                             660,
+                             10260,
+                             40,
+                             340};
   ASSERT_EQ(ksdlelem_unit_is_cruising(), 1);
   for (int32_t type = 0; type <= ksdlelem_last_type; ++type) {
     if (type == 1) continue;
@@ -207,7 +233,8 @@ TEST_F(Records, NamedClearAndDestroyRefuseOtherKinds) {
   const uint32_t font = make_full(ksdlelem_type_font);
   EXPECT_EQ(ksdlelem_setfont_object_destroy(font), 0);
   EXPECT_EQ(ksdlelem_font_object_is(font), 1);
-  auto* record = static_cast<ksdlelem_font_element*>(ksdlelem_element_find(font, ksdlelem_type_font));
+  auto* record =
+      static_cast<ksdlelem_font_element*>(ksdlelem_element_find(font, ksdlelem_type_font));
   record->att[ksdlelem_font_att_pfont].presence = ksdlelem_att_present;
   EXPECT_EQ(ksdlelem_font_clear(record), 1);
   EXPECT_EQ(record->att[ksdlelem_font_att_pfont].presence, ksdlelem_att_absent);
@@ -216,7 +243,8 @@ TEST_F(Records, NamedClearAndDestroyRefuseOtherKinds) {
 
 TEST_F(Records, AClearThatFailsKeepsEveryHandleForTheDestroy) {
   const uint32_t handle = make_full(ksdlelem_type_text);
-  auto* record = static_cast<ksdlelem_text_element*>(ksdlelem_element_find(handle, ksdlelem_type_text));
+  auto* record =
+      static_cast<ksdlelem_text_element*>(ksdlelem_element_find(handle, ksdlelem_type_text));
   // The second slot's name is no longer a live string: the clear stops there.
   const ustring dead = record->att[1].name;
   ustring_object_destroy(dead);
@@ -237,7 +265,8 @@ TEST_F(Records, DestroyingASetfontLeavesItsFontsAndTheTreeDestroysThem) {
   ASSERT_NE(tree, 0u);
   ksdlelem_tree_record* t = ksdlelem_tree_find(tree);
   const uint32_t setfont = make_full(ksdlelem_type_setfont);
-  auto* set = static_cast<ksdlelem_set_element*>(ksdlelem_element_find(setfont, ksdlelem_type_setfont));
+  auto* set =
+      static_cast<ksdlelem_set_element*>(ksdlelem_element_find(setfont, ksdlelem_type_setfont));
   blist_clear(set->children.list);
   uint32_t fonts[2];
   for (uint32_t& font : fonts) {
@@ -277,6 +306,25 @@ TEST_F(Records, AFullCycleLeavesNoRecordAlive) {
   EXPECT_EQ(rootclass_get_instance_count(ksdlelem_get_classid(0)), 0);
 }
 
+TEST_F(Records, ATreeThatCannotBeMadeLeavesNothingBehind) {
+  for (uint32_t n = 0;; ++n) {
+    ASSERT_LT(n, 64u);
+    const uint64_t before = heap_blocks_in_use();
+    callmem_fail_allocations(n, 0);
+    const uint32_t tree = ksdlelem_tree_object_create();
+    const bool failed = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    if (!failed) {
+      ASSERT_NE(tree, 0u);
+      EXPECT_EQ(ksdlelem_tree_object_destroy(tree), 1);
+      break;
+    }
+    EXPECT_EQ(tree, 0u) << n;
+    EXPECT_EQ(heap_blocks_in_use(), before) << n;
+    EXPECT_EQ(rootclass_get_instance_count(ksdlelem_get_classid(0)), 0) << n;
+  }
+}
+
 TEST_F(Records, EmptyingStopsAtAHandleOfAnotherClass) {
   const uint32_t tree = ksdlelem_tree_object_create();
   ksdlelem_tree_record* t = ksdlelem_tree_find(tree);
@@ -301,7 +349,8 @@ using Access = Elements;
 TEST_F(Access, GettersRefuseRecordsNotValidated) {
   const uint32_t setfont = make_full(ksdlelem_type_setfont);
   EXPECT_EQ(ksdlelem_setfont_get_child_count(setfont), 0);  // the kept count
-  auto* set = static_cast<ksdlelem_set_element*>(ksdlelem_element_find(setfont, ksdlelem_type_setfont));
+  auto* set =
+      static_cast<ksdlelem_set_element*>(ksdlelem_element_find(setfont, ksdlelem_type_setfont));
   set->children.count = 1;
   set->header.state = ksdlelem_state_empty;
   ksdlelem_set_data data{0, -7};
@@ -325,7 +374,8 @@ TEST_F(Access, GettersRefuseRecordsNotValidated) {
 
 TEST_F(Access, RootCountsItsChildrenOfEveryKind) {
   const uint32_t root = make_full(ksdlelem_type_kestrin_ksdl);
-  auto* r = static_cast<ksdlelem_kestrin_ksdl_element*>(ksdlelem_element_find(root, ksdlelem_type_kestrin_ksdl));
+  auto* r = static_cast<ksdlelem_kestrin_ksdl_element*>(
+      ksdlelem_element_find(root, ksdlelem_type_kestrin_ksdl));
   blist_add(r->child_list, 2);
   blist_add(r->child_list, 3);
   r->counts[ksdlelem_root_count_layer] = 2;
@@ -338,7 +388,8 @@ TEST_F(Access, RootCountsItsChildrenOfEveryKind) {
 
 TEST_F(Access, DataCopySkipsZeroStringsAndStopsAtTheFirstFailedCopy) {
   const uint32_t handle = make_full(ksdlelem_type_resimage);
-  auto* r = static_cast<ksdlelem_resimage_element*>(ksdlelem_element_find(handle, ksdlelem_type_resimage));
+  auto* r = static_cast<ksdlelem_resimage_element*>(
+      ksdlelem_element_find(handle, ksdlelem_type_resimage));
   ustring_from_string(r->att[ksdlelem_resimage_att_resid].value_text, "hero", 0);
   r->att[ksdlelem_resimage_att_size].value.number[1] = 20;
   for (int32_t i = 0; i < 4; ++i) r->att[ksdlelem_resimage_att_bounds].value.number[i] = 10 + i;
@@ -370,11 +421,13 @@ TEST_F(Access, DataCopySkipsZeroStringsAndStopsAtTheFirstFailedCopy) {
 
 TEST_F(Access, ButtonUriNeedsTheKindPointer) {
   const uint32_t button = make_full(ksdlelem_type_button);
-  auto* b = static_cast<ksdlelem_button_element*>(ksdlelem_element_find(button, ksdlelem_type_button));
+  auto* b =
+      static_cast<ksdlelem_button_element*>(ksdlelem_element_find(button, ksdlelem_type_button));
   b->uri_kind = ksdlelem_uri_none;
   int32_t kind = 0;
   EXPECT_EQ(ksdlelem_button_get_att_uri_ref(button, nullptr), 0u);
-  EXPECT_EQ(ksdlelem_button_get_att_uri_ref(button, &kind), b->att[ksdlelem_button_att_uri].value_text);
+  EXPECT_EQ(ksdlelem_button_get_att_uri_ref(button, &kind),
+            b->att[ksdlelem_button_att_uri].value_text);
   EXPECT_EQ(kind, ksdlelem_uri_none);
   EXPECT_EQ(ksdlelem_button_get_att_address_ref(button), b->address);
   ksdlelem_button_data data{};
