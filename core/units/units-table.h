@@ -98,7 +98,7 @@
   PENDING(knslva) \
   PENDING(manknsl) \
   PENDING(layer) \
-  PENDING(ksdlelem) \
+  BUILT(ksdlelem) \
   PENDING(ksdlreq) \
   PENDING(representation) \
   PENDING(manksdl) \

@@ -52,6 +52,7 @@
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 #include "kpuit/kpuit.h"
+#include "ksdlelem/ksdlelem.h"
 
 namespace {
 

@@ -1,0 +1,35 @@
+// The layout of each element kind as the unit's own routines walk it: one descriptor per kind, so
+// that clear, destroy and the class operations are written once for all 26 kinds.
+#pragma once
+
+#include <cstdint>
+
+#include "ksdlelem/ksdlelem.h"
+
+struct ksdlelem_kind_layout {
+  const char* class_name;
+  uint32_t maximum;
+  uint32_t record_size;
+  uint32_t att_offset;
+  uint32_t slot_count;
+  // Offsets of the kind's extras, -1 where the kind has none.
+  int32_t freetext;    // ksdlelem_freetext
+  int32_t child_list;  // owned blist handle
+  int32_t heap_array;  // owned heap pointer (pixels, path segments)
+  int32_t stream;      // owned mstream
+  int32_t address;     // owned address object
+  int32_t uri_kind;    // int32 reset to 400
+};
+
+// The layout of a kind 2..27, or null.
+const ksdlelem_kind_layout* ksdlelem_kind_of(int32_t type);
+// The class id of a kind 2..27 (0 for the tree class), as kept at the last takeoff.
+uint32_t ksdlelem_kind_classid(int32_t type);
+
+inline ksdlelem_att_slot* ksdlelem_slots_of(void* record, const ksdlelem_kind_layout* kind) {
+  return reinterpret_cast<ksdlelem_att_slot*>(static_cast<uint8_t*>(record) + kind->att_offset);
+}
+template <typename T>
+inline T* ksdlelem_field_at(void* record, int32_t offset) {
+  return offset < 0 ? nullptr : reinterpret_cast<T*>(static_cast<uint8_t*>(record) + offset);
+}

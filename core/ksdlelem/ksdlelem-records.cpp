@@ -1,0 +1,170 @@
+// Clear and destroy of every element kind, driven by the kind's layout.
+#include <cstddef>
+
+#include "blist/blist.h"
+#include "callmem/callmem.h"
+#include "ksdlelem/ksdlelem-kinds.h"
+#include "ksdlelem/ksdlelem.h"
+#include "manikap/manikap.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+// The handles a record owns, in record order, with how to empty and destroy each.
+enum class owned_kind { string, list, stream, address };
+struct owned_handle {
+  uint32_t* where;
+  owned_kind kind;
+};
+
+// The room for the element name, three strings per slot, the content, the list, stream and address.
+constexpr uint32_t most_owned = 1 + 3 * 16 + 4;
+
+uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_handle* out) {
+  uint32_t n = 0;
+  auto* header = static_cast<ksdlelem_record_header*>(record);
+  out[n++] = {&header->element_name, owned_kind::string};
+  ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
+  for (uint32_t i = 0; i < kind->slot_count; ++i) {
+    out[n++] = {&slots[i].name, owned_kind::string};
+    out[n++] = {&slots[i].value_text, owned_kind::string};
+    // A parsed string is normally the value text itself; only a distinct one is owned apart.
+    if (slots[i].value.text != slots[i].value_text)
+      out[n++] = {&slots[i].value.text, owned_kind::string};
+  }
+  if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
+    out[n++] = {&text->content, owned_kind::string};
+  }
+  if (auto* list = ksdlelem_field_at<uint32_t>(record, kind->child_list))
+    out[n++] = {list, owned_kind::list};
+  if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream))
+    out[n++] = {stream, owned_kind::stream};
+  if (auto* address = ksdlelem_field_at<uint32_t>(record, kind->address)) {
+    out[n++] = {address, owned_kind::address};
+  }
+  return n;
+}
+
+// The record as a validator starts from: flags, positions, counts and slot fields 0, every slot
+// absent, the content not collected, the URI kind none.
+void reset(void* record, const ksdlelem_kind_layout* kind) {
+  callmem_set(record, 0, kind->record_size);
+  static_cast<ksdlelem_record_header*>(record)->state = ksdlelem_state_empty;
+  ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
+  for (uint32_t i = 0; i < kind->slot_count; ++i) slots[i].presence = ksdlelem_att_absent;
+  if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
+    text->state = ksdlelem_content_none;
+  }
+  if (auto* uri_kind = ksdlelem_field_at<int32_t>(record, kind->uri_kind))
+    *uri_kind = ksdlelem_uri_none;
+}
+
+int32_t empty(const owned_handle& h) {
+  switch (h.kind) {
+    case owned_kind::string:
+      return ustring_clear(*h.where);
+    case owned_kind::list:
+      return blist_clear(*h.where);
+    case owned_kind::stream:
+      return mstream_clear(*h.where);
+    case owned_kind::address:
+      return manikap_kestrin_address_clear(*h.where);
+  }
+  return 0;
+}
+
+void destroy_owned(const owned_handle& h) {
+  switch (h.kind) {
+    case owned_kind::string:
+      ustring_object_destroy(*h.where);
+      break;
+    case owned_kind::list:
+      blist_object_destroy(*h.where);
+      break;
+    case owned_kind::stream:
+      mstream_object_destroy(*h.where);
+      break;
+    case owned_kind::address:
+      manikap_kestrin_address_object_destroy(*h.where);
+      break;
+  }
+}
+
+int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
+  owned_handle owned[most_owned];
+  const uint32_t n = collect_owned(record, kind, owned);
+  uint32_t values[most_owned];
+  for (uint32_t i = 0; i < n; ++i) values[i] = *owned[i].where;
+  // The heap blocks go first, then the record is reset.
+  if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
+    callmem_deallocate_func(text->segments, "UNKNOWN", nullptr);
+  }
+  if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
+    callmem_deallocate_func(*array, "UNKNOWN", nullptr);
+  }
+  reset(record, kind);
+  // Every handle goes back before any is emptied, so that a failing one still leaves the record
+  // holding all of them for its destroy.
+  for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
+  for (uint32_t i = 0; i < n; ++i) {
+    if (values[i] != 0 && empty(owned[i]) == 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t ksdlelem_element_clear(void* record, int32_t type) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  if (record == nullptr || kind == nullptr) return 0;
+  return clear_record(record, kind);
+}
+
+int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  void* record = ksdlelem_element_find(element, type);
+  if (record == nullptr || kind == nullptr) return 0;
+  if (clear_record(record, kind) == 0) return 0;
+  owned_handle owned[most_owned];
+  const uint32_t n = collect_owned(record, kind, owned);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (*owned[i].where != 0) destroy_owned(owned[i]);
+  }
+  reset(record, kind);
+  return rootclass_object_destroy(ksdlelem_kind_classid(type), element);
+}
+
+#define KSDLELEM_CLEAR_DESTROY(kind, record_type)                          \
+  int32_t ksdlelem_##kind##_clear(record_type* record) {                   \
+    return ksdlelem_element_clear(record, ksdlelem_type_##kind);           \
+  }                                                                        \
+  int32_t ksdlelem_##kind##_object_destroy(uint32_t element) {             \
+    return ksdlelem_element_object_destroy(element, ksdlelem_type_##kind); \
+  }
+KSDLELEM_CLEAR_DESTROY(kestrin_ksdl, ksdlelem_kestrin_ksdl_element)
+KSDLELEM_CLEAR_DESTROY(resimage, ksdlelem_resimage_element)
+KSDLELEM_CLEAR_DESTROY(respixels, ksdlelem_respixels_element)
+KSDLELEM_CLEAR_DESTROY(resdraw, ksdlelem_resdraw_element)
+KSDLELEM_CLEAR_DESTROY(respath, ksdlelem_respath_element)
+KSDLELEM_CLEAR_DESTROY(setfont, ksdlelem_set_element)
+KSDLELEM_CLEAR_DESTROY(font, ksdlelem_font_element)
+KSDLELEM_CLEAR_DESTROY(restext, ksdlelem_restext_element)
+KSDLELEM_CLEAR_DESTROY(text, ksdlelem_text_element)
+KSDLELEM_CLEAR_DESTROY(setfilter, ksdlelem_set_element)
+KSDLELEM_CLEAR_DESTROY(filter, ksdlelem_filter_element)
+KSDLELEM_CLEAR_DESTROY(setrelief, ksdlelem_set_element)
+KSDLELEM_CLEAR_DESTROY(relief, ksdlelem_effect_element)
+KSDLELEM_CLEAR_DESTROY(setshadow, ksdlelem_set_element)
+KSDLELEM_CLEAR_DESTROY(shadow, ksdlelem_effect_element)
+KSDLELEM_CLEAR_DESTROY(resmerge, ksdlelem_resmerge_element)
+KSDLELEM_CLEAR_DESTROY(merge, ksdlelem_merge_element)
+KSDLELEM_CLEAR_DESTROY(layer, ksdlelem_layer_element)
+KSDLELEM_CLEAR_DESTROY(file, ksdlelem_file_element)
+KSDLELEM_CLEAR_DESTROY(button, ksdlelem_button_element)
+KSDLELEM_CLEAR_DESTROY(next, ksdlelem_pair_element)
+KSDLELEM_CLEAR_DESTROY(redirect, ksdlelem_redirect_element)
+KSDLELEM_CLEAR_DESTROY(setdata, ksdlelem_set_element)
+KSDLELEM_CLEAR_DESTROY(data, ksdlelem_data_element)
+KSDLELEM_CLEAR_DESTROY(session, ksdlelem_pair_element)
+KSDLELEM_CLEAR_DESTROY(entry, ksdlelem_entry_element)
+#undef KSDLELEM_CLEAR_DESTROY

@@ -1,0 +1,88 @@
+// The tree of one document: its element list, which alone owns the elements, and its identifier
+// sets; creating, emptying and destroying it.
+#include "blist/blist.h"
+#include "callmem/callmem.h"
+#include "callout/callout.h"
+#include "idset/idset.h"
+#include "ksdlelem/ksdlelem-kinds.h"
+#include "ksdlelem/ksdlelem.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+void destroy_parts(ksdlelem_tree_record* tree) {
+  if (tree->element_list != 0) blist_object_destroy(tree->element_list);
+  for (uint32_t& set : tree->ids) {
+    if (set != 0) idset_object_destroy(set);
+  }
+  callmem_set(tree, 0, sizeof(*tree));
+}
+
+}  // namespace
+
+ksdlelem_tree_record* ksdlelem_tree_find(uint32_t tree) {
+  const rootclass_classid id = ksdlelem_kind_classid(0);
+  if (ksdlelem_unit_is_cruising() == 0 || id == 0) return nullptr;
+  return static_cast<ksdlelem_tree_record*>(rootclass_object_get_storage(id, tree));
+}
+
+int32_t ksdlelem_tree_object_is(uint32_t handle) {
+  return ksdlelem_tree_find(handle) != nullptr ? 1 : 0;
+}
+
+uint32_t ksdlelem_tree_object_create() {
+  if (ksdlelem_unit_is_cruising() == 0) return 0;
+  const uint32_t handle = rootclass_object_create(ksdlelem_kind_classid(0));
+  ksdlelem_tree_record* tree = ksdlelem_tree_find(handle);
+  if (tree == nullptr) return 0;
+  bool made = (tree->element_list = blist_object_create()) != 0;
+  for (uint32_t& set : tree->ids) made = made && (set = idset_object_create()) != 0;
+  if (!made) {
+    destroy_parts(tree);
+    rootclass_object_destroy(ksdlelem_kind_classid(0), handle);
+    return 0;
+  }
+  return handle;
+}
+
+int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree) {
+  if (tree == nullptr) return 0;
+  const int32_t count = blist_get_count(tree->element_list);
+  if (count < 0) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t element = blist_get_item(tree->element_list, static_cast<uint32_t>(i));
+    const int32_t type = ksdlelem_get_type(element);
+    if (type == ksdlelem_type_none) {
+      callout_sequence_enter();
+      callout_string(
+          "!SHOULD NEVER OCCUR: INTERNAL_KSDLELEM_TREE_DESTROY_KSDLELEM from "
+          "core/ksdlelem/ksdlelem-tree:",
+          0);
+      callout_int32(__LINE__, 1);
+      callout_sequence_leave();
+      return 0;
+    }
+    // A failing destroy leaves that element alive and goes on with the others.
+    ksdlelem_element_object_destroy(element, type);
+  }
+  tree->validated = 0;
+  tree->root = 0;
+  tree->resource_count = 0;
+  tree->layer_count = 0;
+  if (blist_clear(tree->element_list) == 0) return 0;
+  for (uint32_t set : tree->ids) {
+    if (idset_clear(set) == 0) return 0;
+  }
+  return 1;
+}
+
+int32_t ksdlelem_tree_clear(uint32_t tree) {
+  return ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_find(tree));
+}
+
+int32_t ksdlelem_tree_object_destroy(uint32_t tree) {
+  ksdlelem_tree_record* record = ksdlelem_tree_find(tree);
+  if (record == nullptr || ksdlelem_tree_destroy_ksdlelem(record) == 0) return 0;
+  destroy_parts(record);
+  return rootclass_object_destroy(ksdlelem_kind_classid(0), tree);
+}

@@ -1,0 +1,1187 @@
+// The slide document model: the element tree of one KSDL document and its 26 kinds of element
+// record (the root and 25 others), one class per kind plus the class of the trees. A record is made
+// of a header, one attribute slot per attribute of its kind (in the kind's fixed order) and the
+// kind's extras: a child list with its count, free-text content with the segments that map it back
+// to the document, a heap array of pixels or path segments, a decoded stream, an address object.
+// The validators fill records; the renderer reads them through the access functions below, which
+// accept only validated records (state 101).
+//
+// Every element of a document is listed exactly once in its tree's element list, which alone owns
+// it: a parent's child list holds handles only, so destroying a parent leaves its children alive.
+//
+// Results: 1 success, 0 failure; counts -1 and handles 0 for a bad handle. Records and trees belong
+// to the one thread that parses the document; only the class registry's own lock is taken.
+//
+// Attribute parsers take the output location, the value text as written and the document's error
+// record; on failure they leave the output untouched and only set the error code, which the calling
+// validator completes (element, attribute, value, positions) and raises.
+#pragma once
+
+#include <cstdint>
+
+#include "elemva/elemva.h"
+#include "ksdlerr/ksdlerr.h"
+#include "mstream/mstream.h"
+#include "ustring/ustring.h"
+#include "xmlnode/xmlnode.h"
+
+// ---- Kinds and classes
+// ---------------------------------------------------------------------------
+
+// The kind of a handle, from its class alone.
+enum ksdlelem_type : int32_t {
+  ksdlelem_type_none = 1,
+  ksdlelem_type_kestrin_ksdl = 2,
+  ksdlelem_type_resimage = 3,
+  ksdlelem_type_respixels = 4,
+  ksdlelem_type_resdraw = 5,
+  ksdlelem_type_respath = 6,
+  ksdlelem_type_setfont = 7,
+  ksdlelem_type_font = 8,
+  ksdlelem_type_restext = 9,
+  ksdlelem_type_text = 10,
+  ksdlelem_type_setfilter = 11,
+  ksdlelem_type_filter = 12,
+  ksdlelem_type_setrelief = 13,
+  ksdlelem_type_relief = 14,
+  ksdlelem_type_setshadow = 15,
+  ksdlelem_type_shadow = 16,
+  ksdlelem_type_resmerge = 17,
+  ksdlelem_type_merge = 18,
+  ksdlelem_type_layer = 19,
+  ksdlelem_type_file = 20,
+  ksdlelem_type_button = 21,
+  ksdlelem_type_next = 22,
+  ksdlelem_type_redirect = 23,
+  ksdlelem_type_setdata = 24,
+  ksdlelem_type_data = 25,
+  ksdlelem_type_session = 26,
+  ksdlelem_type_entry = 27,
+};
+constexpr int32_t ksdlelem_first_type = ksdlelem_type_kestrin_ksdl;
+constexpr int32_t ksdlelem_last_type = ksdlelem_type_entry;
+
+// Most live objects of each class: 20 documents at each kind's per-document maximum plus one.
+constexpr uint32_t ksdlelem_tree_max_objects = 1024;
+constexpr uint32_t ksdlelem_kestrin_ksdl_max_objects = 40;
+constexpr uint32_t ksdlelem_resimage_max_objects = 2580;
+constexpr uint32_t ksdlelem_respixels_max_objects = 2580;
+constexpr uint32_t ksdlelem_resdraw_max_objects = 2580;
+constexpr uint32_t ksdlelem_respath_max_objects = 2580;
+constexpr uint32_t ksdlelem_setfont_max_objects = 660;
+constexpr uint32_t ksdlelem_font_max_objects = 10260;
+constexpr uint32_t ksdlelem_restext_max_objects = 2580;
+constexpr uint32_t ksdlelem_text_max_objects = 40980;
+constexpr uint32_t ksdlelem_setfilter_max_objects = 660;
+constexpr uint32_t ksdlelem_filter_max_objects = 5140;
+constexpr uint32_t ksdlelem_setrelief_max_objects = 660;
+constexpr uint32_t ksdlelem_relief_max_objects = 2580;
+constexpr uint32_t ksdlelem_setshadow_max_objects = 660;
+constexpr uint32_t ksdlelem_shadow_max_objects = 2580;
+constexpr uint32_t ksdlelem_resmerge_max_objects = 2580;
+constexpr uint32_t ksdlelem_merge_max_objects = 40980;
+constexpr uint32_t ksdlelem_layer_max_objects = 2580;
+constexpr uint32_t ksdlelem_file_max_objects = 1300;
+constexpr uint32_t ksdlelem_button_max_objects = 660;
+constexpr uint32_t ksdlelem_next_max_objects = 40;
+constexpr uint32_t ksdlelem_redirect_max_objects = 40;
+constexpr uint32_t ksdlelem_setdata_max_objects = 660;
+constexpr uint32_t ksdlelem_data_max_objects = 10260;
+constexpr uint32_t ksdlelem_session_max_objects = 40;
+constexpr uint32_t ksdlelem_entry_max_objects = 340;
+
+// Registers the tree class and then the 26 element classes, root first and entry last; when one
+// registration fails, those already made are undone last first and the takeoff fails. 0 when up.
+int32_t ksdlelem_unit_takeoff();
+// 0 when down; otherwise releases every class (tree first, entry last), marks the unit down and
+// gives the result of the last release.
+int32_t ksdlelem_unit_landing();
+int32_t ksdlelem_unit_is_cruising();
+
+// The kind of the handle's class: 2..27, or 1 when it is none of the element classes (a tree too).
+int32_t ksdlelem_get_type(uint32_t handle);
+// The class id kept for a kind (2..27), or for the tree class when type is 0; 0 for any other type
+// or before the first takeoff.
+uint32_t ksdlelem_get_classid(int32_t type);
+
+// Class releases: unregister the class kept at takeoff; 0 when its id was never set or while one of
+// its records is alive. The id is kept, so a second release gives 0.
+int32_t ksdlelem_tree_classid_unregister();
+int32_t ksdlelem_kestrin_ksdl_classid_unregister();
+int32_t ksdlelem_resimage_classid_unregister();
+int32_t ksdlelem_respixels_classid_unregister();
+int32_t ksdlelem_resdraw_classid_unregister();
+int32_t ksdlelem_respath_classid_unregister();
+int32_t ksdlelem_setfont_classid_unregister();
+int32_t ksdlelem_font_classid_unregister();
+int32_t ksdlelem_restext_classid_unregister();
+int32_t ksdlelem_text_classid_unregister();
+int32_t ksdlelem_setfilter_classid_unregister();
+int32_t ksdlelem_filter_classid_unregister();
+int32_t ksdlelem_setrelief_classid_unregister();
+int32_t ksdlelem_relief_classid_unregister();
+int32_t ksdlelem_setshadow_classid_unregister();
+int32_t ksdlelem_shadow_classid_unregister();
+int32_t ksdlelem_resmerge_classid_unregister();
+int32_t ksdlelem_merge_classid_unregister();
+int32_t ksdlelem_layer_classid_unregister();
+int32_t ksdlelem_file_classid_unregister();
+int32_t ksdlelem_button_classid_unregister();
+int32_t ksdlelem_next_classid_unregister();
+int32_t ksdlelem_redirect_classid_unregister();
+int32_t ksdlelem_setdata_classid_unregister();
+int32_t ksdlelem_data_classid_unregister();
+int32_t ksdlelem_session_classid_unregister();
+int32_t ksdlelem_entry_classid_unregister();
+
+// ---- Value codes
+// -----------------------------------------------------------------------------------
+
+constexpr int32_t ksdlelem_state_empty = 100;
+constexpr int32_t ksdlelem_state_validated = 101;
+constexpr int32_t ksdlelem_att_absent = 200;
+constexpr int32_t ksdlelem_att_present = 201;
+constexpr int32_t ksdlelem_content_none = 300;
+constexpr int32_t ksdlelem_content_collected = 301;
+
+constexpr int32_t ksdlelem_off = 0;
+constexpr int32_t ksdlelem_on = 1;
+// align
+constexpr int32_t ksdlelem_align_left_top = 100;
+constexpr int32_t ksdlelem_align_left_middle = 101;
+constexpr int32_t ksdlelem_align_left_bottom = 102;
+constexpr int32_t ksdlelem_align_center_top = 103;
+constexpr int32_t ksdlelem_align_center_middle = 104;
+constexpr int32_t ksdlelem_align_center_bottom = 105;
+constexpr int32_t ksdlelem_align_right_top = 106;
+constexpr int32_t ksdlelem_align_right_middle = 107;
+constexpr int32_t ksdlelem_align_right_bottom = 108;
+// aspect (resimage)
+constexpr int32_t ksdlelem_aspect_base = 200;
+constexpr int32_t ksdlelem_aspect_spread = 201;
+constexpr int32_t ksdlelem_aspect_zoom = 202;
+constexpr int32_t ksdlelem_aspect_echo = 203;
+constexpr int32_t ksdlelem_aspect_tile = 204;
+// combine (layer, merge)
+constexpr int32_t ksdlelem_combine_add = 300;
+constexpr int32_t ksdlelem_combine_clip = 301;
+constexpr int32_t ksdlelem_combine_cutout = 302;
+constexpr int32_t ksdlelem_combine_inter = 303;
+// crop (respath)
+constexpr int32_t ksdlelem_crop_none = 400;
+constexpr int32_t ksdlelem_crop_auto = 401;
+constexpr int32_t ksdlelem_crop_custom = 402;
+// effect (filter): 500..511
+constexpr int32_t ksdlelem_effect_first = 500;
+constexpr int32_t ksdlelem_effect_last = 511;
+// figure (resdraw)
+constexpr int32_t ksdlelem_figure_rect = 600;
+constexpr int32_t ksdlelem_figure_roundrect = 601;
+constexpr int32_t ksdlelem_figure_ellipse = 602;
+// fill (respath)
+constexpr int32_t ksdlelem_fill_non_zero = 700;
+constexpr int32_t ksdlelem_fill_even_odd = 701;
+// flip (layer, merge)
+constexpr int32_t ksdlelem_flip_none = 800;
+constexpr int32_t ksdlelem_flip_xdir = 801;
+constexpr int32_t ksdlelem_flip_ydir = 802;
+constexpr int32_t ksdlelem_flip_xydir = 803;
+// goto (button)
+constexpr int32_t ksdlelem_goto_slide = 900;
+constexpr int32_t ksdlelem_goto_kestrin_site = 901;
+constexpr int32_t ksdlelem_goto_way_out = 902;
+// input (entry)
+constexpr int32_t ksdlelem_input_text = 1000;
+constexpr int32_t ksdlelem_input_concealed_text = 1001;
+// join (text)
+constexpr int32_t ksdlelem_join_none = 1100;
+constexpr int32_t ksdlelem_join_space = 1101;
+constexpr int32_t ksdlelem_join_nospace = 1102;
+// leapout (layer)
+constexpr int32_t ksdlelem_leapout_all = 1200;
+constexpr int32_t ksdlelem_leapout_lead = 1201;
+constexpr int32_t ksdlelem_leapout_vignette = 1202;
+// nature (file)
+constexpr int32_t ksdlelem_nature_static = 1300;
+constexpr int32_t ksdlelem_nature_dynamic = 1301;
+constexpr int32_t ksdlelem_nature_embedded = 1302;
+// pfont (font): 1400 plus the index of the name in ksdlelem_pfont_names
+constexpr int32_t ksdlelem_pfont_first = 1400;
+// orientation (restext)
+constexpr int32_t ksdlelem_orientation_h_ttb_ltr = 1500;
+constexpr int32_t ksdlelem_orientation_h_ttb_rtl = 1501;
+constexpr int32_t ksdlelem_orientation_h_btt_ltr = 1502;
+constexpr int32_t ksdlelem_orientation_h_btt_rtl = 1503;
+constexpr int32_t ksdlelem_orientation_v_ltr_ttb = 1504;
+constexpr int32_t ksdlelem_orientation_v_ltr_btt = 1505;
+constexpr int32_t ksdlelem_orientation_v_rtl_ttb = 1506;
+constexpr int32_t ksdlelem_orientation_v_rtl_btt = 1507;
+// pix (respixels)
+constexpr int32_t ksdlelem_pix_rgba = 1600;
+constexpr int32_t ksdlelem_pix_rgb = 1601;
+constexpr int32_t ksdlelem_pix_a = 1602;
+constexpr int32_t ksdlelem_pix_y = 1603;
+constexpr int32_t ksdlelem_pix_ya = 1604;
+// selection (resimage)
+constexpr int32_t ksdlelem_selection_entire = 1700;
+constexpr int32_t ksdlelem_selection_extract = 1701;
+// talign (restext, text)
+constexpr int32_t ksdlelem_talign_begin = 1800;
+constexpr int32_t ksdlelem_talign_end = 1801;
+constexpr int32_t ksdlelem_talign_center = 1802;
+constexpr int32_t ksdlelem_talign_justify = 1803;
+// URI kind (button)
+constexpr int32_t ksdlelem_uri_none = 400;
+constexpr int32_t ksdlelem_uri_http = 1900;
+constexpr int32_t ksdlelem_uri_https = 1901;
+constexpr int32_t ksdlelem_uri_mailto = 1902;
+// visible (layer)
+constexpr int32_t ksdlelem_visible_always = 2000;
+constexpr int32_t ksdlelem_visible_not_selected = 2001;
+constexpr int32_t ksdlelem_visible_selected = 2002;
+// vstyle (restext, text)
+constexpr int32_t ksdlelem_vstyle_natural = 2100;
+constexpr int32_t ksdlelem_vstyle_opposite = 2101;
+constexpr int32_t ksdlelem_vstyle_upright = 2102;
+
+// Script codes of a font's scripts list: the position of the name here, from 1 ("default").
+constexpr int32_t ksdlelem_script_count = 53;
+constexpr int32_t ksdlelem_script_default = 1;
+inline constexpr const char* ksdlelem_script_names[ksdlelem_script_count] = {
+    "default",
+    "Common",
+    "Latin",
+    "Greek",
+    "Cyrillic",
+    "Cyrillic:Macedonian",
+    "Cyrillic:Serbian",
+    "Armenian",
+    "Hebrew",
+    "Arabic",
+    "Arabic:Kurdish",
+    "Arabic:Sindhi",
+    "Arabic:Urdu",
+    "Syriac",
+    "Thaana",
+    "Devanagari",
+    "Bengali",
+    "Gurmukhi",
+    "Gujarati",
+    "Oriya",
+    "Tamil",
+    "Telugu",
+    "Kannada",
+    "Malayalam",
+    "Thai",
+    "Lao",
+    "Tibetan",
+    "Myanmar",
+    "Georgian",
+    "Hangul",
+    "Ethiopic",
+    "Cherokee",
+    "Canadian_Aboriginal",
+    "Ogham",
+    "Runic",
+    "Khmer",
+    "Mongolian",
+    "Hiragana",
+    "Katakana",
+    "Bopomofo",
+    "Han:Chinese_Simplified",
+    "Han:Chinese_Traditional",
+    "Han:Japanese",
+    "Han:Korean",
+    "Yi",
+    "Buhid",
+    "Limbu",
+    "Braille",
+    "Buginese",
+    "Coptic",
+    "Tifinagh",
+    "Phags_Pa",
+    "Nko"};
+
+// Physical font names of the pfont attribute; the code is 1400 plus the index.
+constexpr int32_t ksdlelem_pfont_count = 91;
+inline constexpr const char* ksdlelem_pfont_names[ksdlelem_pfont_count] = {
+    "101-1-serif-r", "102-1-serif-r",  "102-2-serif-b",   "102-3-serif-bi", "102-4-serif-r",
+    "102-5-serif-i", "103-1-sans-r",   "104-1-serif-b",   "104-2-serif-r",  "105-1-serif-r",
+    "105-2-serif-r", "105-3-serif-r",  "105-4-serif-r",   "106-1-serif-r",  "107-1-serif-r",
+    "108-1-sans-r",  "109-1-mono-r",   "109-2-mono-b",    "110-1-mono-r",   "110-2-mono-b",
+    "111-1-sans-r",  "111-2-sans-b",   "112-1-mono-r",    "112-2-sans-r",   "112-3-sans-r",
+    "112-4-sans-r",  "112-5-serif-b",  "112-6-serif-bi",  "112-7-serif-i",  "112-8-serif-r",
+    "112-9-serif-r", "112-10-serif-b", "112-11-serif-bi", "112-12-serif-i", "112-13-mono-b",
+    "112-14-sans-b", "113-1-serif-i",  "113-2-serif-r",   "114-1-sans-r",   "115-1-serif-r",
+    "116-1-serif-r", "117-1-serif-r",  "118-1-serif-r",   "119-1-serif-r",  "120-1-serif-r",
+    "121-1-sans-r",  "121-2-sans-r",   "122-1-sans-b",    "122-2-sans-r",   "122-3-sans-b",
+    "122-4-sans-r",  "122-5-serif-r",  "122-6-sans-r",    "122-7-sans-r",   "122-8-sans-r",
+    "122-9-sans-r",  "122-10-sans-r",  "122-11-sans-b",   "122-12-sans-r",  "122-13-sans-b",
+    "122-14-sans-r", "122-15-sans-b",  "122-16-sans-r",   "122-17-sans-b",  "122-18-sans-r",
+    "122-19-sans-b", "122-20-sans-r",  "122-21-sans-b",   "122-22-sans-r",  "122-23-sans-b",
+    "122-24-sans-r", "122-25-sans-b",  "122-26-sans-r",   "122-27-serif-b", "122-28-serif-r",
+    "122-29-sans-b", "122-30-sans-b",  "122-31-sans-b",   "122-32-sans-b",  "122-33-sans-b",
+    "123-1-sans-b",  "123-2-sans-r",   "124-1-sans-r",    "125-1-serif-b",  "125-2-serif-r",
+    "126-1-serif-r", "127-1-sans-r",   "128-1-serif-b",   "128-2-serif-bi", "128-3-serif-i",
+    "128-4-serif-r"};
+
+// ---- Record layout (shared by the validators that fill records and the readers) ----------------
+
+// Colour bytes.
+struct ksdlelem_color {
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+  uint8_t unused;
+};
+
+// Common start of every element record.
+struct ksdlelem_record_header {
+  int32_t initialised;   // 1 once a validator set the record up, 0 after a clear
+  int32_t state;         // 100 empty, 101 validated
+  ustring element_name;  // owned: the name under which errors report the element
+  int32_t start_line;
+  int32_t start_column;
+  int32_t end_line;
+  int32_t end_column;
+  uint32_t parent;  // 0 for the root
+};
+
+// A slot's parsed value. Identifiers and references (and the button's uri) keep their string in
+// text, which is then the very handle of the slot's value_text; codes and integers use number[0],
+// pairs number[0..1], rectangles number[0..3] (x1, y1, x2, y2, right and bottom exclusive).
+struct ksdlelem_att_value {
+  ustring text;
+  int32_t number[4];
+  double real;
+  ksdlelem_color color;
+};
+
+// One attribute of an element.
+struct ksdlelem_att_slot {
+  int32_t presence;  // 200 absent, 201 present
+  ustring name;      // owned: the attribute's name as written
+  int32_t name_line;
+  int32_t name_column;
+  ksdlelem_att_value value;
+  ustring value_text;  // owned: the value as written (the same handle as value.text for strings)
+  int32_t value_start_line;
+  int32_t value_start_column;
+  int32_t value_end_line;
+  int32_t value_end_column;
+};
+
+// Free-text content of respixels, respath, text, file and data.
+struct ksdlelem_freetext {
+  int32_t state;    // 300 nothing collected, 301 collected
+  ustring content;  // owned
+  uint32_t segment_count;
+  uint32_t segment_capacity;
+  ksdlelem_freetext_segment* segments;  // owned heap array
+};
+
+// A child list (handles only; the tree owns the children) and its count.
+struct ksdlelem_children {
+  uint32_t list;  // owned blist
+  int32_t count;
+};
+
+// One pixel of a respixels element.
+struct ksdlelem_pixel {
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+  uint8_t alpha;
+  uint8_t grey;
+};
+
+// One segment of a respath element: 1 jump, 2 line, 3 conic, 4 cubic; only its kind's points are
+// set.
+struct ksdlelem_path_segment {
+  int32_t kind;
+  int16_t jump[2];
+  int16_t line[2];
+  int16_t conic[4];
+  int16_t cubic[6];
+};
+constexpr uint32_t ksdlelem_path_max_segments = 512;
+
+// Slot indexes of each kind, in record order.
+enum : uint32_t { ksdlelem_kestrin_ksdl_att_version, ksdlelem_kestrin_ksdl_att_count };
+enum : uint32_t {
+  ksdlelem_resimage_att_resid,
+  ksdlelem_resimage_att_size,
+  ksdlelem_resimage_att_fileref,
+  ksdlelem_resimage_att_selection,
+  ksdlelem_resimage_att_bounds,
+  ksdlelem_resimage_att_aspect,
+  ksdlelem_resimage_att_origin,
+  ksdlelem_resimage_att_adjust,
+  ksdlelem_resimage_att_count
+};
+enum : uint32_t {
+  ksdlelem_respixels_att_resid,
+  ksdlelem_respixels_att_size,
+  ksdlelem_respixels_att_columns,
+  ksdlelem_respixels_att_rows,
+  ksdlelem_respixels_att_pix,
+  ksdlelem_respixels_att_color,
+  ksdlelem_respixels_att_alpha,
+  ksdlelem_respixels_att_count
+};
+enum : uint32_t {
+  ksdlelem_resdraw_att_resid,
+  ksdlelem_resdraw_att_size,
+  ksdlelem_resdraw_att_figure,
+  ksdlelem_resdraw_att_stroke,
+  ksdlelem_resdraw_att_thick,
+  ksdlelem_resdraw_att_round,
+  ksdlelem_resdraw_att_color,
+  ksdlelem_resdraw_att_count
+};
+enum : uint32_t {
+  ksdlelem_respath_att_resid,
+  ksdlelem_respath_att_size,
+  ksdlelem_respath_att_crop,
+  ksdlelem_respath_att_corners,
+  ksdlelem_respath_att_stroke,
+  ksdlelem_respath_att_thick,
+  ksdlelem_respath_att_close,
+  ksdlelem_respath_att_fill,
+  ksdlelem_respath_att_spread,
+  ksdlelem_respath_att_adjust,
+  ksdlelem_respath_att_color,
+  ksdlelem_respath_att_count
+};
+// setfont, setfilter, setrelief, setshadow, setdata: fontid, filterid, reliefid, shadowid, dataid.
+enum : uint32_t { ksdlelem_set_att_id, ksdlelem_set_att_count };
+enum : uint32_t {
+  ksdlelem_font_att_scripts,
+  ksdlelem_font_att_pfont,
+  ksdlelem_font_att_height,
+  ksdlelem_font_att_spacing,
+  ksdlelem_font_att_stretching,
+  ksdlelem_font_att_xbold,
+  ksdlelem_font_att_xitalic,
+  ksdlelem_font_att_underline,
+  ksdlelem_font_att_strikeout,
+  ksdlelem_font_att_opacity,
+  ksdlelem_font_att_color,
+  ksdlelem_font_att_count
+};
+enum : uint32_t {
+  ksdlelem_restext_att_resid,
+  ksdlelem_restext_att_size,
+  ksdlelem_restext_att_orientation,
+  ksdlelem_restext_att_fontref,
+  ksdlelem_restext_att_talign,
+  ksdlelem_restext_att_linespace,
+  ksdlelem_restext_att_vstyle,
+  ksdlelem_restext_att_count
+};
+enum : uint32_t {
+  ksdlelem_text_att_fontref,
+  ksdlelem_text_att_talign,
+  ksdlelem_text_att_linespace,
+  ksdlelem_text_att_vstyle,
+  ksdlelem_text_att_join,
+  ksdlelem_text_att_count
+};
+enum : uint32_t {
+  ksdlelem_filter_att_effect,
+  ksdlelem_filter_att_level,
+  ksdlelem_filter_att_angle,
+  ksdlelem_filter_att_tolerance,
+  ksdlelem_filter_att_color,
+  ksdlelem_filter_att_count
+};
+// relief and shadow
+enum : uint32_t {
+  ksdlelem_effect_att_rpos,
+  ksdlelem_effect_att_color,
+  ksdlelem_effect_att_blur,
+  ksdlelem_effect_att_opacity,
+  ksdlelem_effect_att_count
+};
+enum : uint32_t {
+  ksdlelem_resmerge_att_resid,
+  ksdlelem_resmerge_att_size,
+  ksdlelem_resmerge_att_count
+};
+enum : uint32_t {
+  ksdlelem_merge_att_resref,
+  ksdlelem_merge_att_flip,
+  ksdlelem_merge_att_filterref,
+  ksdlelem_merge_att_reliefref,
+  ksdlelem_merge_att_blur,
+  ksdlelem_merge_att_opacity,
+  ksdlelem_merge_att_angle,
+  ksdlelem_merge_att_sharpness,
+  ksdlelem_merge_att_pos,
+  ksdlelem_merge_att_align,
+  ksdlelem_merge_att_combine,
+  ksdlelem_merge_att_shadowref,
+  ksdlelem_merge_att_count
+};
+enum : uint32_t {
+  ksdlelem_layer_att_layerid,
+  ksdlelem_layer_att_leapout,
+  ksdlelem_layer_att_resref,
+  ksdlelem_layer_att_flip,
+  ksdlelem_layer_att_filterref,
+  ksdlelem_layer_att_reliefref,
+  ksdlelem_layer_att_blur,
+  ksdlelem_layer_att_opacity,
+  ksdlelem_layer_att_angle,
+  ksdlelem_layer_att_sharpness,
+  ksdlelem_layer_att_pos,
+  ksdlelem_layer_att_align,
+  ksdlelem_layer_att_combine,
+  ksdlelem_layer_att_shadowref,
+  ksdlelem_layer_att_visible,
+  ksdlelem_layer_att_reactivity,
+  ksdlelem_layer_att_count
+};
+enum : uint32_t {
+  ksdlelem_file_att_fileid,
+  ksdlelem_file_att_nature,
+  ksdlelem_file_att_name,
+  ksdlelem_file_att_cache,
+  ksdlelem_file_att_dataref,
+  ksdlelem_file_att_count
+};
+enum : uint32_t {
+  ksdlelem_button_att_buttonid,
+  ksdlelem_button_att_goto,
+  ksdlelem_button_att_fileref,
+  ksdlelem_button_att_entryref,
+  ksdlelem_button_att_address,
+  ksdlelem_button_att_uri,
+  ksdlelem_button_att_count
+};
+enum : uint32_t { ksdlelem_next_att_delay, ksdlelem_next_att_fileref, ksdlelem_next_att_count };
+enum : uint32_t { ksdlelem_redirect_att_fileref, ksdlelem_redirect_att_count };
+enum : uint32_t { ksdlelem_data_att_key, ksdlelem_data_att_count };
+enum : uint32_t {
+  ksdlelem_session_att_dataref,
+  ksdlelem_session_att_remember,
+  ksdlelem_session_att_count
+};
+enum : uint32_t {
+  ksdlelem_entry_att_entryid,
+  ksdlelem_entry_att_key,
+  ksdlelem_entry_att_input,
+  ksdlelem_entry_att_max,
+  ksdlelem_entry_att_preset,
+  ksdlelem_entry_att_count
+};
+
+// Child counts of the root, one per top-level kind, in this order.
+enum : uint32_t {
+  ksdlelem_root_count_resimage,
+  ksdlelem_root_count_respixels,
+  ksdlelem_root_count_resdraw,
+  ksdlelem_root_count_respath,
+  ksdlelem_root_count_setfont,
+  ksdlelem_root_count_restext,
+  ksdlelem_root_count_setfilter,
+  ksdlelem_root_count_setrelief,
+  ksdlelem_root_count_setshadow,
+  ksdlelem_root_count_resmerge,
+  ksdlelem_root_count_layer,
+  ksdlelem_root_count_file,
+  ksdlelem_root_count_button,
+  ksdlelem_root_count_next,
+  ksdlelem_root_count_redirect,
+  ksdlelem_root_count_setdata,
+  ksdlelem_root_count_session,
+  ksdlelem_root_count_entry,
+  ksdlelem_root_count_kinds
+};
+
+// The records of the kinds. Kinds that share a layout share a record: the five sets, relief and
+// shadow, next and session.
+struct ksdlelem_kestrin_ksdl_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_kestrin_ksdl_att_count];
+  uint32_t child_list;  // owned blist of the top-level elements in document order
+  int32_t counts[ksdlelem_root_count_kinds];
+};
+struct ksdlelem_resimage_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_resimage_att_count];
+};
+struct ksdlelem_respixels_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_respixels_att_count];
+  ksdlelem_freetext freetext;
+  uint32_t pixel_count;
+  uint32_t pixel_capacity;  // the expected count, columns times rows
+  ksdlelem_pixel* pixels;   // owned heap array
+};
+struct ksdlelem_resdraw_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_resdraw_att_count];
+};
+struct ksdlelem_respath_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_respath_att_count];
+  ksdlelem_freetext freetext;
+  uint32_t segment_count;
+  uint32_t segment_capacity;
+  ksdlelem_path_segment* segments;  // owned heap array
+};
+struct ksdlelem_set_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_set_att_count];
+  ksdlelem_children children;
+};
+struct ksdlelem_font_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_font_att_count];
+  int32_t scripts[16];  // script codes, 0 after the last
+};
+struct ksdlelem_restext_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_restext_att_count];
+  ksdlelem_children children;
+};
+struct ksdlelem_text_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_text_att_count];
+  ksdlelem_freetext freetext;
+};
+struct ksdlelem_filter_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_filter_att_count];
+};
+struct ksdlelem_effect_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_effect_att_count];
+};
+struct ksdlelem_resmerge_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_resmerge_att_count];
+  ksdlelem_children children;
+};
+struct ksdlelem_merge_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_merge_att_count];
+};
+struct ksdlelem_layer_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_layer_att_count];
+};
+struct ksdlelem_file_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_file_att_count];
+  ksdlelem_freetext freetext;
+  mstream_handle stream;  // owned: the decoded embedded content
+};
+struct ksdlelem_button_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_button_att_count];
+  ksdlelem_children children;  // its layers
+  uint32_t address;            // owned manikap-ka address object
+  int32_t uri_kind;            // 400 without uri, else 1900..1902
+};
+struct ksdlelem_pair_element {  // next and session
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[2];
+};
+struct ksdlelem_redirect_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_redirect_att_count];
+};
+struct ksdlelem_data_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_data_att_count];
+  ksdlelem_freetext freetext;
+};
+struct ksdlelem_entry_element {
+  ksdlelem_record_header header;
+  ksdlelem_att_slot att[ksdlelem_entry_att_count];
+};
+
+// A new zero-filled record of the kind (2..27), or 0 when the class is full or the kind unknown.
+uint32_t ksdlelem_element_create(int32_t type);
+// The storage of a live element of the kind, or null; the record starts with its header.
+void* ksdlelem_element_find(uint32_t handle, int32_t type);
+// The storage of a live element of any kind, or null; the kind goes to type when not null.
+ksdlelem_record_header* ksdlelem_element_find_any(uint32_t handle, int32_t* type);
+
+// ---- Clear and destroy -------------------------------------------------------------------------
+
+// Clear: empties a record in place. Every owned handle stays in the record (emptied), the heap
+// arrays are freed, every slot becomes absent, the state 100, the content state 300, the button's
+// URI kind 400. 0 when emptying one of the owned objects fails; the record then still holds every
+// handle, so that a destroy can free them. The argument is the record's storage.
+int32_t ksdlelem_kestrin_ksdl_clear(ksdlelem_kestrin_ksdl_element* record);
+int32_t ksdlelem_resimage_clear(ksdlelem_resimage_element* record);
+int32_t ksdlelem_respixels_clear(ksdlelem_respixels_element* record);
+int32_t ksdlelem_resdraw_clear(ksdlelem_resdraw_element* record);
+int32_t ksdlelem_respath_clear(ksdlelem_respath_element* record);
+int32_t ksdlelem_setfont_clear(ksdlelem_set_element* record);
+int32_t ksdlelem_font_clear(ksdlelem_font_element* record);
+int32_t ksdlelem_restext_clear(ksdlelem_restext_element* record);
+int32_t ksdlelem_text_clear(ksdlelem_text_element* record);
+int32_t ksdlelem_setfilter_clear(ksdlelem_set_element* record);
+int32_t ksdlelem_filter_clear(ksdlelem_filter_element* record);
+int32_t ksdlelem_setrelief_clear(ksdlelem_set_element* record);
+int32_t ksdlelem_relief_clear(ksdlelem_effect_element* record);
+int32_t ksdlelem_setshadow_clear(ksdlelem_set_element* record);
+int32_t ksdlelem_shadow_clear(ksdlelem_effect_element* record);
+int32_t ksdlelem_resmerge_clear(ksdlelem_resmerge_element* record);
+int32_t ksdlelem_merge_clear(ksdlelem_merge_element* record);
+int32_t ksdlelem_layer_clear(ksdlelem_layer_element* record);
+int32_t ksdlelem_file_clear(ksdlelem_file_element* record);
+int32_t ksdlelem_button_clear(ksdlelem_button_element* record);
+int32_t ksdlelem_next_clear(ksdlelem_pair_element* record);
+int32_t ksdlelem_redirect_clear(ksdlelem_redirect_element* record);
+int32_t ksdlelem_setdata_clear(ksdlelem_set_element* record);
+int32_t ksdlelem_data_clear(ksdlelem_data_element* record);
+int32_t ksdlelem_session_clear(ksdlelem_pair_element* record);
+int32_t ksdlelem_entry_clear(ksdlelem_entry_element* record);
+
+// Destroy: clears the record (0, record alive, when that fails), destroys everything it owns (not
+// its children) and frees the handle. 0 for a handle that is not a live record of the kind.
+int32_t ksdlelem_kestrin_ksdl_object_destroy(uint32_t element);
+int32_t ksdlelem_resimage_object_destroy(uint32_t element);
+int32_t ksdlelem_respixels_object_destroy(uint32_t element);
+int32_t ksdlelem_resdraw_object_destroy(uint32_t element);
+int32_t ksdlelem_respath_object_destroy(uint32_t element);
+int32_t ksdlelem_setfont_object_destroy(uint32_t element);
+int32_t ksdlelem_font_object_destroy(uint32_t element);
+int32_t ksdlelem_restext_object_destroy(uint32_t element);
+int32_t ksdlelem_text_object_destroy(uint32_t element);
+int32_t ksdlelem_setfilter_object_destroy(uint32_t element);
+int32_t ksdlelem_filter_object_destroy(uint32_t element);
+int32_t ksdlelem_setrelief_object_destroy(uint32_t element);
+int32_t ksdlelem_relief_object_destroy(uint32_t element);
+int32_t ksdlelem_setshadow_object_destroy(uint32_t element);
+int32_t ksdlelem_shadow_object_destroy(uint32_t element);
+int32_t ksdlelem_resmerge_object_destroy(uint32_t element);
+int32_t ksdlelem_merge_object_destroy(uint32_t element);
+int32_t ksdlelem_layer_object_destroy(uint32_t element);
+int32_t ksdlelem_file_object_destroy(uint32_t element);
+int32_t ksdlelem_button_object_destroy(uint32_t element);
+int32_t ksdlelem_next_object_destroy(uint32_t element);
+int32_t ksdlelem_redirect_object_destroy(uint32_t element);
+int32_t ksdlelem_setdata_object_destroy(uint32_t element);
+int32_t ksdlelem_data_object_destroy(uint32_t element);
+int32_t ksdlelem_session_object_destroy(uint32_t element);
+int32_t ksdlelem_entry_object_destroy(uint32_t element);
+
+// The same two operations for the kind given by its type (2..27).
+int32_t ksdlelem_element_clear(void* record, int32_t type);
+int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type);
+
+// ---- Trees --------------------------------------------------------------------------------------
+
+// Identifier sets of a tree, in record order.
+enum : uint32_t {
+  ksdlelem_ids_button,
+  ksdlelem_ids_global,
+  ksdlelem_ids_data,
+  ksdlelem_ids_entry,
+  ksdlelem_ids_file,
+  ksdlelem_ids_filter,
+  ksdlelem_ids_font,
+  ksdlelem_ids_layer,
+  ksdlelem_ids_relief,
+  ksdlelem_ids_resource,
+  ksdlelem_ids_shadow,
+  ksdlelem_ids_count
+};
+
+// The tree of one document.
+struct ksdlelem_tree_record {
+  uint32_t validated;
+  uint32_t element_list;  // owned blist: every element of the document exactly once
+  uint32_t root;
+  int32_t resource_count;
+  int32_t layer_count;
+  uint32_t ids[ksdlelem_ids_count];  // owned idsets
+};
+
+// A new empty tree with its element list and identifier sets, or 0 (nothing left behind).
+uint32_t ksdlelem_tree_object_create();
+// Empties the tree (0, nothing freed, when that fails), destroys its list and sets, frees it.
+int32_t ksdlelem_tree_object_destroy(uint32_t tree);
+int32_t ksdlelem_tree_object_is(uint32_t handle);
+// Destroys every element of the tree and empties it, keeping its list and sets.
+int32_t ksdlelem_tree_clear(uint32_t tree);
+// The storage of a live tree, or null.
+ksdlelem_tree_record* ksdlelem_tree_find(uint32_t tree);
+// Destroys every element of the element list by its kind's destroy (a failing destroy does not stop
+// the loop), then resets the tree and empties its list and sets. Stops with 0 at a handle of no
+// element class, leaving the elements after it alive.
+int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree);
+
+// ---- Access interface (validated records only) ------------------------------------------------
+
+// Data records: the values of the slots in slot order, then the kind's extras. String fields
+// (ustring, mstream, address object) are inputs: the caller's own object to copy into, or 0 to
+// skip the field. Pairs and rectangles as in the slots.
+struct ksdlelem_kestrin_ksdl_data {
+  ustring version;
+  int32_t counts[ksdlelem_root_count_kinds];
+};
+struct ksdlelem_resimage_data {
+  ustring resid;
+  int32_t width, height;
+  ustring fileref;
+  int32_t selection;
+  int32_t bounds[4];  // x1, y1, x2, y2
+  int32_t aspect;
+  int32_t adjust;
+  int32_t origin_x, origin_y;
+};
+struct ksdlelem_respixels_data {
+  ustring resid;
+  int32_t width, height;
+  int32_t columns, rows;
+  int32_t pix;
+  ksdlelem_color color;
+  uint8_t alpha;
+  ustring content;
+  uint32_t pixel_count;
+  uint32_t pixel_capacity;
+  const ksdlelem_pixel* pixels;  // the element's own array
+};
+struct ksdlelem_resdraw_data {
+  ustring resid;
+  int32_t width, height;
+  int32_t figure;
+  int32_t stroke;
+  int32_t thick;
+  int32_t round_x, round_y;
+  ksdlelem_color color;
+};
+struct ksdlelem_respath_data {
+  ustring resid;
+  int32_t width, height;
+  int32_t crop;
+  int32_t corners[4];  // x1, y1, x2, y2
+  int32_t stroke;
+  int32_t thick;
+  int32_t close;
+  int32_t fill;
+  int32_t spread;
+  int32_t adjust;
+  ksdlelem_color color;
+  ustring content;
+  uint32_t segment_count;
+  uint32_t segment_capacity;
+  const ksdlelem_path_segment* segments;  // the element's own array
+};
+// setfont, setfilter, setrelief, setshadow, setdata
+struct ksdlelem_set_data {
+  ustring id;
+  int32_t child_count;
+};
+struct ksdlelem_font_data {
+  int32_t scripts[16];
+  int32_t pfont;
+  double height;
+  int32_t spacing;
+  int32_t stretching;
+  int32_t xbold;
+  int32_t xitalic;
+  int32_t underline;
+  int32_t strikeout;
+  int32_t opacity;
+  ksdlelem_color color;
+};
+struct ksdlelem_restext_data {
+  ustring resid;
+  int32_t width, height;
+  int32_t orientation;
+  ustring fontref;
+  int32_t talign;
+  int32_t linespace;
+  int32_t vstyle;
+  int32_t text_count;
+};
+struct ksdlelem_text_data {
+  ustring fontref;
+  int32_t talign;
+  int32_t linespace;
+  int32_t vstyle;
+  int32_t join;
+  ustring content;
+};
+struct ksdlelem_filter_data {
+  int32_t effect;
+  int32_t level;
+  int32_t angle;
+  int32_t tolerance;
+  ksdlelem_color color;
+};
+// relief and shadow
+struct ksdlelem_effect_data {
+  int32_t rpos_x, rpos_y;
+  ksdlelem_color color;
+  int32_t blur_x, blur_y;
+  int32_t opacity;
+};
+struct ksdlelem_resmerge_data {
+  ustring resid;
+  int32_t width, height;
+  int32_t merge_count;
+};
+struct ksdlelem_merge_data {
+  ustring resref;
+  int32_t flip;
+  ustring filterref;
+  ustring reliefref;
+  int32_t blur_x, blur_y;
+  int32_t opacity;
+  int32_t angle;
+  int32_t sharpness;
+  int32_t pos_x, pos_y;
+  int32_t align;
+  int32_t combine;
+  ustring shadowref;
+};
+struct ksdlelem_layer_data {
+  ustring layerid;
+  int32_t leapout;
+  ustring resref;
+  int32_t flip;
+  ustring filterref;
+  ustring reliefref;
+  int32_t blur_x, blur_y;
+  int32_t opacity;
+  int32_t angle;
+  int32_t sharpness;
+  int32_t pos_x, pos_y;
+  int32_t align;
+  int32_t combine;
+  ustring shadowref;
+  int32_t visible;
+  uint8_t reactivity;
+};
+struct ksdlelem_file_data {
+  ustring fileid;
+  int32_t nature;
+  ustring name;
+  int32_t cache;
+  ustring dataref;
+  mstream_handle content;
+};
+struct ksdlelem_button_data {
+  ustring buttonid;
+  int32_t goto_code;
+  ustring fileref;
+  ustring entryref;
+  uint32_t address;  // manikap-ka
+  ustring uri;
+  int32_t uri_kind;
+  int32_t layer_count;
+};
+struct ksdlelem_next_data {
+  int32_t delay;
+  ustring fileref;
+};
+struct ksdlelem_redirect_data {
+  ustring fileref;
+};
+struct ksdlelem_data_data {
+  ustring key;
+  ustring content;
+};
+struct ksdlelem_session_data {
+  ustring dataref;
+  int32_t remember;
+};
+struct ksdlelem_entry_data {
+  ustring entryid;
+  ustring key;
+  int32_t input;
+  int32_t max;
+  ustring preset;
+};
+
+// Kind tests: 1 for a live element of the kind.
+int32_t ksdlelem_kestrin_ksdl_object_is(uint32_t handle);
+int32_t ksdlelem_resimage_object_is(uint32_t handle);
+int32_t ksdlelem_respixels_object_is(uint32_t handle);
+int32_t ksdlelem_resdraw_object_is(uint32_t handle);
+int32_t ksdlelem_respath_object_is(uint32_t handle);
+int32_t ksdlelem_setfont_object_is(uint32_t handle);
+int32_t ksdlelem_font_object_is(uint32_t handle);
+int32_t ksdlelem_restext_object_is(uint32_t handle);
+int32_t ksdlelem_text_object_is(uint32_t handle);
+int32_t ksdlelem_setfilter_object_is(uint32_t handle);
+int32_t ksdlelem_filter_object_is(uint32_t handle);
+int32_t ksdlelem_setrelief_object_is(uint32_t handle);
+int32_t ksdlelem_relief_object_is(uint32_t handle);
+int32_t ksdlelem_setshadow_object_is(uint32_t handle);
+int32_t ksdlelem_shadow_object_is(uint32_t handle);
+int32_t ksdlelem_resmerge_object_is(uint32_t handle);
+int32_t ksdlelem_merge_object_is(uint32_t handle);
+int32_t ksdlelem_layer_object_is(uint32_t handle);
+int32_t ksdlelem_file_object_is(uint32_t handle);
+int32_t ksdlelem_button_object_is(uint32_t handle);
+int32_t ksdlelem_next_object_is(uint32_t handle);
+int32_t ksdlelem_redirect_object_is(uint32_t handle);
+int32_t ksdlelem_setdata_object_is(uint32_t handle);
+int32_t ksdlelem_data_object_is(uint32_t handle);
+int32_t ksdlelem_session_object_is(uint32_t handle);
+int32_t ksdlelem_entry_object_is(uint32_t handle);
+
+// Data copies: 0 for another kind, a record not validated or a null data pointer (nothing written),
+// or when a string copy fails (the fields after it are left as they were).
+int32_t ksdlelem_kestrin_ksdl_get_data(uint32_t element, ksdlelem_kestrin_ksdl_data* data);
+int32_t ksdlelem_resimage_get_data(uint32_t element, ksdlelem_resimage_data* data);
+int32_t ksdlelem_respixels_get_data(uint32_t element, ksdlelem_respixels_data* data);
+int32_t ksdlelem_resdraw_get_data(uint32_t element, ksdlelem_resdraw_data* data);
+int32_t ksdlelem_respath_get_data(uint32_t element, ksdlelem_respath_data* data);
+int32_t ksdlelem_setfont_get_data(uint32_t element, ksdlelem_set_data* data);
+int32_t ksdlelem_font_get_data(uint32_t element, ksdlelem_font_data* data);
+int32_t ksdlelem_restext_get_data(uint32_t element, ksdlelem_restext_data* data);
+int32_t ksdlelem_text_get_data(uint32_t element, ksdlelem_text_data* data);
+int32_t ksdlelem_setfilter_get_data(uint32_t element, ksdlelem_set_data* data);
+int32_t ksdlelem_filter_get_data(uint32_t element, ksdlelem_filter_data* data);
+int32_t ksdlelem_setrelief_get_data(uint32_t element, ksdlelem_set_data* data);
+int32_t ksdlelem_relief_get_data(uint32_t element, ksdlelem_effect_data* data);
+int32_t ksdlelem_setshadow_get_data(uint32_t element, ksdlelem_set_data* data);
+int32_t ksdlelem_shadow_get_data(uint32_t element, ksdlelem_effect_data* data);
+int32_t ksdlelem_resmerge_get_data(uint32_t element, ksdlelem_resmerge_data* data);
+int32_t ksdlelem_merge_get_data(uint32_t element, ksdlelem_merge_data* data);
+int32_t ksdlelem_layer_get_data(uint32_t element, ksdlelem_layer_data* data);
+int32_t ksdlelem_file_get_data(uint32_t element, ksdlelem_file_data* data);
+int32_t ksdlelem_button_get_data(uint32_t element, ksdlelem_button_data* data);
+int32_t ksdlelem_next_get_data(uint32_t element, ksdlelem_next_data* data);
+int32_t ksdlelem_redirect_get_data(uint32_t element, ksdlelem_redirect_data* data);
+int32_t ksdlelem_setdata_get_data(uint32_t element, ksdlelem_set_data* data);
+int32_t ksdlelem_data_get_data(uint32_t element, ksdlelem_data_data* data);
+int32_t ksdlelem_session_get_data(uint32_t element, ksdlelem_session_data* data);
+int32_t ksdlelem_entry_get_data(uint32_t element, ksdlelem_entry_data* data);
+
+// Attribute and content references: the element's own object (not a copy), valid while the tree
+// holds the element; 0 for another kind or a record not validated.
+ustring ksdlelem_kestrin_ksdl_get_att_version_ref(uint32_t element);
+ustring ksdlelem_resimage_get_att_resid_ref(uint32_t element);
+ustring ksdlelem_resimage_get_att_fileref_ref(uint32_t element);
+ustring ksdlelem_respixels_get_att_resid_ref(uint32_t element);
+ustring ksdlelem_respixels_get_freetext_content_ref(uint32_t element);
+ustring ksdlelem_resdraw_get_att_resid_ref(uint32_t element);
+ustring ksdlelem_respath_get_att_resid_ref(uint32_t element);
+ustring ksdlelem_respath_get_freetext_content_ref(uint32_t element);
+ustring ksdlelem_setfont_get_att_fontid_ref(uint32_t element);
+ustring ksdlelem_restext_get_att_resid_ref(uint32_t element);
+ustring ksdlelem_restext_get_att_fontref_ref(uint32_t element);
+ustring ksdlelem_text_get_att_fontref_ref(uint32_t element);
+ustring ksdlelem_text_get_freetext_content_ref(uint32_t element);
+ustring ksdlelem_setfilter_get_att_filterid_ref(uint32_t element);
+ustring ksdlelem_setrelief_get_att_reliefid_ref(uint32_t element);
+ustring ksdlelem_setshadow_get_att_shadowid_ref(uint32_t element);
+ustring ksdlelem_resmerge_get_att_resid_ref(uint32_t element);
+ustring ksdlelem_merge_get_att_resref_ref(uint32_t element);
+ustring ksdlelem_merge_get_att_filterref_ref(uint32_t element);
+ustring ksdlelem_merge_get_att_reliefref_ref(uint32_t element);
+ustring ksdlelem_merge_get_att_shadowref_ref(uint32_t element);
+ustring ksdlelem_layer_get_att_layerid_ref(uint32_t element);
+ustring ksdlelem_layer_get_att_resref_ref(uint32_t element);
+ustring ksdlelem_layer_get_att_filterref_ref(uint32_t element);
+ustring ksdlelem_layer_get_att_reliefref_ref(uint32_t element);
+ustring ksdlelem_layer_get_att_shadowref_ref(uint32_t element);
+ustring ksdlelem_file_get_att_fileid_ref(uint32_t element);
+ustring ksdlelem_file_get_att_name_ref(uint32_t element);
+ustring ksdlelem_file_get_att_dataref_ref(uint32_t element);
+mstream_handle ksdlelem_file_get_freetext_content_ref(uint32_t element);
+ustring ksdlelem_button_get_att_buttonid_ref(uint32_t element);
+ustring ksdlelem_button_get_att_fileref_ref(uint32_t element);
+ustring ksdlelem_button_get_att_entryref_ref(uint32_t element);
+// The button's address object (manikap-ka).
+uint32_t ksdlelem_button_get_att_address_ref(uint32_t element);
+// The uri string, with the URI kind written through uri_kind; 0 when uri_kind is null.
+ustring ksdlelem_button_get_att_uri_ref(uint32_t element, int32_t* uri_kind);
+ustring ksdlelem_next_get_att_fileref_ref(uint32_t element);
+ustring ksdlelem_redirect_get_att_fileref_ref(uint32_t element);
+ustring ksdlelem_setdata_get_att_dataid_ref(uint32_t element);
+ustring ksdlelem_data_get_att_key_ref(uint32_t element);
+ustring ksdlelem_data_get_freetext_content_ref(uint32_t element);
+ustring ksdlelem_session_get_att_dataref_ref(uint32_t element);
+ustring ksdlelem_entry_get_att_entryid_ref(uint32_t element);
+ustring ksdlelem_entry_get_att_key_ref(uint32_t element);
+ustring ksdlelem_entry_get_att_preset_ref(uint32_t element);
+
+// Children in document order: the count (-1 for another kind or a record not validated; the root's
+// is the sum of its counts) and the child at an index from 0 (0 when the index is not below it).
+int32_t ksdlelem_kestrin_ksdl_get_child_count(uint32_t element);
+uint32_t ksdlelem_kestrin_ksdl_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_setfont_get_child_count(uint32_t element);
+uint32_t ksdlelem_setfont_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_restext_get_child_count(uint32_t element);
+uint32_t ksdlelem_restext_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_setfilter_get_child_count(uint32_t element);
+uint32_t ksdlelem_setfilter_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_setrelief_get_child_count(uint32_t element);
+uint32_t ksdlelem_setrelief_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_setshadow_get_child_count(uint32_t element);
+uint32_t ksdlelem_setshadow_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_resmerge_get_child_count(uint32_t element);
+uint32_t ksdlelem_resmerge_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_button_get_child_count(uint32_t element);
+uint32_t ksdlelem_button_get_child(uint32_t element, uint32_t index);
+int32_t ksdlelem_setdata_get_child_count(uint32_t element);
+uint32_t ksdlelem_setdata_get_child(uint32_t element, uint32_t index);
+
+// ---- Attribute parsers
+// ---------------------------------------------------------------------------
+
+// Keywords (exact, case-sensitive): 101 for an empty value, 117 for any other word (blanks too).
+int32_t ksdlelem_att_parse_onoff(int32_t* output, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_talign(int32_t* output, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_vstyle(int32_t* output, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_flip(int32_t* output, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_align(int32_t* output, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_combine(int32_t* output, ustring value, ksdlerr error);
+
+// Identifiers (1 to 24 of A-Z, a-z, 0-9, "_"; keys allow "-" too) copied into the destination
+// string: 101 empty (109 for filterref, reliefref and dataref), 108 longer than 24, 103 another
+// character, 220051 when the copy fails.
+int32_t ksdlelem_att_copy_resid(ustring destination, ustring value, ksdlerr error);
+int32_t ksdlelem_att_copy_fileref(ustring destination, ustring value, ksdlerr error);
+int32_t ksdlelem_att_copy_fontref(ustring destination, ustring value, ksdlerr error);
+int32_t ksdlelem_att_copy_resref(ustring destination, ustring value, ksdlerr error);
+int32_t ksdlelem_att_copy_filterref(ustring destination, ustring value, ksdlerr error);
+int32_t ksdlelem_att_copy_reliefref(ustring destination, ustring value, ksdlerr error);
+int32_t ksdlelem_att_copy_dataref(ustring destination, ustring value, ksdlerr error);
+int32_t ksdlelem_att_copy_key(ustring destination, ustring value, ksdlerr error);
+// An empty or blank value succeeds and stores nothing; otherwise as the identifier copies.
+int32_t ksdlelem_att_parse_shadowref(ustring destination, ustring value, ksdlerr error);
+
+// Integers: 101 empty or blank, 102 not a decimal integer, 115 below, 116 above the range.
+int32_t ksdlelem_att_parse_adjust(int32_t* output, ustring value, ksdlerr error);     // -100..100
+int32_t ksdlelem_att_parse_thick(int32_t* output, ustring value, ksdlerr error);      // 1..64
+int32_t ksdlelem_att_parse_opacity(int32_t* output, ustring value, ksdlerr error);    // 0..100
+int32_t ksdlelem_att_parse_linespace(int32_t* output, ustring value, ksdlerr error);  // -100..100
+int32_t ksdlelem_att_parse_angle(int32_t* output, ustring value, ksdlerr error);      // -180..180
+int32_t ksdlelem_att_parse_sharpness(int32_t* output, ustring value, ksdlerr error);  // 0..8
+
+// Pairs "X,Y" without spaces: 101 empty, 102 any other form, 115/116 for X, then for Y; 220050 and
+// 220051 when a working string cannot be made or filled.
+int32_t ksdlelem_att_parse_size(int32_t* width, int32_t* height, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_rpos(int32_t* x, int32_t* y, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_blur(int32_t* x, int32_t* y, ustring value, ksdlerr error);
+int32_t ksdlelem_att_parse_pos(int32_t* x, int32_t* y, ustring value, ksdlerr error);
+
+// "#RRGGBB" (hexadecimal digits in either case): 101 empty, 102 any other form; 220050, 220051.
+int32_t ksdlelem_att_parse_color(ksdlelem_color* output, ustring value, ksdlerr error);
+
+// An element that allows no content: comments and empty or blank text pass; other text raises 204,
+// a child element 9983, any other node 9984, each with the element's name and the child's name and
+// positions; 220072..220082 for internal failures. The record gives the element's name and
+// position.
+int32_t ksdlelem_check_empty_content(xmlnode node, const ksdlelem_record_header* record,
+                                     ksdlerr error);
+
+// The scripts of the fonts of one setfont: the first font must begin with "default" (226); no
+// script may repeat, nor two of one variant group (227). Sets the code, the font's scripts
+// attribute as the relative attribute and the start of its value as the position; the setfont's
+// validator raises it. 220102, 220103 when a font cannot be had; 220105 past 63 distinct scripts.
+int32_t ksdlelem_att_check_font_scripts(uint32_t child_list, int32_t child_count, ksdlerr error);
