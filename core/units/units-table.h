@@ -83,9 +83,9 @@
   PENDING(knslerr) \
   PENDING(kpuit) \
   PENDING(callnet) \
-  PENDING(ucsrswitch) \
-  PENDING(ucsrtoolbox) \
-  PENDING(ucsrva) \
+  BUILT(ucsrswitch) \
+  BUILT(ucsrtoolbox) \
+  BUILT(ucsrva) \
   PENDING(ucsrfields) \
   PENDING(ucsrip) \
   PENDING(ucsrdns) \

@@ -45,6 +45,9 @@
 #include "c14n/c14n.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
+#include "ucsrswitch/ucsrswitch.h"
+#include "ucsrtoolbox/ucsrtoolbox.h"
+#include "ucsrva/ucsrva.h"
 
 namespace {
 
