@@ -86,14 +86,14 @@
   BUILT(ucsrswitch) \
   BUILT(ucsrtoolbox) \
   BUILT(ucsrva) \
-  PENDING(ucsrfields) \
+  BUILT(ucsrfields) \
   PENDING(ucsrip) \
   PENDING(ucsrdns) \
   PENDING(ucsrhttp) \
   PENDING(ucsrtcp) \
   PENDING(manucsr) \
   PENDING(manucsr4fr0) \
-  PENDING(ucsranswer) \
+  BUILT(ucsranswer) \
   PENDING(manucsr4idthr0) \
   PENDING(knslva) \
   PENDING(manknsl) \

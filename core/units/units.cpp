@@ -48,6 +48,8 @@
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
+#include "ucsrfields/ucsrfields.h"
+#include "ucsranswer/ucsranswer.h"
 
 namespace {
 
