@@ -91,7 +91,7 @@
   PENDING(ucsrdns) \
   PENDING(ucsrhttp) \
   PENDING(ucsrtcp) \
-  PENDING(manucsr) \
+  BUILT(manucsr) \
   PENDING(manucsr4fr0) \
   BUILT(ucsranswer) \
   PENDING(manucsr4idthr0) \

@@ -49,6 +49,7 @@
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
 #include "ucsrfields/ucsrfields.h"
+#include "manucsr/manucsr.h"
 #include "ucsranswer/ucsranswer.h"
 
 namespace {
