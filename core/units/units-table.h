@@ -92,7 +92,7 @@
   PENDING(ucsrhttp) \
   PENDING(ucsrtcp) \
   BUILT(manucsr) \
-  PENDING(manucsr4fr0) \
+  BUILT(manucsr4fr0) \
   BUILT(ucsranswer) \
   PENDING(manucsr4idthr0) \
   PENDING(knslva) \

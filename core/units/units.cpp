@@ -50,6 +50,7 @@
 #include "ucsrva/ucsrva.h"
 #include "ucsrfields/ucsrfields.h"
 #include "manucsr/manucsr.h"
+#include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
 
 namespace {
