@@ -146,6 +146,13 @@ TEST_F(LocalFolder, ReadsAFileOfAnAbsoluteFolder) {
   EXPECT_EQ(run(a), 103u);
   EXPECT_EQ(take(a), std::string(100, 'p'));
   end(a);
+  // An empty file is an empty block.
+  write(root_ + "/empty.ksdl", "");
+  const uint32_t e = begin("/empty.ksdl", 100);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(run(e), 103u);
+  EXPECT_EQ(take(e), "");
+  end(e);
   uint32_t code = 0;
   EXPECT_EQ(manucsr_path_close(manager_, &code), 1);
 }
@@ -363,6 +370,46 @@ TEST_F(LocalFolder, PathValidation) {
   ucsr_fields_error e{0, -1};
   EXPECT_EQ(manucsr4fr0_validate_path(make("<ucsr-path"), &e), 0);
   EXPECT_GT(e.code, 1000000u) << "XML syntax failures are passed on";
+}
+
+TEST_F(LocalFolder, NothingLeaksWhenMemoryRunsOut) {
+  // Each allocation of an open, a whole fetch and a close fails in turn; every block comes back.
+  for (uint32_t n = 0; n < 2000; ++n) {
+    const uint64_t before = heap_blocks_in_use();
+    const ustring path = ustring_object_create();
+    const ustring target = ustring_object_create();
+    const mstream_handle block = mstream_object_create();
+    set(path, path_of(root_));
+    set(target, "/img/a.png");
+    const manucsr m = manucsr_object_create();
+    callmem_fail_allocations(n, 0);
+    uint32_t code = 0;
+    uint32_t id = 0;
+    uint32_t status = 101;
+    const ucsr_fetch_limits limits{100, 100};
+    if (manucsr_path_open(m, path, 64, &code) == 1 &&
+        manucsr_fetch_begin(m, target, 201, &limits, &id, &code) == 1) {
+      for (int i = 0; i < 8 && status == 101; ++i) {
+        if (manucsr_fetch_proceed(m, id, &status, nullptr, &code) != 1) break;
+        if (status == 103 && manucsr_fetch_get_block(m, id, block, &code) == 1) status = 101;
+      }
+      manucsr_fetch_end(m, id, &code);
+      manucsr_path_close(m, &code);
+    }
+    const bool failed = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    if (!failed) {
+      EXPECT_EQ(status, 107u);
+      EXPECT_EQ(mstream_get_size(block), 100);
+    }
+    manucsr_object_destroy(m);
+    mstream_object_destroy(block);
+    ustring_object_destroy(path);
+    ustring_object_destroy(target);
+    EXPECT_EQ(heap_blocks_in_use(), before) << "allocation " << n;
+    if (!failed) return;
+  }
+  ADD_FAILURE() << "more allocations than expected";
 }
 
 }  // namespace

@@ -302,4 +302,26 @@ TEST_F(Blocks, FieldSetFromBlock) {
   ucsrtoolbox_fieldset_destroy(set);
 }
 
+TEST_F(Blocks, NothingLeaksWhenMemoryRunsOut) {
+  const std::string ip =
+      "<!-- c --><ucsr-path network='IP_DNS_TCP_HTTP'><location>ANY</location>"
+      "<domain-name>www.example.org</domain-name><port>80</port></ucsr-path>";
+  for (uint32_t n = 0; n < 2000; ++n) {
+    const uint64_t before = heap_blocks_in_use();
+    const ustring path = ustring_object_create();
+    const ustring out = ustring_object_create();
+    set(path, ip);
+    callmem_fail_allocations(n, 0);
+    const int32_t ok = ucsrva_normalize_path_generic(path, out);
+    const bool failed = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    EXPECT_EQ(ok == 1, !failed) << n;
+    ustring_object_destroy(path);
+    ustring_object_destroy(out);
+    EXPECT_EQ(heap_blocks_in_use(), before) << "allocation " << n;
+    if (!failed) return;
+  }
+  ADD_FAILURE() << "more allocations than expected";
+}
+
 }  // namespace
