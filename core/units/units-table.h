@@ -83,17 +83,17 @@
   PENDING(knslerr) \
   BUILT(kpuit) \
   PENDING(callnet) \
-  PENDING(ucsrswitch) \
-  PENDING(ucsrtoolbox) \
-  PENDING(ucsrva) \
-  PENDING(ucsrfields) \
+  BUILT(ucsrswitch) \
+  BUILT(ucsrtoolbox) \
+  BUILT(ucsrva) \
+  BUILT(ucsrfields) \
   PENDING(ucsrip) \
   PENDING(ucsrdns) \
   PENDING(ucsrhttp) \
   PENDING(ucsrtcp) \
-  PENDING(manucsr) \
-  PENDING(manucsr4fr0) \
-  PENDING(ucsranswer) \
+  BUILT(manucsr) \
+  BUILT(manucsr4fr0) \
+  BUILT(ucsranswer) \
   PENDING(manucsr4idthr0) \
   PENDING(knslva) \
   PENDING(manknsl) \

@@ -53,6 +53,13 @@
 #include "ksdlerr/ksdlerr.h"
 #include "kpuit/kpuit.h"
 #include "ksdlelem/ksdlelem.h"
+#include "ucsrswitch/ucsrswitch.h"
+#include "ucsrtoolbox/ucsrtoolbox.h"
+#include "ucsrva/ucsrva.h"
+#include "ucsrfields/ucsrfields.h"
+#include "manucsr/manucsr.h"
+#include "manucsr4fr0/manucsr4fr0.h"
+#include "ucsranswer/ucsranswer.h"
 
 namespace {
 
