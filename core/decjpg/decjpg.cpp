@@ -73,10 +73,29 @@ int32_t install_source(j_decompress_ptr info, mstream_handle stream) {
   return 0;
 }
 
-void convert_row(const uint8_t* row, int components, uint32_t width, uint8_t* r, uint8_t* g,
-                 uint8_t* b, uint8_t* a) {
+void convert_row(const uint8_t* __restrict row, int components, uint32_t width,
+                 uint8_t* __restrict r, uint8_t* __restrict g, uint8_t* __restrict b, uint8_t* a) {
   if (components == 3) {
-    for (uint32_t x = 0; x < width; ++x) {
+    // Four pixels at a time: three 32-bit words of R G B R | G B R G | B R G B (little-endian)
+    // become one word per plane.
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      uint32_t w0, w1, w2;
+      __builtin_memcpy(&w0, row + 3 * x, 4);
+      __builtin_memcpy(&w1, row + 3 * x + 4, 4);
+      __builtin_memcpy(&w2, row + 3 * x + 8, 4);
+      const uint32_t w[3] = {w0, w1, w2};
+      const uint32_t rs = (w[0] & 0xFF) | ((w[0] >> 24) << 8) | (((w[1] >> 16) & 0xFF) << 16) |
+                          (((w[2] >> 8) & 0xFF) << 24);
+      const uint32_t gs = ((w[0] >> 8) & 0xFF) | ((w[1] & 0xFF) << 8) | ((w[1] >> 24) << 16) |
+                          (((w[2] >> 16) & 0xFF) << 24);
+      const uint32_t bs = ((w[0] >> 16) & 0xFF) | (((w[1] >> 8) & 0xFF) << 8) |
+                          ((w[2] & 0xFF) << 16) | ((w[2] >> 24) << 24);
+      __builtin_memcpy(r + x, &rs, 4);
+      __builtin_memcpy(g + x, &gs, 4);
+      __builtin_memcpy(b + x, &bs, 4);
+    }
+    for (; x < width; ++x) {
       r[x] = row[3 * x];
       g[x] = row[3 * x + 1];
       b[x] = row[3 * x + 2];
