@@ -263,10 +263,12 @@ struct lzw {
     const uint32_t visible_end = row_pixels != nullptr ? d.clipped_width : 0;
     if (column + n <= visible_end) {
       // The whole string lies in the visible part of this row: write it backwards in place.
-      uint8_t* out = row_pixels + column + n;
+      uint8_t* __restrict out = row_pixels + column + n;
+      const uint16_t* __restrict links = prefix;
+      const uint8_t* __restrict ends = suffix;
       for (uint32_t k = 0; k < n; ++k) {
-        *--out = suffix[code];
-        code = prefix[code];
+        *--out = ends[code];
+        code = links[code];
       }
       column += n;
       if (column == d.width) next_row();
@@ -423,13 +425,18 @@ int32_t convert(decoder& d, bmp_handle bitmap) {
       callmem_set(planes[p] + line, 0, from);
       callmem_set(planes[p] + line + to, 0, w - to);
     }
+    uint8_t* __restrict r = planes[0] + line;
+    uint8_t* __restrict g = planes[1] + line;
+    uint8_t* __restrict b = planes[2] + line;
+    uint8_t* __restrict a = planes[3] + line;
+    const uint8_t* __restrict in = source;
     for (uint32_t x = from; x < to; ++x) {
-      const uint8_t index = source[x - from];
+      const uint8_t index = in[x - from];
       if (!valid[index]) return decgif_status_bad_index;
-      planes[0][line + x] = colours[index][0];
-      planes[1][line + x] = colours[index][1];
-      planes[2][line + x] = colours[index][2];
-      planes[3][line + x] = colours[index][3];
+      r[x] = colours[index][0];
+      g[x] = colours[index][1];
+      b[x] = colours[index][2];
+      a[x] = colours[index][3];
     }
   }
   return 0;
