@@ -411,7 +411,7 @@ int32_t convert(decoder& d, bmp_handle bitmap) {
     uint32_t from = 0;
     uint32_t to = 0;  // the covered columns [from, to)
     const uint8_t* source = nullptr;
-    if (y >= d.top && y - d.top < d.clipped_height) {
+    if (d.clipped_width != 0 && y >= d.top && y - d.top < d.clipped_height) {
       const uint32_t fy = y - d.top;
       const uint32_t r = d.order.decoding_row(fy);
       const uint32_t covered =

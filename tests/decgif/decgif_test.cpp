@@ -169,6 +169,11 @@ TEST_F(GifDecoder, SmallerImageIsPlacedAndClipped) {
                    gif_image(9, 9, 5, 3, false, 2, lzw_literals(inner, 2)) + "\x3B"),
             0);
   EXPECT_EQ(rgba_of(bitmap_), std::vector<uint8_t>(64, 0));
+  // Right of the screen, on rows that the screen has.
+  ASSERT_EQ(decode(gif_header(4, 4, palette(4)) +
+                   gif_image(6, 1, 5, 3, false, 2, lzw_literals(inner, 2)) + "\x3B"),
+            0);
+  EXPECT_EQ(rgba_of(bitmap_), std::vector<uint8_t>(64, 0));
 }
 
 TEST_F(GifDecoder, FullTableWithoutClearCodeEqualsGiflib) {
