@@ -254,6 +254,39 @@ TEST_F(GifDecoder, BrokenFilesEndWithTheirStatus) {
   for (const auto& c : cases) EXPECT_EQ(decode(c.file), c.status) << c.name;
 }
 
+TEST_F(GifDecoder, ImageFarLargerThanTheScreenStopsAfterItsLastVisibleRow) {
+  // A 65535 x 65535 image of zeros on a 100 x 100 screen: each code names the entry being made until
+  // the table is full, then the longest entry again and again, billions of indexes in all. Only the
+  // rows that land on the screen are decoded, the strings that fall beside it are skipped.
+  std::string codes;
+  uint64_t bits = 0;
+  uint32_t held = 0;
+  uint32_t size = 9;
+  auto put = [&](uint32_t code) {
+    bits |= uint64_t{code} << held;
+    held += size;
+    while (held >= 8) {
+      codes += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      held -= 8;
+    }
+  };
+  put(256);
+  put(0);
+  for (uint32_t next = 258; next < 4096; ++next) {
+    put(next);
+    if (next == (1u << size) - 1 && size < 12) ++size;
+  }
+  for (int i = 0; i < 600000; ++i) put(4095);
+  for (const bool interlaced : {false, true}) {
+    EXPECT_EQ(decode(gif_header(100, 100, palette(256)) +
+                     gif_image(0, 0, 65535, 65535, interlaced, 8, codes) + "\x3B"),
+              0);
+    const auto pixels = rgba_of(bitmap_);
+    EXPECT_EQ(pixels[4 * 9999 + 3], 255);
+  }
+}
+
 TEST_F(GifDecoder, ScreenAboveTheMaximum) {
   const std::string file = gif_header(640, 480, palette(2));
   EXPECT_EQ(decode(file, {320, 480}), decgif_status_too_wide);
