@@ -17,6 +17,8 @@ libidn2-dev
 libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
+libjpeg-turbo-progs
+libgif-dev
 libpixman-1-dev
 libpng-dev
 fonts-noto-core

@@ -26,7 +26,7 @@
   BUILT(mstring) \
   BUILT(mstream) \
   BUILT(bmp) \
-  PENDING(bmpconv) \
+  BUILT(bmpconv) \
   BUILT(ustring) \
   BUILT(stringconv) \
   BUILT(srvrootpaths) \
@@ -57,11 +57,11 @@
   PENDING(maketiff) \
   BUILT(draw) \
   PENDING(path) \
-  PENDING(decgif) \
-  PENDING(libjpg) \
-  PENDING(decjpg) \
+  BUILT(decgif) \
+  BUILT(libjpg) \
+  BUILT(decjpg) \
   BUILT(decpng) \
-  PENDING(decimage) \
+  BUILT(decimage) \
   BUILT(bilinear) \
   BUILT(gen) \
   PENDING(processor) \
