@@ -72,19 +72,53 @@ void mix_pixel(const span& s, uint32_t i) {
   }
 }
 
-// One plane of a span by the alpha-255 rule: (C_p wp + C_q wq) >> 16, vectorised.
-__attribute__((target_clones("avx2", "default"))) void opaque_plane(
-    uint8_t* __restrict t, const uint8_t* __restrict p, const uint8_t* __restrict q,
-    const uint32_t* __restrict wp, const uint32_t* __restrict wq, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>((p[i] * wp[i] + q[i] * wq[i]) >> 16);
-}
+// One plane of a span by the alpha-255 rule: (C_p wp + C_q wq) >> 16, vectorised. Each kernel is
+// compiled twice, for AVX2 and for any x86-64, and chosen at run time (no ifunc resolver, which runs
+// before the sanitizers' run-times are ready).
+#define KPRT_OPAQUE_PLANE(name, attributes)                                                         \
+  attributes void name(uint8_t* __restrict t, const uint8_t* __restrict p,                         \
+                       const uint8_t* __restrict q, const uint32_t* __restrict wp,                 \
+                       const uint32_t* __restrict wq, uint32_t n) {                                \
+    for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>((p[i] * wp[i] + q[i] * wq[i]) >> 16); \
+  }
+KPRT_OPAQUE_PLANE(opaque_plane_avx2, __attribute__((target("avx2"))))
+KPRT_OPAQUE_PLANE(opaque_plane_portable, )
+#undef KPRT_OPAQUE_PLANE
 
 // The same with the samples picked from one row by index.
-__attribute__((target_clones("avx2", "default"))) void opaque_plane_indexed(
-    uint8_t* __restrict t, const uint8_t* __restrict row, const uint32_t* __restrict pi,
-    const uint32_t* __restrict qi, const uint32_t* __restrict wp, const uint32_t* __restrict wq,
-    uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>((row[pi[i]] * wp[i] + row[qi[i]] * wq[i]) >> 16);
+#define KPRT_OPAQUE_PLANE_INDEXED(name, attributes)                                               \
+  attributes void name(uint8_t* __restrict t, const uint8_t* __restrict row,                      \
+                       const uint32_t* __restrict pi, const uint32_t* __restrict qi,              \
+                       const uint32_t* __restrict wp, const uint32_t* __restrict wq, uint32_t n) { \
+    for (uint32_t i = 0; i < n; ++i) {                                                            \
+      t[i] = static_cast<uint8_t>((row[pi[i]] * wp[i] + row[qi[i]] * wq[i]) >> 16);               \
+    }                                                                                             \
+  }
+KPRT_OPAQUE_PLANE_INDEXED(opaque_plane_indexed_avx2, __attribute__((target("avx2"))))
+KPRT_OPAQUE_PLANE_INDEXED(opaque_plane_indexed_portable, )
+#undef KPRT_OPAQUE_PLANE_INDEXED
+
+bool has_avx2() {
+  static const bool present = __builtin_cpu_supports("avx2") != 0;
+  return present;
+}
+
+void opaque_plane(uint8_t* t, const uint8_t* p, const uint8_t* q, const uint32_t* wp,
+                  const uint32_t* wq, uint32_t n) {
+  if (has_avx2()) {
+    opaque_plane_avx2(t, p, q, wp, wq, n);
+  } else {
+    opaque_plane_portable(t, p, q, wp, wq, n);
+  }
+}
+
+void opaque_plane_indexed(uint8_t* t, const uint8_t* row, const uint32_t* pi, const uint32_t* qi,
+                          const uint32_t* wp, const uint32_t* wq, uint32_t n) {
+  if (has_avx2()) {
+    opaque_plane_indexed_avx2(t, row, pi, qi, wp, wq, n);
+  } else {
+    opaque_plane_indexed_portable(t, row, pi, qi, wp, wq, n);
+  }
 }
 
 // A whole span: every plane by the alpha-255 rule first (the alpha too: (A_p wp + A_q wq) >> 16 is
