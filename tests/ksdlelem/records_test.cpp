@@ -128,7 +128,14 @@ TEST_F(Classes, ReleasingAClassWithALiveRecordKeepsIt) {
   EXPECT_EQ(ksdlelem_entry_object_destroy(entry), 1);
 }
 
-class Takeoff : public UnitsUpTo<static_cast<unit_index>(unit_index_ksdlelem - 1)> {};
+class Takeoff : public UnitsUpTo<static_cast<unit_index>(unit_index_ksdlelem - 1)> {
+ protected:
+  // The unit's own takeoff and landing register and unregister its classes.
+  void SetUp() override {
+    UnitsUpTo::SetUp();
+    check_heap_ = false;
+  }
+};
 
 TEST_F(Takeoff, ARefusedRegistrationUndoesTheEarlierOnes) {
   const uint32_t taken = rootclass_classid_register("ksdlelem-font", 1, 8);
