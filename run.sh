@@ -8,4 +8,4 @@ cmake --build --preset release
 if [ -x build/release/KestrinPlayer ]; then
   exec build/release/KestrinPlayer "$@"
 fi
-echo "The runtime library is built (build/release/binaries/libkprt.so); the desktop shell is not built yet."
+echo "The runtime library (build/release/binaries/libkprt.so) and the setup program (build/release/leaptokestrin_setup) are built; the desktop shell is not built yet."

@@ -7,6 +7,7 @@ version of Unicode. Each target writes one committed source file whose first lin
 that made it, so that a test can run the same command again and compare.
 
     python3 tools/gen_unicode_tables.py unorm
+    python3 tools/gen_unicode_tables.py manikap
 
 Targets are registered in TARGETS below; a new table family adds one writer function there and
 reads what it needs through the Ucd class.
@@ -254,8 +255,234 @@ def write_unorm(ucd):
     return {os.path.join("core", "unorm", "unorm-tables.cpp"): "".join(parts)}
 
 
+# ---- Target: the address-syntax tables ----
+
+BIDI_CLASSES = ["UNDEFINED", "L", "R", "AL", "EN", "ES", "ET", "AN", "CS", "NSM", "BN", "B", "S", "WS",
+                "ON", "LRE", "LRO", "RLE", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI"]
+JOINING_TYPES = ["UNDEFINED", "C", "D", "L", "R", "T", "U"]
+
+# Ranges left out of the eligible letters, marks and digits: conjoining Hangul jamo and the symbol
+# marks and musical notation blocks.
+ELIGIBILITY_EXCLUDED_RANGES = [(0x1100, 0x11FF), (0xA960, 0xA97F), (0xD7B0, 0xD7FF), (0x20D0, 0x20FF),
+                               (0x1D100, 0x1D1FF), (0x1D200, 0x1D24F)]
+ELIGIBILITY_REMOVED = [0x018D, 0x01AA, 0x01AB, 0x01BA, 0x01BB, 0x01BE, 0x025F, 0x0277, 0x027C, 0x0640,
+                       0x0673, 0x07FA, 0x17A3, 0x17A4, 0x17D1, 0x17D3, 0x17DD, 0x2E2F, 0x302E, 0x302F,
+                       0x3031, 0x3032, 0x3033, 0x3034, 0x3035, 0x303B]
+ELIGIBILITY_ADDED = [0x002A, 0x002D, 0x00B7, 0x0375, 0x05F3, 0x05F4, 0x06FD, 0x06FE, 0x0F0B, 0x200C,
+                     0x200D, 0x3007, 0x30FB]
+JOINERS = [0x200C, 0x200D]
+
+
+def property_values(ucd, file_name):
+    """{code point: value} of an enumerated property file (code points it does not list are absent)."""
+    values = {}
+    for fields in ucd.lines(file_name):
+        for cp in ucd.code_points(fields[0]):
+            values[cp] = fields[1]
+    return values
+
+
+def range_rows(code_points):
+    """The sorted set as rows (first, last) of consecutive code points."""
+    rows = []
+    for cp in sorted(code_points):
+        if rows and rows[-1][1] == cp - 1:
+            rows[-1][1] = cp
+        else:
+            rows.append([cp, cp])
+    return [tuple(row) for row in rows]
+
+
+def value_rows(code_points, value_of):
+    """The sorted set as rows (first, last, value) of consecutive code points sharing one value."""
+    rows = []
+    for cp in sorted(code_points):
+        value = value_of(cp)
+        if rows and rows[-1][1] == cp - 1 and rows[-1][2] == value:
+            rows[-1][1] = cp
+        else:
+            rows.append([cp, cp, value])
+    return [tuple(row) for row in rows]
+
+
+class Nfc:
+    """Canonical composition of short sequences over the normalisation tables (one level each)."""
+
+    def __init__(self, ucd):
+        canonical, _, _, _ = normalisation_tables(ucd)
+        self.decomposition = {cp: [a] + ([b] if b != -1 else []) for cp, a, b, _ in canonical}
+        self.composition = {(a, b): cp for cp, a, b, excluded in canonical if b != -1 and not excluded}
+        self.classes = ucd.combining_classes()
+
+    def nfd(self, sequence):
+        out = []
+
+        def decompose(cp):
+            if cp in self.decomposition:
+                for part in self.decomposition[cp]:
+                    decompose(part)
+            else:
+                out.append(cp)
+
+        for cp in sequence:
+            decompose(cp)
+        # Canonical ordering: a stable sort of every run of non-starters by combining class.
+        i = 0
+        while i < len(out):
+            j = i
+            while j < len(out) and self.classes.get(out[j], 0) != 0:
+                j += 1
+            out[i:j] = sorted(out[i:j], key=lambda c: self.classes.get(c, 0))
+            i = j + 1
+        return out
+
+    def nfc(self, sequence):
+        out = []
+        starter = None  # index in out of the last starter
+        last_class = 0
+        for cp in self.nfd(sequence):
+            value = self.classes.get(cp, 0)
+            if starter is not None:
+                adjacent = starter == len(out) - 1
+                unblocked = adjacent or (last_class != 0 and last_class < value)
+                pair = (out[starter], cp)
+                if unblocked and pair in self.composition:
+                    out[starter] = self.composition[pair]
+                    continue
+            if value == 0:
+                starter = len(out)
+            last_class = value
+            out.append(cp)
+        return out
+
+
+def address_tables(ucd):
+    """The seven address-syntax tables, checked against the counts the library was designed with."""
+    categories = property_values(ucd, "extracted/DerivedGeneralCategory.txt")
+    bidi = property_values(ucd, "extracted/DerivedBidiClass.txt")
+    joining = property_values(ucd, "extracted/DerivedJoiningType.txt")
+    ignorable = ucd.property("Default_Ignorable_Code_Point", "DerivedCoreProperties.txt")
+    nfkc_changes = set()
+    for fields in ucd.lines("DerivedNormalizationProps.txt"):
+        if fields[1] == "NFKC_QC" and fields[2] == "N":
+            nfkc_changes.update(ucd.code_points(fields[0]))
+
+    def category_set(accepted):
+        return {cp for cp, category in categories.items() if accepted(category)}
+
+    character_set = category_set(lambda c: c[0] in "LMNPS" or c == "Zs") | set(JOINERS)
+    marks = category_set(lambda c: c in ("Mn", "Mc", "Me")) - nfkc_changes
+    digits = category_set(lambda c: c == "Nd") - nfkc_changes
+
+    eligible = category_set(lambda c: c in ("Ll", "Lu", "Lt", "Lm", "Lo", "Mn", "Mc", "Nd")) - nfkc_changes
+    eligible = {cp for cp in eligible
+                if not any(a <= cp <= b for a, b in ELIGIBILITY_EXCLUDED_RANGES) and cp not in ignorable}
+    assert set(ELIGIBILITY_REMOVED) <= eligible
+    eligible -= set(ELIGIBILITY_REMOVED)
+    assert not set(ELIGIBILITY_ADDED) & eligible
+    eligible |= set(ELIGIBILITY_ADDED)
+    eligible_rows = [(first, last, 1) for first, last in range_rows(eligible)]
+    # The removed code points that split an eligible range are kept as rows of flag 0.
+    refused_rows = [(first, last, 0) for first, last in range_rows(ELIGIBILITY_REMOVED)
+                    if first - 1 in eligible and last + 1 in eligible]
+    eligibility_rows = sorted(eligible_rows + refused_rows)
+
+    bidi_rows = value_rows({cp for cp in eligible if bidi.get(cp, "L") != "L"},
+                           lambda cp: BIDI_CLASSES.index(bidi[cp]))
+    joining_rows = value_rows({cp for cp in character_set - nfkc_changes if joining.get(cp, "U") != "U"},
+                              lambda cp: JOINING_TYPES.index(joining[cp]))
+
+    nfc = Nfc(ucd)
+    folding = {}
+    for fields in ucd.lines("CaseFolding.txt"):
+        if fields[1] in ("C", "F"):
+            folding[int(fields[0], 16)] = [int(v, 16) for v in fields[2].split()]
+    folding_rows = []
+    for cp in sorted(character_set - nfkc_changes):
+        if cp in JOINERS:
+            folding_rows.append((cp, -1, -1))  # the joiners fold to nothing
+        elif cp in folding:
+            folded = nfc.nfc(folding[cp])
+            if folded != [cp]:
+                assert 1 <= len(folded) <= 2, hex(cp)
+                folding_rows.append((cp, folded[0], folded[1] if len(folded) == 2 else -1))
+
+    def count(rows):
+        return sum(row[1] - row[0] + 1 for row in rows)
+
+    character_rows = range_rows(character_set)
+    assert (len(character_rows), count(character_rows)) == (603, 112806), len(character_rows)
+    mark_rows = range_rows(marks)
+    assert (len(mark_rows), count(mark_rows)) == (240, 1813), len(mark_rows)
+    digit_rows = range_rows(digits)
+    assert (len(digit_rows), count(digit_rows)) == (48, 480), len(digit_rows)
+    assert all(last - first == 9 for first, last in digit_rows)
+    assert (len(eligible_rows), count(eligible_rows)) == (568, 100918), len(eligible_rows)
+    assert len(bidi_rows) == 319, len(bidi_rows)
+    assert len(joining_rows) == 374, len(joining_rows)
+    assert len(folding_rows) == 1043, len(folding_rows)
+    assert sum(1 for row in folding_rows if row[2] != -1) == 66
+    return {
+        "character_set": character_rows,
+        "combining_marks": mark_rows,
+        "decimal_digits": digit_rows,
+        "eligibility": eligibility_rows,
+        "bidi_classes": bidi_rows,
+        "joining_types": joining_rows,
+        "case_folding": folding_rows,
+    }
+
+
+def range_row_bytes(row):
+    first, last = row[0], row[1]
+    out = value_bytes(first)
+    if last != first:
+        out += value_bytes(last)
+    return out
+
+
+def named_row_bytes(names):
+    return lambda row: range_row_bytes(row) + names[row[2]].encode("ascii")
+
+
+def flag_row_bytes(row):
+    return range_row_bytes(row) + bytes([row[2]])
+
+
+def folding_row_bytes(row):
+    return b"".join(value_bytes(v) for v in row if v != -1)
+
+
+def write_manikap(ucd):
+    tables = address_tables(ucd)
+    # Name, row type, row form, row bytes; in the order the takeoff checks them.
+    layout = [
+        ("character_set", "manikap_range_row", 6, range_row_bytes),
+        ("combining_marks", "manikap_range_row", 6, range_row_bytes),
+        ("joining_types", "manikap_value_row", 4, named_row_bytes(JOINING_TYPES)),
+        ("eligibility", "manikap_value_row", 4, flag_row_bytes),
+        ("bidi_classes", "manikap_value_row", 4, named_row_bytes(BIDI_CLASSES)),
+        ("case_folding", "manikap_folding_row", 4, folding_row_bytes),
+        ("decimal_digits", "manikap_range_row", 6, range_row_bytes),
+    ]
+    parts = [header("manikap", "The address-syntax tables and their reference digests")]
+    parts.append('#include "manikap/manikap-tables.h"\n')
+    for name, row_type, per_line, _ in layout:
+        rows = tables[name]
+        parts.append(f"\nconst {row_type} manikap_{name}_table[{len(rows)}] = {{\n")
+        parts.append(rows_text(["{" + ", ".join(hex_value(v) if i < 2 or row_type == "manikap_folding_row"
+                                                else str(v) for i, v in enumerate(row)) + "}"
+                                for row in rows], per_line))
+        parts.append("\n};\n")
+    parts.append("\n// SHA-1 of each table, one row per piece (see manikap-tables.h for the byte form).\n")
+    for name, _, _, row_bytes in layout:
+        parts.append(digest_text(f"manikap_{name}_digest", table_digest(tables[name], row_bytes)))
+    return {os.path.join("core", "manikap", "manikap-tables.cpp"): "".join(parts)}
+
+
 TARGETS = {
     "unorm": write_unorm,
+    "manikap": write_manikap,
 }
 
 

@@ -13,6 +13,7 @@ libgmock-dev
 libbenchmark-dev
 zlib1g-dev
 libicu-dev
+libidn2-dev
 libharfbuzz-dev
 libfreetype-dev
 libjpeg62-turbo-dev
@@ -21,6 +22,10 @@ libpng-dev
 libssl-dev
 python3
 tzdata
+qt6-base-dev
+desktop-file-utils
+xdg-utils
+libglib2.0-bin
 "
 
 missing=""

@@ -1,5 +1,7 @@
 #include "callmem/callmem.h"
 
+#include <atomic>
+
 #include "libmm/libmm.h"
 #include "platform/platform.h"
 
@@ -10,6 +12,25 @@ platform_critical_section heap_lock;
 mspace heap_space = nullptr;
 
 constexpr uint64_t largest_block = 2147483646;
+
+// The failure seam: armed, countdown allocations pass before one fails.
+std::atomic<int32_t> failure_armed{0};
+std::atomic<int64_t> failure_countdown{0};
+std::atomic<int32_t> failure_repeats{0};
+std::atomic<uint32_t> failure_count{0};
+
+bool seam_fails_slow() {
+  if (failure_countdown.fetch_sub(1, std::memory_order_relaxed) > 0) return false;
+  if (failure_repeats.load(std::memory_order_relaxed) == 0) {
+    failure_armed.store(0, std::memory_order_relaxed);
+  }
+  failure_count.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+inline bool seam_fails() {
+  return __builtin_expect(failure_armed.load(std::memory_order_relaxed) != 0, 0) && seam_fails_slow();
+}
 
 }  // namespace
 
@@ -30,6 +51,7 @@ void callmem_unit_landing() {
   // Whatever blocks are still allocated go back with the space.
   libmm_destroy_mspace(heap_space);
   heap_space = nullptr;
+  callmem_fail_allocations_disarm();
   platform_DeleteCriticalSection(&heap_lock);
   unit_up = 0;
 }
@@ -40,6 +62,7 @@ void* callmem_allocate_func(uint32_t count, uint32_t size, const char* /*tag*/,
                             uint32_t /*reserved*/) {
   const uint64_t bytes = uint64_t{count} * size;
   if (bytes == 0 || bytes > largest_block || unit_up == 0) return nullptr;
+  if (seam_fails()) return nullptr;
   platform_section_guard guard(&heap_lock);
   return libmm_mspace_malloc(heap_space, bytes);
 }
@@ -47,6 +70,7 @@ void* callmem_allocate_func(uint32_t count, uint32_t size, const char* /*tag*/,
 void* callmem_reallocate_func(void* pointer, uint32_t count, uint32_t size, const char* /*tag*/) {
   const uint64_t bytes = uint64_t{count} * size;
   if (bytes > largest_block || unit_up == 0) return nullptr;
+  if (bytes != 0 && seam_fails()) return nullptr;
   platform_section_guard guard(&heap_lock);
   if (bytes == 0) {
     if (pointer != nullptr) libmm_mspace_free(heap_space, pointer);
@@ -102,3 +126,15 @@ int32_t callmem_get_usage(callmem_usage* usage) {
   usage->max_footprint = maximum;
   return 1;
 }
+
+void callmem_fail_allocations(uint32_t after, int32_t every_later) {
+  failure_armed.store(0, std::memory_order_relaxed);
+  failure_countdown.store(after, std::memory_order_relaxed);
+  failure_repeats.store(every_later != 0 ? 1 : 0, std::memory_order_relaxed);
+  failure_count.store(0, std::memory_order_relaxed);
+  failure_armed.store(1, std::memory_order_relaxed);
+}
+
+void callmem_fail_allocations_disarm() { failure_armed.store(0, std::memory_order_relaxed); }
+
+uint32_t callmem_failed_allocations() { return failure_count.load(std::memory_order_relaxed); }

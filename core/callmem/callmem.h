@@ -36,3 +36,13 @@ struct callmem_usage {
 };
 // 1 and the figures while the heap is up, else 0 and all figures 0.
 int32_t callmem_get_usage(callmem_usage* usage);
+
+// ---- Test seam: failing allocations ---------------------------------------------------------------
+// Lets tests reach every out-of-memory path. Armed, the seam lets `after` more allocations through
+// and fails the next one; with every_later 1 it also fails every allocation after that, until it is
+// disarmed. Allocations and reallocations to a size above 0 count; frees never fail.
+// Disarmed (the default, and after each landing), it costs one predictable branch per allocation.
+void callmem_fail_allocations(uint32_t after, int32_t every_later);
+void callmem_fail_allocations_disarm();
+// How many allocations the seam has failed since it was last armed.
+uint32_t callmem_failed_allocations();

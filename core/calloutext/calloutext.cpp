@@ -1,6 +1,6 @@
 #include "calloutext/calloutext.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include "callmem/callmem.h"
 #include "callout/callout.h"

@@ -1,6 +1,6 @@
 #include "callseed/callseed.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include "callseed/callseed-mix.h"
 #include "calltime/calltime.h"

@@ -1,6 +1,6 @@
 #include "callstr/callstr.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 namespace {
 

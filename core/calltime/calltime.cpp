@@ -3,7 +3,7 @@
 // or leaves the record as it was.
 #include "calltime/calltime.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 namespace {
 

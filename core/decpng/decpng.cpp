@@ -8,7 +8,7 @@
 #include "hash/hash.h"
 #include "libma/libma.h"
 #include "libz/libz.h"
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "gen/gen.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 namespace {
 int32_t unit_up = 0;

@@ -1,6 +1,6 @@
 #include "gotolabel/gotolabel.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 namespace {
 int32_t unit_up = 0;

@@ -1,7 +1,7 @@
 // The unit's life cycle and CRC-32. The digests are in hash-digests.cpp.
 #include "hash/hash.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include <array>
 

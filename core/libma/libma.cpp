@@ -1,6 +1,6 @@
 #include "libma/libma.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "libmm/libmm.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include <gnu/libc-version.h>
 #include <malloc.h>

@@ -1,6 +1,6 @@
 #include "libz/libz.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include "callstr/callstr.h"
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -161,6 +162,16 @@ uint32_t platform_GetFileSize(platform_handle file, uint32_t* size_high) {
   return static_cast<uint32_t>(size);
 }
 
+int32_t platform_FlushFileBuffers(platform_handle file) {
+  const int descriptor = descriptor_from_handle(file);
+  if (descriptor < 0) return 0;
+  int result;
+  do {
+    result = fsync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 1 : 0;
+}
+
 int32_t platform_close_file_handle(platform_handle handle) {
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0) return 0;
@@ -183,6 +194,16 @@ int32_t platform_RemoveDirectoryW(const char* path) {
 int32_t platform_DeleteFileW(const char* path) {
   if (is_empty_path(path)) return 0;
   return unlink(path) == 0 ? 1 : 0;
+}
+
+int32_t platform_MoveFileExW(const char* from, const char* to, uint32_t flags) {
+  if (is_empty_path(from) || is_empty_path(to) ||
+      (flags & ~platform_MOVEFILE_REPLACE_EXISTING) != 0) {
+    return 0;
+  }
+  if ((flags & platform_MOVEFILE_REPLACE_EXISTING) != 0) return rename(from, to) == 0 ? 1 : 0;
+  // Without replacing, the check for an existing target and the move are one step.
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 1 : 0;
 }
 
 uint32_t platform_GetFileAttributesW(const char* path) {

@@ -58,6 +58,9 @@ constexpr uint32_t platform_INVALID_FILE_SIZE = 0xFFFFFFFF;
 // that does not fit below 4294967295 fails (platform_INVALID_FILE_SIZE) instead of being cut.
 uint32_t platform_GetFileSize(platform_handle file, uint32_t* size_high);
 
+// Writes the file's data and metadata through to the storage device (fsync); 1/0.
+int32_t platform_FlushFileBuffers(platform_handle file);
+
 // Closes a file handle; 1/0, and 0 for handles of other kinds. platform_CloseHandle calls it for
 // every handle with its low bit set.
 int32_t platform_close_file_handle(platform_handle handle);
@@ -71,6 +74,13 @@ int32_t platform_CreateDirectoryW(const char* path, const void* security);
 int32_t platform_RemoveDirectoryW(const char* path);
 // Deletes a file (not a folder); 1/0.
 int32_t platform_DeleteFileW(const char* path);
+constexpr uint32_t platform_MOVEFILE_REPLACE_EXISTING = 0x1;
+
+// Gives a file a new path on the same file system (rename(2)). With
+// platform_MOVEFILE_REPLACE_EXISTING a file already at the target is replaced in one step, so that
+// the target path names either the old or the new file at every moment; without it an existing
+// target makes the move fail. Other flags are not served (0). 1/0.
+int32_t platform_MoveFileExW(const char* from, const char* to, uint32_t flags);
 // platform_FILE_ATTRIBUTE_DIRECTORY for a folder, platform_FILE_ATTRIBUTE_READONLY for a file
 // nobody may write, platform_FILE_ATTRIBUTE_NORMAL for other files;
 // platform_INVALID_FILE_ATTRIBUTES when the path does not exist.

@@ -38,15 +38,25 @@ void platform_zero_secure(void* pointer, uint64_t count);
 int32_t InterlockedIncrement(volatile int32_t* value);
 
 // ---- Non-local jump ----------------------------------------------------------------------------
-// The jumped value is kept in the buffer, so that a jump with 0 makes the capture return 0.
-// Never jump over C++ frames that own objects with destructors.
+// platform_setjmp(buffer, result) saves the calling context and sets result to 0; a later
+// platform_longjmp(buffer, value) comes back into it and sets result to value. The jumped value is
+// kept in the buffer and read after setjmp returns, so a jump with 0 gives 0 and setjmp stands
+// alone as the controlling expression, as the C library requires. Never jump over C++ frames that
+// own objects with destructors.
 
 struct platform_jmp_buf {
   std::jmp_buf context;
   int32_t value;
 };
 
-#define platform_setjmp(buffer) (setjmp((buffer)->context) == 0 ? 0 : (buffer)->value)
+#define platform_setjmp(buffer, result) \
+  do {                                   \
+    if (setjmp((buffer)->context)) {     \
+      (result) = (buffer)->value;        \
+    } else {                             \
+      (result) = 0;                      \
+    }                                    \
+  } while (0)
 [[noreturn]] void platform_longjmp(platform_jmp_buf* buffer, int32_t value);
 
 // ---- Optional services (always present on Linux) ------------------------------------------------

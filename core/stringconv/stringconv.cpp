@@ -2,7 +2,7 @@
 // and code-point lists, base 36 and base64. The byte decoders are in stringconv-decode.cpp.
 #include "stringconv/stringconv.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include "callmem/callmem.h"
 #include "nlist/nlist.h"

@@ -29,15 +29,15 @@
   PENDING(bmpconv) \
   BUILT(ustring) \
   BUILT(stringconv) \
-  PENDING(srvrootpaths) \
+  BUILT(srvrootpaths) \
   BUILT(libz) \
   PENDING(libzext) \
   BUILT(hash) \
   BUILT(calloutext) \
-  PENDING(callfile) \
-  PENDING(callfileext) \
+  BUILT(callfile) \
+  BUILT(callfileext) \
   BUILT(unorm) \
-  PENDING(manikap) \
+  BUILT(manikap) \
   PENDING(xmlsource) \
   PENDING(xmlerr) \
   PENDING(xmlref) \
@@ -47,7 +47,7 @@
   PENDING(xmlpa) \
   BUILT(idset) \
   PENDING(c14n) \
-  PENDING(elemva) \
+  BUILT(elemva) \
   PENDING(libft) \
   PENDING(packfile) \
   PENDING(libftext) \
@@ -79,7 +79,7 @@
   PENDING(xrepresentation) \
   PENDING(xlayer) \
   PENDING(xbutton) \
-  PENDING(ksdlerr) \
+  BUILT(ksdlerr) \
   PENDING(knslerr) \
   PENDING(kpuit) \
   PENDING(callnet) \

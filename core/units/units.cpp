@@ -2,7 +2,7 @@
 // shut-down walks over it.
 #include "units/units.h"
 
-#include "units/unit-flag.h"
+#include "base/unit-flag.h"
 
 #include "platform/platform.h"
 #include "gotolabel/gotolabel.h"
@@ -26,13 +26,19 @@
 #include "bmp/bmp.h"
 #include "ustring/ustring.h"
 #include "stringconv/stringconv.h"
+#include "srvrootpaths/srvrootpaths.h"
 #include "libz/libz.h"
 #include "hash/hash.h"
 #include "calloutext/calloutext.h"
+#include "callfile/callfile.h"
+#include "callfileext/callfileext.h"
 #include "unorm/unorm.h"
+#include "manikap/manikap.h"
 #include "idset/idset.h"
 #include "decpng/decpng.h"
+#include "elemva/elemva.h"
 #include "gen/gen.h"
+#include "ksdlerr/ksdlerr.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "libmm/libmm.h"
 #include "libz/libz.h"
@@ -272,3 +273,39 @@ TEST(AllocatorHooks, ForwardToVirtualMemoryAndTellTheObserver) {
 }
 
 }  // namespace
+
+TEST_F(Heap, FailureSeamFailsTheChosenAllocations) {
+  struct Case {
+    uint32_t after;
+    int32_t every_later;
+    const char* expected;  // one letter per allocation: o succeeded, x failed
+  };
+  const Case cases[] = {{0, 0, "xooo"}, {2, 0, "ooxo"}, {1, 1, "oxxx"}, {5, 0, "oooo"}};
+  for (const Case& c : cases) {
+    callmem_fail_allocations(c.after, c.every_later);
+    std::string seen;
+    void* blocks[4] = {};
+    for (void*& block : blocks) {
+      block = callmem_allocate_func(1, 16, "UNKNOWN", 0);
+      seen += block != nullptr ? 'o' : 'x';
+    }
+    callmem_fail_allocations_disarm();
+    EXPECT_EQ(seen, c.expected) << c.after << " " << c.every_later;
+    for (void* block : blocks) callmem_deallocate_func(block, "UNKNOWN", nullptr);
+  }
+}
+
+TEST_F(Heap, FailureSeamKeepsAFailedReallocationsBlock) {
+  auto* block = static_cast<uint8_t*>(callmem_allocate_func(1, 8, "UNKNOWN", 0));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xAB, 8);
+  callmem_fail_allocations(0, 0);
+  EXPECT_EQ(callmem_reallocate_func(block, 1, 4096, "UNKNOWN"), nullptr);
+  EXPECT_EQ(callmem_failed_allocations(), 1u);
+  EXPECT_EQ(block[7], 0xAB);
+  // A free through reallocation to 0 never fails.
+  callmem_fail_allocations(0, 1);
+  EXPECT_EQ(callmem_reallocate_func(block, 0, 1, "UNKNOWN"), nullptr);
+  callmem_fail_allocations_disarm();
+  EXPECT_EQ(usage().blocks_in_use, 0u);
+}

@@ -322,4 +322,36 @@ TEST_F(PlatformFiles, SearchWithoutFolderLooksInTheWorkingFolder) {
   EXPECT_EQ(platform_FindClose(search), 1);
 }
 
+TEST_F(PlatformFiles, MovesReplaceOnlyWhenAskedTo) {
+  const std::string old_file = in_folder("list.xml");
+  const std::string new_file = in_folder("list.tmp");
+  const std::string other = in_folder("other.tmp");
+  for (const std::string* path : {&old_file, &new_file, &other}) {
+    platform_handle file = open_read_write(*path, platform_CREATE_NEW);
+    ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+    write_text(file, path->c_str());
+    EXPECT_EQ(platform_FlushFileBuffers(file), 1);
+    ASSERT_EQ(platform_CloseHandle(file), 1);
+  }
+  // Without the flag an existing target stays; with it the target takes the moved file's content.
+  EXPECT_EQ(platform_MoveFileExW(new_file.c_str(), old_file.c_str(), 0), 0);
+  EXPECT_EQ(platform_MoveFileExW(new_file.c_str(), old_file.c_str(), 0x2), 0);
+  ASSERT_EQ(platform_MoveFileExW(new_file.c_str(), old_file.c_str(),
+                                 platform_MOVEFILE_REPLACE_EXISTING),
+            1);
+  EXPECT_EQ(platform_GetFileAttributesW(new_file.c_str()), platform_INVALID_FILE_ATTRIBUTES);
+  platform_handle file = open_read_only(old_file);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(read_all(file, 200), new_file);
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+  // To a free name without the flag; a missing source or an empty path fails.
+  ASSERT_EQ(platform_MoveFileExW(other.c_str(), new_file.c_str(), 0), 1);
+  EXPECT_EQ(platform_MoveFileExW(other.c_str(), old_file.c_str(),
+                                 platform_MOVEFILE_REPLACE_EXISTING),
+            0);
+  EXPECT_EQ(platform_MoveFileExW("", old_file.c_str(), platform_MOVEFILE_REPLACE_EXISTING), 0);
+  EXPECT_EQ(platform_MoveFileExW(new_file.c_str(), nullptr, platform_MOVEFILE_REPLACE_EXISTING), 0);
+  EXPECT_EQ(platform_FlushFileBuffers(platform_INVALID_HANDLE_VALUE), 0);
+}
+
 }  // namespace

@@ -91,7 +91,8 @@ TEST(PlatformMemory, SecureZeroAndAtomicIncrement) {
 int32_t jump_and_capture(int32_t value) {
   platform_jmp_buf buffer;
   volatile int32_t jumped = 0;
-  const int32_t captured = platform_setjmp(&buffer);
+  volatile int32_t captured = -1;
+  platform_setjmp(&buffer, captured);
   if (jumped == 0) {
     jumped = 1;
     platform_longjmp(&buffer, value);

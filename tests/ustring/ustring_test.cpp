@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_data.h"
 #include "ustring_fixture.h"
 
 namespace {
@@ -110,7 +111,7 @@ bool in_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_
 
 TEST_F(Strings, CharacterSetsAgreeWithTheUnicodeData) {
   const std::string ucd = std::string(KPRT_SHARED_DIR) + "/data/ucd-7.0.0/";
-  if (!std::ifstream(ucd + "PropList.txt")) GTEST_SKIP() << "no Unicode data in " << ucd;
+  KPRT_REQUIRE_SHARED_FILE(ucd + "PropList.txt");
   const auto noncharacters = ranges_from(ucd + "PropList.txt", "; Noncharacter_Code_Point");
   ASSERT_EQ(noncharacters.size(), 18u);
   // UnicodeData.txt gives each private-use block as a First and a Last line.
