@@ -19,6 +19,9 @@ libfreetype-dev
 libjpeg62-turbo-dev
 libpixman-1-dev
 libpng-dev
+pngcheck
+libtiff-tools
+python3-pil
 libssl-dev
 python3
 tzdata

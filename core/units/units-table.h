@@ -31,7 +31,7 @@
   BUILT(stringconv) \
   BUILT(srvrootpaths) \
   BUILT(libz) \
-  PENDING(libzext) \
+  BUILT(libzext) \
   BUILT(hash) \
   BUILT(calloutext) \
   BUILT(callfile) \

@@ -28,6 +28,7 @@
 #include "stringconv/stringconv.h"
 #include "srvrootpaths/srvrootpaths.h"
 #include "libz/libz.h"
+#include "libzext/libzext.h"
 #include "hash/hash.h"
 #include "calloutext/calloutext.h"
 #include "callfile/callfile.h"
