@@ -53,8 +53,8 @@
   PENDING(libftext) \
   PENDING(libicu) \
   PENDING(libicuext) \
-  PENDING(makepng) \
-  PENDING(maketiff) \
+  BUILT(makepng) \
+  BUILT(maketiff) \
   PENDING(draw) \
   PENDING(path) \
   PENDING(decgif) \

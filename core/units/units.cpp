@@ -38,6 +38,8 @@
 #include "idset/idset.h"
 #include "decpng/decpng.h"
 #include "elemva/elemva.h"
+#include "makepng/makepng.h"
+#include "maketiff/maketiff.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 
