@@ -363,6 +363,33 @@ TEST_F(PngWriter, LargestPictureOnlyWithoutAlpha) {
   bmp_rgba_object_destroy(bitmap);
 }
 
+// Each allocation of a call failing in turn (the bitmaps', the work streams', zlib's): the call
+// fails and every temporary block is given back.
+TEST_F(PngWriter, FailedAllocationsLeaveNothingBehind) {
+  const bmp_handle bitmap = rgba_of(40, 30, random_rgba(40 * 30, 5));
+  for (const bmp_rgb_pattern* pattern : {static_cast<const bmp_rgb_pattern*>(nullptr), &white}) {
+    uint32_t n = 0;
+    for (; n < 256; ++n) {
+      mstream_clear(stream_);
+      const uint64_t before = heap_blocks_in_use();
+      callmem_fail_allocations(n, 0);
+      const int32_t result = makepng_mstream_from_bmp_rgba(stream_, bitmap, pattern, 1);
+      const bool failed_one = callmem_failed_allocations() != 0;
+      callmem_fail_allocations_disarm();
+      mstream_clear(stream_);
+      EXPECT_EQ(heap_blocks_in_use(), before) << "allocation " << n;
+      if (!failed_one) {
+        EXPECT_EQ(result, 1);
+        break;
+      }
+      EXPECT_EQ(result, 0) << "allocation " << n;
+    }
+    EXPECT_GT(n, 3u);
+    EXPECT_LT(n, 256u);
+  }
+  bmp_rgba_object_destroy(bitmap);
+}
+
 TEST_F(PngWriter, RefusedArguments) {
   const bmp_handle rgba = rgba_of(2, 2, random_rgba(4, 9));
   const bmp_handle blank = bmp_rgba_object_create();

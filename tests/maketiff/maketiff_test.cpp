@@ -283,6 +283,35 @@ TEST_F(TiffWriter, LargestPictureFitsAStream) {
   bmp_rgba_object_destroy(rgba);
 }
 
+// Each allocation of a call failing in turn (the flattened bitmap's, the stream's): the call fails
+// and the temporary bitmap is given back.
+TEST_F(TiffWriter, FailedAllocationsLeaveNothingBehind) {
+  const bmp_size size{40, 30};
+  const bmp_color colour{1, 2, 3};
+  const bmp_handle rgba = bmp_rgba_object_create();
+  ASSERT_EQ(bmp_rgba_init(rgba, &size, 1, &colour, 200), 1);
+  const bmp_rgb_pattern checkerboard{2, {255, 255, 255}, {0, 0, 0}, 10, 10, 0, 0};
+  uint32_t n = 0;
+  for (; n < 64; ++n) {
+    mstream_clear(stream_);
+    const uint64_t before = heap_blocks_in_use();
+    callmem_fail_allocations(n, 0);
+    const int32_t result = maketiff_mstream_from_bmp_rgba(stream_, rgba, &checkerboard);
+    const bool failed_one = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    mstream_clear(stream_);
+    EXPECT_EQ(heap_blocks_in_use(), before) << "allocation " << n;
+    if (!failed_one) {
+      EXPECT_EQ(result, 1);
+      break;
+    }
+    EXPECT_EQ(result, 0) << "allocation " << n;
+  }
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n, 64u);
+  bmp_rgba_object_destroy(rgba);
+}
+
 TEST_F(TiffWriter, RefusedArguments) {
   const bmp_size size{2, 2};
   const bmp_color colour{1, 2, 3};
