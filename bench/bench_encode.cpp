@@ -51,8 +51,8 @@ const std::string& text() {
     std::string out;
     out.reserve(mstring_max_length);
     std::mt19937 random(11);
-    static const char* const words[] = {"slide", "layer", "button", "picture", "text", "the",
-                                        "of", "and", "kestrin", "site", "window", "font"};
+    static const char* const words[] = {"slide", "layer", "button",  "picture", "text",   "the",
+                                        "of",    "and",   "kestrin", "site",    "window", "font"};
     while (out.size() < static_cast<size_t>(mstring_max_length)) {
       out += words[random() % 12];
       out += std::to_string(random() % 1000);

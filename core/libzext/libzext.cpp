@@ -1,7 +1,6 @@
 #include "libzext/libzext.h"
 
 #include "base/unit-flag.h"
-
 #include "callmem/callmem.h"
 #include "libz/libz.h"
 
@@ -98,7 +97,8 @@ struct string_bytes {
   }
 };
 
-// ---- Block-by-block compression and decompression ------------------------------------------------
+// ---- Block-by-block compression and decompression
+// ------------------------------------------------
 
 // Deflates the whole source into the emptied target. Input is fed in blocks, and deflate is called
 // without flushing only while input is left, so that it always has work; the finish calls then run
@@ -271,7 +271,8 @@ int32_t libzext_unit_landing() { return unit_flag_landing(&unit_up); }
 
 int32_t libzext_unit_is_cruising() { return unit_up; }
 
-int32_t libzext_compress_mstream(mstream_handle target, mstream_handle source, uint32_t level_kind) {
+int32_t libzext_compress_mstream(mstream_handle target, mstream_handle source,
+                                 uint32_t level_kind) {
   if (mstream_object_is(target) == 0 || mstream_object_is(source) == 0) return 0;
   return compress_objects<stream_bytes>(target, source, level_kind);
 }
@@ -281,7 +282,8 @@ int32_t libzext_uncompress_mstream(mstream_handle target, mstream_handle source)
   return uncompress_objects<stream_bytes>(target, source);
 }
 
-int32_t libzext_compress_mstring(mstring_handle target, mstring_handle source, uint32_t level_kind) {
+int32_t libzext_compress_mstring(mstring_handle target, mstring_handle source,
+                                 uint32_t level_kind) {
   if (mstring_object_is(target) == 0 || mstring_object_is(source) == 0) return 0;
   return compress_objects<string_bytes>(target, source, level_kind);
 }

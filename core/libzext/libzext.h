@@ -1,7 +1,7 @@
-// Compression of whole byte strings, byte streams and caller buffers into and out of the zlib format
-// (a two-byte header, a deflate stream and the Adler-32 checksum), with a 32 KiB window, memory level
-// 8, the default strategy and no preset dictionary. Every call runs a zlib stream of its own through
-// the zlib wrapper; nothing is shared between calls, which may run on any thread.
+// Compression of whole byte strings, byte streams and caller buffers into and out of the zlib
+// format (a two-byte header, a deflate stream and the Adler-32 checksum), with a 32 KiB window,
+// memory level 8, the default strategy and no preset dictionary. Every call runs a zlib stream of
+// its own through the zlib wrapper; nothing is shared between calls, which may run on any thread.
 //
 // Strings and streams: the source must be a live object holding at least one byte; its whole
 // content is processed whatever a stream's position, and afterwards the source stream stands at its

@@ -1,7 +1,6 @@
 #include "makepng/makepng.h"
 
 #include "base/unit-flag.h"
-
 #include "hash/hash.h"
 #include "libzext/libzext.h"
 
@@ -43,7 +42,8 @@ bool crc_of(const uint8_t* bytes, uint32_t count, uint32_t* crc) {
 bool makepng_chunk_crc(const uint8_t* type, mstream_handle data, uint32_t* crc) {
   const uint32_t position = mstream_get_position(data);
   const buffer_record type_bytes{4, const_cast<uint8_t*>(type)};
-  bool ok = hash_crc32_from_buffer_start(crc) == 1 && hash_crc32_from_buffer_step(crc, &type_bytes) == 1 &&
+  bool ok = hash_crc32_from_buffer_start(crc) == 1 &&
+            hash_crc32_from_buffer_step(crc, &type_bytes) == 1 &&
             mstream_set_position(data, 0) == 1;
   uint8_t piece[block_size];
   const buffer_record buffer{block_size, piece};
@@ -186,8 +186,7 @@ int32_t makepng_mstream_from_bmp_a(mstream_handle stream, bmp_handle a, int32_t 
   uint32_t count = 0;
   uint8_t* plane = nullptr;
   if (bmp_a_get_data(a, &size, &count, &plane) != 1) return 0;
-  return makepng_mstream_from_planes(stream, size, count, plane, plane, plane, nullptr,
-                                     alpha_flag);
+  return makepng_mstream_from_planes(stream, size, count, plane, plane, plane, nullptr, alpha_flag);
 }
 
 int32_t makepng_mstream_from_bmp_rgb(mstream_handle stream, bmp_handle rgb, int32_t alpha_flag) {

@@ -1,6 +1,6 @@
 // PNG writing: a bitmap of any kind becomes a complete PNG file in a byte stream: the signature, an
-// IHDR chunk for 8-bit truecolour (colour type 2) or truecolour with alpha (colour type 6), one IDAT
-// chunk holding the zlib stream of the unfiltered rows at the best compression, and IEND.
+// IHDR chunk for 8-bit truecolour (colour type 2) or truecolour with alpha (colour type 6), one
+// IDAT chunk holding the zlib stream of the unfiltered rows at the best compression, and IEND.
 //
 // Every writer empties the stream first; on success the stream holds exactly the file and stands at
 // its end. The bitmap must be live, of the named kind and initialised. A failing step fails the

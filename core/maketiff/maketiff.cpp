@@ -55,18 +55,18 @@ int32_t maketiff_mstream_from_planes(mstream_handle stream, const bmp_size& size
     uint32_t value;
   };
   const entry entries[entry_count] = {
-      {254, field_long, 1, 0},                                  // NewSubfileType
-      {256, field_short, 1, static_cast<uint32_t>(size.width)},  // ImageWidth
-      {257, field_short, 1, static_cast<uint32_t>(size.height)}, // ImageLength
-      {258, field_short, 3, bits_per_sample_offset},            // BitsPerSample
-      {259, field_short, 1, 1},                                 // Compression: none
-      {262, field_short, 1, 2},                                 // PhotometricInterpretation: RGB
-      {273, field_long, 1, maketiff_pixels_offset},             // StripOffsets
-      {277, field_short, 1, 3},                                 // SamplesPerPixel
-      {278, field_long, 1, static_cast<uint32_t>(size.height)}, // RowsPerStrip
-      {279, field_long, 1, static_cast<uint32_t>(pixel_bytes)}, // StripByteCounts
-      {284, field_short, 1, 1},                                 // PlanarConfiguration: chunky
-      {296, field_short, 1, 2},                                 // ResolutionUnit: inch
+      {254, field_long, 1, 0},                                    // NewSubfileType
+      {256, field_short, 1, static_cast<uint32_t>(size.width)},   // ImageWidth
+      {257, field_short, 1, static_cast<uint32_t>(size.height)},  // ImageLength
+      {258, field_short, 3, bits_per_sample_offset},              // BitsPerSample
+      {259, field_short, 1, 1},                                   // Compression: none
+      {262, field_short, 1, 2},                                   // PhotometricInterpretation: RGB
+      {273, field_long, 1, maketiff_pixels_offset},               // StripOffsets
+      {277, field_short, 1, 3},                                   // SamplesPerPixel
+      {278, field_long, 1, static_cast<uint32_t>(size.height)},   // RowsPerStrip
+      {279, field_long, 1, static_cast<uint32_t>(pixel_bytes)},   // StripByteCounts
+      {284, field_short, 1, 1},                                   // PlanarConfiguration: chunky
+      {296, field_short, 1, 2},                                   // ResolutionUnit: inch
   };
   uint8_t* at = head + directory_offset + 2;
   for (const entry& e : entries) {

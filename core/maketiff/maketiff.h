@@ -3,10 +3,10 @@
 // bits-per-sample values at 158 and the pixels, rows from the top, each R, G, B, at 164.
 //
 // Every writer sets the stream's position to 0 and its size to 164 + 3 W H first (a longer stream
-// is cut to the file), then writes the file; on success the stream holds exactly the file and stands
-// at its end. The bitmap must be live, of the named kind and initialised. A failing step fails the
-// call and leaves in the stream what was written before it. A 2048 x 2048 picture (12583076 bytes)
-// fits a stream. No state is kept between calls.
+// is cut to the file), then writes the file; on success the stream holds exactly the file and
+// stands at its end. The bitmap must be live, of the named kind and initialised. A failing step
+// fails the call and leaves in the stream what was written before it. A 2048 x 2048 picture
+// (12583076 bytes) fits a stream. No state is kept between calls.
 #pragma once
 
 #include <cstdint>

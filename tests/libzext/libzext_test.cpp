@@ -86,9 +86,9 @@ std::string zlib_compress(const std::string& bytes, int level = Z_DEFAULT_COMPRE
 bool zlib_uncompress(const std::string& compressed, size_t expected, std::string* out) {
   uLongf size = expected + 1;
   out->assign(size, '\0');
-  const int result = uncompress(reinterpret_cast<Bytef*>(out->data()), &size,
-                                reinterpret_cast<const Bytef*>(compressed.data()),
-                                compressed.size());
+  const int result =
+      uncompress(reinterpret_cast<Bytef*>(out->data()), &size,
+                 reinterpret_cast<const Bytef*>(compressed.data()), compressed.size());
   out->resize(size);
   return result == Z_OK;
 }
@@ -218,9 +218,9 @@ TEST_F(Compression, ZlibReadsOurStreamsAndWeReadItsOwn) {
     EXPECT_EQ(bytes_of_stream(stream), original);
     std::string out(original.size(), '\0');
     uint64_t written = 0;
-    ASSERT_EQ(libzext_uncompress_buffer(out.size(), out.data(), theirs.size(), theirs.data(),
-                                        &written),
-              1);
+    ASSERT_EQ(
+        libzext_uncompress_buffer(out.size(), out.data(), theirs.size(), theirs.data(), &written),
+        1);
     EXPECT_EQ(out, original);
     mstring_object_destroy(packed);
     mstring_object_destroy(unpacked);
@@ -306,9 +306,9 @@ TEST_F(Compression, BufferTargetOneByteTooSmallFailsWithNothingWritten) {
   const std::string theirs = zlib_compress(original);
   std::string out(original.size(), '\0');
   written = 5;
-  EXPECT_EQ(libzext_uncompress_buffer(out.size() - 1, out.data(), theirs.size(), theirs.data(),
-                                      &written),
-            0);
+  EXPECT_EQ(
+      libzext_uncompress_buffer(out.size() - 1, out.data(), theirs.size(), theirs.data(), &written),
+      0);
   EXPECT_EQ(written, 0u);
   // Missing arguments.
   EXPECT_EQ(libzext_uncompress_buffer(0, out.data(), theirs.size(), theirs.data(), &written), 0);
@@ -316,8 +316,8 @@ TEST_F(Compression, BufferTargetOneByteTooSmallFailsWithNothingWritten) {
             0);
   EXPECT_EQ(libzext_uncompress_buffer(out.size(), out.data(), 0, theirs.data(), &written), 0);
   EXPECT_EQ(libzext_uncompress_buffer(out.size(), out.data(), theirs.size(), nullptr, &written), 0);
-  EXPECT_EQ(libzext_uncompress_buffer(out.size(), out.data(), theirs.size(), theirs.data(), nullptr),
-            0);
+  EXPECT_EQ(
+      libzext_uncompress_buffer(out.size(), out.data(), theirs.size(), theirs.data(), nullptr), 0);
 }
 
 // zlib counts in 32 bits: a larger size is refused rather than cut to its low 32 bits (which would
@@ -361,9 +361,9 @@ TEST_F(Compression, FailureInPlaceKeepsTheObject) {
   std::string block = half;
   block.resize(original.size());
   uint64_t written = 3;
-  EXPECT_EQ(libzext_uncompress_buffer(block.size(), block.data(), half.size(), block.data(),
-                                      &written),
-            0);
+  EXPECT_EQ(
+      libzext_uncompress_buffer(block.size(), block.data(), half.size(), block.data(), &written),
+      0);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(block.substr(0, half.size()), half);
   mstring_object_destroy(string);
@@ -408,12 +408,12 @@ TEST_F(Compression, FailedAllocationsLeaveTargetsAsTheRuleSays) {
       {"string uncompress in place", [&] { return string_of(packed); },
        [](uint32_t h) { return libzext_uncompress_mstring(h, h) == 1; }, string_state,
        [](uint32_t h) { mstring_object_destroy(h); }},
-      {"string uncompress", [&] {
+      {"string uncompress",
+       [&] {
          string_source = string_of(packed);
          return string_of("target");
        },
-       [&](uint32_t h) { return libzext_uncompress_mstring(h, string_source) == 1; },
-       string_state,
+       [&](uint32_t h) { return libzext_uncompress_mstring(h, string_source) == 1; }, string_state,
        [&](uint32_t h) {
          mstring_object_destroy(h);
          mstring_object_destroy(string_source);
@@ -422,12 +422,12 @@ TEST_F(Compression, FailedAllocationsLeaveTargetsAsTheRuleSays) {
       {"stream compress in place", [&] { return stream_of(original); },
        [](uint32_t h) { return libzext_compress_mstream(h, h, libzext_level_default) == 1; },
        stream_state, [](uint32_t h) { mstream_object_destroy(h); }},
-      {"stream compress", [&] {
+      {"stream compress",
+       [&] {
          stream_source = stream_of(original);
          return stream_of("target");
        },
-       [&](uint32_t h) { return libzext_compress_mstream(h, stream_source, 2) == 1; },
-       stream_state,
+       [&](uint32_t h) { return libzext_compress_mstream(h, stream_source, 2) == 1; }, stream_state,
        [&](uint32_t h) {
          mstream_object_destroy(h);
          mstream_object_destroy(stream_source);

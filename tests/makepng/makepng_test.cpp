@@ -178,8 +178,8 @@ struct verdict {
 };
 
 verdict pngcheck(const bytes& file) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("makepng-" + std::to_string(getpid()) + ".png");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("makepng-" + std::to_string(getpid()) + ".png");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   const std::string command = "pngcheck -v '" + path.string() + "' 2>&1";
@@ -260,11 +260,14 @@ TEST_F(PngWriter, GreyAndColourRowsOfEveryKind) {
     bytes rows;  // R, G, B per pixel, without filter bytes
   };
   const expected cases[] = {
-      {"mask", [&](int32_t flag) { return makepng_mstream_from_bmp_m(stream_, m, flag); },
+      {"mask",
+       [&](int32_t flag) { return makepng_mstream_from_bmp_m(stream_, m, flag); },
        {255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}},
-      {"alpha", [&](int32_t flag) { return makepng_mstream_from_bmp_a(stream_, a, flag); },
+      {"alpha",
+       [&](int32_t flag) { return makepng_mstream_from_bmp_a(stream_, a, flag); },
        {5, 5, 5, 15, 15, 15, 25, 25, 25, 35, 35, 35, 45, 45, 45, 55, 55, 55}},
-      {"rgb", [&](int32_t flag) { return makepng_mstream_from_bmp_rgb(stream_, rgb, flag); },
+      {"rgb",
+       [&](int32_t flag) { return makepng_mstream_from_bmp_rgb(stream_, rgb, flag); },
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
   };
   for (const expected& c : cases) {
@@ -300,7 +303,7 @@ TEST_F(PngWriter, OurDecoderLibpngAndPngcheckReadOurFiles) {
   };
   const bmp_rgb_pattern checkerboard{2, {255, 255, 255}, {0, 0, 0}, 10, 10, 0, 0};
   const picture pictures[] = {
-      {1, 1, nullptr, 0}, {37, 23, nullptr, 0}, {300, 200, nullptr, 1},
+      {1, 1, nullptr, 0},         {37, 23, nullptr, 0},       {300, 200, nullptr, 1},
       {64, 65, &checkerboard, 1}, {64, 65, &checkerboard, 0}, {2048, 3, &white, 1},
   };
   uint32_t seed = 1;

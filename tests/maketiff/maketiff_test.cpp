@@ -111,8 +111,8 @@ tool_result run(const std::string& command) {
 // The file checked by tiffinfo and read back by Pillow (Debian's python3-pil, hence the system's
 // interpreter): width, height and the R, G, B bytes. Both tools are required; a missing one fails.
 void expect_readers_agree(const bytes& file, uint32_t width, uint32_t height, const bytes& rgb) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("maketiff-" + std::to_string(getpid()) + ".tif");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("maketiff-" + std::to_string(getpid()) + ".tif");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   const tool_result info = run("tiffinfo '" + path.string() + "' 2>&1");
@@ -124,14 +124,13 @@ void expect_readers_agree(const bytes& file, uint32_t width, uint32_t height, co
   EXPECT_EQ(info.output.find("arning"), std::string::npos) << info.output;
   EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
 
-  const tool_result pillow = run(
-      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-      "sys.stdout.write('%s %d %d\\n' % (im.mode, im.width, im.height)); sys.stdout.flush(); "
-      "sys.stdout.buffer.write(im.tobytes())\" '" +
-      path.string() + "'");
+  const tool_result pillow =
+      run("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+          "sys.stdout.write('%s %d %d\\n' % (im.mode, im.width, im.height)); sys.stdout.flush(); "
+          "sys.stdout.buffer.write(im.tobytes())\" '" +
+          path.string() + "'");
   EXPECT_EQ(pillow.status, 0) << pillow.output.substr(0, 500);
-  const std::string header =
-      "RGB " + std::to_string(width) + " " + std::to_string(height) + "\n";
+  const std::string header = "RGB " + std::to_string(width) + " " + std::to_string(height) + "\n";
   EXPECT_EQ(pillow.output.substr(0, header.size()), header);
   EXPECT_TRUE(pillow.output.size() == header.size() + rgb.size() &&
               bytes(pillow.output.begin() + header.size(), pillow.output.end()) == rgb)
@@ -154,7 +153,8 @@ TEST_F(TiffWriter, TwoByTwoAlphaBitmap) {
   ASSERT_EQ(file.size(), 176u);
   EXPECT_EQ(mstream_get_position(stream_), 176u);
   EXPECT_EQ(bytes(file.begin(), file.begin() + 164), expected_head(2, 2));
-  EXPECT_EQ(bytes(file.end() - 12, file.end()), (bytes{0, 0, 0, 255, 255, 255, 128, 128, 128, 7, 7, 7}));
+  EXPECT_EQ(bytes(file.end() - 12, file.end()),
+            (bytes{0, 0, 0, 255, 255, 255, 128, 128, 128, 7, 7, 7}));
   expect_readers_agree(file, 2, 2, bytes(file.begin() + 164, file.end()));
   bmp_a_object_destroy(a);
 }
@@ -177,7 +177,8 @@ TEST_F(TiffWriter, LongerStreamIsCutToTheFile) {
   bmp_rgb_object_destroy(rgb);
 }
 
-// ---- Every kind through tiffinfo and Pillow ------------------------------------------------------
+// ---- Every kind through tiffinfo and Pillow
+// ------------------------------------------------------
 
 TEST_F(TiffWriter, EveryKindReadBackByOtherReaders) {
   const int32_t width = 131;
