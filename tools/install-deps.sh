@@ -28,6 +28,9 @@ fonts-freefont-ttf
 fonts-liberation2
 fonts-dejavu-core
 fonts-dejavu-extra
+pngcheck
+libtiff-tools
+python3-pil
 libssl-dev
 libxml2-dev
 libxml2-utils
@@ -35,7 +38,6 @@ libexpat1-dev
 clang
 libclang-rt-14-dev
 python3
-python3-pil
 tzdata
 qt6-base-dev
 desktop-file-utils

@@ -31,7 +31,7 @@
   BUILT(stringconv) \
   BUILT(srvrootpaths) \
   BUILT(libz) \
-  PENDING(libzext) \
+  BUILT(libzext) \
   BUILT(hash) \
   BUILT(calloutext) \
   BUILT(callfile) \
@@ -53,8 +53,8 @@
   PENDING(libftext) \
   PENDING(libicu) \
   PENDING(libicuext) \
-  PENDING(makepng) \
-  PENDING(maketiff) \
+  BUILT(makepng) \
+  BUILT(maketiff) \
   BUILT(draw) \
   PENDING(path) \
   BUILT(decgif) \
