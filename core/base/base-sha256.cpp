@@ -79,12 +79,20 @@ int32_t base_bmi2_present() {
   return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? 1 : 0;
 }
 
+// The SHA extensions are bit 29 of EBX in leaf 7 of cpuid; read directly, because not every
+// compiler knows "sha" as a feature of __builtin_cpu_supports.
 int32_t base_sha_extensions_present() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-                 __builtin_cpu_supports("ssse3")
-             ? 1
-             : 0;
+  if (!__builtin_cpu_supports("sse4.1") || !__builtin_cpu_supports("ssse3")) return 0;
+  uint32_t leaves = 0;
+  uint32_t ebx = 0;
+  uint32_t ecx = 0;
+  uint32_t edx = 0;
+  __asm__("cpuid" : "=a"(leaves), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(0), "c"(0));
+  if (leaves < 7) return 0;
+  uint32_t eax = 0;
+  __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(7), "c"(0));
+  return (ebx >> 29 & 1) != 0 ? 1 : 0;
 }
 
 // The instructions work on the state split as ABEF and CDGH; the state is rearranged on entry and
