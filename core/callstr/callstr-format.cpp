@@ -1,12 +1,11 @@
 // Formatting of numbers, pointers and truth values into caller-supplied buffers.
 #include <bit>
 
+#include "base/base-hex.h"
 #include "callstr/callstr.h"
 #include "libma/libma.h"
 
 namespace {
-
-constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // A text of at most 31 characters, built before it is copied to the caller's buffer.
 class text_builder {
@@ -30,7 +29,7 @@ class text_builder {
     put_unsigned(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
   }
   void put_hex(uint64_t value, uint32_t digits) {
-    while (digits-- > 0) put(hex_digits[(value >> (4 * digits)) & 0xF]);
+    while (digits-- > 0) put(base_hex_digits[(value >> (4 * digits)) & 0xF]);
   }
   // Copies the text and a zero byte to a buffer that has room for both.
   char* emit(char* buffer, uint32_t* length) const {

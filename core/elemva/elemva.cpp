@@ -1,5 +1,6 @@
 #include "elemva/elemva.h"
 
+#include "base/base-hex.h"
 #include "base/unit-flag.h"
 #include "callmem/callmem.h"
 
@@ -54,12 +55,7 @@ class code_points {
 bool is_xml_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 bool is_letter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(uint32_t c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(uint32_t c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-uint32_t hex_value(uint32_t c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
+bool is_hex_digit(uint32_t c) { return base_hex_value(c) >= 0; }
 
 // The first position whose character fails accept, or -1 when all pass.
 template <typename Accept>
@@ -380,7 +376,7 @@ int32_t elemva_value_is_hexanum(ustring value, uint32_t* result, int32_t* pos) {
       *pos = i;
       return 0;
     }
-    number = number << 4 | hex_value(v[i]);
+    number = number << 4 | static_cast<uint32_t>(base_hex_value(v[i]));
   }
   *result = number;
   return 1;

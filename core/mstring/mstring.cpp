@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/base-hex.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
 #include "base/unit-search.h"
@@ -151,11 +152,7 @@ int32_t find_forward(const uint8_t* haystack, int32_t haystack_length, const uin
                                                    static_cast<size_t>(from)));
 }
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
-
-bool is_hex_digit(uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');
-}
+bool is_hex_digit(uint8_t b) { return base_hex_value(b) >= 0; }
 
 // ---- Base64 -------------------------------------------------------------------------------------
 
@@ -276,8 +273,8 @@ bool is_log_text_byte(uint8_t b) { return b == '\t' || b == '\n' || (b >= 0x20 &
 // The log form of one byte: itself, '0xHH' between apostrophes, or HH; returns its size.
 uint32_t log_form(uint8_t b, bool text, uint8_t form[6]) {
   if (!text) {
-    form[0] = static_cast<uint8_t>(hex_digits[b >> 4]);
-    form[1] = static_cast<uint8_t>(hex_digits[b & 15]);
+    form[0] = static_cast<uint8_t>(base_hex_digits[b >> 4]);
+    form[1] = static_cast<uint8_t>(base_hex_digits[b & 15]);
     return 2;
   }
   if (is_log_text_byte(b)) {
@@ -287,8 +284,8 @@ uint32_t log_form(uint8_t b, bool text, uint8_t form[6]) {
   form[0] = '\'';
   form[1] = '0';
   form[2] = 'x';
-  form[3] = static_cast<uint8_t>(hex_digits[b >> 4]);
-  form[4] = static_cast<uint8_t>(hex_digits[b & 15]);
+  form[3] = static_cast<uint8_t>(base_hex_digits[b >> 4]);
+  form[4] = static_cast<uint8_t>(base_hex_digits[b & 15]);
   form[5] = '\'';
   return 6;
 }
@@ -678,8 +675,8 @@ int32_t mstring_url_encoded_from_mstring(mstring_handle destination, mstring_han
       *out++ = '+';
     } else {
       *out++ = '%';
-      *out++ = static_cast<uint8_t>(hex_digits[b >> 4]);
-      *out++ = static_cast<uint8_t>(hex_digits[b & 15]);
+      *out++ = static_cast<uint8_t>(base_hex_digits[b >> 4]);
+      *out++ = static_cast<uint8_t>(base_hex_digits[b & 15]);
     }
   }
   return 1;

@@ -2,6 +2,8 @@
 // system information, the non-local jump, strict UTF-8/UTF-16 conversion and environment folders.
 #include "platform/platform.h"
 
+#include "base/base-utf8.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -208,41 +210,7 @@ namespace {
 // Decodes one strict UTF-8 sequence at bytes[i]; returns its length and the code point, 0 when the
 // bytes there are not a valid shortest-form sequence of a scalar value.
 uint32_t decode_utf8(const unsigned char* bytes, uint32_t size, uint32_t i, uint32_t* code_point) {
-  const unsigned char lead = bytes[i];
-  if (lead < 0x80) {
-    *code_point = lead;
-    return 1;
-  }
-  uint32_t length;
-  uint32_t value;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (size - i < length) return 0;
-  for (uint32_t k = 1; k < length; ++k) {
-    const unsigned char next = bytes[i + k];
-    const unsigned char lower = k == 1 ? low : 0x80;
-    const unsigned char upper = k == 1 ? high : 0xBF;
-    if (next < lower || next > upper) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  *code_point = value;
-  return length;
+  return base_utf8_decode(bytes + i, size - i, base_utf8_rule::strict, code_point);
 }
 
 // Converts UTF-8 to UTF-16; writes at most capacity units when units is not null. Returns the

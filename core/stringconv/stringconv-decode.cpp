@@ -1,5 +1,7 @@
 // The byte decoders: ASCII, UTF-8 and UTF-16 into Unicode strings (strict and protected), and UTF-8
 // and UTF-16 into code-point lists.
+#include "base/base-hex.h"
+#include "base/base-utf8.h"
 #include "callmem/callmem.h"
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
@@ -35,27 +37,9 @@ struct decoded {
 };
 
 decoded decode_utf8(const uint8_t* p, uint32_t left) {
-  const uint8_t first = p[0];
-  if (first < 0x80) return {first, 1};
-  uint32_t length;
-  uint32_t value;
-  uint32_t smallest;
-  if (first >= 0xC0 && first <= 0xDF) {
-    length = 2, value = first & 0x1Fu, smallest = 0x80;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3, value = first & 0x0Fu, smallest = 0x800;
-  } else if (first >= 0xF0 && first <= 0xF7) {
-    length = 4, value = first & 0x07u, smallest = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (left < length) return {0, 0};
-  for (uint32_t k = 1; k < length; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return {0, 0};
-    value = value << 6 | (p[k] & 0x3Fu);
-  }
-  if (value < smallest) return {0, 0};  // an overlong form
-  return {value, length};
+  decoded d{0, 0};
+  d.length = base_utf8_decode(p, left, base_utf8_rule::lenient, &d.value);
+  return d;
 }
 
 uint32_t unit16(const uint8_t* p, bool big_endian) {
@@ -224,10 +208,9 @@ bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size) {
 }
 
 void put_escape(uint32_t* out, uint32_t* n, uint8_t byte) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   out[(*n)++] = '%';
-  out[(*n)++] = static_cast<uint8_t>(hex[byte >> 4]);
-  out[(*n)++] = static_cast<uint8_t>(hex[byte & 0xF]);
+  out[(*n)++] = static_cast<uint8_t>(base_hex_digits[byte >> 4]);
+  out[(*n)++] = static_cast<uint8_t>(base_hex_digits[byte & 0xF]);
 }
 
 // Protected decoding into out (room for three values per byte): what does not decode as a valid

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/base-hex.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
 #include "base/unit-search.h"
@@ -545,17 +546,14 @@ int32_t ustring_decimal_char_to_int(uint32_t c) {
 }
 
 int32_t ustring_hexadecimal_char_to_int(uint32_t c) {
-  if (ustring_is_decimal_char(c) != 0) return static_cast<int32_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<int32_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<int32_t>(c - 'a' + 10);
-  return 0;
+  const int32_t value = base_hex_value(c);
+  return value >= 0 ? value : 0;
 }
 
 uint32_t ustring_int_to_decimal_char(uint32_t value) { return value <= 9 ? '0' + value : '0'; }
 
 uint32_t ustring_int_to_hexadecimal_char(uint32_t value) {
-  if (value <= 9) return '0' + value;
-  return value <= 15 ? 'A' + (value - 10) : '0';
+  return value <= 15 ? static_cast<uint8_t>(base_hex_digits[value]) : '0';
 }
 
 // ---- Zero-terminated texts and numbers ----------------------------------------------------------
