@@ -142,13 +142,13 @@ char* format(char* buffer, uint64_t size, uint64_t minimum, uint32_t* length, Pu
 }  // namespace
 
 char* callstr_format_bool(int32_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 6, length, [&](text_builder& text) {
+  return format(buffer, size, callstr_format_bool_size, length, [&](text_builder& text) {
     text.put_text(value == 1 ? "True" : (value == 0 ? "False" : "?"));
   });
 }
 
 char* callstr_format_char(uint8_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 4, length, [&](text_builder& text) {
+  return format(buffer, size, callstr_format_char_size, length, [&](text_builder& text) {
     if (callstr_isprint(value) != 0) {
       text.put(static_cast<char>(value));
     } else {
@@ -159,35 +159,35 @@ char* callstr_format_char(uint8_t value, char* buffer, uint64_t size, uint32_t* 
 }
 
 char* callstr_format_byte(uint8_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 3, length, [&](text_builder& text) { text.put_hex(value, 2); });
+  return format(buffer, size, callstr_format_byte_size, length, [&](text_builder& text) { text.put_hex(value, 2); });
 }
 
 char* callstr_format_int16(int16_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 7, length, [&](text_builder& text) { text.put_signed(value); });
+  return format(buffer, size, callstr_format_int16_size, length, [&](text_builder& text) { text.put_signed(value); });
 }
 
 char* callstr_format_uint16(uint16_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 6, length, [&](text_builder& text) { text.put_unsigned(value); });
+  return format(buffer, size, callstr_format_uint16_size, length, [&](text_builder& text) { text.put_unsigned(value); });
 }
 
 char* callstr_format_int32(int32_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 12, length, [&](text_builder& text) { text.put_signed(value); });
+  return format(buffer, size, callstr_format_int32_size, length, [&](text_builder& text) { text.put_signed(value); });
 }
 
 char* callstr_format_uint32(uint32_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 11, length, [&](text_builder& text) { text.put_unsigned(value); });
+  return format(buffer, size, callstr_format_uint32_size, length, [&](text_builder& text) { text.put_unsigned(value); });
 }
 
 char* callstr_format_uint32_hex(uint32_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 11, length, [&](text_builder& text) { text.put_hex(value, 8); });
+  return format(buffer, size, callstr_format_uint32_hex_size, length, [&](text_builder& text) { text.put_hex(value, 8); });
 }
 
 char* callstr_format_int64(int64_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 21, length, [&](text_builder& text) { text.put_signed(value); });
+  return format(buffer, size, callstr_format_int64_size, length, [&](text_builder& text) { text.put_signed(value); });
 }
 
 char* callstr_format_uint64(uint64_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 21, length, [&](text_builder& text) { text.put_unsigned(value); });
+  return format(buffer, size, callstr_format_uint64_size, length, [&](text_builder& text) { text.put_unsigned(value); });
 }
 
 char* callstr_format_size(uint64_t value, char* buffer, uint64_t size, uint32_t* length) {
@@ -195,11 +195,11 @@ char* callstr_format_size(uint64_t value, char* buffer, uint64_t size, uint32_t*
 }
 
 char* callstr_format_uint64_hex(uint64_t value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 21, length, [&](text_builder& text) { text.put_hex(value, 16); });
+  return format(buffer, size, callstr_format_uint64_hex_size, length, [&](text_builder& text) { text.put_hex(value, 16); });
 }
 
 char* callstr_format_cpvoid(const void* value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 21, length, [&](text_builder& text) {
+  return format(buffer, size, callstr_format_cpvoid_size, length, [&](text_builder& text) {
     if (value == nullptr) {
       text.put_text("NULL");
     } else {
@@ -214,15 +214,15 @@ char* callstr_format_pvoid(void* value, char* buffer, uint64_t size, uint32_t* l
 }
 
 char* callstr_format_float(float value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 24, length,
+  return format(buffer, size, callstr_format_float_size, length,
                 [&](text_builder& text) { put_exact(text, fields_of(value)); });
 }
 
 char* callstr_format_double(double value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 26, length,
+  return format(buffer, size, callstr_format_double_size, length,
                 [&](text_builder& text) { put_exact(text, fields_of(value)); });
 }
 
 char* callstr_format_double_approx(double value, char* buffer, uint64_t size, uint32_t* length) {
-  return format(buffer, size, 26, length, [&](text_builder& text) { put_scientific(text, value); });
+  return format(buffer, size, callstr_format_double_approx_size, length, [&](text_builder& text) { put_scientific(text, value); });
 }

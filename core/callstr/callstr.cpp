@@ -88,7 +88,7 @@ char* callstr_ncat(char* destination, const char* source, uint64_t n) {
 }
 
 uint32_t callstr_len(const char* text) {
-  if (text == nullptr) return UINT32_MAX;
+  if (text == nullptr) return callstr_bad_length;
   uint32_t length = 0;
   while (text[length] != 0) ++length;
   return length;

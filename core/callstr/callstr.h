@@ -12,7 +12,24 @@ int32_t callstr_unit_is_cruising();
 // ---- Formatting ----
 // Each writes its text and a zero byte into buffer, writes the text's length (without the zero
 // byte) through length when it is not null, and returns buffer. Null, and nothing written, when
-// buffer is null or size is below the function's minimum (given in brackets).
+// buffer is null or size is below the function's minimum (given in brackets, and named below).
+constexpr uint64_t callstr_format_bool_size = 6;
+constexpr uint64_t callstr_format_char_size = 4;
+constexpr uint64_t callstr_format_byte_size = 3;
+constexpr uint64_t callstr_format_int16_size = 7;
+constexpr uint64_t callstr_format_uint16_size = 6;
+constexpr uint64_t callstr_format_int32_size = 12;
+constexpr uint64_t callstr_format_uint32_size = 11;
+constexpr uint64_t callstr_format_uint32_hex_size = 11;
+constexpr uint64_t callstr_format_int64_size = 21;
+constexpr uint64_t callstr_format_uint64_size = 21;
+constexpr uint64_t callstr_format_uint64_hex_size = 21;
+constexpr uint64_t callstr_format_cpvoid_size = 21;
+constexpr uint64_t callstr_format_pvoid_size = callstr_format_cpvoid_size;
+constexpr uint64_t callstr_format_size_size = callstr_format_uint64_size;
+constexpr uint64_t callstr_format_float_size = 24;
+constexpr uint64_t callstr_format_double_size = 26;
+constexpr uint64_t callstr_format_double_approx_size = 26;
 
 // [6] "True" for 1, "False" for 0, "?" for any other value.
 char* callstr_format_bool(int32_t value, char* buffer, uint64_t size, uint32_t* length);
@@ -56,7 +73,9 @@ char* callstr_ncpy(char* destination, const char* source, uint64_t n);
 char* callstr_cat(char* destination, const char* source);
 // Appends at most n bytes of source and a zero byte; n = 0 changes nothing.
 char* callstr_ncat(char* destination, const char* source, uint64_t n);
-// Length in bytes; 4294967295 for null.
+// The length that callstr_len gives for a null string.
+constexpr uint32_t callstr_bad_length = 4294967295u;
+// Length in bytes; callstr_bad_length for null.
 uint32_t callstr_len(const char* text);
 // -1, 0 or 1 by the first differing byte, compared unsigned (a prefix is smaller); -2 for null.
 int32_t callstr_cmp(const char* a, const char* b);

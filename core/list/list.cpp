@@ -15,7 +15,7 @@ struct list_record {
   list_array storage;
 };
 
-constexpr uint32_t no_index = UINT32_MAX;
+constexpr uint32_t no_index = list_no_index;
 
 // The item size of each type, 0 for the record type, whose size is the caller's.
 constexpr int32_t item_sizes[] = {0, 1, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 4, 1, 8, 8, 16, 0, 4};

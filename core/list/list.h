@@ -36,6 +36,8 @@ enum list_item_type : int32_t {
 constexpr uint32_t list_max_items = 65536;
 // The most typed lists alive at once.
 constexpr uint32_t list_max_objects = 131072;
+// The index that names no item.
+constexpr uint32_t list_no_index = 4294967295u;
 
 int32_t list_unit_takeoff();
 int32_t list_unit_landing();
@@ -57,7 +59,7 @@ int32_t list_get_item_size(uint32_t list);  // 0 when not initialised; -1 for a 
 int32_t list_get_count(uint32_t list);      // -1 for a bad handle or a list not initialised
 int32_t list_is_empty(uint32_t list);       // 1 when initialised and without items
 
-// Append a value; the new index, or 4294967295 when the list is not initialised, is of another
+// Append a value; the new index, or list_no_index when the list is not initialised, is of another
 // type, is full or cannot grow.
 uint32_t list_add_int8(uint32_t list, int8_t value);
 uint32_t list_add_uint8(uint32_t list, uint8_t value);
@@ -76,7 +78,7 @@ uint32_t list_add_cpchar(uint32_t list, const char* value);
 uint32_t list_add_pvoid(uint32_t list, void* value);
 uint32_t list_add_buffer(uint32_t list, buffer_record value);
 uint32_t list_add_object(uint32_t list, uint32_t value);
-// Appends a copy of item-size bytes from record; also 4294967295 for a null record.
+// Appends a copy of item-size bytes from record; also list_no_index for a null record.
 uint32_t list_add_struct(uint32_t list, const void* record);
 
 // Copy the item at index to out; 0 when not initialised, of another type, index >= count or out
@@ -119,7 +121,7 @@ using list_compare_func = int32_t (*)(const void* a, const void* b);
 // visit(index, stored item) returns non-zero to go on.
 using list_visit_func = int32_t (*)(uint32_t index, void* item);
 
-// The first index whose item matches key; 4294967295 when none, when the list is not initialised
+// The first index whose item matches key; list_no_index when none, when the list is not initialised
 // or match is null.
 uint32_t list_find_item_index(uint32_t list, const void* key, list_match_func match);
 // Sorts the items (O(n log n) comparisons for any input, not stable); 0 when not initialised or

@@ -135,7 +135,7 @@ int32_t mstream_can_extend(mstream_handle stream, uint32_t n) {
 
 uint32_t mstream_get_position(mstream_handle stream) {
   const stream_record* r = record_of(stream);
-  return r != nullptr ? r->position : 0xFFFFFFFFu;
+  return r != nullptr ? r->position : mstream_bad_position;
 }
 
 int32_t mstream_set_position(mstream_handle stream, uint32_t p) {

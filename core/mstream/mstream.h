@@ -14,6 +14,8 @@ using mstream_handle = uint32_t;
 
 constexpr uint32_t mstream_max_size = 16777216;
 constexpr uint32_t mstream_max_objects = 32768;
+// The position that mstream_get_position gives for a bad handle.
+constexpr uint32_t mstream_bad_position = 0xFFFFFFFFu;
 
 int32_t mstream_unit_takeoff();
 // 0 when down; otherwise the unregistration's result (0 while streams are alive), down either way.
@@ -33,7 +35,7 @@ int32_t mstream_get_size(mstream_handle stream);
 int32_t mstream_set_size(mstream_handle stream, uint32_t n);
 // 1 when size + n <= 16777216.
 int32_t mstream_can_extend(mstream_handle stream, uint32_t n);
-// Position; 0xFFFFFFFF for a bad handle.
+// Position; mstream_bad_position for a bad handle.
 uint32_t mstream_get_position(mstream_handle stream);
 // Position := min(p, size).
 int32_t mstream_set_position(mstream_handle stream, uint32_t p);

@@ -684,7 +684,7 @@ int32_t mstring_url_encoded_from_mstring(mstring_handle destination, mstring_han
 
 uint32_t mstring_ascii_log_buffer_size(mstring_handle string, int32_t text) {
   const string_record* r = record_of(string);
-  if (r == nullptr) return 0xFFFFFFFFu;
+  if (r == nullptr) return mstring_bad_size;
   uint8_t form[6];
   uint32_t size = 0;
   for (int32_t i = 0; i < r->length; ++i) size += log_form(r->bytes[i], text != 0, form);

@@ -14,6 +14,8 @@ using mstring_handle = uint32_t;
 
 constexpr int32_t mstring_max_length = 4194304;
 constexpr uint32_t mstring_max_objects = 196608;
+// The size that the log-form measure gives for a bad handle.
+constexpr uint32_t mstring_bad_size = 0xFFFFFFFFu;
 
 int32_t mstring_unit_takeoff();
 // 0 when down; otherwise the unregistration's result (0 while strings are alive), down either way.
@@ -113,7 +115,7 @@ int32_t mstring_from_mstring_base64(mstring_handle destination, mstring_handle s
 // other byte as "%" and two upper-case hexadecimal digits.
 int32_t mstring_url_encoded_from_mstring(mstring_handle destination, mstring_handle source);
 // Size of the log form: text form (text non-zero) 1 per TAB, LF or 0x20..0x7E and 6 per other byte
-// ('0xHH' between apostrophes); hexadecimal form 2 per byte. 0xFFFFFFFF for a bad handle.
+// ('0xHH' between apostrophes); hexadecimal form 2 per byte. mstring_bad_size for a bad handle.
 uint32_t mstring_ascii_log_buffer_size(mstring_handle string, int32_t text);
 // Writes the log form cut at the buffer's size (no terminating zero) and the count written.
 int32_t mstring_ascii_log_save_to_buffer(const buffer_record* buffer, mstring_handle string,

@@ -178,7 +178,7 @@ int32_t ustring_shell_expression_match_lc(ustring expression, ustring text) {
 
 uint32_t ustring_ascii_log_buffer_size(ustring s) {
   const record* r = ustring_internal::find(s);
-  if (r == nullptr) return 4294967295u;
+  if (r == nullptr) return ustring_bad_size;
   uint32_t size = 0;
   for (int32_t i = 0; i < r->length; ++i) {
     const uint32_t c = r->characters[i];

@@ -18,6 +18,8 @@ using ustring = uint32_t;
 
 constexpr int32_t ustring_max_length = 1048576;
 constexpr uint32_t ustring_max_objects = 524288;
+// The size that the log-form measure gives for a bad handle.
+constexpr uint32_t ustring_bad_size = 4294967295u;
 
 int32_t ustring_unit_takeoff();
 // 0 when down; otherwise unregisters the class (refused while strings are alive), sets the unit
@@ -154,7 +156,7 @@ int32_t ustring_shell_expression_match(ustring expression, ustring text);
 int32_t ustring_shell_expression_match_lc(ustring expression, ustring text);
 // Bytes of the log form: TAB, LF and U+0020..U+007E as themselves, every other code point as
 // 'U+XX', 'U+XXXX' or 'U+XXXXXX' between apostrophes (8 digits for a value above U+FFFFFF, which
-// only ustring_char_find_and_replace can store). 0 for an empty string, 4294967295 for a bad
+// only ustring_char_find_and_replace can store). 0 for an empty string, ustring_bad_size for a bad
 // handle.
 uint32_t ustring_ascii_log_buffer_size(ustring s);
 // Writes the first min(size, form length) bytes of the log form (no terminating zero) and their
