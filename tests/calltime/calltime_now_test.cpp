@@ -98,12 +98,18 @@ TEST(CalltimeNow, TicksFollowTheClock) {
 }
 
 TEST(CalltimeNow, CurrentTimeAgreesWithTheSystem) {
-  const time_t system_before = time(nullptr);
+  // The system's clock read the same way (time() may read a coarser clock that lags a tick).
+  const auto system_seconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
+  const time_t system_before = system_seconds();
   calltime_timestamp stamp = 0;
   calltime_datetime now{};
   ASSERT_EQ(calltime_timestamp_now(&stamp), 1);
   ASSERT_EQ(calltime_datetime_now(&now), 1);
-  const time_t system_after = time(nullptr);
+  const time_t system_after = system_seconds();
   EXPECT_GE(stamp, static_cast<calltime_timestamp>(system_before));
   EXPECT_LE(stamp, static_cast<calltime_timestamp>(system_after));
   EXPECT_EQ(calltime_datetime_is_valid(&now), 1);
