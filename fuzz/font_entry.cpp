@@ -55,7 +55,7 @@ int32_t pack_seek(void* stream, int32_t offset, int32_t whence) {
 int32_t pack_tell(void* stream) { return packfile_ftell(static_cast<packfile_stream*>(stream)); }
 
 // The read delivers whole elements of the entry's own bytes, at the place the stream says, and
-// never moves past the entry's end.
+// nothing from beyond the entry's end.
 size_t pack_read(void* buffer, size_t size, size_t count, void* stream) {
   auto* pack_stream = static_cast<packfile_stream*>(stream);
   const int32_t before = packfile_ftell(pack_stream);
@@ -63,7 +63,9 @@ size_t pack_read(void* buffer, size_t size, size_t count, void* stream) {
   const int32_t after = packfile_ftell(pack_stream);
   if (elements > count) std::abort();
   const size_t bytes = elements * size;
-  if (after < before || static_cast<size_t>(after - before) != bytes || after > font_size) std::abort();
+  // A seek past the font's end is allowed; no read may deliver anything from there.
+  if (after < before || static_cast<size_t>(after - before) != bytes) std::abort();
+  if (bytes != 0 && after > font_size) std::abort();
   if (bytes != 0 && std::memcmp(buffer, font_bytes + before, bytes) != 0) std::abort();
   return elements;
 }
