@@ -437,7 +437,7 @@ int32_t ksdlelem_build_link(ksdlelem_build* build, uint32_t parent_kinds, uint32
     count = &children->count;
     list = children->list;
   }
-  if (blist_add(list, build->element) == 0) return ksdlelem_build_raise(build, code_parent_list);
+  if (blist_add(list, build->element) < 0) return ksdlelem_build_raise(build, code_parent_list);
   *count += 1;
   int32_t* reached = counter == ksdlelem_counter_resources ? &build->tree->resource_count
                      : counter == ksdlelem_counter_layers  ? &build->tree->layer_count
@@ -460,7 +460,7 @@ int32_t ksdlelem_build_link(ksdlelem_build* build, uint32_t parent_kinds, uint32
 }
 
 int32_t ksdlelem_build_finish(ksdlelem_build* build) {
-  if (blist_add(build->tree->element_list, build->element) == 0) {
+  if (blist_add(build->tree->element_list, build->element) < 0) {
     ksdlelem_build_raise(build, code_element_list);
     return ksdlelem_build_fail(build);
   }
