@@ -33,6 +33,32 @@ inline bool operator==(const outcome& a, const outcome& b) {
          a.element == b.element && a.child == b.child && a.count == b.count && a.limit == b.limit;
 }
 
+// An error with its code, positions and names (the counts 0).
+inline outcome error(int32_t code, int32_t sl, int32_t sc, int32_t el, int32_t ec, const char* element,
+              const char* attribute = "", const char* value = "", const char* related = "",
+              const char* related_value = "", const char* child = "") {
+  outcome o;
+  o.code = code;
+  o.start_line = sl;
+  o.start_column = sc;
+  o.end_line = el;
+  o.end_column = ec;
+  o.element = element;
+  o.attribute = attribute;
+  o.value = value;
+  o.related_attribute = related;
+  o.related_value = related_value;
+  o.child = child;
+  return o;
+}
+
+inline outcome valid() {
+  outcome o;
+  o.ok = 1;
+  o.code = ksdlerr_code_none;
+  return o;
+}
+
 class Validation : public Elements {
  protected:
   void SetUp() override {
