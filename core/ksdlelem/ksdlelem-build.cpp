@@ -114,7 +114,7 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   if (record == nullptr || ksdlelem_element_clear(record, type) == 0 ||
       !make_owned(record, kind)) {
     if (record != nullptr) ksdlelem_element_object_destroy(element, type);
-    set_code(error, code_record);
+    set_code(error, element != 0 && record == nullptr ? code_storage : code_record);
     ksdlerr_set_error_elem_name_str(error, element_name);
     ksdlerr_set_error_pos(error, start, end);
     ksdlerr_raise_error(error);
