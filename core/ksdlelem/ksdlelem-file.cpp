@@ -1,6 +1,7 @@
 // The file element: one file of the site that the slide uses, fetched plainly (static), fetched with
 // data (dynamic), or carried in the document as base-64 text (embedded). Its name is a path below
 // the site's root folder, and the rules on that path are what keeps a fetch inside the folder.
+#include "callmem/callmem.h"
 #include "elemva/elemva.h"
 #include "ksdlelem/ksdlelem.h"
 #include "stringconv/stringconv.h"
@@ -16,6 +17,7 @@ constexpr int32_t code_base64 = 201;
 constexpr int32_t code_copy = 220051;
 constexpr int32_t code_default_string = 220061;
 constexpr int32_t code_default_value = 220064;
+constexpr int32_t code_content = 220080;
 
 constexpr int32_t name_max_length = 128;
 
@@ -126,6 +128,32 @@ int32_t presence_rules(ksdlelem_build* b) {
   return 1;
 }
 
+int32_t base64_value(uint32_t c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<int32_t>(c - 'A');
+  if (c >= 'a' && c <= 'z') return static_cast<int32_t>(c - 'a') + 26;
+  if (c >= '0' && c <= '9') return static_cast<int32_t>(c - '0') + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Base-64 text as the decoder takes it: groups of four characters of the standard alphabet, "=" only
+// at the last one or two places of the last group, and the bits that the padding leaves unused
+// zero. Checked apart from the decoding so that a decoding that fails on well-formed text is told
+// apart as a resource failure, not blamed on the document.
+bool base64_well_formed(const uint32_t* p, uint32_t n) {
+  if (n % 4 != 0) return false;
+  if (n == 0) return true;
+  const uint32_t pads = p[n - 1] == '=' ? (p[n - 2] == '=' ? 2 : 1) : 0;
+  for (uint32_t i = 0; i < n - pads; ++i) {
+    if (base64_value(p[i]) < 0) return false;
+  }
+  const int32_t last = base64_value(p[n - pads - 1]);
+  if (pads == 2) return (last & 0x0F) == 0;
+  if (pads == 1) return (last & 0x03) == 0;
+  return true;
+}
+
 // Every text child is content, blank ones too, with every white-space character left out.
 int32_t collect(ksdlelem_build* build, xmlnode child, const xml_name_record* text, void*) {
   return ksdlelem_build_collect_text(build, child, text, 1);
@@ -166,8 +194,22 @@ int32_t content_rules(ksdlelem_build* b) {
     ksdlerr_raise_error(b->error);
     return 0;
   }
-  if (has_text && stringconv_mstream_from_ustring_base64(record->stream, text.content) == 0)
-    return raise_at_first_piece(b, code_base64, text, false);
+  if (!has_text) return 1;
+  const int32_t n = ustring_length(text.content);
+  if (n < 0) return ksdlelem_build_raise(b, code_content);
+  if (n == 0) return 1;
+  auto* chars = static_cast<uint32_t*>(
+      callmem_allocate_func(static_cast<uint32_t>(n), sizeof(uint32_t), "UNKNOWN", 0));
+  if (chars == nullptr) return ksdlelem_build_raise(b, code_content);
+  buffer_record buffer{static_cast<uint32_t>(n), chars};
+  uint32_t count = 0;
+  const bool read = ustring_save_to_buffer(text.content, &buffer, &count) != 0;
+  const bool well_formed = read && base64_well_formed(chars, count);
+  callmem_deallocate_func(chars, "UNKNOWN", nullptr);
+  if (!read) return ksdlelem_build_raise(b, code_content);
+  if (!well_formed) return raise_at_first_piece(b, code_base64, text, false);
+  if (stringconv_mstream_from_ustring_base64(record->stream, text.content) == 0)
+    return ksdlelem_build_raise(b, code_content);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ksdlelem/validate_fixture.h"
+#include "support/allocation_failure.h"
 #include "rootclass/rootclass.h"
 
 namespace {
@@ -239,6 +240,41 @@ TEST_F(Validation, IdentifiersStayRegisteredAfterTheirElementFails) {
   EXPECT_EQ(rootclass_get_instance_count(ksdlelem_get_classid(ksdlelem_type_resimage)), 0);
   EXPECT_EQ(rootclass_get_instance_count(ksdlelem_get_classid(ksdlelem_type_file)), 1)
       << "the file stays in the element list until the tree is emptied";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Validation, FailedAllocationsGiveAnInternalErrorAndLeaveNothingBehind) {
+  ASSERT_TRUE(parse(
+      "<kestrin-ksdl version=\"3.0\"><!-- c -->\n"
+      "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>\n"
+      "<file fileid=\"e\" nature=\"embedded\">SGVs\n bG8=</file>\n"
+      "<resimage resid=\"r\" size=\"2,2\" fileref=\"f\" selection=\"extract\" bounds=\"0,0,1,1\"/>\n"
+      "</kestrin-ksdl>"));
+  const allocation_failure_case c{
+      "validate",
+      [] { return ksdlelem_tree_object_create(); },
+      [this](uint32_t tree) {
+        ksdlerr_clear(error_);
+        return ksdlelem_tree_validate(tree, xml_, error_) == 1;
+      },
+      [this](uint32_t) {
+        if (error_raised() == 0) return std::string("none");
+        // An identifier set answers "not registered" when its lookup cannot allocate, so a
+        // reference may then read as unresolved.
+        const int32_t code = error_code();
+        return code >= 220000 || code == ksdlelem_code_unknown_reference
+                   ? std::string("internal")
+                   : std::to_string(code);
+      },
+      [this](uint32_t tree) {
+        ksdlelem_tree_object_destroy(tree);
+        ksdlerr_clear(error_);
+      },
+      std::string("internal")};
+  EXPECT_GT(run_allocation_failure_case(c), 20u);
 }
 
 }  // namespace

@@ -168,6 +168,19 @@ TEST_F(FileElement, ContentErrorsArePlacedAtTheFirstTextPiece) {
       "<kestrin-ksdl version=\"3.0\">\n<file fileid=\"f\" nature=\"embedded\">\n  QQ=\n"
       "<!-- c -->Q</file></kestrin-ksdl>");
   EXPECT_EQ(o, error(201, 2, 36, 3, 6, "file"));
+  // Characters outside the alphabet, padding inside, and unused bits that are not zero.
+  for (const char* content : {"QQ=A", "Q===", "QQ==QQ==", "QR==", "QUF=", "QU!B"}) {
+    o = validate(
+        "<kestrin-ksdl version=\"3.0\"><file fileid=\"f\" nature=\"embedded\">" +
+        std::string(content) + "</file></kestrin-ksdl>");
+    EXPECT_EQ(o.code, 201) << content;
+  }
+  for (const char* content : {"QQ==", "QUE=", "QUFB", "+/+/"}) {
+    o = validate(
+        "<kestrin-ksdl version=\"3.0\"><file fileid=\"f\" nature=\"embedded\">" +
+        std::string(content) + "</file></kestrin-ksdl>");
+    EXPECT_EQ(o.ok, 1) << content;
+  }
   // No text at all where it is required.
   o = validate(
       "<kestrin-ksdl version=\"3.0\">\n<file fileid=\"f\" nature=\"embedded\"/></kestrin-ksdl>");
