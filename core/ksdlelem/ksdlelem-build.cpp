@@ -143,12 +143,10 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
   if (count == 0) return 1;
-  working_pair w;
-  if ((w.a = ustring_object_create()) == 0)
-    return ksdlelem_build_raise(build, code_attribute_string_1);
-  if ((w.b = ustring_object_create()) == 0)
-    return ksdlelem_build_raise(build, code_attribute_string_2);
-  xml_attribute_record a{w.a, w.b, 0, 0, 0, 0, 0, 0};
+  ksdlelem_tree_record* tree = build->tree;
+  if (!ensure(&tree->attribute_name)) return ksdlelem_build_raise(build, code_attribute_string_1);
+  if (!ensure(&tree->attribute_value)) return ksdlelem_build_raise(build, code_attribute_string_2);
+  xml_attribute_record a{tree->attribute_name, tree->attribute_value, 0, 0, 0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     if (xmlnode_explore_get_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
       return ksdlelem_build_raise(build, code_attribute);

@@ -804,6 +804,10 @@ struct ksdlelem_tree_record {
   int32_t resource_count;
   int32_t layer_count;
   uint32_t ids[ksdlelem_ids_count];  // owned idsets
+  // Owned working strings of the attribute walk (name and value), made at its first use and kept
+  // from one element to the next: an attribute walk never runs inside another.
+  ustring attribute_name;
+  ustring attribute_value;
 };
 
 // A new empty tree with its element list and identifier sets, or 0 (nothing left behind).
