@@ -139,8 +139,8 @@ int32_t base64_value(uint32_t c) {
 
 // Base-64 text as the decoder takes it: groups of four characters of the standard alphabet, "=" only
 // at the last one or two places of the last group, and the bits that the padding leaves unused
-// zero. Checked apart from the decoding so that a decoding that fails on well-formed text is told
-// apart as a resource failure, not blamed on the document.
+// zero. Checked when the decoding fails, so that a failure on well-formed text is told apart as a
+// resource failure, not blamed on the document.
 bool base64_well_formed(const uint32_t* p, uint32_t n) {
   if (n % 4 != 0) return false;
   if (n == 0) return true;
@@ -194,10 +194,11 @@ int32_t content_rules(ksdlelem_build* b) {
     ksdlerr_raise_error(b->error);
     return 0;
   }
-  if (!has_text) return 1;
+  if (!has_text || stringconv_mstream_from_ustring_base64(record->stream, text.content) != 0)
+    return 1;
+  // The decoding failed: the text's form tells a document fault from a resource failure.
   const int32_t n = ustring_length(text.content);
-  if (n < 0) return ksdlelem_build_raise(b, code_content);
-  if (n == 0) return 1;
+  if (n <= 0) return ksdlelem_build_raise(b, code_content);
   auto* chars = static_cast<uint32_t*>(
       callmem_allocate_func(static_cast<uint32_t>(n), sizeof(uint32_t), "UNKNOWN", 0));
   if (chars == nullptr) return ksdlelem_build_raise(b, code_content);
@@ -206,11 +207,8 @@ int32_t content_rules(ksdlelem_build* b) {
   const bool read = ustring_save_to_buffer(text.content, &buffer, &count) != 0;
   const bool well_formed = read && base64_well_formed(chars, count);
   callmem_deallocate_func(chars, "UNKNOWN", nullptr);
-  if (!read) return ksdlelem_build_raise(b, code_content);
-  if (!well_formed) return raise_at_first_piece(b, code_base64, text, false);
-  if (stringconv_mstream_from_ustring_base64(record->stream, text.content) == 0)
-    return ksdlelem_build_raise(b, code_content);
-  return 1;
+  if (!read || well_formed) return ksdlelem_build_raise(b, code_content);
+  return raise_at_first_piece(b, code_base64, text, false);
 }
 
 }  // namespace
