@@ -111,8 +111,7 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   }
   const uint32_t element = ksdlelem_element_create(type);
   void* record = ksdlelem_element_find(element, type);
-  if (record == nullptr || ksdlelem_element_clear(record, type) == 0 ||
-      !make_owned(record, kind)) {
+  if (record == nullptr || ksdlelem_element_clear(record, type) == 0 || !make_owned(record, kind)) {
     if (record != nullptr) ksdlelem_element_object_destroy(element, type);
     set_code(error, element != 0 && record == nullptr ? code_storage : code_record);
     ksdlerr_set_error_elem_name_str(error, element_name);
@@ -171,8 +170,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     if (rule->read(build, slot, a.value) == 0) return raise_here(0);
     if (!ensure(&slot->name) || ustring_full_copy(slot->name, a.name) == 0)
       return ksdlelem_build_raise(build, code_attribute_name);
-    if (slot->value.text != slot->value_text &&
-        ustring_full_copy(slot->value_text, a.value) == 0) {
+    if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a.value) == 0) {
       return ksdlelem_build_raise(build, code_attribute_value);
     }
     slot->name_line = a.name_line;
@@ -186,8 +184,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   return 1;
 }
 
-int32_t ksdlelem_build_declare_identifier(ksdlelem_build* build, uint32_t set,
-                                          ustring identifier) {
+int32_t ksdlelem_build_declare_identifier(ksdlelem_build* build, uint32_t set, ustring identifier) {
   if (set >= ksdlelem_ids_count || set == ksdlelem_ids_global)
     return set_code(build->error, code_register);
   const idset own = build->tree->ids[set];
@@ -230,9 +227,10 @@ int32_t ksdlelem_build_read_identifier(ksdlelem_build* build, ksdlelem_att_slot*
   return ksdlelem_build_declare_identifier(build, set, slot->value_text);
 }
 
-int32_t ksdlelem_build_read_optional_reference(
-    ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value, uint32_t set,
-    int32_t (*copy)(ustring destination, ustring value, ksdlerr error)) {
+int32_t ksdlelem_build_read_optional_reference(ksdlelem_build* build, ksdlelem_att_slot* slot,
+                                               ustring value, uint32_t set,
+                                               int32_t (*copy)(ustring destination, ustring value,
+                                                               ksdlerr error)) {
   if (ustring_length(value) == 0) {
     ksdlelem_build_keep_text(slot);
     return ustring_clear(slot->value_text) != 0 ? 1 : set_code(build->error, code_attribute_value);

@@ -193,8 +193,7 @@ int32_t ksdlelem_tree_validate(uint32_t tree, xmltree xml, ksdlerr error) {
       case xml_node_doctype:
         break;
       case xml_node_text:
-        if (xmlnode_explore_get_text(child, &text) == 0)
-          return raise_code(error, code_node_text);
+        if (xmlnode_explore_get_text(child, &text) == 0) return raise_code(error, code_node_text);
         if (elemva_value_is_empty(text.text) == 0)
           return raise_at_node(error, ksdlelem_code_text_outside_root, child);
         break;

@@ -1,6 +1,7 @@
-// The file element: one file of the site that the slide uses, fetched plainly (static), fetched with
-// data (dynamic), or carried in the document as base-64 text (embedded). Its name is a path below
-// the site's root folder, and the rules on that path are what keeps a fetch inside the folder.
+// The file element: one file of the site that the slide uses, fetched plainly (static), fetched
+// with data (dynamic), or carried in the document as base-64 text (embedded). Its name is a path
+// below the site's root folder, and the rules on that path are what keeps a fetch inside the
+// folder.
 #include "callmem/callmem.h"
 #include "elemva/elemva.h"
 #include "ksdlelem/ksdlelem.h"
@@ -65,8 +66,7 @@ int32_t read_fileid(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring valu
   return ksdlelem_build_read_identifier(build, slot, value, ksdlelem_ids_file);
 }
 int32_t read_nature(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
-  return ksdlelem_build_parse_keyword(&slot->value.number[0], value, build->error, nature_words,
-                                      3);
+  return ksdlelem_build_parse_keyword(&slot->value.number[0], value, build->error, nature_words, 3);
 }
 int32_t read_name(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
   if (check_name(value, build->error) == 0) return 0;
@@ -82,12 +82,11 @@ int32_t read_dataref(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring val
                                                 ksdlelem_att_copy_dataref);
 }
 
-constexpr ksdlelem_att_rule file_rules[] = {
-    {"fileid", ksdlelem_file_att_fileid, read_fileid},
-    {"nature", ksdlelem_file_att_nature, read_nature},
-    {"name", ksdlelem_file_att_name, read_name},
-    {"cache", ksdlelem_file_att_cache, read_cache},
-    {"dataref", ksdlelem_file_att_dataref, read_dataref}};
+constexpr ksdlelem_att_rule file_rules[] = {{"fileid", ksdlelem_file_att_fileid, read_fileid},
+                                            {"nature", ksdlelem_file_att_nature, read_nature},
+                                            {"name", ksdlelem_file_att_name, read_name},
+                                            {"cache", ksdlelem_file_att_cache, read_cache},
+                                            {"dataref", ksdlelem_file_att_dataref, read_dataref}};
 
 bool present(const ksdlelem_build& b, uint32_t slot) {
   return b.slots[slot].presence == ksdlelem_att_present;
@@ -137,8 +136,8 @@ int32_t base64_value(uint32_t c) {
   return -1;
 }
 
-// Base-64 text as the decoder takes it: groups of four characters of the standard alphabet, "=" only
-// at the last one or two places of the last group, and the bits that the padding leaves unused
+// Base-64 text as the decoder takes it: groups of four characters of the standard alphabet, "="
+// only at the last one or two places of the last group, and the bits that the padding leaves unused
 // zero. Checked when the decoding fails, so that a failure on well-formed text is told apart as a
 // resource failure, not blamed on the document.
 bool base64_well_formed(const uint32_t* p, uint32_t n) {

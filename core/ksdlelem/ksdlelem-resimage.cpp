@@ -83,12 +83,11 @@ int32_t read_fileref(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring val
   return ksdlelem_build_check_reference(build, ksdlelem_ids_file, slot->value_text);
 }
 int32_t read_selection(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
-  return ksdlelem_build_parse_keyword(&slot->value.number[0], value, build->error,
-                                      selection_words, 2);
+  return ksdlelem_build_parse_keyword(&slot->value.number[0], value, build->error, selection_words,
+                                      2);
 }
 int32_t read_aspect(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
-  return ksdlelem_build_parse_keyword(&slot->value.number[0], value, build->error, aspect_words,
-                                      5);
+  return ksdlelem_build_parse_keyword(&slot->value.number[0], value, build->error, aspect_words, 5);
 }
 int32_t read_adjust(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
   return ksdlelem_att_parse_adjust(&slot->value.number[0], value, build->error);
@@ -149,9 +148,8 @@ int32_t presence_rules(ksdlelem_build* b) {
     s[ksdlelem_resimage_att_selection].value.number[0] = ksdlelem_selection_entire;
   const int32_t selection = s[ksdlelem_resimage_att_selection].value.number[0];
   if (selection == ksdlelem_selection_entire && present(ksdlelem_resimage_att_bounds)) {
-    return ksdlelem_build_raise_not_applicable(b, ksdlelem_resimage_att_bounds,
-                                               ksdlelem_resimage_att_selection, "selection",
-                                               "entire");
+    return ksdlelem_build_raise_not_applicable(
+        b, ksdlelem_resimage_att_bounds, ksdlelem_resimage_att_selection, "selection", "entire");
   }
   if (selection == ksdlelem_selection_extract && !present(ksdlelem_resimage_att_bounds))
     return ksdlelem_build_raise_required_by(b, "bounds", ksdlelem_resimage_att_selection);

@@ -1229,9 +1229,9 @@ inline constexpr int32_t ksdlelem_root_count_maxima[ksdlelem_root_count_kinds] =
     0, 0, 0, 0, 32, 0, 32, 32, 32, 0, 0, 64, 32, 1, 1, 32, 1, 16};
 // The element names of the root's counts, in count order.
 inline constexpr const char* ksdlelem_root_count_names[ksdlelem_root_count_kinds] = {
-    "resimage", "respixels", "resdraw", "respath", "setfont",  "restext",
-    "setfilter", "setrelief", "setshadow", "resmerge", "layer", "file",
-    "button",   "next",     "redirect", "setdata",  "session", "entry"};
+    "resimage",  "respixels", "resdraw",   "respath",  "setfont", "restext",
+    "setfilter", "setrelief", "setshadow", "resmerge", "layer",   "file",
+    "button",    "next",      "redirect",  "setdata",  "session", "entry"};
 
 // Codes of the validation raised by more than one kind (the value parsers' own codes are above).
 constexpr int32_t ksdlelem_code_bad_value = 104;
@@ -1281,8 +1281,8 @@ int32_t ksdlelem_validate_session(ksdlelem_tree_record* tree, uint32_t parent, x
 
 // ---- The validator skeleton ---------------------------------------------------------------------
 //
-// Validators are written as the same sequence of steps over one ksdlelem_build; each step returns 1,
-// or 0 with the error raised (then the validator calls ksdlelem_build_fail and returns 0):
+// Validators are written as the same sequence of steps over one ksdlelem_build; each step returns
+// 1, or 0 with the error raised (then the validator calls ksdlelem_build_fail and returns 0):
 //
 //   ksdlelem_build b;
 //   if (!ksdlelem_build_begin(&b, tree, parent, node, error, type, "name")) return 0;
@@ -1290,7 +1290,8 @@ int32_t ksdlelem_validate_session(ksdlelem_tree_record* tree, uint32_t parent, x
 //   ... presence rules and defaults (ksdlelem_build_raise_missing and its siblings) ...
 //   if (!ksdlelem_build_walk_children(&b, &child_rules)) return ksdlelem_build_fail(&b);
 //   ... child counts ...
-//   if (!ksdlelem_build_link(&b, parent_kinds, root_count, counter)) return ksdlelem_build_fail(&b);
+//   if (!ksdlelem_build_link(&b, parent_kinds, root_count, counter))
+//     return ksdlelem_build_fail(&b);
 //   ... cross-element checks ...
 //   return ksdlelem_build_finish(&b);
 //
@@ -1334,8 +1335,9 @@ struct ksdlelem_att_rule {
 int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att_rule* rules,
                                        uint32_t rule_count);
 
-// Helpers of the rules, code only (not raised). An identifier goes into the set (ksdlelem_ids_*) and
-// then into the global set, each refusing a value it holds (30014; 220048 when registering fails).
+// Helpers of the rules, code only (not raised). An identifier goes into the set (ksdlelem_ids_*)
+// and then into the global set, each refusing a value it holds (30014; 220048 when registering
+// fails).
 int32_t ksdlelem_build_declare_identifier(ksdlelem_build* build, uint32_t set, ustring identifier);
 // A reference must be registered in the set: 9986.
 int32_t ksdlelem_build_check_reference(ksdlelem_build* build, uint32_t set, ustring reference);
@@ -1354,9 +1356,10 @@ int32_t ksdlelem_build_read_identifier(ksdlelem_build* build, ksdlelem_att_slot*
 // An optional reference: "" is no reference (accepted, the slot's string empty); a blank value is
 // not parsed and is looked up as it stands (9986); any other value goes through copy (108, 103)
 // and must be registered in the set (9986).
-int32_t ksdlelem_build_read_optional_reference(
-    ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value, uint32_t set,
-    int32_t (*copy)(ustring destination, ustring value, ksdlerr error));
+int32_t ksdlelem_build_read_optional_reference(ksdlelem_build* build, ksdlelem_att_slot* slot,
+                                               ustring value, uint32_t set,
+                                               int32_t (*copy)(ustring destination, ustring value,
+                                                               ksdlerr error));
 
 // Presence rules, raised; each returns 0. A required attribute missing: 30017 with its name and the
 // element's positions.
@@ -1388,7 +1391,8 @@ int32_t ksdlelem_build_raise_child_count(ksdlelem_build* build, int32_t code,
 // Text goes to the text rule when there is one (every text child, blank included); without one,
 // blank text is skipped and other text is 204 ("Text"). An element goes to the element rule with
 // its tag, or is 9983 without one. Any other node is 9984 ("XML declaration", "Processing
-// instruction", "Doctype declaration", "CDATA section"). Rules return 1, or 0 with the error raised.
+// instruction", "Doctype declaration", "CDATA section"). Rules return 1, or 0 with the error
+// raised.
 struct ksdlelem_child_rules {
   int32_t (*text)(ksdlelem_build* build, xmlnode child, const xml_name_record* text, void* context);
   int32_t (*element)(ksdlelem_build* build, xmlnode child, const xml_name_record* tag,

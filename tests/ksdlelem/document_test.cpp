@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ksdlelem/validate_fixture.h"
-#include "support/allocation_failure.h"
 #include "rootclass/rootclass.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST_F(Validation, DocumentsGiveTheirExactErrors) {
       {"not applicable, at the attribute's name",
        in_root(std::string(file_f) + img + " selection=\"entire\" bounds=\"0,0,1,1\"/>"),
        error(30019, 1, 139, 0, 0, "resimage", "bounds", "0,0,1,1", "selection", "entire")},
-      {"text in an element without content", in_root(std::string(file_f) + img + ">\n x</resimage>"),
+      {"text in an element without content",
+       in_root(std::string(file_f) + img + ">\n x</resimage>"),
        error(204, 1, 120, 2, 2, "resimage", "", "", "", "", "Text")},
       {"child element", in_root(std::string(file_f) + img + "><b/></resimage>"),
        error(9983, 1, 120, 1, 123, "resimage", "", "", "", "", "b")},
@@ -89,9 +90,9 @@ TEST_F(Validation, DocumentsGiveTheirExactErrors) {
 }
 
 TEST_F(Validation, KindsNotBuiltYetAreRefusedWithAnInternalCode) {
-  const char* pending[] = {"respixels", "resdraw", "respath",  "setfont", "restext",
+  const char* pending[] = {"respixels", "resdraw",   "respath",   "setfont",  "restext",
                            "setfilter", "setrelief", "setshadow", "resmerge", "layer",
-                           "button",    "next",      "redirect",  "setdata", "entry"};
+                           "button",    "next",      "redirect",  "setdata",  "entry"};
   for (const char* name : pending) {
     const outcome o = validate(in_root(std::string("<") + name + "/>"));
     EXPECT_EQ(o.code, ksdlelem_code_kind_not_built) << name;
@@ -117,7 +118,8 @@ TEST_F(Validation, TheResourceLimitStopsThe129thResource) {
   EXPECT_EQ(o.start_line, 130);
   EXPECT_EQ(o.start_column, 1);
   // 128 validate.
-  const std::string fewer = repeat("<resimage resid=\"r#\" size=\"1,1\" fileref=\"f\"/>", 128, true);
+  const std::string fewer =
+      repeat("<resimage resid=\"r#\" size=\"1,1\" fileref=\"f\"/>", 128, true);
   EXPECT_EQ(validate(in_root(std::string(file_f) + fewer)).ok, 1);
 }
 
@@ -177,10 +179,10 @@ TEST_F(Validation, BadHandlesLeaveTheErrorRecordAlone) {
 }
 
 TEST_F(Validation, ATreeIsValidatedClearedAndValidatedAgain) {
-  ASSERT_EQ(validate(in_root(std::string(file_f) +
-                             "<resimage resid=\"a\" size=\"1,1\" fileref=\"f\"/>"))
-                .ok,
-            1);
+  ASSERT_EQ(
+      validate(in_root(std::string(file_f) + "<resimage resid=\"a\" size=\"1,1\" fileref=\"f\"/>"))
+          .ok,
+      1);
   const uint32_t root = ksdlelem_tree_explore_root(tree_);
   ASSERT_NE(root, 0u);
   EXPECT_EQ(ksdlelem_kestrin_ksdl_get_child_count(root), 2);
@@ -195,18 +197,16 @@ TEST_F(Validation, ATreeIsValidatedClearedAndValidatedAgain) {
   EXPECT_EQ(data.counts[ksdlelem_root_count_resimage], 1);
   // The sets map identifiers to the elements that declared them; all share the global set.
   const idset files = ksdlelem_tree_get_fileid_set_ref(tree_);
-  EXPECT_EQ(idset_get_registered_object(files, text("f")), ksdlelem_kestrin_ksdl_get_child(root, 0));
+  EXPECT_EQ(idset_get_registered_object(files, text("f")),
+            ksdlelem_kestrin_ksdl_get_child(root, 0));
   EXPECT_EQ(idset_get_registered_object(ksdlelem_tree_get_resid_set_ref(tree_), text("a")),
             ksdlelem_kestrin_ksdl_get_child(root, 1));
   EXPECT_EQ(idset_get_count(ksdlelem_tree_get_global_ids_ref(tree_)), 2);
-  const uint32_t sets[] = {ksdlelem_tree_get_butid_set_ref(tree_),
-                           ksdlelem_tree_get_dataid_set_ref(tree_),
-                           ksdlelem_tree_get_entryid_set_ref(tree_),
-                           ksdlelem_tree_get_filterid_set_ref(tree_),
-                           ksdlelem_tree_get_fontid_set_ref(tree_),
-                           ksdlelem_tree_get_layid_set_ref(tree_),
-                           ksdlelem_tree_get_reliefid_set_ref(tree_),
-                           ksdlelem_tree_get_shadowid_set_ref(tree_)};
+  const uint32_t sets[] = {
+      ksdlelem_tree_get_butid_set_ref(tree_),    ksdlelem_tree_get_dataid_set_ref(tree_),
+      ksdlelem_tree_get_entryid_set_ref(tree_),  ksdlelem_tree_get_filterid_set_ref(tree_),
+      ksdlelem_tree_get_fontid_set_ref(tree_),   ksdlelem_tree_get_layid_set_ref(tree_),
+      ksdlelem_tree_get_reliefid_set_ref(tree_), ksdlelem_tree_get_shadowid_set_ref(tree_)};
   for (uint32_t set : sets) EXPECT_EQ(idset_get_count(set), 0);
 
   // A failed document leaves the tree not validated; its getters refuse it.
@@ -230,10 +230,10 @@ TEST_F(Validation, ATreeIsValidatedClearedAndValidatedAgain) {
 
 TEST_F(Validation, IdentifiersStayRegisteredAfterTheirElementFails) {
   // The resid registers when read; the element then fails on its size.
-  ASSERT_EQ(validate(in_root(std::string(file_f) +
-                             "<resimage resid=\"a\" fileref=\"f\" size=\"0,1\"/>"))
-                .code,
-            115);
+  ASSERT_EQ(
+      validate(in_root(std::string(file_f) + "<resimage resid=\"a\" fileref=\"f\" size=\"0,1\"/>"))
+          .code,
+      115);
   const ksdlelem_tree_record* record = ksdlelem_tree_find(tree_);
   EXPECT_EQ(idset_is_registered(record->ids[ksdlelem_ids_resource], text("a")), 1);
   EXPECT_EQ(idset_is_registered(record->ids[ksdlelem_ids_global], text("a")), 1);
@@ -247,33 +247,33 @@ TEST_F(Validation, IdentifiersStayRegisteredAfterTheirElementFails) {
 namespace {
 
 TEST_F(Validation, FailedAllocationsGiveAnInternalErrorAndLeaveNothingBehind) {
-  ASSERT_TRUE(parse(
-      "<kestrin-ksdl version=\"3.0\"><!-- c -->\n"
-      "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>\n"
-      "<file fileid=\"e\" nature=\"embedded\">SGVs\n bG8=</file>\n"
-      "<resimage resid=\"r\" size=\"2,2\" fileref=\"f\" selection=\"extract\" bounds=\"0,0,1,1\"/>\n"
-      "</kestrin-ksdl>"));
-  const allocation_failure_case c{
-      "validate",
-      [] { return ksdlelem_tree_object_create(); },
-      [this](uint32_t tree) {
-        ksdlerr_clear(error_);
-        return ksdlelem_tree_validate(tree, xml_, error_) == 1;
-      },
-      [this](uint32_t) {
-        if (error_raised() == 0) return std::string("none");
-        // An identifier set answers "not registered" when its lookup cannot allocate, so a
-        // reference may then read as unresolved.
-        const int32_t code = error_code();
-        return code >= 220000 || code == ksdlelem_code_unknown_reference
-                   ? std::string("internal")
-                   : std::to_string(code);
-      },
-      [this](uint32_t tree) {
-        ksdlelem_tree_object_destroy(tree);
-        ksdlerr_clear(error_);
-      },
-      std::string("internal")};
+  ASSERT_TRUE(
+      parse("<kestrin-ksdl version=\"3.0\"><!-- c -->\n"
+            "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>\n"
+            "<file fileid=\"e\" nature=\"embedded\">SGVs\n bG8=</file>\n"
+            "<resimage resid=\"r\" size=\"2,2\" fileref=\"f\" selection=\"extract\" "
+            "bounds=\"0,0,1,1\"/>\n"
+            "</kestrin-ksdl>"));
+  const allocation_failure_case c{"validate",
+                                  [] { return ksdlelem_tree_object_create(); },
+                                  [this](uint32_t tree) {
+                                    ksdlerr_clear(error_);
+                                    return ksdlelem_tree_validate(tree, xml_, error_) == 1;
+                                  },
+                                  [this](uint32_t) {
+                                    if (error_raised() == 0) return std::string("none");
+                                    // An identifier set answers "not registered" when its lookup
+                                    // cannot allocate, so a reference may then read as unresolved.
+                                    const int32_t code = error_code();
+                                    return code >= 220000 || code == ksdlelem_code_unknown_reference
+                                               ? std::string("internal")
+                                               : std::to_string(code);
+                                  },
+                                  [this](uint32_t tree) {
+                                    ksdlelem_tree_object_destroy(tree);
+                                    ksdlerr_clear(error_);
+                                  },
+                                  std::string("internal")};
   EXPECT_GT(run_allocation_failure_case(c), 20u);
 }
 

@@ -27,12 +27,12 @@ TEST_F(FileElement, NamesFollowThePathRulesInOrder) {
       {"", 101},
       {"/", 109},
       {"a", 109},
-      {"a.png", 102},           // not absolute
-      {"/Img.png", 103},        // upper case
+      {"a.png", 102},     // not absolute
+      {"/Img.png", 103},  // upper case
       {"/a b", 103},
       {"/a\\b", 103},
       {"//a", 102},
-      {"/img/", 102},           // trailing separator
+      {"/img/", 102},  // trailing separator
       {"/a_", 102},
       {"/a-", 102},
       {"/a.", 102},
@@ -41,9 +41,9 @@ TEST_F(FileElement, NamesFollowThePathRulesInOrder) {
       {"/a..b", 102},
       {"/.a", 102},
       {"/a//b", 102},
-      {"A", 109},               // length before characters
-      {"x/../a", 102},          // absolute before characters and segments
-      {"/../A", 103},           // characters before segments
+      {"A", 109},       // length before characters
+      {"x/../a", 102},  // absolute before characters and segments
+      {"/../A", 103},   // characters before segments
   };
   for (const auto& c : cases) {
     const outcome o = validate(static_file(c.name));
@@ -84,8 +84,8 @@ TEST_F(FileElement, PresenceRulesFollowTheNature) {
       {"dataref with static", "<file fileid=\"f\" nature=\"static\" name=\"/a\" dataref=\"\"/>",
        30019, "dataref", "static", 44, 0},
       {"dataref naming nothing",
-       "<file fileid=\"f\" nature=\"dynamic\" name=\"/a\" dataref=\"d\"/>", 9986, "dataref", "",
-       53, 55},
+       "<file fileid=\"f\" nature=\"dynamic\" name=\"/a\" dataref=\"d\"/>", 9986, "dataref", "", 53,
+       55},
       {"blank dataref", "<file fileid=\"f\" nature=\"dynamic\" name=\"/a\" dataref=\" \"/>", 9986,
        "dataref", "", 53, 55},
       {"bad dataref", "<file fileid=\"f\" nature=\"dynamic\" name=\"/a\" dataref=\"d-1\"/>", 103,
@@ -96,8 +96,8 @@ TEST_F(FileElement, PresenceRulesFollowTheNature) {
        ksdlerr_code_none, "", "", 0, 0},
   };
   for (const auto& c : cases) {
-    const outcome o = validate("<kestrin-ksdl version=\"3.0\">\n" + std::string(c.element) +
-                               "</kestrin-ksdl>");
+    const outcome o =
+        validate("<kestrin-ksdl version=\"3.0\">\n" + std::string(c.element) + "</kestrin-ksdl>");
     EXPECT_EQ(o.code, c.code) << c.name;
     EXPECT_EQ(o.attribute, c.attribute) << c.name;
     EXPECT_EQ(o.related_value, c.related_value) << c.name;
@@ -170,15 +170,13 @@ TEST_F(FileElement, ContentErrorsArePlacedAtTheFirstTextPiece) {
   EXPECT_EQ(o, error(201, 2, 36, 3, 6, "file"));
   // Characters outside the alphabet, padding inside, and unused bits that are not zero.
   for (const char* content : {"QQ=A", "Q===", "QQ==QQ==", "QR==", "QUF=", "QU!B"}) {
-    o = validate(
-        "<kestrin-ksdl version=\"3.0\"><file fileid=\"f\" nature=\"embedded\">" +
-        std::string(content) + "</file></kestrin-ksdl>");
+    o = validate("<kestrin-ksdl version=\"3.0\"><file fileid=\"f\" nature=\"embedded\">" +
+                 std::string(content) + "</file></kestrin-ksdl>");
     EXPECT_EQ(o.code, 201) << content;
   }
   for (const char* content : {"QQ==", "QUE=", "QUFB", "+/+/"}) {
-    o = validate(
-        "<kestrin-ksdl version=\"3.0\"><file fileid=\"f\" nature=\"embedded\">" +
-        std::string(content) + "</file></kestrin-ksdl>");
+    o = validate("<kestrin-ksdl version=\"3.0\"><file fileid=\"f\" nature=\"embedded\">" +
+                 std::string(content) + "</file></kestrin-ksdl>");
     EXPECT_EQ(o.ok, 1) << content;
   }
   // No text at all where it is required.

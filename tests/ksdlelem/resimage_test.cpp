@@ -135,8 +135,8 @@ TEST_F(ImageResource, RequiredAttributesInTheirOrder) {
       {"<resimage resid=\"r\" size=\"1,1\"/>", "fileref"},
   };
   for (const auto& c : cases) {
-    const outcome o = validate("<kestrin-ksdl version=\"3.0\">" + file + c.element +
-                               "</kestrin-ksdl>");
+    const outcome o =
+        validate("<kestrin-ksdl version=\"3.0\">" + file + c.element + "</kestrin-ksdl>");
     EXPECT_EQ(o.code, 30017) << c.element;
     EXPECT_EQ(o.attribute, c.missing) << c.element;
     EXPECT_EQ(o.element, "resimage");

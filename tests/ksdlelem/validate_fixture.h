@@ -34,9 +34,10 @@ inline bool operator==(const outcome& a, const outcome& b) {
 }
 
 // An error with its code, positions and names (the counts 0).
-inline outcome error(int32_t code, int32_t sl, int32_t sc, int32_t el, int32_t ec, const char* element,
-              const char* attribute = "", const char* value = "", const char* related = "",
-              const char* related_value = "", const char* child = "") {
+inline outcome error(int32_t code, int32_t sl, int32_t sc, int32_t el, int32_t ec,
+                     const char* element, const char* attribute = "", const char* value = "",
+                     const char* related = "", const char* related_value = "",
+                     const char* child = "") {
   outcome o;
   o.code = code;
   o.start_line = sl;
