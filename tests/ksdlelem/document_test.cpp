@@ -179,6 +179,9 @@ TEST_F(Validation, BadHandlesLeaveTheErrorRecordAlone) {
 }
 
 TEST_F(Validation, ATreeIsValidatedClearedAndValidatedAgain) {
+  ASSERT_EQ(validate("<kestrin-ksdl version=\"3.0\"/>").ok, 1);
+  EXPECT_EQ(ksdlelem_kestrin_ksdl_get_child_count(ksdlelem_tree_explore_root(tree_)), 0);
+  EXPECT_EQ(idset_get_count(ksdlelem_tree_get_global_ids_ref(tree_)), 0);
   ASSERT_EQ(
       validate(in_root(std::string(file_f) + "<resimage resid=\"a\" size=\"1,1\" fileref=\"f\"/>"))
           .ok,
