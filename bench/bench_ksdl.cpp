@@ -5,6 +5,7 @@
 // attributes, comments and indentation. Throughput counts UTF-8 input bytes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -99,8 +100,34 @@ void validate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
 }
 
+// Parse and validation in turn on the same document, each timed, so that a busy machine slows both
+// alike: the counter "ratio" is the validation time over the parse time.
+void ratio(benchmark::State& state) {
+  fixture f(static_cast<size_t>(state.range(0)));
+  std::chrono::steady_clock::duration parsing{};
+  std::chrono::steady_clock::duration validating{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool parsed = f.parse();
+    const auto t1 = std::chrono::steady_clock::now();
+    ksdlerr_clear(f.error);
+    const bool valid = parsed && ksdlelem_tree_validate(f.tree, f.xml, f.error) == 1;
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!valid) state.SkipWithError("the document does not validate");
+    parsing += t1 - t0;
+    validating += t2 - t1;
+  }
+  state.counters["ratio"] = static_cast<double>(validating.count()) /
+                            static_cast<double>(parsing.count() > 0 ? parsing.count() : 1);
+}
+
 }  // namespace
 
+BENCHMARK(ratio)
+    ->Name("validate_over_parse")
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(parse)->Name("xmlpa_parse")->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(validate)
     ->Name("ksdlelem_tree_validate")
