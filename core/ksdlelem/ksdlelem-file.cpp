@@ -18,7 +18,7 @@ constexpr int32_t code_base64 = 201;
 constexpr int32_t code_copy = 220051;
 constexpr int32_t code_default_string = 220061;
 constexpr int32_t code_default_value = 220064;
-constexpr int32_t code_content = 220080;
+constexpr int32_t code_content = 220083;  // the embedded content could not be decoded or read back
 
 constexpr int32_t name_max_length = 128;
 
