@@ -119,15 +119,7 @@ int32_t table_cache_takeoff() {
 
 void table_cache_landing() {
   if (cache_mutex == nullptr) return;
-  callthrd_mutex_enter(cache_mutex);
-  for (uint32_t i = 0; i < slot_count; ++i) {
-    table_class.destroy(slots[i].handle, [](table_entry* e) { free_entry(e); });
-  }
-  callmem_deallocate_func(slots, "UNKNOWN", nullptr);
-  slots = nullptr;
-  slot_count = 0;
-  slot_capacity = 0;
-  callthrd_mutex_leave(cache_mutex);
+  libftext_empty_table_cache();
   callthrd_mutex_destroy(cache_mutex);
   cache_mutex = nullptr;
   table_class.landing();
@@ -172,4 +164,17 @@ int32_t libftext_get_font_table(uint32_t font, const uint8_t** data, int32_t* si
 
 void libftext_free_font_table(const uint8_t* data) {
   callmem_deallocate_func(const_cast<uint8_t*>(data), "UNKNOWN", nullptr);
+}
+
+void libftext_empty_table_cache() {
+  if (cache_mutex == nullptr) return;
+  callthrd_mutex_enter(cache_mutex);
+  for (uint32_t i = 0; i < slot_count; ++i) {
+    table_class.destroy(slots[i].handle, [](table_entry* e) { free_entry(e); });
+  }
+  callmem_deallocate_func(slots, "UNKNOWN", nullptr);
+  slots = nullptr;
+  slot_count = 0;
+  slot_capacity = 0;
+  callthrd_mutex_leave(cache_mutex);
 }

@@ -164,3 +164,8 @@ uint32_t libftext_get_context(uint32_t font);                          // 0 for 
 libftext_physical_font_id libftext_get_physical_font(uint32_t font);   // -1 for a bad handle
 int32_t libftext_get_glyph_rotation(uint32_t font);                    // -1 for a bad handle
 int32_t libftext_get_font_properties(uint32_t font, libftext_font_properties* properties);
+
+// ---- Test seam --------------------------------------------------------------------------------------
+// Frees every cached table, so that tests that count heap blocks end with an empty cache. Every table
+// handed out before becomes invalid: only for tests, with no fetch running.
+void libftext_empty_table_cache();
