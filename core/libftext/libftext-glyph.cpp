@@ -1,6 +1,8 @@
 // Glyph rendering: every glyph operation loads the glyph unhinted, transforms its outline (embolden,
 // matrix, offset), renders it with 256 levels of coverage and places the image relative to the pen.
 // Nothing is cached: each call renders afresh and frees what it made.
+#include <algorithm>
+
 #include "callmem/callmem.h"
 #include "libftext/libftext-internal.h"
 #include "libftext/libftext.h"
@@ -16,6 +18,7 @@ constexpr FT_Int32 load_flags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD
 // What a caller needs of a rendering beyond its advance and placement.
 constexpr uint32_t need_image = 1;    // the coverage as a bmp-a scaled by the opacity
 constexpr uint32_t need_outline = 2;  // a copy of the final outline
+constexpr uint32_t need_coverage = 4; // FreeType's own coverage rows, valid until the face's next load
 
 struct rendered_glyph {
   int32_t done;
@@ -30,6 +33,8 @@ struct rendered_glyph {
   int32_t height;
   int32_t left;
   int32_t top;
+  const uint8_t* coverage;  // the first row in memory, and the distance between rows
+  int32_t pitch;
 };
 
 void release(rendered_glyph* g) {
@@ -144,6 +149,11 @@ bool render_outline(font_record* r, FT_GlyphSlot slot, FT_Pos advance_x, uint32_
       g->image = image_of(bitmap, r->opacity);
       if (g->image == 0) return false;
     }
+    if ((needs & need_coverage) != 0) {
+      g->coverage = bitmap.buffer;
+      if (bitmap.pitch < 0) g->coverage -= static_cast<ptrdiff_t>(bitmap.pitch) * (g->height - 1);
+      g->pitch = bitmap.pitch;
+    }
   }
 
   // Turned glyphs advance by the line height, which they stand across.
@@ -252,6 +262,28 @@ int32_t rasterize_points(uint32_t font, bmp_handle target, const bmp_position* p
   return error == FT_Err_Ok ? 1 : 0;
 }
 
+// The glyph's coverage scaled by the opacity into the target, keeping per pixel the larger alpha: the
+// rule of bmp_a_insert_a_sup with the glyph's image, taken straight from FreeType's rows so that no
+// image is made per glyph.
+void insert_coverage_sup(const rendered_glyph& g, int32_t opacity, const bmp_size& size,
+                         uint8_t* alpha, int32_t x0, int32_t y0) {
+  const int32_t from_x = x0 < 0 ? -x0 : 0;
+  const int32_t from_y = y0 < 0 ? -y0 : 0;
+  const int32_t to_x = size.width - x0 < g.width ? size.width - x0 : g.width;
+  const int32_t to_y = size.height - y0 < g.height ? size.height - y0 : g.height;
+  for (int32_t y = from_y; y < to_y; ++y) {
+    const uint8_t* source = g.coverage + static_cast<ptrdiff_t>(y) * g.pitch;
+    uint8_t* target = alpha + static_cast<ptrdiff_t>(y0 + y) * size.width + x0;
+    if (opacity >= 100) {
+      for (int32_t x = from_x; x < to_x; ++x) target[x] = std::max(target[x], source[x]);
+    } else if (opacity > 0) {
+      for (int32_t x = from_x; x < to_x; ++x) {
+        target[x] = std::max(target[x], static_cast<uint8_t>(source[x] * opacity / 100));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int32_t libftext_has_code_support(uint32_t font, uint32_t code_point) {
@@ -286,15 +318,18 @@ int32_t libftext_rasterize_glyph_a(uint32_t font, bmp_handle target, const bmp_p
   font_record* r = open_font(font);
   if (r == nullptr || pen == nullptr) return 0;
   rendered_glyph g;
-  if (!render_glyph(r, glyph, need_image, &g)) return 0;
+  if (!render_glyph(r, glyph, need_coverage, &g)) return 0;
   int32_t drawn = 1;
-  if (g.image != 0) {
-    const bmp_position at = {pen->x + g.left, pen->y + g.top};
-    drawn = bmp_a_insert_a_sup(target, g.image, &at, bmp_anchor_left_top);
+  if (g.width > 0 && g.height > 0) {
+    bmp_size size = {};
+    uint8_t* alpha = nullptr;
+    drawn = bmp_a_get_data(target, &size, nullptr, &alpha);
+    if (drawn != 0) insert_coverage_sup(g, r->opacity, size, alpha, pen->x + g.left, pen->y + g.top);
   }
   release(&g);
   return drawn;
 }
+
 
 int32_t libftext_rasterize_glyph_rgba(uint32_t font, bmp_handle target, const bmp_position* pen,
                                       uint32_t glyph) {

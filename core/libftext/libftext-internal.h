@@ -49,6 +49,10 @@ font_record* open_font(uint32_t font);
 // The font records' class, for the getters of the record fields.
 font_record* any_font(uint32_t font);
 
+// Opens face face_index of the pack entry `name` through the I/O switch, over a stream that keeps
+// the pages it read (libftext-stream.cpp).
+FT_Error open_pack_face(FT_Library library, const char* name, int32_t face_index, FT_Face* face);
+
 // Takeoff and landing of the table cache (libftext-table.cpp).
 int32_t table_cache_takeoff();
 void table_cache_landing();

@@ -414,7 +414,8 @@ int32_t libftext_init(uint32_t font, uint32_t context, libftext_physical_font_id
   if (row == nullptr) return 0;
 
   FT_Face face = nullptr;
-  if (libft_FT_New_Face(c->library, row->pack_name, row->face_index, &face) != FT_Err_Ok ||
+  if (libftext_internal::open_pack_face(c->library, row->pack_name, row->face_index, &face) !=
+          FT_Err_Ok ||
       face == nullptr) {
     return 0;
   }
