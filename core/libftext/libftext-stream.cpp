@@ -1,5 +1,5 @@
 // Faces read through a page cache over the I/O switch. FreeType reads a face that is not in memory in
-// many small pieces (a glyph's location, its outline, its metrics), and each piece read from the pack
+// many small reads (a glyph's location, its outline, its metrics), and each read from the pack
 // costs a seek and a read of the file. The stream below keeps the last pages it read, one slot per
 // page number modulo the slot count, so that a glyph costs no file access once its pages are in; a
 // read larger than two pages goes to the file directly. Every byte still comes from the pack stream

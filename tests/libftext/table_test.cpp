@@ -57,6 +57,27 @@ TEST_F(FontFaces, ATableIsLoadedOnceAndSharedByEveryFontOfItsPhysicalFont) {
   EXPECT_NE(other, first);
 }
 
+// Every table of the font, small ones read through the face's page cache and large ones straight
+// from the pack, equals FreeType's reading of the font file.
+TEST_F(FontFaces, EveryTableEqualsTheFontFilesOwn) {
+  const uint32_t f = open(dejavu_sans, properties());
+  const std::string file = read_file(dejavu_sans_file);
+  auto u16 = [&](size_t at) { return uint32_t(uint8_t(file[at])) << 8 | uint8_t(file[at + 1]); };
+  const uint32_t count = u16(4);
+  ASSERT_GT(count, 10u);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t record = 12 + size_t{i} * 16;
+    const uint32_t t = u16(record) << 16 | u16(record + 2);
+    const uint32_t offset = u16(record + 8) << 16 | u16(record + 10);
+    const uint32_t length = u16(record + 12) << 16 | u16(record + 14);
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ(libftext_get_font_table(f, &data, &size, t, nullptr), 1) << i;
+    ASSERT_EQ(size, static_cast<int32_t>(length)) << i;
+    EXPECT_EQ(std::memcmp(data, file.data() + offset, length), 0) << i;
+  }
+}
+
 TEST_F(FontFaces, AMissingTableAnswersNullTwiceWithOneEntry) {
   const uint32_t f = open(dejavu_sans, properties());
   const uint8_t* data = reinterpret_cast<const uint8_t*>(1);
