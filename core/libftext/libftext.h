@@ -94,9 +94,9 @@ int32_t libftext_init(uint32_t font, uint32_t context, libftext_physical_font_id
                       const libftext_font_properties* properties, int32_t rotation);
 
 // ---- Glyphs ---------------------------------------------------------------------------------------
-// Glyph 0 (no glyph) draws a hollow box three quarters of the capital height wide, on the space
-// glyph's advance rules; glyph 3 stands for the space glyph when it has no contours in the font. Every
-// operation renders the glyph afresh; indexes above 65535 fail.
+// Glyph 0 (no glyph) draws a hollow box three quarters of the capital height wide, which is also its
+// advance; glyph 3 stands for the space glyph when it has no contours in the font. Every operation
+// renders the glyph afresh; indexes above 65535 fail.
 
 // 1 when the font is open and maps the code point to a glyph other than 0.
 int32_t libftext_has_code_support(uint32_t font, uint32_t code_point);
