@@ -50,7 +50,7 @@
   BUILT(elemva) \
   BUILT(libft) \
   BUILT(packfile) \
-  PENDING(libftext) \
+  BUILT(libftext) \
   PENDING(libicu) \
   PENDING(libicuext) \
   BUILT(makepng) \

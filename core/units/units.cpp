@@ -49,6 +49,7 @@
 #include "c14n/c14n.h"
 #include "libft/libft.h"
 #include "packfile/packfile.h"
+#include "libftext/libftext.h"
 #include "draw/draw.h"
 #include "bilinear/bilinear.h"
 #include "decgif/decgif.h"
