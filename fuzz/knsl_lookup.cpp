@@ -1,8 +1,8 @@
 // Fuzz target of the lookup answers: the input is the answer's bytes, validated for the fixed
 // address "kestrin*demo" on one manager that is cleared between runs. While the network
-// "IP_DNS_TCP_HTTP" is not registered by its own unit, a stand-in that accepts every path passes its
-// network check, so that answers reach the checks after the root directory. Every input must end
-// without a memory fault, a leak or a hang, and a successful answer must give its data.
+// "IP_DNS_TCP_HTTP" is not registered by its own unit, a stand-in that accepts every path passes
+// its network check, so that answers reach the checks after the root directory. Every input must
+// end without a memory fault, a leak or a hang, and a successful answer must give its data.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,9 +47,9 @@ struct objects {
     if (ucsrswitch_get_network_functions(name, &found) != 1) {
       using s = stand_in_network;
       const ucsr_network_functions table = {
-          s::object_create, s::one,   s::one,   s::one,   s::path_open, s::close,
-          s::begin,         s::proceed, s::block, s::block, nullptr,    nullptr,
-          s::fetch,         s::fetch, s::get_error, s::fetch, s::validate};
+          s::object_create, s::one,     s::one,       s::one,   s::path_open, s::close,
+          s::begin,         s::proceed, s::block,     s::block, nullptr,      nullptr,
+          s::fetch,         s::fetch,   s::get_error, s::fetch, s::validate};
       if (ucsrswitch_network_register(name, &table) != 1) std::abort();
     }
     ustring_object_destroy(name);
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mstring_load_from_buffer(o.document, &buffer) != 1) std::abort();
   }
   uint32_t code = 0;
-  if (manknsl_parse_lookup_perform(o.manager, o.address, manknsl_kind_lookup,
-                                   manknsl_version_knsl4, o.document, &code) != 1) {
+  if (manknsl_parse_lookup_perform(o.manager, o.address, manknsl_kind_lookup, manknsl_version_knsl4,
+                                   o.document, &code) != 1) {
     manknsl_error_info info{};
     manknsl_parse_lookup_get_xml_error_info(o.manager, &info, &code);
     manknsl_parse_lookup_get_validation_error_info(o.manager, &info, &code);

@@ -54,7 +54,8 @@ error_record* open_record(knslerr handle) {
 
 // Sets the string fields to copies of the given strings; every string must be live. The copies are
 // made first, so that a refused copy changes nothing.
-int32_t set_strings(knslerr handle, const string_field* fields, const ustring* values, int32_t count) {
+int32_t set_strings(knslerr handle, const string_field* fields, const ustring* values,
+                    int32_t count) {
   error_record* r = open_record(handle);
   if (r == nullptr) return 0;
   ustring copies[2] = {};
@@ -117,7 +118,9 @@ knslerr knslerr_object_create() {
   return handle;
 }
 
-int32_t knslerr_object_destroy(knslerr record) { return own_class.destroy(record, destroy_strings); }
+int32_t knslerr_object_destroy(knslerr record) {
+  return own_class.destroy(record, destroy_strings);
+}
 
 int32_t knslerr_object_is(knslerr handle) { return own_class.is(handle); }
 
@@ -232,9 +235,13 @@ int32_t knslerr_get_error_info(knslerr record, int32_t* raised, int32_t* code, i
   copy_out(column_start, r->column_start);
   copy_out(line_end, r->line_end);
   copy_out(column_end, r->column_end);
-  const ustring outs[string_field_count] = {
-      attribute_name_out, attribute_value_out, relative_attribute_name_out,
-      relative_attribute_value_out, elem_name_out, relative_elem_name_out, child_name_out};
+  const ustring outs[string_field_count] = {attribute_name_out,
+                                            attribute_value_out,
+                                            relative_attribute_name_out,
+                                            relative_attribute_value_out,
+                                            elem_name_out,
+                                            relative_elem_name_out,
+                                            child_name_out};
   for (int32_t k = 0; k < string_field_count; ++k) {
     if (ustring_object_is(outs[k]) != 1) continue;
     if (ustring_full_copy(outs[k], r->strings[k]) != 1) return 0;

@@ -71,13 +71,15 @@ bool collapse(ustring s) {
 bool collapse_tree(xmlnode node) {
   const uint32_t kind = xmlnode_explore_get_type(node);
   if (kind == xml_node_element || kind == xml_node_text || kind == xml_node_comment) {
-    const int32_t attributes = kind == xml_node_element ? xmlnode_explore_get_attribute_count(node) : 0;
+    const int32_t attributes =
+        kind == xml_node_element ? xmlnode_explore_get_attribute_count(node) : 0;
     if (attributes < 0 || xmlnode_fill_start(node) != 1) return false;
     bool ok = true;
     if (kind == xml_node_element) {
       for (int32_t i = 0; i < attributes && ok; ++i) {
         xml_attribute_record* a = nullptr;
-        ok = xmlnode_fill_ref_attribute(node, static_cast<uint32_t>(i), &a) == 1 && collapse(a->value);
+        ok = xmlnode_fill_ref_attribute(node, static_cast<uint32_t>(i), &a) == 1 &&
+             collapse(a->value);
       }
     } else {
       xml_name_record* v = nullptr;
@@ -127,8 +129,8 @@ int32_t home_slide_fault(const code_points& name) {
   if (n == 0 || name[0] != '/') return knslva_code_slide_form;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t c = name[i];
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                         c == '-' || c == '.' || c == '/';
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                         c == '.' || c == '/';
     if (!allowed) return knslva_code_slide_character;
   }
   const uint32_t last = name[n - 1];
@@ -182,7 +184,10 @@ struct workspace {
 class validation {
  public:
   validation(va_record* r, knslerr error, workspace* w)
-      : r_(r), error_(error), w_(w), tag_{w->strings[0], 0, 0, 0, 0},
+      : r_(r),
+        error_(error),
+        w_(w),
+        tag_{w->strings[0], 0, 0, 0, 0},
         attribute_{w->strings[1], w->strings[2], 0, 0, 0, 0, 0, 0},
         text_{w->strings[3], 0, 0, 0, 0} {}
 
@@ -294,7 +299,7 @@ bool validation::answer(xmlnode root) {
   if (!read_tag(root)) return false;
   if (ustring_same_string(tag_.text, "kestrin-knsl") != 1) {
     return fail(ustring_same_string(tag_.text, "udsm-protect") == 1 ? knslva_code_root_envelope
-                                                                     : knslva_code_root,
+                                                                    : knslva_code_root,
                 root);
   }
   if (!attribute_count(root, 1) || !attribute(root, 0, "version")) return false;
@@ -355,8 +360,7 @@ bool validation::record_name_matches(xmlnode node) {
       mstring_from_string(network, ".knsl", 1) != 1) {
     return internal();
   }
-  return mstring_same_value(network, r_->record_name) == 1 ||
-         fail(knslva_code_record_name, node);
+  return mstring_same_value(network, r_->record_name) == 1 || fail(knslva_code_record_name, node);
 }
 
 bool validation::address_lookup(xmlnode node) {
@@ -514,8 +518,8 @@ knslva knslva_object_create() {
   r->root_directory = ustring_object_create();
   r->version = ustring_object_create();
   r->home_slide = ustring_object_create();
-  if (r->record_name == 0 || r->preferred_form == 0 || r->root_directory == 0 ||
-      r->version == 0 || r->home_slide == 0 || !reset(r)) {
+  if (r->record_name == 0 || r->preferred_form == 0 || r->root_directory == 0 || r->version == 0 ||
+      r->home_slide == 0 || !reset(r)) {
     knslva_object_destroy(handle);
     return 0;
   }

@@ -41,22 +41,22 @@ constexpr int32_t knslva_encoding_utf16 = 302;
 
 // Validation codes raised in the knslerr record.
 enum knslva_code : int32_t {
-  knslva_code_root = 301003,              // root neither kestrin-knsl nor udsm-protect
-  knslva_code_root_envelope = 301004,     // root is udsm-protect (no kestrin-knsl wrapper)
-  knslva_code_attribute_extra = 303001,   // more attributes than allowed
-  knslva_code_attribute_missing = 303002, // an attribute missing or wrongly named
-  knslva_code_attribute_value = 303007,   // an attribute value not allowed
-  knslva_code_text_missing = 304003,      // a text missing or empty
-  knslva_code_slide_form = 304005,        // home slide file: first, last or paired characters
-  knslva_code_slide_character = 304006,   // home slide file: a character outside the set
-  knslva_code_text_value = 304014,        // preferred form or encoding not valid
-  knslva_code_element_name = 305001,      // an element with the wrong name
-  knslva_code_child_kind = 305002,        // a child of the wrong kind, or a text holder's extra node
-  knslva_code_children_few = 305003,      // too few children
-  knslva_code_children_many = 305004,     // too many children
-  knslva_code_root_directory = 305007,    // the root directory's ucsr-path is not valid
-  knslva_code_comment_expected = 306002,  // a child that must be a comment is not
-  knslva_code_record_name = 307001,       // the record name is not the preferred form's file name
+  knslva_code_root = 301003,               // root neither kestrin-knsl nor udsm-protect
+  knslva_code_root_envelope = 301004,      // root is udsm-protect (no kestrin-knsl wrapper)
+  knslva_code_attribute_extra = 303001,    // more attributes than allowed
+  knslva_code_attribute_missing = 303002,  // an attribute missing or wrongly named
+  knslva_code_attribute_value = 303007,    // an attribute value not allowed
+  knslva_code_text_missing = 304003,       // a text missing or empty
+  knslva_code_slide_form = 304005,         // home slide file: first, last or paired characters
+  knslva_code_slide_character = 304006,    // home slide file: a character outside the set
+  knslva_code_text_value = 304014,         // preferred form or encoding not valid
+  knslva_code_element_name = 305001,       // an element with the wrong name
+  knslva_code_child_kind = 305002,         // a child of the wrong kind, or a second node in a text
+  knslva_code_children_few = 305003,       // too few children
+  knslva_code_children_many = 305004,      // too many children
+  knslva_code_root_directory = 305007,     // the root directory's ucsr-path is not valid
+  knslva_code_comment_expected = 306002,   // a child that must be a comment is not
+  knslva_code_record_name = 307001,        // the record name is not the preferred form's file name
 };
 
 int32_t knslva_unit_takeoff();

@@ -78,8 +78,8 @@ int32_t check_answer(manager_record* r, uint32_t address, uint32_t* code) {
       return failure(code, manknsl_code_internal);
     }
     r->ksdl_version = manknsl_ksdl_version_3_0;
-    r->ksdl_encoding = encoding == knslva_encoding_utf8 ? manknsl_ksdl_encoding_utf8
-                                                        : manknsl_ksdl_encoding_utf16;
+    r->ksdl_encoding =
+        encoding == knslva_encoding_utf8 ? manknsl_ksdl_encoding_utf8 : manknsl_ksdl_encoding_utf16;
   }
   int32_t result = 0;
   int32_t error = 0;
@@ -207,7 +207,8 @@ int32_t manknsl_parse_lookup_get_site_is_online(manknsl handle, int32_t* flag, u
 int32_t manknsl_parse_lookup_get_ksdl_documents_info(manknsl handle, int32_t* version,
                                                      int32_t* encoding, uint32_t* code) {
   if (code == nullptr) return 0;
-  const manager_record* r = checked(handle, version != nullptr && encoding != nullptr, 100500, code);
+  const manager_record* r =
+      checked(handle, version != nullptr && encoding != nullptr, 100500, code);
   if (r == nullptr) return 0;
   *version = r->ksdl_version;
   *encoding = r->ksdl_encoding;

@@ -33,17 +33,18 @@ constexpr int32_t manknsl_ksdl_encoding_utf16 = 402;
 
 // Codes of perform.
 enum manknsl_perform_code : uint32_t {
-  manknsl_code_bad_argument = 100101,  // bad handle, address not a manikap-ka, document not an mstring
+  // A bad handle, an address that is not a manikap-ka or a document that is not an mstring.
+  manknsl_code_bad_argument = 100101,
   manknsl_code_bad_kind = 100102,
   manknsl_code_bad_version = 100103,
   manknsl_code_empty = 100104,
   manknsl_code_too_long = 100105,
-  manknsl_code_performed = 100106,     // already performed: clear first
+  manknsl_code_performed = 100106,  // already performed: clear first
   manknsl_code_not_utf8 = 100107,
-  manknsl_code_xml = 100108,           // the XML parser raised an error
-  manknsl_code_envelope = 100109,      // the answer is an envelope without its kestrin-knsl root
-  manknsl_code_invalid = 100110,       // any other validation fault, or KSDL version not "3.0"
-  manknsl_code_other_address = 100111, // the preferred form denotes another address
+  manknsl_code_xml = 100108,            // the XML parser raised an error
+  manknsl_code_envelope = 100109,       // the answer is an envelope without its kestrin-knsl root
+  manknsl_code_invalid = 100110,        // any other validation fault, or KSDL version not "3.0"
+  manknsl_code_other_address = 100111,  // the preferred form denotes another address
   manknsl_code_internal = 100120,
 };
 

@@ -74,7 +74,8 @@ TEST_F(ErrorRecords, TheFirstRaisedErrorWins) {
   ASSERT_EQ(knslerr_set_error_child_count(record, 4, 3), 1);
   ASSERT_EQ(knslerr_set_error_index(record, 2), 1);
   ASSERT_EQ(knslerr_raise_error(record), 1);
-  const std::string raised = "1:1,117,3,7,3,12,4,3,2,online,maybe,countries,9,kestrin-knsl,record,age\tx,";
+  const std::string raised =
+      "1:1,117,3,7,3,12,4,3,2,online,maybe,countries,9,kestrin-knsl,record,age\tx,";
   EXPECT_EQ(fields_of(record), raised);
 
   // A second raise and every setter are refused and change nothing.

@@ -23,7 +23,8 @@ std::string lookup_name(std::string_view network, std::string_view site) {
     for (unsigned char c : name) {
       char digits[4];
       uint32_t v = c;
-      for (int k = 3; k >= 0; --k, v /= 36) digits[k] = "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
+      for (int k = 3; k >= 0; --k, v /= 36)
+        digits[k] = "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
       out.append(digits, 4);
     }
     return out;
@@ -33,37 +34,38 @@ std::string lookup_name(std::string_view network, std::string_view site) {
 
 // A valid answer for "kestrin*demo", indented so that every element starts at its own column.
 const std::string valid_answer =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"                                        // 1
-    "<kestrin-knsl version=\"4.0\">\n"                                                     // 2
-    "  <udsm-protect key-name=\"\">\n"                                                     // 3
-    "    <!-- signed part -->\n"                                                           // 4
-    "    <record type=\"kestrin-address-lookup\" name=\"" + lookup_name("kestrin", "demo") +
-    "\" ttl=\"86400\" expiration=\"2027-06-30T00:00:00Z\">\n"                               // 5
-    "      <kestrin-address-lookup>\n"                                                     // 6
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"  // 1
+    "<kestrin-knsl version=\"4.0\">\n"              // 2
+    "  <udsm-protect key-name=\"\">\n"              // 3
+    "    <!-- signed part -->\n"                    // 4
+    "    <record type=\"kestrin-address-lookup\" name=\"" +
+    lookup_name("kestrin", "demo") +
+    "\" ttl=\"86400\" expiration=\"2027-06-30T00:00:00Z\">\n"                                  // 5
+    "      <kestrin-address-lookup>\n"                                                         // 6
     "        <preferred-form-kestrin-address>kestrin*demo</preferred-form-kestrin-address>\n"  // 7
-    "        <intended-audience>\n"                                                        // 8
-    "          <age category=\"suitable-for-all\"/>\n"                                     // 9
-    "          <location countries=\"all\"/>\n"                                            // 10
-    "        </intended-audience>\n"                                                       // 11
-    "        <registrant><name>Demo</name></registrant>\n"                                 // 12
-    "        <kestrin-site online=\"yes\">\n"                                              // 13
-    "          <kestrin-site-root-directory>\n"                                            // 14
+    "        <intended-audience>\n"                                                            // 8
+    "          <age category=\"suitable-for-all\"/>\n"                                         // 9
+    "          <location countries=\"all\"/>\n"                                                // 10
+    "        </intended-audience>\n"                                                           // 11
+    "        <registrant><name>Demo</name></registrant>\n"                                     // 12
+    "        <kestrin-site online=\"yes\">\n"                                                  // 13
+    "          <kestrin-site-root-directory>\n"                                                // 14
     "            <ucsr-path network=\"IP_DNS_TCP_HTTP\"><location>public</location>"
     "<domain-name>demo.example.org</domain-name><port>80</port>"
-    "<directory>/sites/demo</directory></ucsr-path>\n"                                     // 15
-    "          </kestrin-site-root-directory>\n"                                           // 16
-    "          <ksdl-documents>\n"                                                         // 17
-    "            <version>3.0</version>\n"                                                 // 18
-    "            <encoding>UTF-8</encoding>\n"                                             // 19
-    "          </ksdl-documents>\n"                                                        // 20
-    "          <home-slide-file>/home.ksdl</home-slide-file>\n"                            // 21
-    "        </kestrin-site>\n"                                                            // 22
-    "      </kestrin-address-lookup>\n"                                                    // 23
-    "    </record>\n"                                                                      // 24
-    "    <udsm-signature/>\n"                                                              // 25
-    "    <!-- end of the signed part -->\n"                                                // 26
-    "  </udsm-protect>\n"                                                                  // 27
-    "</kestrin-knsl>\n";                                                                   // 28
+    "<directory>/sites/demo</directory></ucsr-path>\n"           // 15
+    "          </kestrin-site-root-directory>\n"                 // 16
+    "          <ksdl-documents>\n"                               // 17
+    "            <version>3.0</version>\n"                       // 18
+    "            <encoding>UTF-8</encoding>\n"                   // 19
+    "          </ksdl-documents>\n"                              // 20
+    "          <home-slide-file>/home.ksdl</home-slide-file>\n"  // 21
+    "        </kestrin-site>\n"                                  // 22
+    "      </kestrin-address-lookup>\n"                          // 23
+    "    </record>\n"                                            // 24
+    "    <udsm-signature/>\n"                                    // 25
+    "    <!-- end of the signed part -->\n"                      // 26
+    "  </udsm-protect>\n"                                        // 27
+    "</kestrin-knsl>\n";                                         // 28
 
 const std::string_view valid_root_directory =
     "<ucsr-path network='IP_DNS_TCP_HTTP'>\n\t<location>public</location>\n"
@@ -96,7 +98,8 @@ std::string changed(std::initializer_list<std::pair<std::string_view, std::strin
   return text;
 }
 
-const std::string offline_answer = changed({{site_part, "        <kestrin-site online=\"no\"/>\n"}});
+const std::string offline_answer =
+    changed({{site_part, "        <kestrin-site online=\"no\"/>\n"}});
 
 // A stand-in for the network "IP_DNS_TCP_HTTP" while its own unit is not in the table: it accepts
 // the fields location, domain-name, port and directory in that order, with location "public",
@@ -140,8 +143,8 @@ struct stand_in_network {
     return ok ? 1 : 0;
   }
   static ucsr_network_functions table() {
-    return {object_create, one,   one,   one,   path_open, close,     begin,     proceed, block,
-            block,         nullptr, nullptr, fetch, fetch,   get_error, fetch,     validate};
+    return {object_create, one,     one,     one,   path_open, close,     begin, proceed, block,
+            block,         nullptr, nullptr, fetch, fetch,     get_error, fetch, validate};
   }
 };
 
@@ -340,9 +343,10 @@ TEST_F(LookupAnswer, EachFaultHasItsCodeAndPlace) {
       {"5,121 bytes", longest + " ", 100105, 100303, 0, 0},
       {"empty", "", 100104, 100303, 0, 0},
       {"byte-order mark skipped", bom + valid_answer, 0, 100304, 0, 0},
-      {"not UTF-8", changed({{"<!-- signed part -->", "<!-- signed \xFF part -->"}}), 100107, 100303, 0, 0},
-      {"no XML declaration", changed({{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", ""}}), 100108,
-       100305, 0, 0},
+      {"not UTF-8", changed({{"<!-- signed part -->", "<!-- signed \xFF part -->"}}), 100107,
+       100303, 0, 0},
+      {"no XML declaration", changed({{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", ""}}),
+       100108, 100305, 0, 0},
       {"root udsm-protect",
        changed({{"<kestrin-knsl version=\"4.0\">\n", ""}, {"</kestrin-knsl>\n", ""}}), 100109,
        301004, 2, 3},
@@ -356,18 +360,20 @@ TEST_F(LookupAnswer, EachFaultHasItsCodeAndPlace) {
       {"key name k", changed({{"key-name=\"\"", "key-name=\"k\""}}), 100110, 303007, 3, 3},
       {"key name misnamed", changed({{"key-name=\"\"", "key=\"\""}}), 100110, 303002, 3, 3},
       {"comment inside record",
-       changed({{"<kestrin-address-lookup>\n", "<!-- moved --><kestrin-address-lookup>\n"}}), 100110,
-       305004, 5, 5},
+       changed({{"<kestrin-address-lookup>\n", "<!-- moved --><kestrin-address-lookup>\n"}}),
+       100110, 305004, 5, 5},
       {"comment after udsm-signature",
        changed({{"<udsm-signature/>\n", "<udsm-signature/><!-- moved -->\n"}}), 100110, 305004, 3,
        3},
-      {"comment in a text", changed({{"<version>3.0</version>", "<version>3.0<!-- c --></version>"}}),
-       100110, 305002, 18, 13},
+      {"comment in a text",
+       changed({{"<version>3.0</version>", "<version>3.0<!-- c --></version>"}}), 100110, 305002,
+       18, 13},
       {"opening comment after udsm-signature",
-       changed({{"<!-- signed part -->\n", ""}, {"<udsm-signature/>\n", "<udsm-signature/><!-- x -->\n"}}),
+       changed({{"<!-- signed part -->\n", ""},
+                {"<udsm-signature/>\n", "<udsm-signature/><!-- x -->\n"}}),
        100110, 306002, 3, 3},
-      {"closing comment missing", changed({{"<!-- end of the signed part -->\n", ""}}), 100110, 305003,
-       3, 3},
+      {"closing comment missing", changed({{"<!-- end of the signed part -->\n", ""}}), 100110,
+       305003, 3, 3},
       {"record type", changed({{"type=\"kestrin-address-lookup\"", "type=\"other\""}}), 100110,
        303007, 5, 5},
       {"record without ttl", changed({{" ttl=\"86400\"", ""}}), 100110, 303002, 5, 5},
@@ -376,15 +382,16 @@ TEST_F(LookupAnswer, EachFaultHasItsCodeAndPlace) {
       {"record name off by one character", changed({{"00310033.knsl", "00310034.knsl"}}), 100110,
        307001, 5, 5},
       {"record name checked before udsm-signature",
-       changed({{"00310033.knsl", "00310034.knsl"}, {"<udsm-signature/>", "<udsm-signature>s</udsm-signature>"}}),
+       changed({{"00310033.knsl", "00310034.knsl"},
+                {"<udsm-signature/>", "<udsm-signature>s</udsm-signature>"}}),
        100110, 307001, 5, 5},
       {"udsm-signature with content",
        changed({{"<udsm-signature/>", "<udsm-signature>c2lnbmF0dXJl</udsm-signature>"}}), 100110,
        305004, 25, 5},
       {"udsm-signature with an attribute",
        changed({{"<udsm-signature/>", "<udsm-signature key=\"\"/>"}}), 100110, 303001, 25, 5},
-      {"preferred form not an address",
-       changed({{">kestrin*demo<", ">kestrin demo<"}}), 100110, 304014, 7, 9},
+      {"preferred form not an address", changed({{">kestrin*demo<", ">kestrin demo<"}}), 100110,
+       304014, 7, 9},
       {"preferred form missing",
        changed({{">kestrin*demo</preferred-form-kestrin-address>", "/>"}}), 100110, 304003, 7, 9},
       {"another valid address",
@@ -394,15 +401,17 @@ TEST_F(LookupAnswer, EachFaultHasItsCodeAndPlace) {
       {"the same address once normalised", changed({{">kestrin*demo<", ">Kestrin*Demo<"}}), 0,
        100304, 0, 0},
       {"age word", changed({{"suitable-for-all", "for-all"}}), 100110, 303007, 9, 11},
-      {"age with a child", changed({{"<age category=\"suitable-for-all\"/>",
-                                     "<age category=\"suitable-for-all\">x</age>"}}),
+      {"age with a child",
+       changed({{"<age category=\"suitable-for-all\"/>",
+                 "<age category=\"suitable-for-all\">x</age>"}}),
        100110, 305004, 9, 11},
-      {"country list", changed({{"<location countries=\"all\"/>",
-                                 "<location countries=\"include-list\">fr de</location>"}}),
+      {"country list",
+       changed({{"<location countries=\"all\"/>",
+                 "<location countries=\"include-list\">fr de</location>"}}),
        0, 100304, 0, 0},
       {"country list missing",
-       changed({{"<location countries=\"all\"/>", "<location countries=\"exclude-list\"/>"}}), 100110,
-       305003, 10, 11},
+       changed({{"<location countries=\"all\"/>", "<location countries=\"exclude-list\"/>"}}),
+       100110, 305003, 10, 11},
       {"country list not a text",
        changed({{"<location countries=\"all\"/>",
                  "<location countries=\"include-list\"><c/></location>"}}),
@@ -410,10 +419,11 @@ TEST_F(LookupAnswer, EachFaultHasItsCodeAndPlace) {
       {"third element not examined",
        changed({{"<registrant><name>Demo</name></registrant>", "<x a=\"1\"><!-- y --></x>"}}), 0,
        100304, 0, 0},
-      {"third node a comment", changed({{"<registrant><name>Demo</name></registrant>", "<!-- r -->"}}),
-       100110, 305002, 6, 7},
-      {"element misnamed", changed({{"<intended-audience>", "<audience>"},
-                                    {"</intended-audience>", "</audience>"}}),
+      {"third node a comment",
+       changed({{"<registrant><name>Demo</name></registrant>", "<!-- r -->"}}), 100110, 305002, 6,
+       7},
+      {"element misnamed",
+       changed({{"<intended-audience>", "<audience>"}, {"</intended-audience>", "</audience>"}}),
        100110, 305001, 8, 9},
       {"online no with a child", changed({{"online=\"yes\"", "online=\"no\""}}), 100110, 305004, 13,
        9},
@@ -424,16 +434,18 @@ TEST_F(LookupAnswer, EachFaultHasItsCodeAndPlace) {
       {"KSDL version 3.1", changed({{"<version>3.0</version>", "<version>3.1</version>"}}), 100110,
        100305, 0, 0},
       {"home slide home.ksdl", changed({{">/home.ksdl<", ">home.ksdl<"}}), 100110, 304005, 21, 11},
-      {"home slide /Home.ksdl", changed({{">/home.ksdl<", ">/Home.ksdl<"}}), 100110, 304006, 21, 11},
-      {"home slide ends with a dot", changed({{">/home.ksdl<", ">/home.<"}}), 100110, 304005, 21, 11},
+      {"home slide /Home.ksdl", changed({{">/home.ksdl<", ">/Home.ksdl<"}}), 100110, 304006, 21,
+       11},
+      {"home slide ends with a dot", changed({{">/home.ksdl<", ">/home.<"}}), 100110, 304005, 21,
+       11},
       {"home slide with //", changed({{">/home.ksdl<", ">/a//home.ksdl<"}}), 100110, 304005, 21,
        11},
       {"home slide with ./", changed({{">/home.ksdl<", ">/a./home.ksdl<"}}), 100110, 304005, 21,
        11},
       {"home slide in a folder", changed({{">/home.ksdl<", ">/a/b_c-d/home.ksdl<"}}), 0, 100304, 0,
        0},
-      {"white space before the home slide is kept",
-       changed({{">/home.ksdl<", ">\n  /home.ksdl<"}}), 100110, 304005, 21, 11},
+      {"white space before the home slide is kept", changed({{">/home.ksdl<", ">\n  /home.ksdl<"}}),
+       100110, 304005, 21, 11},
       {"white space inside attribute values collapses",
        changed({{"expiration=\"2027-06-30T00:00:00Z\"", "expiration=\"2027-06-30\n\t 00:00\""}}), 0,
        100304, 0, 0},
@@ -448,8 +460,8 @@ TEST_F(LookupAnswer, EachFaultHasItsCodeAndPlace) {
       {"root directory with a bad field",
        changed({{"<location>public</location>", "<location>moon</location>"}}), 100110, 305007, 15,
        13},
-      {"root directory with a comment",
-       changed({{"<port>80</port>", "<port>80</port><!-- c -->"}}), 100110, 305007, 15, 13},
+      {"root directory with a comment", changed({{"<port>80</port>", "<port>80</port><!-- c -->"}}),
+       100110, 305007, 15, 13},
       {"root directory with a loopback location",
        changed({{"<location>public</location>", "<location>loopback</location>"}}), 0, 100304, 0,
        0},
@@ -563,8 +575,8 @@ TEST_F(LookupAnswer, FailedAllocationsLeakNothing) {
     const uint64_t blocks = heap_blocks_in_use();
     uint32_t code = 0;
     callmem_fail_allocations(n, 0);
-    const int32_t result = manknsl_parse_lookup_perform(manager_, requested_, 101, 201, document,
-                                                        &code);
+    const int32_t result =
+        manknsl_parse_lookup_perform(manager_, requested_, 101, 201, document, &code);
     const bool failed_one = callmem_failed_allocations() != 0;
     callmem_fail_allocations_disarm();
     if (result == 1) {
