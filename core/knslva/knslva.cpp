@@ -416,8 +416,9 @@ bool validation::location(xmlnode node) {
   if (which == 0) return child_count(node, 0, 0);
   // A list of countries: one non-empty text, not examined further.
   if (!child_count(node, 1, 1)) return false;
-  if (child_of_kind(node, 0, xml_node_text, knslva_code_child_kind) == 0) return false;
-  if (xmlnode_explore_get_text(xmlnode_explore_get_child(node, 0), &text_) != 1) return internal();
+  const xmlnode list = child_of_kind(node, 0, xml_node_text, knslva_code_child_kind);
+  if (list == 0) return false;
+  if (xmlnode_explore_get_text(list, &text_) != 1) return internal();
   return ustring_length(text_.text) > 0 || fail(knslva_code_text_missing, node);
 }
 
