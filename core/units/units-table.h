@@ -80,7 +80,7 @@
   PENDING(xlayer) \
   PENDING(xbutton) \
   BUILT(ksdlerr) \
-  PENDING(knslerr) \
+  BUILT(knslerr) \
   BUILT(kpuit) \
   PENDING(callnet) \
   BUILT(ucsrswitch) \
@@ -95,8 +95,8 @@
   BUILT(manucsr4fr0) \
   BUILT(ucsranswer) \
   PENDING(manucsr4idthr0) \
-  PENDING(knslva) \
-  PENDING(manknsl) \
+  BUILT(knslva) \
+  BUILT(manknsl) \
   PENDING(layer) \
   BUILT(ksdlelem) \
   PENDING(ksdlreq) \

@@ -60,6 +60,7 @@
 #include "maketiff/maketiff.h"
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
+#include "knslerr/knslerr.h"
 #include "kpuit/kpuit.h"
 #include "ksdlelem/ksdlelem.h"
 #include "ucsrswitch/ucsrswitch.h"
@@ -69,6 +70,8 @@
 #include "manucsr/manucsr.h"
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
+#include "knslva/knslva.h"
+#include "manknsl/manknsl.h"
 
 namespace {
 
