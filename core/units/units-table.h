@@ -82,7 +82,7 @@
   BUILT(ksdlerr) \
   PENDING(knslerr) \
   BUILT(kpuit) \
-  PENDING(callnet) \
+  BUILT(callnet) \
   BUILT(ucsrswitch) \
   BUILT(ucsrtoolbox) \
   BUILT(ucsrva) \

@@ -60,6 +60,7 @@
 #include "gen/gen.h"
 #include "ksdlerr/ksdlerr.h"
 #include "kpuit/kpuit.h"
+#include "callnet/callnet.h"
 #include "ksdlelem/ksdlelem.h"
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
