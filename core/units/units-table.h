@@ -87,8 +87,8 @@
   BUILT(ucsrtoolbox) \
   BUILT(ucsrva) \
   BUILT(ucsrfields) \
-  PENDING(ucsrip) \
-  PENDING(ucsrdns) \
+  BUILT(ucsrip) \
+  BUILT(ucsrdns) \
   PENDING(ucsrhttp) \
   PENDING(ucsrtcp) \
   BUILT(manucsr) \

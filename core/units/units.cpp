@@ -66,6 +66,8 @@
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
 #include "ucsrfields/ucsrfields.h"
+#include "ucsrip/ucsrip.h"
+#include "ucsrdns/ucsrdns.h"
 #include "manucsr/manucsr.h"
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
