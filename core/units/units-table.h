@@ -89,7 +89,7 @@
   BUILT(ucsrfields) \
   BUILT(ucsrip) \
   BUILT(ucsrdns) \
-  PENDING(ucsrhttp) \
+  BUILT(ucsrhttp) \
   PENDING(ucsrtcp) \
   BUILT(manucsr) \
   BUILT(manucsr4fr0) \

@@ -68,6 +68,7 @@
 #include "ucsrfields/ucsrfields.h"
 #include "ucsrip/ucsrip.h"
 #include "ucsrdns/ucsrdns.h"
+#include "ucsrhttp/ucsrhttp.h"
 #include "manucsr/manucsr.h"
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
