@@ -846,7 +846,8 @@ parse_failure parse(record* r, mstream_handle s, bool open) {
       if (size >= 2 && read_range(s, 0, 2, first) && first[0] == 0x00 && first[1] == 0x5B) {
         return parse_failure{34, 2, 1};
       }
-      return more_bytes;
+      // No more bytes will come: a head cut short is unreadable.
+      return open ? more_bytes : unreadable(52);
     }
     const uint32_t head_length = static_cast<uint32_t>(found) + 4;
     reset_response(r);
