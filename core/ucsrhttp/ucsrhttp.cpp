@@ -840,12 +840,14 @@ parse_failure parse(record* r, mstream_handle s, bool open) {
     const buffer_record pattern{4, const_cast<uint8_t*>(blank)};
     const int32_t found = mstream_buffer_pos(s, &pattern);
     if (found == -2) return internal;
+    // A SOCKS4 refusal is told by its first two bytes, whatever follows them, so that the answer
+    // does not depend on how the bytes arrived.
+    uint8_t first[2];
+    if (size >= 2 && read_range(s, 0, 2, first) && first[0] == 0x00 && first[1] == 0x5B) {
+      return parse_failure{34, 2, 1};
+    }
     if (found < 0 || static_cast<uint32_t>(found) + 4 > ucsrhttp_max_head_length) {
       if (found >= 0 || size > ucsrhttp_max_head_length) return unreadable(33);
-      uint8_t first[2];
-      if (size >= 2 && read_range(s, 0, 2, first) && first[0] == 0x00 && first[1] == 0x5B) {
-        return parse_failure{34, 2, 1};
-      }
       // No more bytes will come: a head cut short is unreadable.
       return open ? more_bytes : unreadable(52);
     }

@@ -39,6 +39,7 @@ std::vector<Case> cases() {
       {"head of 10,240 bytes", head_10240 + "", false, 0, ""},
       {"head of 10,241 bytes", head_10241, false, 33, "", 6, 7},
       {"SOCKS4 refusal", std::string("\x00\x5b\x00\x00\x00\x00\x00\x00", 8), true, 34, "", 2, 1},
+      {"SOCKS4 refusal before a blank line", std::string("\x00\x5b~x\r\n\r\nab", 10), true, 34, "", 2, 1},
       {"garbage", "garbage\r\n\r\n", true, 37, "", 6, 7},
       {"HTTP/2", "HTTP/2 200 OK\r\n\r\n", true, 37, "", 6, 7},
       {"no status", "HTTP/1.1 OK\r\n\r\n", true, 38, "", 6, 7},
