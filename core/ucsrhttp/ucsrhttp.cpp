@@ -736,18 +736,17 @@ bool read_range(mstream_handle s, uint32_t offset, uint32_t count, void* out) {
   return ok;
 }
 
-// Appends bytes [offset, offset + count) of the stream to the content.
-bool append_range(record* r, mstream_handle s, uint32_t offset, uint32_t count) {
-  uint8_t piece[4096];
-  while (count > 0) {
-    const uint32_t n = count < sizeof(piece) ? count : static_cast<uint32_t>(sizeof(piece));
-    if (!read_range(s, offset, n, piece)) return false;
-    const buffer_record b{n, piece};
-    if (mstream_write_from_buffer(r->content, &b) != 1) return false;
-    offset += n;
-    count -= n;
+// content := bytes [offset, offset + count) of the stream, in one copy; the stream's position is
+// restored.
+bool take_range(record* r, mstream_handle s, uint32_t offset, uint32_t count) {
+  const uint32_t position = mstream_get_position(s);
+  bool ok = mstream_clear(r->content) == 1;
+  if (ok && count > 0) {
+    ok = mstream_set_position(s, offset) == 1 && mstream_extend(r->content, s) == 1 &&
+         mstream_set_size(r->content, count) == 1;
   }
-  return true;
+  mstream_set_position(s, position);
+  return ok;
 }
 
 // Identity body: complete once the announced length is there (or, without one, once the peer has
@@ -759,75 +758,95 @@ parse_failure parse_identity(record* r, mstream_handle s, uint32_t size, bool op
     if (wanted > r->max_content) return too_large(55);
     r->content_received = after < wanted ? after : wanted;
     if (after < wanted) return open ? more_bytes : unreadable(52);
-    if (!append_range(r, s, r->header_length, wanted)) return internal;
+    if (!take_range(r, s, r->header_length, wanted)) return internal;
     *complete = true;
     return no_failure;
   }
   r->content_received = after;
   if (after > r->max_content) return too_large(55);
   if (open) return more_bytes;
-  if (!append_range(r, s, r->header_length, after)) return internal;
+  if (!take_range(r, s, r->header_length, after)) return internal;
   *complete = true;
   return no_failure;
 }
 
-// Chunked body, from the chunk offset on; the trailer is read to its final CR LF. Step 9.
-parse_failure parse_chunked(record* r, mstream_handle s, uint32_t size, bool open, bool* complete) {
-  static constexpr uint8_t crlf[2] = {'\r', '\n'};
-  const buffer_record pattern{2, const_cast<uint8_t*>(crlf)};
+// Position of the first CR LF at or after from in the window, or -1.
+int32_t find_crlf(const uint8_t* window, uint32_t length, uint32_t from) {
+  for (uint32_t p = from; p + 1 < length; ++p) {
+    if (window[p] == '\r' && window[p + 1] == '\n') return static_cast<int32_t>(p);
+  }
+  return -1;
+}
+
+// Chunks in the window of the bytes from the chunk offset on; *consumed receives how many bytes the
+// complete chunks took (the last chunk's trailer included once the body is complete).
+parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length, bool open,
+                               bool* complete, uint32_t* consumed) {
   const parse_failure cut = open ? more_bytes : unreadable(52);
+  uint32_t p = 0;
   for (;;) {
-    const int32_t found = mstream_buffer_pos_from(s, &pattern, r->chunk_offset);
-    if (found == -2) return internal;
+    *consumed = p;
+    const int32_t found = find_crlf(window, length, p);
     if (found < 0) {
-      const uint32_t pending = size > r->chunk_offset ? size - r->chunk_offset : 0;
       // Seven digits and a CR at most can wait for their LF.
-      return pending > ucsrhttp_max_chunk_size_digits + 1 ? unreadable(53) : cut;
+      return length - p > ucsrhttp_max_chunk_size_digits + 1 ? unreadable(53) : cut;
     }
-    const uint32_t line = static_cast<uint32_t>(found);
+    const uint32_t line = static_cast<uint32_t>(found) - p;
     if (line == 0) return unreadable(36);
     if (line > ucsrhttp_max_chunk_size_digits) return unreadable(53);
-    uint8_t digits[ucsrhttp_max_chunk_size_digits];
-    if (!read_range(s, r->chunk_offset, line, digits)) return internal;
     uint32_t chunk = 0;
     for (uint32_t i = 0; i < line; ++i) {
-      const uint8_t c = digits[i];
+      const uint8_t c = lower(window[p + i]);
       uint32_t v = 0;
       if (c >= '0' && c <= '9') {
-        v = c - '0';
-      } else if (lower(c) >= 'a' && lower(c) <= 'f') {
-        v = static_cast<uint32_t>(lower(c) - 'a' + 10);
+        v = static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v = static_cast<uint32_t>(c - 'a' + 10);
       } else {
         return unreadable(53);
       }
       chunk = (chunk << 4) | v;
     }
-    const uint32_t data = r->chunk_offset + line + 2;
+    const uint32_t data = p + line + 2;
     if (chunk == 0) {
-      // The last chunk: the trailer lines up to the empty line end the body.
-      uint32_t p = data;
+      // The last chunk: the trailer lines up to the empty line end the body, so that the next
+      // response on the connection begins right after it.
+      uint32_t q = data;
       for (;;) {
-        const int32_t next = mstream_buffer_pos_from(s, &pattern, p);
-        if (next == -2) return internal;
+        const int32_t next = find_crlf(window, length, q);
         if (next < 0) return cut;
-        if (next == 0) break;
-        p += static_cast<uint32_t>(next) + 2;
+        if (static_cast<uint32_t>(next) == q) break;
+        q = static_cast<uint32_t>(next) + 2;
       }
       r->last_chunk_size = 0;
-      r->chunk_offset = p + 2;
+      *consumed = q + 2;
       *complete = true;
       return no_failure;
     }
     if (chunk > r->max_content - r->content_received) return too_large(55);
-    if (size < data || size - data < chunk + 2) return cut;
-    uint8_t end[2];
-    if (!read_range(s, data + chunk, 2, end)) return internal;
-    if (end[0] != '\r' || end[1] != '\n') return unreadable(53);
-    if (!append_range(r, s, data, chunk)) return internal;
+    if (length < data || length - data < chunk + 2) return cut;
+    if (window[data + chunk] != '\r' || window[data + chunk + 1] != '\n') return unreadable(53);
+    const buffer_record b{chunk, const_cast<uint8_t*>(window + data)};
+    if (mstream_write_from_buffer(r->content, &b) != 1) return internal;
     r->content_received += chunk;
     r->last_chunk_size = chunk;
-    r->chunk_offset = data + chunk + 2;
+    p = data + chunk + 2;
   }
+}
+
+// Chunked body, from the chunk offset on; the bytes from there are read once per call. Step 9.
+parse_failure parse_chunked(record* r, mstream_handle s, uint32_t size, bool open, bool* complete) {
+  const uint32_t length = size > r->chunk_offset ? size - r->chunk_offset : 0;
+  if (length == 0) return open ? more_bytes : unreadable(52);
+  auto* window = static_cast<uint8_t*>(callmem_allocate_func(1, length, memory_tag, 0));
+  if (window == nullptr) return parse_failure{5033, 0, 0};
+  uint32_t consumed = 0;
+  const parse_failure f = read_range(s, r->chunk_offset, length, window)
+                              ? chunks_in_window(r, window, length, open, complete, &consumed)
+                              : internal;
+  callmem_deallocate_func(window, memory_tag, nullptr);
+  r->chunk_offset += consumed;
+  return f;
 }
 
 parse_failure parse(record* r, mstream_handle s, bool open) {
