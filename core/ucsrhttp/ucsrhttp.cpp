@@ -820,12 +820,24 @@ parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length
       }
       r->last_chunk_size = 0;
       *consumed = q + 2;
+      if (mstream_set_size(r->content, r->content_received) != 1) return internal;
       *complete = true;
       return no_failure;
     }
     if (chunk > r->max_content - r->content_received) return too_large(55);
     if (length < data || length - data < chunk + 2) return cut;
     if (window[data + chunk] != '\r' || window[data + chunk + 1] != '\n') return unreadable(53);
+    // The content's room is doubled ahead of the chunks (its size is cut to the content at the
+    // end), so that a body of many chunks is not copied again at every growth.
+    const uint32_t needed = r->content_received + chunk;
+    const int32_t room = mstream_get_size(r->content);
+    if (room < 0) return internal;
+    if (static_cast<uint32_t>(room) < needed) {
+      uint32_t grown = needed < r->max_content / 2 ? needed * 2 : r->max_content;
+      if (grown < 65536 && r->max_content >= 65536) grown = 65536;
+      if (grown < needed) grown = needed;
+      if (mstream_set_size(r->content, grown) != 1) return internal;
+    }
     const buffer_record b{chunk, const_cast<uint8_t*>(window + data)};
     if (mstream_write_from_buffer(r->content, &b) != 1) return internal;
     r->content_received += chunk;
