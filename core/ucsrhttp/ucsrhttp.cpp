@@ -965,9 +965,10 @@ uint32_t take_answer(record* r, ucsrfields reader, ustring value) {
   const ustring subject = ucsrfields_get_qa_subject_ref(reader);
   if (subject == 0) return 5001;
   if (r->question_state == ucsrhttp_question_user_agent) {
-    if (ustring_same_string(subject, "user_agent") != 1) return 4;
-    uint32_t code = read_answer_field(reader, "user-agent", value, r->strings[s_user_agent], 5, 5004,
-                                      5006);
+    uint32_t code = ustring_same_string(subject, "user_agent") != 1
+                        ? 4
+                        : read_answer_field(reader, "user-agent", value, r->strings[s_user_agent], 5,
+                                            5004, 5006);
     if (code == 0 && ucsrfields_get_remaining_field_count(reader) != 0) code = 8;
     if (code != 0) {
       mstring_clear(r->strings[s_user_agent]);
@@ -980,8 +981,9 @@ uint32_t take_answer(record* r, ucsrfields reader, ustring value) {
                        : r->proxy_scheme == ucsrhttp_scheme_digest ? "proxy_auth_digest"
                        : r->proxy_scheme == ucsrhttp_scheme_ntlm   ? "proxy_auth_ntlm"
                                                                    : nullptr;
-  if (wanted == nullptr || ustring_same_string(subject, wanted) != 1) return 4;
-  uint32_t code = read_answer_field(reader, "login", value, r->strings[s_login], 6, 5009, 5010);
+  uint32_t code = wanted == nullptr || ustring_same_string(subject, wanted) != 1
+                      ? 4
+                      : read_answer_field(reader, "login", value, r->strings[s_login], 6, 5009, 5010);
   if (code == 0) {
     code = read_answer_field(reader, "password", value, r->strings[s_password], 7, 5011, 5016);
   }
