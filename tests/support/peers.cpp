@@ -79,10 +79,10 @@ bool wait_for_port(uint16_t port, int timeout_ms) {
   return false;
 }
 
-bool Peer::start(const PeerSpec& spec, std::string* error) {
+bool Peer::start(const PeerSetup& setup, std::string* error) {
   stop();
-  if (::access(spec.program.c_str(), X_OK) != 0) {
-    *error = "the peer program " + spec.program + " is missing (tools/install-deps.sh installs it)";
+  if (::access(setup.program.c_str(), X_OK) != 0) {
+    *error = "the peer program " + setup.program + " is missing (tools/install-deps.sh installs it)";
     return false;
   }
   char folder[] = "/tmp/kprt-peer-XXXXXX";
@@ -98,7 +98,7 @@ bool Peer::start(const PeerSpec& spec, std::string* error) {
     return false;
   }
   const std::string port_text = std::to_string(port_);
-  for (const auto& [name, content] : spec.files) {
+  for (const auto& [name, content] : setup.files) {
     if (!make_folders_for(dir_, name)) {
       *error = "cannot make the folders of " + name;
       stop();
@@ -112,8 +112,8 @@ bool Peer::start(const PeerSpec& spec, std::string* error) {
       return false;
     }
   }
-  std::vector<std::string> arguments{spec.program};
-  for (const std::string& argument : spec.arguments) {
+  std::vector<std::string> arguments{setup.program};
+  for (const std::string& argument : setup.arguments) {
     arguments.push_back(replace_all(replace_all(argument, "{dir}", dir_), "{port}", port_text));
   }
   std::vector<char*> argv;
@@ -137,18 +137,18 @@ bool Peer::start(const PeerSpec& spec, std::string* error) {
   }
   pid_ = child;
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.start_timeout_ms);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(setup.start_timeout_ms);
   while (!wait_for_port(port_, 50)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      *error = spec.program + " ended before accepting connections: " + tail_of(read_file("peer.log")) +
+      *error = setup.program + " ended before accepting connections: " + tail_of(read_file("peer.log")) +
                tail_of(read_file("error.log"));
       stop();
       return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      *error = spec.program + " does not accept connections: " + tail_of(read_file("peer.log"));
+      *error = setup.program + " does not accept connections: " + tail_of(read_file("peer.log"));
       stop();
       return false;
     }
@@ -187,11 +187,11 @@ std::string Peer::read_file(const std::string& name) const {
 
 std::string tests_dir() { return KPRT_TESTS_DIR; }
 
-PeerSpec nginx_spec(const std::vector<std::pair<std::string, std::string>>& www_files) {
-  PeerSpec spec;
-  spec.program = "/usr/sbin/nginx";
-  spec.arguments = {"-e", "{dir}/error.log", "-p", "{dir}", "-c", "{dir}/nginx.conf", "-g", "daemon off;"};
-  spec.files.emplace_back("nginx.conf",
+PeerSetup nginx_setup(const std::vector<std::pair<std::string, std::string>>& www_files) {
+  PeerSetup setup;
+  setup.program = "/usr/sbin/nginx";
+  setup.arguments = {"-e", "{dir}/error.log", "-p", "{dir}", "-c", "{dir}/nginx.conf", "-g", "daemon off;"};
+  setup.files.emplace_back("nginx.conf",
                           "user root root;\n"
                           "worker_processes 1;\n"
                           "pid {dir}/nginx.pid;\n"
@@ -216,15 +216,15 @@ PeerSpec nginx_spec(const std::vector<std::pair<std::string, std::string>>& www_
                           "    }\n"
                           "  }\n"
                           "}\n");
-  for (const auto& [name, content] : www_files) spec.files.emplace_back("www/" + name, content);
-  return spec;
+  for (const auto& [name, content] : www_files) setup.files.emplace_back("www/" + name, content);
+  return setup;
 }
 
-PeerSpec rawhttp_spec() {
-  PeerSpec spec;
-  spec.program = "/usr/bin/python3";
-  spec.arguments = {tests_dir() + "/support/fixtures/rawhttp.py", "{port}", "{dir}"};
-  return spec;
+PeerSetup rawhttp_setup() {
+  PeerSetup setup;
+  setup.program = "/usr/bin/python3";
+  setup.arguments = {tests_dir() + "/support/fixtures/rawhttp.py", "{port}", "{dir}"};
+  return setup;
 }
 
 }  // namespace peers

@@ -20,7 +20,7 @@ bool wait_for_port(uint16_t port, int timeout_ms);
 
 // What to start. In the arguments and in the files' contents, "{dir}" stands for the temporary
 // folder and "{port}" for the port.
-struct PeerSpec {
+struct PeerSetup {
   std::string program;                                      // absolute path
   std::vector<std::string> arguments;                       // after the program name
   std::vector<std::pair<std::string, std::string>> files;   // relative name, content
@@ -36,7 +36,7 @@ class Peer {
 
   // Writes the files, starts the program (its output goes to {dir}/peer.log) and waits until its
   // port accepts. On failure, *error says why (the log's end included) and nothing is left running.
-  bool start(const PeerSpec& spec, std::string* error);
+  bool start(const PeerSetup& setup, std::string* error);
   // SIGTERM, SIGKILL after 5 s, then the folder is removed. Nothing when not running.
   void stop();
 
@@ -59,10 +59,10 @@ std::string tests_dir();
 // substitution filter that drops the length) chunked bodies to HTTP/1.1 and close-delimited ones to
 // HTTP/1.0. The access log {dir}/access.log holds "$connection $connection_requests $request
 // $status" a line.
-PeerSpec nginx_spec(const std::vector<std::pair<std::string, std::string>>& www_files);
+PeerSetup nginx_setup(const std::vector<std::pair<std::string, std::string>>& www_files);
 
 // The fixture tests/support/fixtures/rawhttp.py: replies to "GET /<case>" with the exact bytes of the
 // named case and records each request as "<connection> <request line>" in {dir}/requests.log.
-PeerSpec rawhttp_spec();
+PeerSetup rawhttp_setup();
 
 }  // namespace peers

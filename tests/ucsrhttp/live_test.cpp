@@ -33,9 +33,9 @@ class Live : public HttpTest {
     HttpTest::TearDown();
   }
 
-  void start_peer(const peers::PeerSpec& spec) {
+  void start_peer(const peers::PeerSetup& setup) {
     std::string error;
-    ASSERT_TRUE(peer_.start(spec, &error)) << error;
+    ASSERT_TRUE(peer_.start(setup, &error)) << error;
   }
 
   // The component set for the peer, with the HTTP version of the path.
@@ -111,17 +111,17 @@ std::string pattern(size_t size) {
 
 TEST(PeerHarness, MissingProgramFails) {
   peers::Peer peer;
-  peers::PeerSpec spec;
-  spec.program = "/usr/sbin/no-such-peer";
+  peers::PeerSetup setup;
+  setup.program = "/usr/sbin/no-such-peer";
   std::string error;
-  EXPECT_FALSE(peer.start(spec, &error));
+  EXPECT_FALSE(peer.start(setup, &error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 
 TEST_F(Live, Nginx) {
   const std::string small = pattern(5000);
   const std::string big = pattern(100000);
-  start_peer(peers::nginx_spec({{"site/length.ksdl", small}, {"chunked/big.bin", big}}));
+  start_peer(peers::nginx_setup({{"site/length.ksdl", small}, {"chunked/big.bin", big}}));
   open_path("1.1");
 
   Outcome o = fetch("/site/length.ksdl");
@@ -183,7 +183,7 @@ TEST_F(Live, RawCases) {
       // No answer at all: every call returns, and the parse still waits when the budget ends.
       {"silence", 35, "", 0, 0, 600},
   };
-  start_peer(peers::rawhttp_spec());
+  start_peer(peers::rawhttp_setup());
   open_path("1.1");
   for (const Case& c : cases) {
     callnet_tcp_close(conn_, nullptr);
