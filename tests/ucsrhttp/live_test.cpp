@@ -2,6 +2,7 @@
 // the exact bytes of a named case. Every exchange ends with a code within its time budget.
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "callnet/callnet.h"
 #include "support/peers.h"
@@ -142,8 +143,14 @@ TEST_F(Live, Nginx) {
 
   // One connection served all four requests; the chunked body ended exactly where the next response
   // began.
-  const std::string log = peer_.read_file("access.log");
-  EXPECT_NE(log.find(" 4 \"GET /missing.ksdl HTTP/1.1\" 404"), std::string::npos) << log;
+  // nginx writes the line after it has sent the response: wait for it.
+  const std::string wanted = " 4 \"GET /missing.ksdl HTTP/1.1\" 404";
+  std::string log;
+  for (int i = 0; i < 200 && log.find(wanted) == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = peer_.read_file("access.log");
+  }
+  EXPECT_NE(log.find(wanted), std::string::npos) << log;
 
   callnet_tcp_close(conn_, nullptr);
   open_path("1.0");
