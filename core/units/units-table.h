@@ -82,14 +82,14 @@
   BUILT(ksdlerr) \
   BUILT(knslerr) \
   BUILT(kpuit) \
-  PENDING(callnet) \
+  BUILT(callnet) \
   BUILT(ucsrswitch) \
   BUILT(ucsrtoolbox) \
   BUILT(ucsrva) \
   BUILT(ucsrfields) \
-  PENDING(ucsrip) \
-  PENDING(ucsrdns) \
-  PENDING(ucsrhttp) \
+  BUILT(ucsrip) \
+  BUILT(ucsrdns) \
+  BUILT(ucsrhttp) \
   PENDING(ucsrtcp) \
   BUILT(manucsr) \
   BUILT(manucsr4fr0) \
