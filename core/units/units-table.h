@@ -56,7 +56,7 @@
   BUILT(makepng) \
   BUILT(maketiff) \
   BUILT(draw) \
-  PENDING(path) \
+  BUILT(path) \
   BUILT(decgif) \
   BUILT(libjpg) \
   BUILT(decjpg) \

@@ -50,6 +50,7 @@
 #include "libft/libft.h"
 #include "packfile/packfile.h"
 #include "draw/draw.h"
+#include "path/path.h"
 #include "bilinear/bilinear.h"
 #include "decgif/decgif.h"
 #include "libjpg/libjpg.h"
