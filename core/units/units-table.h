@@ -72,7 +72,7 @@
   PENDING(setdata) \
   PENDING(resdraw) \
   PENDING(resimage) \
-  PENDING(respath) \
+  BUILT(respath) \
   PENDING(respixels) \
   PENDING(restext) \
   PENDING(resmerge) \

@@ -51,6 +51,7 @@
 #include "packfile/packfile.h"
 #include "draw/draw.h"
 #include "path/path.h"
+#include "respath/respath.h"
 #include "bilinear/bilinear.h"
 #include "decgif/decgif.h"
 #include "libjpg/libjpg.h"
