@@ -28,7 +28,7 @@ struct path_record {
   int32_t contour_count;
   int32_t point_count;
   int32_t segment_count;
-  path_segment *segments; // capacity records, null for capacity 0
+  path_segment *segments;  // capacity records, null for capacity 0
 };
 
 constinit rootclass_class_unit<path_record> own_class;
@@ -48,11 +48,9 @@ int32_t idle_library_count = 0;
 FT_Library borrow_library() {
   FT_Library library = nullptr;
   callthrd_mutex_enter(library_lock);
-  if (idle_library_count > 0)
-    library = idle_libraries[--idle_library_count];
+  if (idle_library_count > 0) library = idle_libraries[--idle_library_count];
   callthrd_mutex_leave(library_lock);
-  if (library == nullptr)
-    library = libft_path_library_create();
+  if (library == nullptr) library = libft_path_library_create();
   return library;
 }
 
@@ -64,30 +62,28 @@ void give_back_library(FT_Library library) {
     kept = true;
   }
   callthrd_mutex_leave(library_lock);
-  if (!kept)
-    libft_path_library_destroy(library);
+  if (!kept) libft_path_library_destroy(library);
 }
 
 // A borrowed library, given back when the holder goes.
 class library_loan {
-public:
+ public:
   library_loan() : library_(borrow_library()) {}
   library_loan(const library_loan &) = delete;
   library_loan &operator=(const library_loan &) = delete;
   ~library_loan() {
-    if (library_ != nullptr)
-      give_back_library(library_);
+    if (library_ != nullptr) give_back_library(library_);
   }
   FT_Library get() const { return library_; }
 
-private:
+ private:
   FT_Library library_;
 };
 
 // ---- Heap blocks
 // --------------------------------------------------------------------------------
 class heap_block {
-public:
+ public:
   heap_block() = default;
   heap_block(const heap_block &) = delete;
   heap_block &operator=(const heap_block &) = delete;
@@ -98,25 +94,20 @@ public:
   }
   uint8_t *bytes() const { return static_cast<uint8_t *>(pointer_); }
 
-private:
+ private:
   void *pointer_ = nullptr;
 };
 
 // An FT_Outline of n points and c contours in one heap block: the points, then
 // the contour ends, then the tags.
-bool allocate_outline(heap_block *block, FT_Outline *outline, uint32_t points,
-                      uint32_t contours) {
-  const uint32_t point_bytes =
-      points * static_cast<uint32_t>(sizeof(FT_Vector));
-  const uint32_t contour_bytes =
-      contours * static_cast<uint32_t>(sizeof(short));
-  if (!block->allocate(point_bytes + contour_bytes + points + 1))
-    return false;
+bool allocate_outline(heap_block *block, FT_Outline *outline, uint32_t points, uint32_t contours) {
+  const uint32_t point_bytes = points * static_cast<uint32_t>(sizeof(FT_Vector));
+  const uint32_t contour_bytes = contours * static_cast<uint32_t>(sizeof(short));
+  if (!block->allocate(point_bytes + contour_bytes + points + 1)) return false;
   *outline = {};
   outline->points = reinterpret_cast<FT_Vector *>(block->bytes());
   outline->contours = reinterpret_cast<short *>(block->bytes() + point_bytes);
-  outline->tags =
-      reinterpret_cast<char *>(block->bytes() + point_bytes + contour_bytes);
+  outline->tags = reinterpret_cast<char *>(block->bytes() + point_bytes + contour_bytes);
   return true;
 }
 
@@ -126,16 +117,14 @@ struct alpha_plane {
   int32_t height;
   uint8_t *pixels;
   void clear() const {
-    callmem_set(pixels, 0,
-                static_cast<uint32_t>(width) * static_cast<uint32_t>(height));
+    callmem_set(pixels, 0, static_cast<uint32_t>(width) * static_cast<uint32_t>(height));
   }
 };
 
 bool plane_of(bmp_handle alpha, alpha_plane *plane) {
   bmp_size size{};
   uint8_t *pixels = nullptr;
-  if (bmp_a_get_data(alpha, &size, nullptr, &pixels) == 0 || pixels == nullptr)
-    return false;
+  if (bmp_a_get_data(alpha, &size, nullptr, &pixels) == 0 || pixels == nullptr) return false;
   *plane = {size.width, size.height, pixels};
   return true;
 }
@@ -145,8 +134,7 @@ bool plane_of(bmp_handle alpha, alpha_plane *plane) {
 // about the bitmap, so that FreeType's upward y axis meets the bitmap's rows
 // top first. Tags: on the curve for the start point and end points, conic or
 // cubic for control points. A jump ends the contour before it.
-bool build_outline(const path_record *r, int32_t height, heap_block *block,
-                   FT_Outline *outline) {
+bool build_outline(const path_record *r, int32_t height, heap_block *block, FT_Outline *outline) {
   if (!allocate_outline(block, outline, static_cast<uint32_t>(r->point_count),
                         static_cast<uint32_t>(r->contour_count))) {
     return false;
@@ -163,18 +151,18 @@ bool build_outline(const path_record *r, int32_t height, heap_block *block,
   for (int32_t i = 0; i < r->segment_count; ++i) {
     const path_segment &s = r->segments[i];
     switch (s.type) {
-    case path_segment_jump:
-      outline->contours[contour++] = static_cast<short>(n - 1);
-      break;
-    case path_segment_conic:
-      add(s.control1_x, s.control1_y, FT_CURVE_TAG_CONIC);
-      break;
-    case path_segment_cubic:
-      add(s.control1_x, s.control1_y, FT_CURVE_TAG_CUBIC);
-      add(s.control2_x, s.control2_y, FT_CURVE_TAG_CUBIC);
-      break;
-    default:
-      break;
+      case path_segment_jump:
+        outline->contours[contour++] = static_cast<short>(n - 1);
+        break;
+      case path_segment_conic:
+        add(s.control1_x, s.control1_y, FT_CURVE_TAG_CONIC);
+        break;
+      case path_segment_cubic:
+        add(s.control1_x, s.control1_y, FT_CURVE_TAG_CUBIC);
+        add(s.control2_x, s.control2_y, FT_CURVE_TAG_CUBIC);
+        break;
+      default:
+        break;
     }
     add(s.end_x, s.end_y, FT_CURVE_TAG_ON);
   }
@@ -187,8 +175,7 @@ bool build_outline(const path_record *r, int32_t height, heap_block *block,
 // Clears the plane and renders the outline's coverage into it, anti-aliased. A
 // failed rendering leaves the plane cleared: a partial picture is never
 // reported as drawn.
-bool rasterise(FT_Library library, FT_Outline *outline,
-               const alpha_plane &plane) {
+bool rasterise(FT_Library library, FT_Outline *outline, const alpha_plane &plane) {
   plane.clear();
   FT_Bitmap bitmap{};
   bitmap.rows = static_cast<unsigned int>(plane.height);
@@ -201,8 +188,7 @@ bool rasterise(FT_Library library, FT_Outline *outline,
   params.target = &bitmap;
   params.source = outline;
   params.flags = FT_RASTER_FLAG_AA;
-  if (library == nullptr ||
-      libft_FT_Outline_Render(library, outline, &params) != FT_Err_Ok) {
+  if (library == nullptr || libft_FT_Outline_Render(library, outline, &params) != FT_Err_Ok) {
     plane.clear();
     return false;
   }
@@ -222,23 +208,19 @@ path_record *initialised_record(path_handle path) {
 // Appends a segment that takes `points` points, when they fit.
 int32_t append(path_handle path, const path_segment &segment, int32_t points) {
   path_record *r = initialised_record(path);
-  if (r == nullptr || r->point_count + points - 1 >= r->capacity)
-    return 0;
+  if (r == nullptr || r->point_count + points - 1 >= r->capacity) return 0;
   r->segments[r->segment_count++] = segment;
   r->point_count += points;
-  if (segment.type == path_segment_jump)
-    ++r->contour_count;
+  if (segment.type == path_segment_jump) ++r->contour_count;
   return 1;
 }
 
-} // namespace
+}  // namespace
 
 int32_t path_unit_takeoff() {
-  if (own_class.is_cruising() != 0)
-    return 0;
+  if (own_class.is_cruising() != 0) return 0;
   library_lock = callthrd_mutex_create();
-  if (library_lock == nullptr)
-    return 0;
+  if (library_lock == nullptr) return 0;
   if (own_class.takeoff("path", path_max_objects) == 0) {
     callthrd_mutex_destroy(library_lock);
     library_lock = nullptr;
@@ -248,8 +230,7 @@ int32_t path_unit_takeoff() {
 }
 
 int32_t path_unit_landing() {
-  if (own_class.is_cruising() == 0)
-    return 0;
+  if (own_class.is_cruising() == 0) return 0;
   const int32_t result = own_class.landing();
   path_release_idle_libraries();
   callthrd_mutex_destroy(library_lock);
@@ -258,17 +239,14 @@ int32_t path_unit_landing() {
 }
 
 int32_t path_release_idle_libraries() {
-  if (library_lock == nullptr)
-    return 0;
+  if (library_lock == nullptr) return 0;
   FT_Library released[idle_library_room] = {};
   callthrd_mutex_enter(library_lock);
   const int32_t count = idle_library_count;
-  for (int32_t i = 0; i < count; ++i)
-    released[i] = idle_libraries[i];
+  for (int32_t i = 0; i < count; ++i) released[i] = idle_libraries[i];
   idle_library_count = 0;
   callthrd_mutex_leave(library_lock);
-  for (int32_t i = 0; i < count; ++i)
-    libft_path_library_destroy(released[i]);
+  for (int32_t i = 0; i < count; ++i) libft_path_library_destroy(released[i]);
   return count;
 }
 
@@ -276,33 +254,26 @@ int32_t path_unit_is_cruising() { return own_class.is_cruising(); }
 
 path_handle path_object_create() { return own_class.create(); }
 
-int32_t path_object_destroy(path_handle path) {
-  return own_class.destroy(path, release);
-}
+int32_t path_object_destroy(path_handle path) { return own_class.destroy(path, release); }
 
 int32_t path_object_is(path_handle path) { return own_class.is(path); }
 
 int32_t path_clear(path_handle path) {
   path_record *r = own_class.find(path);
-  if (r == nullptr)
-    return 0;
+  if (r == nullptr) return 0;
   release(r);
   return 1;
 }
 
-int32_t path_init(path_handle path, int32_t capacity, int32_t start_x,
-                  int32_t start_y) {
+int32_t path_init(path_handle path, int32_t capacity, int32_t start_x, int32_t start_y) {
   path_record *r = own_class.find(path);
-  if (r == nullptr)
-    return 0;
+  if (r == nullptr) return 0;
   release(r);
-  if (capacity < 0 || capacity > path_max_capacity)
-    return 0;
+  if (capacity < 0 || capacity > path_max_capacity) return 0;
   if (capacity > 0) {
-    r->segments = static_cast<path_segment *>(callmem_allocate_func(
-        static_cast<uint32_t>(capacity), sizeof(path_segment), "UNKNOWN", 0));
-    if (r->segments == nullptr)
-      return 0;
+    r->segments = static_cast<path_segment *>(
+        callmem_allocate_func(static_cast<uint32_t>(capacity), sizeof(path_segment), "UNKNOWN", 0));
+    if (r->segments == nullptr) return 0;
   }
   r->initialised = 1;
   r->capacity = capacity;
@@ -321,53 +292,44 @@ int32_t path_line_to(path_handle path, int32_t x, int32_t y) {
   return append(path, {path_segment_line, x, y, 0, 0, 0, 0}, 1);
 }
 
-int32_t path_conic_to(path_handle path, int32_t end_x, int32_t end_y,
-                      int32_t control_x, int32_t control_y) {
-  return append(
-      path, {path_segment_conic, end_x, end_y, control_x, control_y, 0, 0}, 2);
+int32_t path_conic_to(path_handle path, int32_t end_x, int32_t end_y, int32_t control_x,
+                      int32_t control_y) {
+  return append(path, {path_segment_conic, end_x, end_y, control_x, control_y, 0, 0}, 2);
 }
 
-int32_t path_cubic_to(path_handle path, int32_t end_x, int32_t end_y,
-                      int32_t control1_x, int32_t control1_y,
-                      int32_t control2_x, int32_t control2_y) {
-  return append(path,
-                {path_segment_cubic, end_x, end_y, control1_x, control1_y,
-                 control2_x, control2_y},
-                3);
+int32_t path_cubic_to(path_handle path, int32_t end_x, int32_t end_y, int32_t control1_x,
+                      int32_t control1_y, int32_t control2_x, int32_t control2_y) {
+  return append(
+      path, {path_segment_cubic, end_x, end_y, control1_x, control1_y, control2_x, control2_y}, 3);
 }
 
 int32_t path_area_bmp_a(path_handle path, bmp_handle alpha, int32_t even_odd) {
   const path_record *r = initialised_record(path);
   alpha_plane plane{};
-  if (r == nullptr || !plane_of(alpha, &plane))
-    return 0;
+  if (r == nullptr || !plane_of(alpha, &plane)) return 0;
   if (r->segment_count == 0) {
     plane.clear();
     return 1;
   }
   heap_block block;
   FT_Outline outline{};
-  if (!build_outline(r, plane.height, &block, &outline))
-    return 0;
+  if (!build_outline(r, plane.height, &block, &outline)) return 0;
   outline.flags = even_odd != 0 ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
   const library_loan library;
   return rasterise(library.get(), &outline, plane) ? 1 : 0;
 }
 
-int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed,
-                         int32_t radius) {
+int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed, int32_t radius) {
   const path_record *r = initialised_record(path);
   alpha_plane plane{};
-  if (r == nullptr || !plane_of(alpha, &plane))
-    return 0;
+  if (r == nullptr || !plane_of(alpha, &plane)) return 0;
   if (radius <= 0 || r->segment_count == 0) {
     plane.clear();
     return 1;
   }
   const library_loan library;
   FT_Stroker stroker = nullptr;
-  if (library.get() == nullptr ||
-      libft_FT_Stroker_New(library.get(), &stroker) != FT_Err_Ok) {
+  if (library.get() == nullptr || libft_FT_Stroker_New(library.get(), &stroker) != FT_Err_Ok) {
     plane.clear();
     return 0;
   }
@@ -376,19 +338,16 @@ int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed,
     FT_Stroker stroker;
     ~stroker_owner() { libft_FT_Stroker_Done(stroker); }
   } const owner{stroker};
-  libft_FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_ROUND,
-                       FT_STROKER_LINEJOIN_ROUND, 0);
+  libft_FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
 
   heap_block path_block;
   FT_Outline outline{};
-  if (!build_outline(r, plane.height, &path_block, &outline))
-    return 0;
+  if (!build_outline(r, plane.height, &path_block, &outline)) return 0;
   FT_UInt points = 0;
   FT_UInt contours = 0;
-  const bool parsed = libft_FT_Stroker_ParseOutline(
-                          stroker, &outline, closed != 0 ? 0 : 1) == FT_Err_Ok;
-  if (!parsed ||
-      libft_FT_Stroker_GetCounts(stroker, &points, &contours) != FT_Err_Ok ||
+  const bool parsed =
+      libft_FT_Stroker_ParseOutline(stroker, &outline, closed != 0 ? 0 : 1) == FT_Err_Ok;
+  if (!parsed || libft_FT_Stroker_GetCounts(stroker, &points, &contours) != FT_Err_Ok ||
       points > path_max_stroke_points || contours > path_max_stroke_points) {
     plane.clear();
     return 0;
@@ -399,8 +358,7 @@ int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed,
   }
   heap_block stroke_block;
   FT_Outline stroke{};
-  if (!allocate_outline(&stroke_block, &stroke, points, contours))
-    return 0;
+  if (!allocate_outline(&stroke_block, &stroke, points, contours)) return 0;
   libft_FT_Stroker_Export(stroker, &stroke);
   stroke.flags = FT_OUTLINE_NONE;
   return rasterise(library.get(), &stroke, plane) ? 1 : 0;

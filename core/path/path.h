@@ -41,8 +41,7 @@ int32_t path_clear(path_handle path);
 // Clears the path, then starts it at the point with room for `capacity` points
 // (0..4000), the start point included. 0, with the path left cleared, for a
 // capacity outside 0..4000 or a failed allocation.
-int32_t path_init(path_handle path, int32_t capacity, int32_t start_x,
-                  int32_t start_y);
+int32_t path_init(path_handle path, int32_t capacity, int32_t start_x, int32_t start_y);
 
 // Appending: a jump starts a new contour at its point. A jump or line takes one
 // point, a conic two (its end point comes first in the arguments, then its
@@ -51,11 +50,10 @@ int32_t path_init(path_handle path, int32_t capacity, int32_t start_x,
 // its capacity.
 int32_t path_jump_to(path_handle path, int32_t x, int32_t y);
 int32_t path_line_to(path_handle path, int32_t x, int32_t y);
-int32_t path_conic_to(path_handle path, int32_t end_x, int32_t end_y,
-                      int32_t control_x, int32_t control_y);
-int32_t path_cubic_to(path_handle path, int32_t end_x, int32_t end_y,
-                      int32_t control1_x, int32_t control1_y,
-                      int32_t control2_x, int32_t control2_y);
+int32_t path_conic_to(path_handle path, int32_t end_x, int32_t end_y, int32_t control_x,
+                      int32_t control_y);
+int32_t path_cubic_to(path_handle path, int32_t end_x, int32_t end_y, int32_t control1_x,
+                      int32_t control1_y, int32_t control2_x, int32_t control2_y);
 
 // Fills the path into the whole alpha bitmap (coverage 0..255), by the even-odd
 // rule when the flag is non-zero and by the non-zero rule otherwise. A path
@@ -70,8 +68,7 @@ int32_t path_area_bmp_a(path_handle path, bmp_handle alpha, int32_t even_odd);
 // without segment clears the bitmap and succeeds. 0 for an uninitialised path
 // or bitmap, a failed allocation, and when the stroker or the rasteriser fails
 // or the stroke has more than 32767 points or contours (the bitmap cleared).
-int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed,
-                         int32_t radius);
+int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed, int32_t radius);
 
 // Destroys the FreeType libraries that wait for reuse (those in use stay) and
 // gives how many; the heap then holds nothing of the unit but its paths.

@@ -46,10 +46,9 @@ int32_t respath_clear(respath_handle object);
 // given. The thickness and closing count only with stroke, the fill rule only
 // without it, the adjust only without spread.
 int32_t respath_init(respath_handle object, const bmp_size *size, int32_t crop,
-                     const bmp_rectangle *corners, int32_t stroke,
-                     int32_t spread, int32_t thickness, int32_t closed,
-                     int32_t fill, int32_t adjust, const bmp_color *color,
-                     int32_t segment_capacity);
+                     const bmp_rectangle *corners, int32_t stroke, int32_t spread,
+                     int32_t thickness, int32_t closed, int32_t fill, int32_t adjust,
+                     const bmp_color *color, int32_t segment_capacity);
 
 // Appending a segment: every coordinate 0 or more, room left, and the first
 // segment a jump (the path's start point). Conic: end point, then control
@@ -57,10 +56,9 @@ int32_t respath_init(respath_handle object, const bmp_size *size, int32_t crop,
 // coordinate widens the box. 0, with the object as it was, otherwise.
 int32_t respath_add_jump_to(respath_handle object, int32_t x, int32_t y);
 int32_t respath_add_line_to(respath_handle object, int32_t x, int32_t y);
-int32_t respath_add_conic_to(respath_handle object, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2);
-int32_t respath_add_cubic_to(respath_handle object, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2, int32_t x3, int32_t y3);
+int32_t respath_add_conic_to(respath_handle object, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+int32_t respath_add_cubic_to(respath_handle object, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                             int32_t x3, int32_t y3);
 
 // The target becomes the resource's size in its colour, with the path's
 // coverage as alpha: the box is fitted between the centres of the first and

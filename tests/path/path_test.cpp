@@ -20,13 +20,10 @@ struct alpha_picture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> values;
-  int32_t at(int32_t x, int32_t y) const {
-    return values[static_cast<size_t>(y * width + x)];
-  }
+  int32_t at(int32_t x, int32_t y) const { return values[static_cast<size_t>(y * width + x)]; }
   double ink() const {
     double sum = 0;
-    for (uint8_t v : values)
-      sum += v;
+    for (uint8_t v : values) sum += v;
     return sum / 255.0;
   }
   bool operator==(const alpha_picture &) const = default;
@@ -37,8 +34,7 @@ alpha_picture read(bmp_handle a) {
   bmp_size size{};
   uint32_t n = 0;
   uint8_t *plane = nullptr;
-  if (bmp_a_get_data(a, &size, &n, &plane) == 0)
-    return p;
+  if (bmp_a_get_data(a, &size, &n, &plane) == 0) return p;
   p.width = size.width;
   p.height = size.height;
   p.values.assign(plane, plane + n);
@@ -65,26 +61,24 @@ int32_t fixed(double v) { return static_cast<int32_t>(std::lround(v * 64)); }
 // start contours.
 path_handle make_path(const std::vector<segment> &figure) {
   const path_handle p = path_object_create();
-  EXPECT_EQ(
-      path_init(p, path_max_capacity, fixed(figure[0].x), fixed(figure[0].y)),
-      1);
+  EXPECT_EQ(path_init(p, path_max_capacity, fixed(figure[0].x), fixed(figure[0].y)), 1);
   for (size_t i = 1; i < figure.size(); ++i) {
     const segment &s = figure[i];
     int32_t ok = 0;
     switch (s.type) {
-    case path_segment_jump:
-      ok = path_jump_to(p, fixed(s.x), fixed(s.y));
-      break;
-    case path_segment_line:
-      ok = path_line_to(p, fixed(s.x), fixed(s.y));
-      break;
-    case path_segment_conic:
-      ok = path_conic_to(p, fixed(s.x), fixed(s.y), fixed(s.c1x), fixed(s.c1y));
-      break;
-    default:
-      ok = path_cubic_to(p, fixed(s.x), fixed(s.y), fixed(s.c1x), fixed(s.c1y),
-                         fixed(s.c2x), fixed(s.c2y));
-      break;
+      case path_segment_jump:
+        ok = path_jump_to(p, fixed(s.x), fixed(s.y));
+        break;
+      case path_segment_line:
+        ok = path_line_to(p, fixed(s.x), fixed(s.y));
+        break;
+      case path_segment_conic:
+        ok = path_conic_to(p, fixed(s.x), fixed(s.y), fixed(s.c1x), fixed(s.c1y));
+        break;
+      default:
+        ok = path_cubic_to(p, fixed(s.x), fixed(s.y), fixed(s.c1x), fixed(s.c1y), fixed(s.c2x),
+                           fixed(s.c2y));
+        break;
     }
     EXPECT_EQ(ok, 1);
   }
@@ -94,24 +88,21 @@ path_handle make_path(const std::vector<segment> &figure) {
 // The same figure drawn by cairo into an A8 surface: the path's pixel
 // coordinates address pixel centres, cairo's pixel edges, hence the half pixel.
 // Lines and cubics only.
-alpha_picture cairo_render(const std::vector<segment> &figure, int32_t width,
-                           int32_t height, double stroke_width) {
-  cairo_surface_t *surface =
-      cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+alpha_picture cairo_render(const std::vector<segment> &figure, int32_t width, int32_t height,
+                           double stroke_width) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   cairo_t *cr = cairo_create(surface);
   auto at = [](double v) { return v + 0.5; };
   cairo_move_to(cr, at(figure[0].x), at(figure[0].y));
   for (size_t i = 1; i < figure.size(); ++i) {
     const segment &s = figure[i];
     if (s.type == path_segment_jump) {
-      if (stroke_width == 0)
-        cairo_close_path(cr);
+      if (stroke_width == 0) cairo_close_path(cr);
       cairo_move_to(cr, at(s.x), at(s.y));
     } else if (s.type == path_segment_line) {
       cairo_line_to(cr, at(s.x), at(s.y));
     } else {
-      cairo_curve_to(cr, at(s.c1x), at(s.c1y), at(s.c2x), at(s.c2y), at(s.x),
-                     at(s.y));
+      cairo_curve_to(cr, at(s.c1x), at(s.c1y), at(s.c2x), at(s.c2y), at(s.x), at(s.y));
     }
   }
   if (stroke_width == 0) {
@@ -131,17 +122,14 @@ alpha_picture cairo_render(const std::vector<segment> &figure, int32_t width,
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char *data = cairo_image_surface_get_data(surface);
   for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x)
-      p.values.push_back(data[y * stride + x]);
+    for (int32_t x = 0; x < width; ++x) p.values.push_back(data[y * stride + x]);
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return p;
 }
 
-std::vector<segment> triangle() {
-  return {{0, 10, 10}, {1, 110, 10}, {1, 10, 110}};
-}
+std::vector<segment> triangle() { return {{0, 10, 10}, {1, 110, 10}, {1, 10, 110}}; }
 
 // Four cubics with the usual quarter-circle control distance.
 std::vector<segment> circle(double cx, double cy, double r) {
@@ -159,8 +147,7 @@ std::vector<segment> star(double cx, double cy, double r) {
   std::vector<segment> figure;
   for (int k = 0; k < 5; ++k) {
     const double angle = -std::numbers::pi / 2 + k * 4 * std::numbers::pi / 5;
-    figure.push_back({k == 0 ? 0 : 1,
-                      std::round((cx + r * std::cos(angle)) * 64) / 64,
+    figure.push_back({k == 0 ? 0 : 1, std::round((cx + r * std::cos(angle)) * 64) / 64,
                       std::round((cy + r * std::sin(angle)) * 64) / 64});
   }
   return figure;
@@ -177,8 +164,8 @@ double shoelace(const std::vector<std::pair<double, double>> &points) {
 }
 
 // Where the segments a-b and c-d cross.
-std::pair<double, double> crossing(const segment &a, const segment &b,
-                                   const segment &c, const segment &d) {
+std::pair<double, double> crossing(const segment &a, const segment &b, const segment &c,
+                                   const segment &d) {
   const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
   const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / (rx * sy - ry * sx);
   return {a.x + t * rx, a.y + t * ry};
@@ -198,8 +185,8 @@ double star_area(const std::vector<segment> &s) {
     const segment &p = on_circle[static_cast<size_t>(i)];
     const segment &q = on_circle[static_cast<size_t>((i + 1) % 5)];
     outline.push_back({p.x, p.y});
-    outline.push_back(crossing(p, on_circle[static_cast<size_t>((i + 2) % 5)],
-                               q, on_circle[static_cast<size_t>((i + 4) % 5)]));
+    outline.push_back(crossing(p, on_circle[static_cast<size_t>((i + 2) % 5)], q,
+                               on_circle[static_cast<size_t>((i + 4) % 5)]));
   }
   return shoelace(outline);
 }
@@ -207,15 +194,14 @@ double star_area(const std::vector<segment> &s) {
 int32_t largest_difference(const alpha_picture &a, const alpha_picture &b) {
   int32_t most = 0;
   for (size_t i = 0; i < a.values.size(); ++i) {
-    most =
-        std::max(most, std::abs(int32_t{a.values[i]} - int32_t{b.values[i]}));
+    most = std::max(most, std::abs(int32_t{a.values[i]} - int32_t{b.values[i]}));
   }
   return most;
 }
 
 // The libraries that the unit keeps for reuse go before the heap is checked.
 class PathTest : public UnitsUpTo<unit_index_path> {
-protected:
+ protected:
   void TearDown() override {
     path_release_idle_libraries();
     UnitsUpTo<unit_index_path>::TearDown();
@@ -248,9 +234,8 @@ TEST_F(PathTest, OneWideStrokeEndsHalfAPixelPastEachEnd) {
 }
 
 TEST_F(PathTest, OverlappingSquaresByBothRules) {
-  const std::vector<segment> squares = {{0, 2, 2},   {1, 12, 2}, {1, 12, 12},
-                                        {1, 2, 12},  {0, 7, 7},  {1, 17, 7},
-                                        {1, 17, 17}, {1, 7, 17}};
+  const std::vector<segment> squares = {{0, 2, 2}, {1, 12, 2}, {1, 12, 12}, {1, 2, 12},
+                                        {0, 7, 7}, {1, 17, 7}, {1, 17, 17}, {1, 7, 17}};
   const path_handle p = make_path(squares);
   const bmp_handle a = make_alpha(20, 20, 0);
   ASSERT_EQ(path_area_bmp_a(p, a, 0), 1);
@@ -280,8 +265,7 @@ TEST_F(PathTest, CapacityCountsPoints) {
 
   ASSERT_EQ(path_init(p, 4, 0, 0), 1);
   EXPECT_EQ(path_line_to(p, 64, 0), 1);
-  EXPECT_EQ(path_cubic_to(p, 64, 64, 10, 10, 20, 20), 0)
-      << "five points do not fit into four";
+  EXPECT_EQ(path_cubic_to(p, 64, 64, 10, 10, 20, 20), 0) << "five points do not fit into four";
   EXPECT_EQ(path_conic_to(p, 64, 64, 10, 10), 1);
   EXPECT_EQ(path_line_to(p, 0, 0), 0);
 
@@ -307,8 +291,7 @@ TEST_F(PathTest, BadValues) {
   EXPECT_EQ(path_init(p, -1, 0, 0), 0);
   EXPECT_EQ(path_init(p, 4000, 0, 0), 1);
   EXPECT_EQ(path_init(p, 4001, 0, 0), 0);
-  EXPECT_EQ(path_line_to(p, 0, 0), 0)
-      << "a refused init leaves the path cleared";
+  EXPECT_EQ(path_line_to(p, 0, 0), 0) << "a refused init leaves the path cleared";
   EXPECT_EQ(path_init(0, 10, 0, 0), 0);
   EXPECT_EQ(path_init(a, 10, 0, 0), 0) << "a handle of another class";
   ASSERT_EQ(path_init(p, 10, 0, 0), 1);
@@ -377,8 +360,7 @@ TEST_F(PathTest, FillMatchesTheAreaAndCairo) {
     ASSERT_EQ(path_area_bmp_a(p, a, 0), 1) << c.name;
     const alpha_picture ours = read(a);
     EXPECT_NEAR(ours.ink(), c.area, c.area * 0.005) << c.name;
-    EXPECT_LE(largest_difference(ours, cairo_render(c.figure, 160, 160, 0)),
-              c.most_difference)
+    EXPECT_LE(largest_difference(ours, cairo_render(c.figure, 160, 160, 0)), c.most_difference)
         << c.name;
     bmp_a_object_destroy(a);
     path_object_destroy(p);
@@ -439,8 +421,7 @@ TEST_F(PathTest, ManyThreadsRasteriseAtOnce) {
       for (int32_t round = 0; round < 10; ++round) {
         if (path_area_bmp_a(p, a, 1) != 1 || !(read(a) == expected[base]))
           ++mismatches[static_cast<size_t>(t)];
-        if (path_curve_bmp_a(p, a, 1, 100) != 1 ||
-            !(read(a) == expected[base + 1])) {
+        if (path_curve_bmp_a(p, a, 1, 100) != 1 || !(read(a) == expected[base + 1])) {
           ++mismatches[static_cast<size_t>(t)];
         }
       }
@@ -448,10 +429,8 @@ TEST_F(PathTest, ManyThreadsRasteriseAtOnce) {
       path_object_destroy(p);
     });
   }
-  for (std::thread &thread : threads)
-    thread.join();
-  for (int32_t t = 0; t < 8; ++t)
-    EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << t;
+  for (std::thread &thread : threads) thread.join();
+  for (int32_t t = 0; t < 8; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << t;
 }
 
-} // namespace
+}  // namespace

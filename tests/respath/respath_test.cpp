@@ -16,13 +16,10 @@ struct picture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> r, g, b, a;
-  int32_t alpha(int32_t x, int32_t y) const {
-    return a[static_cast<size_t>(y * width + x)];
-  }
+  int32_t alpha(int32_t x, int32_t y) const { return a[static_cast<size_t>(y * width + x)]; }
   uint64_t ink() const {
     uint64_t sum = 0;
-    for (uint8_t v : a)
-      sum += v;
+    for (uint8_t v : a) sum += v;
     return sum;
   }
 };
@@ -32,8 +29,7 @@ picture read(bmp_handle rgba) {
   bmp_size size{};
   uint32_t n = 0;
   uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
-  if (bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a) == 0)
-    return p;
+  if (bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a) == 0) return p;
   p.width = size.width;
   p.height = size.height;
   p.r.assign(r, r + n);
@@ -65,7 +61,7 @@ struct segment {
 };
 
 class RespathTest : public UnitsUpTo<unit_index_respath> {
-protected:
+ protected:
   void TearDown() override {
     path_release_idle_libraries();
     UnitsUpTo<unit_index_respath>::TearDown();
@@ -77,11 +73,10 @@ protected:
                  int32_t *result = nullptr) {
     const respath_handle object = respath_object_create();
     const bmp_size size{o.width, o.height};
-    EXPECT_EQ(respath_init(object, &size, o.crop, o.corners, o.stroke, o.spread,
-                           o.thickness, o.closed, o.fill, o.adjust, &teal, 20),
+    EXPECT_EQ(respath_init(object, &size, o.crop, o.corners, o.stroke, o.spread, o.thickness,
+                           o.closed, o.fill, o.adjust, &teal, 20),
               1);
-    for (const segment &s : segments)
-      EXPECT_EQ(add(object, s), 1);
+    for (const segment &s : segments) EXPECT_EQ(add(object, s), 1);
     const bmp_handle target = bmp_rgba_object_create();
     const int32_t rendered = respath_render(object, target);
     if (result != nullptr) {
@@ -97,31 +92,27 @@ protected:
 
   static int32_t add(respath_handle object, const segment &s) {
     switch (s.type) {
-    case path_segment_jump:
-      return respath_add_jump_to(object, s.v[0], s.v[1]);
-    case path_segment_line:
-      return respath_add_line_to(object, s.v[0], s.v[1]);
-    case path_segment_conic:
-      return respath_add_conic_to(object, s.v[0], s.v[1], s.v[2], s.v[3]);
-    default:
-      return respath_add_cubic_to(object, s.v[0], s.v[1], s.v[2], s.v[3],
-                                  s.v[4], s.v[5]);
+      case path_segment_jump:
+        return respath_add_jump_to(object, s.v[0], s.v[1]);
+      case path_segment_line:
+        return respath_add_line_to(object, s.v[0], s.v[1]);
+      case path_segment_conic:
+        return respath_add_conic_to(object, s.v[0], s.v[1], s.v[2], s.v[3]);
+      default:
+        return respath_add_cubic_to(object, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]);
     }
   }
 };
 
-const std::vector<segment> triangle = {
-    {0, {0, 0}}, {1, {100, 0}}, {1, {50, 100}}};
+const std::vector<segment> triangle = {{0, {0, 0}}, {1, {100, 0}}, {1, {50, 100}}};
 const std::vector<segment> horizontal_line = {{0, {0, 10}}, {1, {100, 10}}};
 
 TEST_F(RespathTest, AutoCropPutsTheVerticesOnPixelCentres) {
   const picture p = render({}, triangle);
   EXPECT_EQ(p.alpha(50, 40), 255);
   EXPECT_EQ(p.alpha(5, 95), 0);
-  EXPECT_GT(p.alpha(50, 100), 0)
-      << "the lower vertex lies on the last row's centre";
-  EXPECT_EQ(p.alpha(0, 2), 0)
-      << "the left edge leaves the first column below the vertex";
+  EXPECT_GT(p.alpha(50, 100), 0) << "the lower vertex lies on the last row's centre";
+  EXPECT_EQ(p.alpha(0, 2), 0) << "the left edge leaves the first column below the vertex";
   // The colour lies everywhere, the path's coverage in the alpha.
   EXPECT_EQ(p.r[5 * 101 + 95], teal.r);
   EXPECT_EQ(p.g[5 * 101 + 95], teal.g);
@@ -154,8 +145,7 @@ TEST_F(RespathTest, HorizontalStrokeFollowsTheAdjust) {
   };
   // Margin 64: the line lies on row 1, row 49 (50 64 - 64) or row 25 (64 + 3072
   // / 2).
-  for (const row_case c :
-       {row_case{-100, 0, 1}, row_case{100, 0, 49}, row_case{37, 1, 25}}) {
+  for (const row_case c : {row_case{-100, 0, 1}, row_case{100, 0, 49}, row_case{37, 1, 25}}) {
     o.adjust = c.adjust;
     o.spread = c.spread;
     const picture p = render(o, horizontal_line);
@@ -185,8 +175,7 @@ TEST_F(RespathTest, StrokeWiderThanThePictureIsTransparent) {
 }
 
 TEST_F(RespathTest, CustomCropClearsTheBandsBesideTheBox) {
-  const std::vector<segment> square = {
-      {0, {0, 0}}, {1, {100, 0}}, {1, {100, 100}}, {1, {0, 100}}};
+  const std::vector<segment> square = {{0, {0, 0}}, {1, {100, 0}}, {1, {100, 100}}, {1, {0, 100}}};
   // A box twice as wide as tall in a square picture: rows 0..25 and 75..100 are
   // bands.
   const bmp_rectangle corners{0, 25, 100, 75};
@@ -252,14 +241,12 @@ TEST_F(RespathTest, RefusedInitLeavesTheObjectCleared) {
       {"custom without corners", &good, 3, nullptr, 0, 0, 0, 1, 0, &teal, 5, 0},
       {"custom", &good, 3, &corners, 0, 0, 0, 1, 0, &teal, 5, 1},
       {"corner x1 2048", &good, 3, &corner_outside, 0, 0, 0, 1, 0, &teal, 5, 0},
-      {"left not below right", &good, 3, &left_not_below_right, 0, 0, 0, 1, 0,
-       &teal, 5, 0},
+      {"left not below right", &good, 3, &left_not_below_right, 0, 0, 0, 1, 0, &teal, 5, 0},
       {"stroke thickness 0", &good, 2, nullptr, 1, 0, 0, 1, 0, &teal, 5, 0},
       {"fill 0", &good, 2, nullptr, 0, 0, 0, 0, 0, &teal, 5, 0},
       {"fill 3", &good, 2, nullptr, 0, 0, 0, 3, 0, &teal, 5, 0},
       {"adjust 101", &good, 2, nullptr, 0, 0, 0, 1, 101, &teal, 5, 0},
-      {"adjust 101 with spread", &good, 2, nullptr, 0, 1, 0, 1, 101, &teal, 5,
-       1},
+      {"adjust 101 with spread", &good, 2, nullptr, 0, 1, 0, 1, 101, &teal, 5, 1},
       {"no colour", &good, 2, nullptr, 0, 0, 0, 1, 0, nullptr, 5, 0},
       {"capacity 1333", &good, 2, nullptr, 0, 0, 0, 1, 0, &teal, 1333, 1},
       {"capacity 1334", &good, 2, nullptr, 0, 0, 0, 1, 0, &teal, 1334, 0},
@@ -267,12 +254,10 @@ TEST_F(RespathTest, RefusedInitLeavesTheObjectCleared) {
   };
   const respath_handle object = respath_object_create();
   for (const init_case &c : cases) {
-    ASSERT_EQ(
-        respath_init(object, &good, 2, nullptr, 0, 0, 0, 0, 1, 0, &teal, 5), 1);
+    ASSERT_EQ(respath_init(object, &good, 2, nullptr, 0, 0, 0, 0, 1, 0, &teal, 5), 1);
     ASSERT_EQ(respath_add_jump_to(object, 0, 0), 1);
-    EXPECT_EQ(respath_init(object, c.size, c.crop, c.corners, c.stroke,
-                           c.spread, c.thickness, 0, c.fill, c.adjust, c.color,
-                           c.capacity),
+    EXPECT_EQ(respath_init(object, c.size, c.crop, c.corners, c.stroke, c.spread, c.thickness, 0,
+                           c.fill, c.adjust, c.color, c.capacity),
               c.expected)
         << c.name;
     // Both an accepted and a refused init leave no segment behind.
@@ -288,19 +273,15 @@ TEST_F(RespathTest, RefusedInitLeavesTheObjectCleared) {
 TEST_F(RespathTest, RefusedAddLeavesTheObjectAsItWas) {
   const bmp_size size{10, 10};
   const respath_handle object = respath_object_create();
-  ASSERT_EQ(
-      respath_init(object, &size, 2, nullptr, 0, 0, 0, 0, 1, 0, &teal, 1333),
-      1);
-  EXPECT_EQ(respath_add_line_to(object, 1, 1), 0)
-      << "a line before the first jump";
+  ASSERT_EQ(respath_init(object, &size, 2, nullptr, 0, 0, 0, 0, 1, 0, &teal, 1333), 1);
+  EXPECT_EQ(respath_add_line_to(object, 1, 1), 0) << "a line before the first jump";
   EXPECT_EQ(respath_add_conic_to(object, 1, 1, 2, 2), 0);
   EXPECT_EQ(respath_add_cubic_to(object, 1, 1, 2, 2, 3, 3), 0);
   EXPECT_EQ(respath_add_jump_to(object, -1, 0), 0) << "a negative coordinate";
   ASSERT_EQ(respath_add_jump_to(object, 0, 0), 1);
   EXPECT_EQ(respath_add_cubic_to(object, 1, 1, 2, 2, 3, -3), 0);
   EXPECT_EQ(respath_add_conic_to(object, 1, -1, 2, 2), 0);
-  for (int32_t i = 1; i < 1333; ++i)
-    ASSERT_EQ(respath_add_line_to(object, i % 9, i % 7), 1);
+  for (int32_t i = 1; i < 1333; ++i) ASSERT_EQ(respath_add_line_to(object, i % 9, i % 7), 1);
   const bmp_handle target = bmp_rgba_object_create();
   ASSERT_EQ(respath_render(object, target), 1);
   const picture before = read(target);
@@ -315,4 +296,4 @@ TEST_F(RespathTest, RefusedAddLeavesTheObjectAsItWas) {
   EXPECT_EQ(respath_object_is(object), 0);
 }
 
-} // namespace
+}  // namespace
