@@ -70,10 +70,10 @@
   PENDING(setrelief) \
   PENDING(setshadow) \
   PENDING(setdata) \
-  PENDING(resdraw) \
-  PENDING(resimage) \
+  BUILT(resdraw) \
+  BUILT(resimage) \
   BUILT(respath) \
-  PENDING(respixels) \
+  BUILT(respixels) \
   PENDING(restext) \
   PENDING(resmerge) \
   PENDING(xrepresentation) \
