@@ -1,5 +1,4 @@
-// Vector paths and their rasterisation through FreeType's outline renderer and
-// stroker.
+// Vector paths and their rasterisation through FreeType's outline renderer and stroker.
 #include "path/path.h"
 
 #include "callmem/callmem.h"
@@ -35,11 +34,10 @@ constinit rootclass_class_unit<path_record> own_class;
 
 // ---- FreeType libraries
 // ------------------------------------------------------------------------- A
-// library is not safe to use from two threads at once, and making one per
-// rasterisation costs more than many rasterisations. Idle libraries wait here;
-// a rasterisation borrows one (or makes one when none waits) and gives it back,
-// so there are never more than the most rasterisations that ran at the same
-// time. They are destroyed at landing.
+// library is not safe to use from two threads at once, and making one per rasterisation costs more
+// than many rasterisations. Idle libraries wait here; a rasterisation borrows one (or makes one
+// when none waits) and gives it back, so there are never more than the most rasterisations that ran
+// at the same time. They are destroyed at landing.
 constexpr int32_t idle_library_room = 64;
 callthrd_mutex library_lock = nullptr;
 FT_Library idle_libraries[idle_library_room] = {};
@@ -98,8 +96,8 @@ class heap_block {
   void *pointer_ = nullptr;
 };
 
-// An FT_Outline of n points and c contours in one heap block: the points, then
-// the contour ends, then the tags.
+// An FT_Outline of n points and c contours in one heap block: the points, then the contour ends,
+// then the tags.
 bool allocate_outline(heap_block *block, FT_Outline *outline, uint32_t points, uint32_t contours) {
   const uint32_t point_bytes = points * static_cast<uint32_t>(sizeof(FT_Vector));
   const uint32_t contour_bytes = contours * static_cast<uint32_t>(sizeof(short));
@@ -129,11 +127,10 @@ bool plane_of(bmp_handle alpha, alpha_plane *plane) {
   return true;
 }
 
-// The outline of the path for a bitmap of the given height: every point (x, y)
-// becomes (x + 32, 64 h - 32 - y), half a pixel to the right and y flipped
-// about the bitmap, so that FreeType's upward y axis meets the bitmap's rows
-// top first. Tags: on the curve for the start point and end points, conic or
-// cubic for control points. A jump ends the contour before it.
+// The outline of the path for a bitmap of the given height: every point (x, y) becomes (x + 32, 64
+// h - 32 - y), half a pixel to the right and y flipped about the bitmap, so that FreeType's upward
+// y axis meets the bitmap's rows top first. Tags: on the curve for the start point and end points,
+// conic or cubic for control points. A jump ends the contour before it.
 bool build_outline(const path_record *r, int32_t height, heap_block *block, FT_Outline *outline) {
   if (!allocate_outline(block, outline, static_cast<uint32_t>(r->point_count),
                         static_cast<uint32_t>(r->contour_count))) {
@@ -172,9 +169,8 @@ bool build_outline(const path_record *r, int32_t height, heap_block *block, FT_O
   return true;
 }
 
-// Clears the plane and renders the outline's coverage into it, anti-aliased. A
-// failed rendering leaves the plane cleared: a partial picture is never
-// reported as drawn.
+// Clears the plane and renders the outline's coverage into it, anti-aliased. A failed rendering
+// leaves the plane cleared: a partial picture is never reported as drawn.
 bool rasterise(FT_Library library, FT_Outline *outline, const alpha_plane &plane) {
   plane.clear();
   FT_Bitmap bitmap{};
@@ -342,7 +338,10 @@ int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed, int
 
   heap_block path_block;
   FT_Outline outline{};
-  if (!build_outline(r, plane.height, &path_block, &outline)) return 0;
+  if (!build_outline(r, plane.height, &path_block, &outline)) {
+    plane.clear();
+    return 0;
+  }
   FT_UInt points = 0;
   FT_UInt contours = 0;
   const bool parsed =
@@ -358,7 +357,10 @@ int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed, int
   }
   heap_block stroke_block;
   FT_Outline stroke{};
-  if (!allocate_outline(&stroke_block, &stroke, points, contours)) return 0;
+  if (!allocate_outline(&stroke_block, &stroke, points, contours)) {
+    plane.clear();
+    return 0;
+  }
   libft_FT_Stroker_Export(stroker, &stroke);
   stroke.flags = FT_OUTLINE_NONE;
   return rasterise(library.get(), &stroke, plane) ? 1 : 0;

@@ -1,5 +1,4 @@
-// The path resource: segments kept in the resource's own space, fitted into the
-// picture at render.
+// The path resource: segments kept in the resource's own space, fitted into the picture at render.
 #include "respath/respath.h"
 
 #include <algorithm>
@@ -80,17 +79,15 @@ int32_t add(respath_handle object, const respath_segment &segment, int32_t pairs
   return 1;
 }
 
-// A band of columns (or rows) first..last, both included, to clear after
-// rasterising.
+// A band of columns (or rows) first..last, both included, to clear after rasterising.
 struct band {
   int64_t first;
   int64_t last;
 };
 
-// The mapping of element coordinates into the picture, in 26.6, per axis:
-// offset + (v - origin) * numerator / denominator, or the constant offset when
-// the denominator is 0. Computed in 64 bits, so that no coordinate the element
-// may hold overflows on the way.
+// The mapping of element coordinates into the picture, in 26.6, per axis: offset + (v - origin) *
+// numerator / denominator, or the constant offset when the denominator is 0. Computed in 64 bits,
+// so that no coordinate the element may hold overflows on the way.
 struct axis_map {
   int64_t offset;
   int64_t origin;
@@ -115,8 +112,7 @@ struct fitting {
   int32_t band_count;
 };
 
-// Fits the box into the picture with the margin r (half the stroke width
-// in 26.6) on every side.
+// Fits the box into the picture with the margin r (half the stroke width in 26.6) on every side.
 bool fit(const respath_record *r, int64_t margin, fitting *out) {
   *out = {};
   const int64_t o = margin;
@@ -172,8 +168,8 @@ bool fit(const respath_record *r, int64_t margin, fitting *out) {
   return true;
 }
 
-// Builds the fitted path: the first jump is its start point, every later
-// segment is mapped pair by pair.
+// Builds the fitted path: the first jump is its start point, every later segment is mapped pair by
+// pair.
 bool build_path(const respath_record *r, const fitting &fitted, path_handle path) {
   if (fitted.empty) return path_init(path, 0, 0, 0) != 0;
   int32_t p[6] = {};
@@ -329,8 +325,7 @@ int32_t respath_render(respath_handle object, bmp_handle target) {
   if (work.path() == 0 || work.alpha() == 0 || bmp_a_init(work.alpha(), &size, 0, 0) == 0) {
     return 0;
   }
-  // Half the stroke width in 26.6; a stroke wider than any picture leaves no
-  // room, as any too wide.
+  // Half the stroke width in 26.6; a stroke wider than any picture leaves no room, as any too wide.
   const int64_t radius =
       r->stroke != 0 ? std::clamp<int64_t>(int64_t{r->thickness} * 32, INT32_MIN, INT32_MAX) : 0;
   fitting fitted{};

@@ -1,6 +1,5 @@
-// Vector paths: building, capacity, filling by both rules, stroking, failures
-// of the rasteriser, agreement with cairo's rendering of the same geometry, and
-// rasterisation on many threads at once.
+// Vector paths: building, capacity, filling by both rules, stroking, failures of the rasteriser,
+// agreement with cairo's rendering of the same geometry, and rasterisation on many threads at once.
 #include "path/path.h"
 
 #include <cairo.h>
@@ -9,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/allocation_failure.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -48,8 +49,7 @@ bmp_handle make_alpha(int32_t width, int32_t height, int32_t value) {
   return a;
 }
 
-// One segment of a figure, in pixels (the test turns them into 26.6 and into
-// cairo's coordinates).
+// One segment of a figure, in pixels (the test turns them into 26.6 and into cairo's coordinates).
 struct segment {
   int32_t type;
   double x, y, c1x = 0, c1y = 0, c2x = 0, c2y = 0;
@@ -57,8 +57,7 @@ struct segment {
 
 int32_t fixed(double v) { return static_cast<int32_t>(std::lround(v * 64)); }
 
-// Builds the path: the first segment's point is the start point, later jumps
-// start contours.
+// Builds the path: the first segment's point is the start point, later jumps start contours.
 path_handle make_path(const std::vector<segment> &figure) {
   const path_handle p = path_object_create();
   EXPECT_EQ(path_init(p, path_max_capacity, fixed(figure[0].x), fixed(figure[0].y)), 1);
@@ -85,9 +84,8 @@ path_handle make_path(const std::vector<segment> &figure) {
   return p;
 }
 
-// The same figure drawn by cairo into an A8 surface: the path's pixel
-// coordinates address pixel centres, cairo's pixel edges, hence the half pixel.
-// Lines and cubics only.
+// The same figure drawn by cairo into an A8 surface: the path's pixel coordinates address pixel
+// centres, cairo's pixel edges, hence the half pixel. Lines and cubics only.
 alpha_picture cairo_render(const std::vector<segment> &figure, int32_t width, int32_t height,
                            double stroke_width) {
   cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
@@ -141,8 +139,7 @@ std::vector<segment> circle(double cx, double cy, double r) {
           {3, cx + r, cy, cx + k, cy - r, cx + r, cy - k}};
 }
 
-// A pentagram drawn as one self-crossing contour; its outer points on whole
-// 64ths.
+// A pentagram drawn as one self-crossing contour; its outer points on whole 64ths.
 std::vector<segment> star(double cx, double cy, double r) {
   std::vector<segment> figure;
   for (int k = 0; k < 5; ++k) {
@@ -171,13 +168,12 @@ std::pair<double, double> crossing(const segment &a, const segment &b, const seg
   return {a.x + t * rx, a.y + t * ry};
 }
 
-// The area that the pentagram covers under the non-zero rule: its outline of
-// ten corners, the five points and the five crossings of its edges.
+// The area that the pentagram covers under the non-zero rule: its outline of ten corners, the five
+// points and the five crossings of its edges.
 double star_area(const std::vector<segment> &s) {
   std::vector<std::pair<double, double>> outline;
-  // The star visits the points in the order 0, 2, 4, 1, 3 of the circle;
-  // walking the circle, the corner between points i and i+1 is where the edges
-  // leaving them towards the far side cross.
+  // The star visits the points in the order 0, 2, 4, 1, 3 of the circle; walking the circle, the
+  // corner between points i and i+1 is where the edges leaving them towards the far side cross.
   std::vector<segment> on_circle(5);
   for (int k = 0; k < 5; ++k)
     on_circle[static_cast<size_t>((k * 2) % 5)] = s[static_cast<size_t>(k)];
@@ -310,8 +306,8 @@ TEST_F(PathTest, BadValues) {
   EXPECT_EQ(path_object_destroy(p), 0);
 }
 
-// The rasteriser refuses an outline that reaches beyond its coordinate range:
-// the call reports the failure and leaves no partial picture behind.
+// The rasteriser refuses an outline that reaches beyond its coordinate range: the call reports the
+// failure and leaves no partial picture behind.
 TEST_F(PathTest, FailedRasterisationClearsTheBitmap) {
   const path_handle p = path_object_create();
   ASSERT_EQ(path_init(p, 10, 0, 0), 1);
@@ -334,11 +330,34 @@ TEST_F(PathTest, FailedRasterisationClearsTheBitmap) {
   path_object_destroy(p);
 }
 
-// The largest difference from cairo that a figure may show in a pixel. Edges
-// agree within 12; FreeType flattens curves more coarsely than cairo (up to
-// 0.07 pixel inside a radius of 60, 18 levels), and sums the signed coverage
-// where the star's edges cross (128 where the exact coverage is 107 and cairo
-// gives 108).
+// A failed allocation leaves a fill's bitmap as it was and a stroke's cleared.
+TEST_F(PathTest, AllocationFailures) {
+  const path_handle p = make_path(circle(10, 10, 8));
+  // One library waits for reuse before the cases start, so that none is made while they count.
+  const bmp_handle warm = make_alpha(20, 20, 0);
+  ASSERT_EQ(path_area_bmp_a(p, warm, 0), 1);
+  bmp_a_object_destroy(warm);
+  auto state = [](uint32_t a) {
+    const alpha_picture picture = read(a);
+    return std::string(picture.values.begin(), picture.values.end());
+  };
+  const std::string cleared(400, '\0');
+  const allocation_failure_case cases[] = {
+      {"fill", [] { return make_alpha(20, 20, 99); },
+       [p](uint32_t a) { return path_area_bmp_a(p, a, 0) == 1; }, state,
+       [](uint32_t a) { bmp_a_object_destroy(a); }},
+      {"stroke", [] { return make_alpha(20, 20, 99); },
+       [p](uint32_t a) { return path_curve_bmp_a(p, a, 1, 64) == 1; }, state,
+       [](uint32_t a) { bmp_a_object_destroy(a); }, cleared},
+  };
+  for (const allocation_failure_case &c : cases) EXPECT_GT(run_allocation_failure_case(c), 0u);
+  path_object_destroy(p);
+}
+
+// The largest difference from cairo that a figure may show in a pixel. Edges agree within 12;
+// FreeType flattens curves more coarsely than cairo (up to 0.07 pixel inside a radius of 60, 18
+// levels), and sums the signed coverage where the star's edges cross (128 where the exact coverage
+// is 107 and cairo gives 108).
 struct figure_case {
   const char *name;
   std::vector<segment> figure;
@@ -371,8 +390,8 @@ TEST_F(PathTest, StrokeInkMatchesCairo) {
   for (const figure_case &c : figure_cases()) {
     const path_handle p = make_path(c.figure);
     const bmp_handle a = make_alpha(160, 160, 0);
-    // At a width of one pixel the sharp inner join of the triangle overlaps
-    // itself, where FreeType sums the coverage: 1.06% more ink there.
+    // At a width of one pixel the sharp inner join of the triangle overlaps itself, where FreeType
+    // sums the coverage: 1.06% more ink there.
     for (double width : {1.0, 3.0, 8.0}) {
       ASSERT_EQ(path_curve_bmp_a(p, a, 0, fixed(width / 2)), 1) << c.name;
       const double peer = cairo_render(c.figure, 160, 160, width).ink();
@@ -395,8 +414,7 @@ TEST_F(PathTest, ClosedStrokeJoinsTheLastPointToTheFirst) {
   path_object_destroy(p);
 }
 
-// Eight threads fill and stroke at the same time; each gets the bytes of a lone
-// rasterisation.
+// Eight threads fill and stroke at the same time; each gets the bytes of a lone rasterisation.
 TEST_F(PathTest, ManyThreadsRasteriseAtOnce) {
   const std::vector<figure_case> cases = figure_cases();
   std::vector<alpha_picture> expected;

@@ -1,5 +1,5 @@
-// The path resource: fitting through the crop box, strokes on the margins,
-// bands of a custom crop, and the values it refuses.
+// The path resource: fitting through the crop box, strokes on the margins, bands of a custom crop,
+// and the values it refuses.
 #include "respath/respath.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +67,7 @@ class RespathTest : public UnitsUpTo<unit_index_respath> {
     UnitsUpTo<unit_index_respath>::TearDown();
   }
 
-  // Renders the segments with the options; `result` receives the render's
-  // answer.
+  // Renders the segments with the options; `result` receives the render's answer.
   picture render(const options &o, const std::vector<segment> &segments,
                  int32_t *result = nullptr) {
     const respath_handle object = respath_object_create();
@@ -143,8 +142,7 @@ TEST_F(RespathTest, HorizontalStrokeFollowsTheAdjust) {
     int32_t spread;
     int32_t row;
   };
-  // Margin 64: the line lies on row 1, row 49 (50 64 - 64) or row 25 (64 + 3072
-  // / 2).
+  // Margin 64: the line lies on row 1, row 49 (50 64 - 64) or row 25 (64 + 3072 / 2).
   for (const row_case c : {row_case{-100, 0, 1}, row_case{100, 0, 49}, row_case{37, 1, 25}}) {
     o.adjust = c.adjust;
     o.spread = c.spread;
@@ -176,8 +174,7 @@ TEST_F(RespathTest, StrokeWiderThanThePictureIsTransparent) {
 
 TEST_F(RespathTest, CustomCropClearsTheBandsBesideTheBox) {
   const std::vector<segment> square = {{0, {0, 0}}, {1, {100, 0}}, {1, {100, 100}}, {1, {0, 100}}};
-  // A box twice as wide as tall in a square picture: rows 0..25 and 75..100 are
-  // bands.
+  // A box twice as wide as tall in a square picture: rows 0..25 and 75..100 are bands.
   const bmp_rectangle corners{0, 25, 100, 75};
   options o;
   o.crop = respath_crop_custom;
@@ -198,8 +195,8 @@ TEST_F(RespathTest, ConicTakesItsEndPointFirst) {
   o.stroke = 1;
   o.thickness = 2;
   const picture p = render(o, {{0, {0, 0}}, {2, {100, 0, 50, 50}}});
-  // Box 0..100 by 0..50, height spare: the apex (50, 25) lands on pixel (50,
-  // 50), the control point (50, 50) below it at row 74 and the chord at row 25.
+  // Box 0..100 by 0..50, height spare: the apex (50, 25) lands on pixel (50, 50), the control point
+  // (50, 50) below it at row 74 and the chord at row 25.
   EXPECT_EQ(p.alpha(50, 50), 255);
   EXPECT_EQ(p.alpha(50, 74), 0);
   EXPECT_EQ(p.alpha(50, 25), 0);
