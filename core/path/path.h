@@ -52,8 +52,8 @@ int32_t path_cubic_to(path_handle path, int32_t end_x, int32_t end_y, int32_t co
 
 // Fills the path into the whole alpha bitmap (coverage 0..255), by the even-odd rule when the flag
 // is non-zero and by the non-zero rule otherwise. A path without segment clears the bitmap and
-// succeeds. 0 for an uninitialised path or bitmap, a failed allocation (the bitmap untouched), and
-// when the rasteriser fails (the bitmap cleared).
+// succeeds. 0 for an uninitialised path or bitmap (untouched); 0 with the bitmap cleared for a
+// failed allocation and when the rasteriser fails: a partial picture is never left behind.
 int32_t path_area_bmp_a(path_handle path, bmp_handle alpha, int32_t even_odd);
 
 // Strokes the path into the whole alpha bitmap with round caps and joins; `radius` is half the

@@ -33,7 +33,7 @@ struct respath_record {
   int32_t adjust;
   bmp_color color;
   int32_t segment_capacity;
-  respath_segment *segments;
+  respath_segment* segments;
   int32_t segment_count;
   int32_t box_x_min;
   int32_t box_x_max;
@@ -43,7 +43,7 @@ struct respath_record {
 
 constinit rootclass_class_unit<respath_record> own_class;
 
-void release(respath_record *r) {
+void release(respath_record* r) {
   callmem_deallocate_func(r->segments, "UNKNOWN", nullptr);
   *r = {};
 }
@@ -51,8 +51,8 @@ void release(respath_record *r) {
 bool in_range(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 // Appends a segment of `pairs` coordinate pairs.
-int32_t add(respath_handle object, const respath_segment &segment, int32_t pairs) {
-  respath_record *r = own_class.find(object);
+int32_t add(respath_handle object, const respath_segment& segment, int32_t pairs) {
+  respath_record* r = own_class.find(object);
   if (r == nullptr || r->initialised == 0 || r->segment_count >= r->segment_capacity) return 0;
   const int32_t coordinates[6] = {segment.x1, segment.y1, segment.x2,
                                   segment.y2, segment.x3, segment.y3};
@@ -93,7 +93,7 @@ struct axis_map {
   int64_t origin;
   int64_t numerator;
   int64_t denominator;
-  bool map(int32_t v, int32_t *out) const {
+  bool map(int32_t v, int32_t* out) const {
     int64_t mapped = offset;
     if (denominator != 0) mapped += (int64_t{v} - origin) * numerator / denominator;
     if (mapped < INT32_MIN || mapped > INT32_MAX) return false;
@@ -113,7 +113,7 @@ struct fitting {
 };
 
 // Fits the box into the picture with the margin r (half the stroke width in 26.6) on every side.
-bool fit(const respath_record *r, int64_t margin, fitting *out) {
+bool fit(const respath_record* r, int64_t margin, fitting* out) {
   *out = {};
   const int64_t o = margin;
   const int64_t aw = int64_t{r->width - 1} * 64 - 2 * o;
@@ -170,10 +170,10 @@ bool fit(const respath_record *r, int64_t margin, fitting *out) {
 
 // Builds the fitted path: the first jump is its start point, every later segment is mapped pair by
 // pair.
-bool build_path(const respath_record *r, const fitting &fitted, path_handle path) {
+bool build_path(const respath_record* r, const fitting& fitted, path_handle path) {
   if (fitted.empty) return path_init(path, 0, 0, 0) != 0;
   int32_t p[6] = {};
-  auto map_pairs = [&](const respath_segment &s, int32_t pairs) {
+  auto map_pairs = [&](const respath_segment& s, int32_t pairs) {
     const int32_t v[6] = {s.x1, s.y1, s.x2, s.y2, s.x3, s.y3};
     for (int32_t i = 0; i < pairs; ++i) {
       if (!fitted.x.map(v[2 * i], &p[2 * i]) || !fitted.y.map(v[2 * i + 1], &p[2 * i + 1])) {
@@ -186,7 +186,7 @@ bool build_path(const respath_record *r, const fitting &fitted, path_handle path
     return false;
   }
   for (int32_t i = 1; i < r->segment_count; ++i) {
-    const respath_segment &s = r->segments[i];
+    const respath_segment& s = r->segments[i];
     int32_t added = 0;
     switch (s.type) {
       case path_segment_jump:
@@ -211,8 +211,8 @@ bool build_path(const respath_record *r, const fitting &fitted, path_handle path
 class scratch {
  public:
   scratch() : path_(path_object_create()), alpha_(bmp_a_object_create()) {}
-  scratch(const scratch &) = delete;
-  scratch &operator=(const scratch &) = delete;
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
   ~scratch() {
     if (path_ != 0) path_object_destroy(path_);
     if (alpha_ != 0) bmp_a_object_destroy(alpha_);
@@ -240,17 +240,17 @@ int32_t respath_object_destroy(respath_handle object) { return own_class.destroy
 int32_t respath_object_is(respath_handle object) { return own_class.is(object); }
 
 int32_t respath_clear(respath_handle object) {
-  respath_record *r = own_class.find(object);
+  respath_record* r = own_class.find(object);
   if (r == nullptr) return 0;
   release(r);
   return 1;
 }
 
-int32_t respath_init(respath_handle object, const bmp_size *size, int32_t crop,
-                     const bmp_rectangle *corners, int32_t stroke, int32_t spread,
+int32_t respath_init(respath_handle object, const bmp_size* size, int32_t crop,
+                     const bmp_rectangle* corners, int32_t stroke, int32_t spread,
                      int32_t thickness, int32_t closed, int32_t fill, int32_t adjust,
-                     const bmp_color *color, int32_t segment_capacity) {
-  respath_record *r = own_class.find(object);
+                     const bmp_color* color, int32_t segment_capacity) {
+  respath_record* r = own_class.find(object);
   if (r == nullptr) return 0;
   release(r);
   if (size == nullptr || !in_range(size->width, 1, bmp_max_side) ||
@@ -270,7 +270,7 @@ int32_t respath_init(respath_handle object, const bmp_size *size, int32_t crop,
     return 0;
   }
   if (segment_capacity > 0) {
-    r->segments = static_cast<respath_segment *>(callmem_allocate_func(
+    r->segments = static_cast<respath_segment*>(callmem_allocate_func(
         static_cast<uint32_t>(segment_capacity), sizeof(respath_segment), "UNKNOWN", 0));
     if (r->segments == nullptr) return 0;
   }
@@ -317,7 +317,7 @@ int32_t respath_add_cubic_to(respath_handle object, int32_t x1, int32_t y1, int3
 }
 
 int32_t respath_render(respath_handle object, bmp_handle target) {
-  const respath_record *r = own_class.find(object);
+  const respath_record* r = own_class.find(object);
   if (r == nullptr || r->initialised == 0 || r->segment_count == 0) return 0;
   const bmp_size size{r->width, r->height};
   if (bmp_rgba_init(target, &size, 1, &r->color, 0) == 0) return 0;
@@ -336,7 +336,7 @@ int32_t respath_render(respath_handle object, bmp_handle target) {
   if (drawn == 0) return 0;
   if (r->crop == respath_crop_custom && r->spread == 0) {
     for (int32_t i = 0; i < fitted.band_count; ++i) {
-      const band &b = fitted.bands[i];
+      const band& b = fitted.bands[i];
       if (b.first >= b.last) continue;
       const int32_t length = static_cast<int32_t>(b.last - b.first + 1);
       const int32_t across = fitted.column_bands ? r->height : r->width;

@@ -41,10 +41,10 @@ int32_t respath_clear(respath_handle object);
 // (even-odd), the adjust is -100..100 when spread is off, and the colour is given. The thickness
 // and closing count only with stroke, the fill rule only without it, the adjust only without
 // spread.
-int32_t respath_init(respath_handle object, const bmp_size *size, int32_t crop,
-                     const bmp_rectangle *corners, int32_t stroke, int32_t spread,
+int32_t respath_init(respath_handle object, const bmp_size* size, int32_t crop,
+                     const bmp_rectangle* corners, int32_t stroke, int32_t spread,
                      int32_t thickness, int32_t closed, int32_t fill, int32_t adjust,
-                     const bmp_color *color, int32_t segment_capacity);
+                     const bmp_color* color, int32_t segment_capacity);
 
 // Appending a segment: every coordinate 0 or more, room left, and the first segment a jump (the
 // path's start point). Conic: end point, then control point; cubic: end point, then both control

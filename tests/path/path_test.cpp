@@ -27,14 +27,14 @@ struct alpha_picture {
     for (uint8_t v : values) sum += v;
     return sum / 255.0;
   }
-  bool operator==(const alpha_picture &) const = default;
+  bool operator==(const alpha_picture&) const = default;
 };
 
 alpha_picture read(bmp_handle a) {
   alpha_picture p;
   bmp_size size{};
   uint32_t n = 0;
-  uint8_t *plane = nullptr;
+  uint8_t* plane = nullptr;
   if (bmp_a_get_data(a, &size, &n, &plane) == 0) return p;
   p.width = size.width;
   p.height = size.height;
@@ -58,11 +58,11 @@ struct segment {
 int32_t fixed(double v) { return static_cast<int32_t>(std::lround(v * 64)); }
 
 // Builds the path: the first segment's point is the start point, later jumps start contours.
-path_handle make_path(const std::vector<segment> &figure) {
+path_handle make_path(const std::vector<segment>& figure) {
   const path_handle p = path_object_create();
   EXPECT_EQ(path_init(p, path_max_capacity, fixed(figure[0].x), fixed(figure[0].y)), 1);
   for (size_t i = 1; i < figure.size(); ++i) {
-    const segment &s = figure[i];
+    const segment& s = figure[i];
     int32_t ok = 0;
     switch (s.type) {
       case path_segment_jump:
@@ -86,14 +86,14 @@ path_handle make_path(const std::vector<segment> &figure) {
 
 // The same figure drawn by cairo into an A8 surface: the path's pixel coordinates address pixel
 // centres, cairo's pixel edges, hence the half pixel. Lines and cubics only.
-alpha_picture cairo_render(const std::vector<segment> &figure, int32_t width, int32_t height,
+alpha_picture cairo_render(const std::vector<segment>& figure, int32_t width, int32_t height,
                            double stroke_width) {
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-  cairo_t *cr = cairo_create(surface);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
   auto at = [](double v) { return v + 0.5; };
   cairo_move_to(cr, at(figure[0].x), at(figure[0].y));
   for (size_t i = 1; i < figure.size(); ++i) {
-    const segment &s = figure[i];
+    const segment& s = figure[i];
     if (s.type == path_segment_jump) {
       if (stroke_width == 0) cairo_close_path(cr);
       cairo_move_to(cr, at(s.x), at(s.y));
@@ -118,7 +118,7 @@ alpha_picture cairo_render(const std::vector<segment> &figure, int32_t width, in
   p.width = width;
   p.height = height;
   const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char *data = cairo_image_surface_get_data(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) p.values.push_back(data[y * stride + x]);
   }
@@ -150,19 +150,19 @@ std::vector<segment> star(double cx, double cy, double r) {
   return figure;
 }
 
-double shoelace(const std::vector<std::pair<double, double>> &points) {
+double shoelace(const std::vector<std::pair<double, double>>& points) {
   double sum = 0;
   for (size_t i = 0; i < points.size(); ++i) {
-    const auto &[x1, y1] = points[i];
-    const auto &[x2, y2] = points[(i + 1) % points.size()];
+    const auto& [x1, y1] = points[i];
+    const auto& [x2, y2] = points[(i + 1) % points.size()];
     sum += x1 * y2 - x2 * y1;
   }
   return std::abs(sum) / 2;
 }
 
 // Where the segments a-b and c-d cross.
-std::pair<double, double> crossing(const segment &a, const segment &b, const segment &c,
-                                   const segment &d) {
+std::pair<double, double> crossing(const segment& a, const segment& b, const segment& c,
+                                   const segment& d) {
   const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
   const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / (rx * sy - ry * sx);
   return {a.x + t * rx, a.y + t * ry};
@@ -170,7 +170,7 @@ std::pair<double, double> crossing(const segment &a, const segment &b, const seg
 
 // The area that the pentagram covers under the non-zero rule: its outline of ten corners, the five
 // points and the five crossings of its edges.
-double star_area(const std::vector<segment> &s) {
+double star_area(const std::vector<segment>& s) {
   std::vector<std::pair<double, double>> outline;
   // The star visits the points in the order 0, 2, 4, 1, 3 of the circle; walking the circle, the
   // corner between points i and i+1 is where the edges leaving them towards the far side cross.
@@ -178,8 +178,8 @@ double star_area(const std::vector<segment> &s) {
   for (int k = 0; k < 5; ++k)
     on_circle[static_cast<size_t>((k * 2) % 5)] = s[static_cast<size_t>(k)];
   for (int i = 0; i < 5; ++i) {
-    const segment &p = on_circle[static_cast<size_t>(i)];
-    const segment &q = on_circle[static_cast<size_t>((i + 1) % 5)];
+    const segment& p = on_circle[static_cast<size_t>(i)];
+    const segment& q = on_circle[static_cast<size_t>((i + 1) % 5)];
     outline.push_back({p.x, p.y});
     outline.push_back(crossing(p, on_circle[static_cast<size_t>((i + 2) % 5)], q,
                                on_circle[static_cast<size_t>((i + 4) % 5)]));
@@ -187,7 +187,7 @@ double star_area(const std::vector<segment> &s) {
   return shoelace(outline);
 }
 
-int32_t largest_difference(const alpha_picture &a, const alpha_picture &b) {
+int32_t largest_difference(const alpha_picture& a, const alpha_picture& b) {
   int32_t most = 0;
   for (size_t i = 0; i < a.values.size(); ++i) {
     most = std::max(most, std::abs(int32_t{a.values[i]} - int32_t{b.values[i]}));
@@ -330,13 +330,12 @@ TEST_F(PathTest, FailedRasterisationClearsTheBitmap) {
   path_object_destroy(p);
 }
 
-// A failed allocation leaves a fill's bitmap as it was and a stroke's cleared.
+// A failed allocation leaves the bitmap cleared. Each case starts
+// without a waiting library and gives back the one it made, so that every allocation of the
+// rasterisation, those of the library and its stroker included, is failed in turn.
 TEST_F(PathTest, AllocationFailures) {
   const path_handle p = make_path(circle(10, 10, 8));
-  // One library waits for reuse before the cases start, so that none is made while they count.
-  const bmp_handle warm = make_alpha(20, 20, 0);
-  ASSERT_EQ(path_area_bmp_a(p, warm, 0), 1);
-  bmp_a_object_destroy(warm);
+  path_release_idle_libraries();
   auto state = [](uint32_t a) {
     const alpha_picture picture = read(a);
     return std::string(picture.values.begin(), picture.values.end());
@@ -345,12 +344,20 @@ TEST_F(PathTest, AllocationFailures) {
   const allocation_failure_case cases[] = {
       {"fill", [] { return make_alpha(20, 20, 99); },
        [p](uint32_t a) { return path_area_bmp_a(p, a, 0) == 1; }, state,
-       [](uint32_t a) { bmp_a_object_destroy(a); }},
+       [](uint32_t a) {
+         bmp_a_object_destroy(a);
+         path_release_idle_libraries();
+       },
+       cleared},
       {"stroke", [] { return make_alpha(20, 20, 99); },
        [p](uint32_t a) { return path_curve_bmp_a(p, a, 1, 64) == 1; }, state,
-       [](uint32_t a) { bmp_a_object_destroy(a); }, cleared},
+       [](uint32_t a) {
+         bmp_a_object_destroy(a);
+         path_release_idle_libraries();
+       },
+       cleared},
   };
-  for (const allocation_failure_case &c : cases) EXPECT_GT(run_allocation_failure_case(c), 0u);
+  for (const allocation_failure_case& c : cases) EXPECT_GT(run_allocation_failure_case(c), 0u);
   path_object_destroy(p);
 }
 
@@ -359,7 +366,7 @@ TEST_F(PathTest, AllocationFailures) {
 // levels), and sums the signed coverage where the star's edges cross (128 where the exact coverage
 // is 107 and cairo gives 108).
 struct figure_case {
-  const char *name;
+  const char* name;
   std::vector<segment> figure;
   double area;
   int32_t most_difference;
@@ -373,7 +380,7 @@ std::vector<figure_case> figure_cases() {
 }
 
 TEST_F(PathTest, FillMatchesTheAreaAndCairo) {
-  for (const figure_case &c : figure_cases()) {
+  for (const figure_case& c : figure_cases()) {
     const path_handle p = make_path(c.figure);
     const bmp_handle a = make_alpha(160, 160, 0);
     ASSERT_EQ(path_area_bmp_a(p, a, 0), 1) << c.name;
@@ -387,7 +394,7 @@ TEST_F(PathTest, FillMatchesTheAreaAndCairo) {
 }
 
 TEST_F(PathTest, StrokeInkMatchesCairo) {
-  for (const figure_case &c : figure_cases()) {
+  for (const figure_case& c : figure_cases()) {
     const path_handle p = make_path(c.figure);
     const bmp_handle a = make_alpha(160, 160, 0);
     // At a width of one pixel the sharp inner join of the triangle overlaps itself, where FreeType
@@ -418,7 +425,7 @@ TEST_F(PathTest, ClosedStrokeJoinsTheLastPointToTheFirst) {
 TEST_F(PathTest, ManyThreadsRasteriseAtOnce) {
   const std::vector<figure_case> cases = figure_cases();
   std::vector<alpha_picture> expected;
-  for (const figure_case &c : cases) {
+  for (const figure_case& c : cases) {
     const path_handle p = make_path(c.figure);
     const bmp_handle a = make_alpha(160, 160, 0);
     path_area_bmp_a(p, a, 1);
@@ -432,7 +439,7 @@ TEST_F(PathTest, ManyThreadsRasteriseAtOnce) {
   std::vector<std::thread> threads;
   for (int32_t t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      const figure_case &c = cases[static_cast<size_t>(t) % cases.size()];
+      const figure_case& c = cases[static_cast<size_t>(t) % cases.size()];
       const size_t base = static_cast<size_t>(t) % cases.size() * 2;
       const path_handle p = make_path(c.figure);
       const bmp_handle a = make_alpha(160, 160, 0);
@@ -447,7 +454,7 @@ TEST_F(PathTest, ManyThreadsRasteriseAtOnce) {
       path_object_destroy(p);
     });
   }
-  for (std::thread &thread : threads) thread.join();
+  for (std::thread& thread : threads) thread.join();
   for (int32_t t = 0; t < 8; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << t;
 }
 

@@ -45,7 +45,7 @@ struct options {
   int32_t width = 101;
   int32_t height = 101;
   int32_t crop = respath_crop_auto;
-  const bmp_rectangle *corners = nullptr;
+  const bmp_rectangle* corners = nullptr;
   int32_t stroke = 0;
   int32_t spread = 0;
   int32_t thickness = 0;
@@ -68,14 +68,14 @@ class RespathTest : public UnitsUpTo<unit_index_respath> {
   }
 
   // Renders the segments with the options; `result` receives the render's answer.
-  picture render(const options &o, const std::vector<segment> &segments,
-                 int32_t *result = nullptr) {
+  picture render(const options& o, const std::vector<segment>& segments,
+                 int32_t* result = nullptr) {
     const respath_handle object = respath_object_create();
     const bmp_size size{o.width, o.height};
     EXPECT_EQ(respath_init(object, &size, o.crop, o.corners, o.stroke, o.spread, o.thickness,
                            o.closed, o.fill, o.adjust, &teal, 20),
               1);
-    for (const segment &s : segments) EXPECT_EQ(add(object, s), 1);
+    for (const segment& s : segments) EXPECT_EQ(add(object, s), 1);
     const bmp_handle target = bmp_rgba_object_create();
     const int32_t rendered = respath_render(object, target);
     if (result != nullptr) {
@@ -89,7 +89,7 @@ class RespathTest : public UnitsUpTo<unit_index_respath> {
     return p;
   }
 
-  static int32_t add(respath_handle object, const segment &s) {
+  static int32_t add(respath_handle object, const segment& s) {
     switch (s.type) {
       case path_segment_jump:
         return respath_add_jump_to(object, s.v[0], s.v[1]);
@@ -219,12 +219,12 @@ TEST_F(RespathTest, RefusedInitLeavesTheObjectCleared) {
   const bmp_rectangle corner_outside{2048, 0, 2049, 10};
   const bmp_rectangle left_not_below_right{5, 0, 5, 10};
   struct init_case {
-    const char *name;
-    const bmp_size *size;
+    const char* name;
+    const bmp_size* size;
     int32_t crop;
-    const bmp_rectangle *corners;
+    const bmp_rectangle* corners;
     int32_t stroke, spread, thickness, fill, adjust;
-    const bmp_color *color;
+    const bmp_color* color;
     int32_t capacity;
     int32_t expected;
   };
@@ -250,7 +250,7 @@ TEST_F(RespathTest, RefusedInitLeavesTheObjectCleared) {
       {"capacity -1", &good, 2, nullptr, 0, 0, 0, 1, 0, &teal, -1, 0},
   };
   const respath_handle object = respath_object_create();
-  for (const init_case &c : cases) {
+  for (const init_case& c : cases) {
     ASSERT_EQ(respath_init(object, &good, 2, nullptr, 0, 0, 0, 0, 1, 0, &teal, 5), 1);
     ASSERT_EQ(respath_add_jump_to(object, 0, 0), 1);
     EXPECT_EQ(respath_init(object, c.size, c.crop, c.corners, c.stroke, c.spread, c.thickness, 0,
