@@ -20,6 +20,7 @@ libjpeg62-turbo-dev
 libjpeg-turbo-progs
 libgif-dev
 libpixman-1-dev
+libcairo2-dev
 libpng-dev
 fonts-noto-core
 fonts-noto-mono

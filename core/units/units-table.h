@@ -56,7 +56,7 @@
   BUILT(makepng) \
   BUILT(maketiff) \
   BUILT(draw) \
-  PENDING(path) \
+  BUILT(path) \
   BUILT(decgif) \
   BUILT(libjpg) \
   BUILT(decjpg) \
@@ -70,10 +70,10 @@
   PENDING(setrelief) \
   PENDING(setshadow) \
   PENDING(setdata) \
-  PENDING(resdraw) \
-  PENDING(resimage) \
-  PENDING(respath) \
-  PENDING(respixels) \
+  BUILT(resdraw) \
+  BUILT(resimage) \
+  BUILT(respath) \
+  BUILT(respixels) \
   PENDING(restext) \
   PENDING(resmerge) \
   PENDING(xrepresentation) \

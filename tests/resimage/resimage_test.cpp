@@ -1,0 +1,290 @@
+// The image resource: the five aspect modes, the selection of bounds, the stepwise resize and its
+// limits, and the values that init refuses.
+#include "resimage/resimage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "support/units_fixture.h"
+
+namespace {
+
+struct pixel {
+  int32_t r, g, b, a;
+  bool operator==(const pixel&) const = default;
+};
+
+struct picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> r, g, b, a;
+  pixel at(int32_t x, int32_t y) const {
+    const size_t i = static_cast<size_t>(y * width + x);
+    return {r[i], g[i], b[i], a[i]};
+  }
+};
+
+picture read(bmp_handle rgba) {
+  picture p;
+  bmp_size size{};
+  uint32_t n = 0;
+  uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
+  if (bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a) == 0) return p;
+  p.width = size.width;
+  p.height = size.height;
+  p.r.assign(r, r + n);
+  p.g.assign(g, g + n);
+  p.b.assign(b, b + n);
+  p.a.assign(a, a + n);
+  return p;
+}
+
+// An opaque picture whose pixel colour the function gives.
+bmp_handle make_picture(int32_t width, int32_t height,
+                        const std::function<bmp_color(int32_t, int32_t)>& color) {
+  const bmp_handle p = bmp_rgba_object_create();
+  const bmp_size size{width, height};
+  EXPECT_EQ(bmp_rgba_init(p, &size, 0, nullptr, 0), 1);
+  uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
+  bmp_rgba_get_data(p, nullptr, nullptr, &r, &g, &b, &a);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y * width + x);
+      const bmp_color c = color(x, y);
+      r[i] = c.r;
+      g[i] = c.g;
+      b[i] = c.b;
+      a[i] = 255;
+    }
+  }
+  return p;
+}
+
+constexpr bmp_color red{255, 0, 0};
+constexpr bmp_color green{0, 255, 0};
+constexpr bmp_color blue{0, 0, 255};
+
+bool is(const pixel& p, const bmp_color& c) { return p == pixel{c.r, c.g, c.b, 255}; }
+
+class ResimageTest : public UnitsUpTo<unit_index_resimage> {
+ protected:
+  void SetUp() override {
+    UnitsUpTo<unit_index_resimage>::SetUp();
+    // 300 x 100: a red upper half and a blue lower half; and three thirds red, green, blue.
+    halves_ = make_picture(300, 100, [](int32_t, int32_t y) { return y < 50 ? red : blue; });
+    thirds_ = make_picture(300, 100, [](int32_t x, int32_t) {
+      return x < 100 ? red : x < 200 ? green : blue;
+    });
+  }
+  void TearDown() override {
+    bmp_rgba_object_destroy(halves_);
+    bmp_rgba_object_destroy(thirds_);
+    UnitsUpTo<unit_index_resimage>::TearDown();
+  }
+
+  // Renders the source into 200 x 200; `result` receives the render's answer.
+  picture render(bmp_handle source, int32_t aspect, int32_t adjust,
+                 const bmp_position* origin = nullptr, const bmp_rectangle* bounds = nullptr,
+                 int32_t* result = nullptr) {
+    const resimage_handle object = resimage_object_create();
+    const bmp_size size{200, 200};
+    EXPECT_EQ(
+        resimage_init(object, &size, aspect, adjust, origin,
+                      bounds != nullptr ? resimage_selection_bounds : resimage_selection_entire,
+                      bounds, source),
+        1);
+    const bmp_handle target = bmp_rgba_object_create();
+    const int32_t rendered = resimage_render(object, target);
+    if (result != nullptr) {
+      *result = rendered;
+    } else {
+      EXPECT_EQ(rendered, 1);
+    }
+    picture p = read(target);
+    bmp_rgba_object_destroy(target);
+    resimage_object_destroy(object);
+    return p;
+  }
+
+  bmp_handle halves_ = 0;
+  bmp_handle thirds_ = 0;
+};
+
+// Rows first..last hold the fitted image (red above, blue below), the others are transparent.
+TEST_F(ResimageTest, BaseFitsInsideAtTheAdjust) {
+  struct base_case {
+    int32_t adjust;
+    int32_t first;
+  };
+  for (const base_case c : {base_case{0, 67}, base_case{-100, 0}, base_case{100, 134}}) {
+    const picture p = render(halves_, resimage_aspect_base, c.adjust);
+    const int32_t last = c.first + 65;
+    EXPECT_TRUE(is(p.at(100, c.first), red)) << c.adjust;
+    EXPECT_TRUE(is(p.at(0, c.first + 10), red)) << c.adjust;
+    EXPECT_TRUE(is(p.at(199, last), blue)) << c.adjust;
+    if (c.first > 0) {
+      EXPECT_EQ(p.at(100, c.first - 1).a, 0) << c.adjust;
+    }
+    if (last < 199) {
+      EXPECT_EQ(p.at(100, last + 1).a, 0) << c.adjust;
+    }
+  }
+}
+
+TEST_F(ResimageTest, ZoomShowsTheMiddleWindow) {
+  struct zoom_case {
+    int32_t adjust;
+    bmp_color shown;
+  };
+  for (const zoom_case c : {zoom_case{0, green}, zoom_case{-100, red}, zoom_case{100, blue}}) {
+    const picture p = render(thirds_, resimage_aspect_zoom, c.adjust);
+    for (int32_t x : {0, 100, 199}) {
+      for (int32_t y : {0, 199}) EXPECT_TRUE(is(p.at(x, y), c.shown)) << c.adjust;
+    }
+  }
+}
+
+TEST_F(ResimageTest, EchoRepeatsAlongTheFreeAxis) {
+  const picture p = render(halves_, resimage_aspect_echo, 0);
+  // Copies start at rows -65, 1, 67, 133 and 199: each start is red, the row above it blue.
+  for (int32_t start : {1, 67, 133, 199}) {
+    EXPECT_TRUE(is(p.at(100, start), red)) << start;
+    EXPECT_TRUE(is(p.at(100, start - 1), blue)) << start;
+  }
+  EXPECT_TRUE(is(p.at(100, 33), red));
+  EXPECT_TRUE(is(p.at(100, 34), blue)) << "the copy at 1 turns blue halfway";
+}
+
+TEST_F(ResimageTest, TileStartsAtTheOrigin) {
+  const bmp_position origin{10, 0};
+  const picture p = render(thirds_, resimage_aspect_tile, 0, &origin);
+  EXPECT_TRUE(is(p.at(0, 0), red));
+  EXPECT_TRUE(is(p.at(89, 0), red));
+  EXPECT_TRUE(is(p.at(90, 0), green)) << "column 90 shows the image's column 100";
+  EXPECT_TRUE(is(p.at(190, 150), blue));
+  EXPECT_TRUE(is(p.at(90, 100), green)) << "row 100 starts the second row of copies";
+}
+
+TEST_F(ResimageTest, SpreadStretchesAndBoundsSelect) {
+  const picture spread = render(thirds_, resimage_aspect_spread, 0);
+  EXPECT_TRUE(is(spread.at(0, 199), red));
+  EXPECT_TRUE(is(spread.at(100, 0), green));
+  EXPECT_TRUE(is(spread.at(199, 0), blue));
+  // The green third alone, clipped to the source at the bottom.
+  const bmp_rectangle green_third{100, 0, 200, 400};
+  const picture selected = render(thirds_, resimage_aspect_spread, 0, nullptr, &green_third);
+  EXPECT_TRUE(is(selected.at(0, 0), green));
+  EXPECT_TRUE(is(selected.at(199, 199), green));
+  // Bounds that start outside the source: a transparent picture, and success.
+  const bmp_rectangle outside{300, 0, 400, 100};
+  int32_t result = 0;
+  const picture empty = render(thirds_, resimage_aspect_base, 0, nullptr, &outside, &result);
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(empty.width, 200);
+  for (uint8_t alpha : empty.a) ASSERT_EQ(alpha, 0);
+}
+
+TEST_F(ResimageTest, StepwiseResizeTakesAtMostTenPassesPerAxis) {
+  struct resize_case {
+    bmp_size from;
+    bmp_size to;
+    int32_t expected;
+  };
+  const resize_case cases[] = {
+      {{1024, 1}, {1, 1}, 1}, {{2048, 1}, {1, 1}, 0}, {{1, 1}, {1024, 1}, 1},
+      {{1, 1}, {1025, 1}, 0}, {{1, 1}, {1, 2048}, 0}, {{1, 1024}, {1, 1}, 1},
+      {{1025, 3}, {1, 3}, 0}, {{1025, 3}, {2, 3}, 1}, {{300, 100}, {7, 900}, 1},
+      {{5, 5}, {5, 5}, 1},
+  };
+  for (const resize_case& c : cases) {
+    const bmp_handle source =
+        make_picture(c.from.width, c.from.height, [](int32_t, int32_t) { return green; });
+    const bmp_handle target = bmp_rgba_object_create();
+    EXPECT_EQ(resimage_stepwise_resize(target, source, &c.to), c.expected)
+        << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height;
+    if (c.expected == 1) {
+      const picture p = read(target);
+      EXPECT_EQ(p.width, c.to.width);
+      EXPECT_EQ(p.height, c.to.height);
+      EXPECT_TRUE(is(p.at(p.width - 1, p.height - 1), green));
+    }
+    bmp_rgba_object_destroy(target);
+    bmp_rgba_object_destroy(source);
+  }
+}
+
+TEST_F(ResimageTest, RefusedInitLeavesTheObjectCleared) {
+  const bmp_size good{20, 20};
+  const bmp_size zero{0, 20};
+  const bmp_size too_high{20, 2049};
+  const bmp_position origin{0, 0};
+  const bmp_position origin_outside{2048, 0};
+  const bmp_rectangle bounds{0, 0, 10, 10};
+  const bmp_rectangle left_not_below_right{10, 0, 10, 10};
+  const bmp_rectangle top_not_above_bottom{0, 10, 10, 9};
+  const bmp_rectangle right_outside{0, 0, 2049, 10};
+  const bmp_handle target = bmp_rgba_object_create();
+  const bmp_handle uninitialised = bmp_rgba_object_create();
+  // A destroyed handle (its slot stays free while the cases run).
+  const bmp_handle dead = bmp_rgba_object_create();
+  bmp_rgba_object_destroy(dead);
+  struct init_case {
+    const char* name;
+    const bmp_size* size;
+    int32_t aspect, adjust;
+    const bmp_position* origin;
+    int32_t selection;
+    const bmp_rectangle* bounds;
+    bmp_handle source;
+    int32_t expected;
+  };
+  const init_case cases[] = {
+      {"good", &good, 101, 0, nullptr, 201, nullptr, thirds_, 1},
+      {"no size", nullptr, 101, 0, nullptr, 201, nullptr, thirds_, 0},
+      {"size 0", &zero, 101, 0, nullptr, 201, nullptr, thirds_, 0},
+      {"size 2049", &too_high, 101, 0, nullptr, 201, nullptr, thirds_, 0},
+      {"aspect 100", &good, 100, 0, nullptr, 201, nullptr, thirds_, 0},
+      {"aspect 106", &good, 106, 0, nullptr, 201, nullptr, thirds_, 0},
+      {"adjust -101", &good, 101, -101, nullptr, 201, nullptr, thirds_, 0},
+      {"adjust 101", &good, 103, 101, nullptr, 201, nullptr, thirds_, 0},
+      {"selection 200", &good, 101, 0, nullptr, 200, nullptr, thirds_, 0},
+      {"selection 203", &good, 101, 0, nullptr, 203, nullptr, thirds_, 0},
+      {"tile without origin", &good, 105, 0, nullptr, 201, nullptr, thirds_, 0},
+      {"tile", &good, 105, 0, &origin, 201, nullptr, thirds_, 1},
+      {"origin 2048", &good, 105, 0, &origin_outside, 201, nullptr, thirds_, 0},
+      {"bounds missing", &good, 101, 0, nullptr, 202, nullptr, thirds_, 0},
+      {"bounds", &good, 101, 0, nullptr, 202, &bounds, thirds_, 1},
+      {"left not below right", &good, 101, 0, nullptr, 202, &left_not_below_right, thirds_, 0},
+      {"top not above bottom", &good, 101, 0, nullptr, 202, &top_not_above_bottom, thirds_, 0},
+      {"right 2049", &good, 101, 0, nullptr, 202, &right_outside, thirds_, 0},
+      {"no source", &good, 101, 0, nullptr, 201, nullptr, 0, 0},
+      {"source uninitialised", &good, 101, 0, nullptr, 201, nullptr, uninitialised, 0},
+      {"source destroyed", &good, 101, 0, nullptr, 201, nullptr, dead, 0},
+  };
+  const resimage_handle object = resimage_object_create();
+  for (const init_case& c : cases) {
+    ASSERT_EQ(resimage_init(object, &good, 101, 0, nullptr, 201, nullptr, thirds_), 1);
+    EXPECT_EQ(resimage_init(object, c.size, c.aspect, c.adjust, c.origin, c.selection, c.bounds,
+                            c.source),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(resimage_render(object, target), c.expected) << c.name;
+  }
+  EXPECT_EQ(resimage_clear(object), 1);
+  EXPECT_EQ(resimage_render(object, target), 0);
+  // A source cleared after init is refused at render.
+  const bmp_handle source = make_picture(4, 4, [](int32_t, int32_t) { return red; });
+  ASSERT_EQ(resimage_init(object, &good, 102, 0, nullptr, 201, nullptr, source), 1);
+  bmp_rgba_clear(source);
+  EXPECT_EQ(resimage_render(object, target), 0);
+  bmp_rgba_object_destroy(source);
+  bmp_rgba_object_destroy(target);
+  bmp_rgba_object_destroy(uninitialised);
+  EXPECT_EQ(resimage_object_destroy(object), 1);
+  EXPECT_EQ(resimage_object_is(object), 0);
+}
+
+}  // namespace
