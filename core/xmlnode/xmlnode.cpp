@@ -27,11 +27,55 @@ struct record {
 
 constinit rootclass_class_unit<record> own_class;
 
-void free_attributes(record* r) {
+// The array a string that serves through spares keeps when emptied: room for most names and values,
+// so that loading it again needs no allocation.
+constexpr uint32_t spare_capacity = 32;
+
+// Without spares, a new string. With spares, a spare string emptied with its array kept, or a new
+// one that keeps an array from now on.
+ustring take_string(xmlnode_spare_strings* spares) {
+  if (spares == nullptr) return ustring_object_create();
+  if (spares->count > 0) {
+    const ustring s = spares->strings[--spares->count];
+    ustring_clear_keep_min_capacity(s);
+    return s;
+  }
+  const ustring s = ustring_object_create();
+  if (s != 0 && ustring_set_min_capacity(s, spare_capacity) != 1) {
+    ustring_object_destroy(s);
+    return 0;
+  }
+  return s;
+}
+
+// Room for one more spare string; false when the spares are full or cannot grow.
+bool spare_room(xmlnode_spare_strings* spares) {
+  if (spares->count < spares->room) return true;
+  if (spares->room >= xmlnode_max_spare_strings) return false;
+  uint32_t room = spares->room < 256 ? 256 : spares->room * 2;
+  if (room > xmlnode_max_spare_strings) room = xmlnode_max_spare_strings;
+  void* grown = callmem_reallocate_func(spares->strings, room, sizeof(ustring), "UNKNOWN");
+  if (grown == nullptr) return false;
+  spares->strings = static_cast<ustring*>(grown);
+  spares->room = room;
+  return true;
+}
+
+// Keeps the string among the spares (it is emptied when taken again); destroys it when there is no
+// spares record or it cannot take the string.
+void give_string(xmlnode_spare_strings* spares, ustring s) {
+  if (spares != nullptr && s != 0 && spare_room(spares)) {
+    spares->strings[spares->count++] = s;
+    return;
+  }
+  ustring_object_destroy(s);
+}
+
+void free_attributes(record* r, xmlnode_spare_strings* spares) {
   if (r->attributes != nullptr) {
     for (uint32_t i = 0; i < r->attribute_count; ++i) {
-      ustring_object_destroy(r->attributes[i].name);
-      ustring_object_destroy(r->attributes[i].value);
+      give_string(spares, r->attributes[i].name);
+      give_string(spares, r->attributes[i].value);
     }
     callmem_deallocate_func(r->attributes, "UNKNOWN", nullptr);
   }
@@ -39,18 +83,24 @@ void free_attributes(record* r) {
   r->attribute_count = 0;
 }
 
-void reset_name(xml_name_record* name) {
-  ustring_clear(name->text);
+void reset_name(xml_name_record* name, bool keep_array) {
+  if (keep_array) {
+    ustring_clear_keep_min_capacity(name->text);
+  } else {
+    ustring_clear(name->text);
+  }
   name->start_line = 0;
   name->start_column = 0;
   name->end_line = 0;
   name->end_column = 0;
 }
 
-void clear_record(record* r) {
-  free_attributes(r);
-  reset_name(&r->name);
-  reset_name(&r->value);
+// Frees the attributes (their strings go to the spares when given) and empties the rest; with
+// spares the name and value strings keep their arrays for reuse.
+void clear_record(record* r, xmlnode_spare_strings* spares) {
+  free_attributes(r, spares);
+  reset_name(&r->name, spares != nullptr);
+  reset_name(&r->value, spares != nullptr);
   r->child_count = 0;
   r->initialised = 0;
   r->kind = 0;
@@ -137,46 +187,39 @@ int32_t xmlnode_unit_takeoff() { return own_class.takeoff("xmlnode", xmlnode_max
 int32_t xmlnode_unit_landing() { return own_class.landing(); }
 int32_t xmlnode_unit_is_cruising() { return own_class.is_cruising(); }
 
-xmlnode xmlnode_object_create() {
+namespace {
+
+xmlnode create_node(xmlnode_spare_strings* spares) {
   const xmlnode node = own_class.create();
   if (node == 0) return 0;
   record* r = own_class.find(node);
-  r->name.text = ustring_object_create();
-  r->value.text = ustring_object_create();
+  r->name.text = take_string(spares);
+  r->value.text = take_string(spares);
   if (r->name.text == 0 || r->value.text == 0) {
-    ustring_object_destroy(r->name.text);
-    ustring_object_destroy(r->value.text);
+    give_string(spares, r->name.text);
+    give_string(spares, r->value.text);
     own_class.destroy(node, [](record*) {});
     return 0;
   }
   return node;
 }
 
-int32_t xmlnode_object_destroy(xmlnode node) {
-  return own_class.destroy(node, [](record* r) {
-    free_attributes(r);
-    ustring_object_destroy(r->name.text);
-    ustring_object_destroy(r->value.text);
+int32_t destroy_node(xmlnode node, xmlnode_spare_strings* spares) {
+  return own_class.destroy(node, [spares](record* r) {
+    free_attributes(r, spares);
+    give_string(spares, r->name.text);
+    give_string(spares, r->value.text);
     callmem_deallocate_func(r->children, "UNKNOWN", nullptr);
   });
 }
 
-int32_t xmlnode_object_is(xmlnode handle) { return own_class.is(handle); }
-
-int32_t xmlnode_clear(xmlnode node) {
-  record* r = own_class.find(node);
-  if (r == nullptr) return 0;
-  clear_record(r);
-  return 1;
-}
-
-int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
-                     const int32_t end[2]) {
+int32_t init_node(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                  const int32_t end[2], xmlnode_spare_strings* spares) {
   record* r = own_class.find(node);
   if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
     return 0;
   }
-  clear_record(r);
+  clear_record(r, spares);
   if (attribute_count > 0) {
     auto* attributes = static_cast<xml_attribute_record*>(
         callmem_allocate_func(attribute_count, sizeof(xml_attribute_record), "UNKNOWN", 0));
@@ -185,10 +228,10 @@ int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, cons
     r->attributes = attributes;
     r->attribute_count = attribute_count;
     for (uint32_t i = 0; i < attribute_count; ++i) {
-      attributes[i].name = ustring_object_create();
-      attributes[i].value = ustring_object_create();
+      attributes[i].name = take_string(spares);
+      attributes[i].value = take_string(spares);
       if (attributes[i].name == 0 || attributes[i].value == 0) {
-        free_attributes(r);  // destroying a 0 handle is refused harmlessly
+        free_attributes(r, spares);  // a 0 handle is refused harmlessly
         return 0;
       }
     }
@@ -200,6 +243,47 @@ int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, cons
   r->end_column = end[1];
   r->initialised = 1;
   return 1;
+}
+
+}  // namespace
+
+xmlnode xmlnode_object_create() { return create_node(nullptr); }
+
+int32_t xmlnode_object_destroy(xmlnode node) { return destroy_node(node, nullptr); }
+
+xmlnode xmlnode_object_create_from_spares(xmlnode_spare_strings* spares) {
+  return create_node(spares);
+}
+
+int32_t xmlnode_object_destroy_to_spares(xmlnode node, xmlnode_spare_strings* spares) {
+  return destroy_node(node, spares);
+}
+
+int32_t xmlnode_init_from_spares(xmlnode node, uint32_t kind, uint32_t attribute_count,
+                                 const int32_t start[2], const int32_t end[2],
+                                 xmlnode_spare_strings* spares) {
+  return init_node(node, kind, attribute_count, start, end, spares);
+}
+
+void xmlnode_spare_strings_release(xmlnode_spare_strings* spares) {
+  if (spares == nullptr) return;
+  for (uint32_t i = 0; i < spares->count; ++i) ustring_object_destroy(spares->strings[i]);
+  callmem_deallocate_func(spares->strings, "UNKNOWN", nullptr);
+  *spares = xmlnode_spare_strings{};
+}
+
+int32_t xmlnode_object_is(xmlnode handle) { return own_class.is(handle); }
+
+int32_t xmlnode_clear(xmlnode node) {
+  record* r = own_class.find(node);
+  if (r == nullptr) return 0;
+  clear_record(r, nullptr);
+  return 1;
+}
+
+int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                     const int32_t end[2]) {
+  return init_node(node, kind, attribute_count, start, end, nullptr);
 }
 
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child) {

@@ -23,14 +23,22 @@ struct record {
   uint32_t doctype_present;
   uint32_t building;
   uint32_t built;
+  // The emptied strings of the nodes of the last document, kept from xmltree_init to the end of the
+  // next build so that its nodes take them over; none are kept otherwise.
+  xmlnode_spare_strings spares;
 };
 
 constinit rootclass_class_unit<record> own_class;
 
 constexpr int32_t origin[2] = {0, 0};
 
-void clear_record(record* r) {
-  for (uint32_t i = 1; i < r->node_count; ++i) xmlnode_object_destroy(r->nodes[i]);
+// Destroys the nodes; with keep_strings their strings stay as spares for the next build, otherwise
+// the spares are released too.
+void clear_record(record* r, bool keep_strings) {
+  for (uint32_t i = 1; i < r->node_count; ++i) {
+    xmlnode_object_destroy_to_spares(r->nodes[i], keep_strings ? &r->spares : nullptr);
+  }
+  if (!keep_strings) xmlnode_spare_strings_release(&r->spares);
   r->node_count = 0;
   xmlnode_clear(r->document_node);
   r->initialised = 0;
@@ -99,20 +107,20 @@ bool is_open(const record* r, xmlnode node) {
 // children; a node that fails any step is destroyed again.
 xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_count,
                  const int32_t start[2], const int32_t end[2], uint32_t* code) {
-  const xmlnode node = xmlnode_object_create();
+  const xmlnode node = xmlnode_object_create_from_spares(&r->spares);
   if (node == 0) return fail(code, xmltree_code_no_memory);
   // The kind and count come from the builder's own checks, so a refused init is the allocation's.
-  if (xmlnode_init(node, kind, attribute_count, start, end) != 1) {
-    xmlnode_object_destroy(node);
+  if (xmlnode_init_from_spares(node, kind, attribute_count, start, end, &r->spares) != 1) {
+    xmlnode_object_destroy_to_spares(node, &r->spares);
     return fail(code, xmltree_code_no_memory);
   }
   if (!list_node(r, node)) {
-    xmlnode_object_destroy(node);
+    xmlnode_object_destroy_to_spares(node, &r->spares);
     return fail(code, xmltree_code_no_memory);
   }
   if (xmlnode_link_child(parent, node) != 1) {
     --r->node_count;
-    xmlnode_object_destroy(node);
+    xmlnode_object_destroy_to_spares(node, &r->spares);
     return fail(code, xmltree_code_inconsistent);
   }
   *code = xmltree_code_none;
@@ -156,7 +164,7 @@ xmltree xmltree_object_create() {
 
 int32_t xmltree_object_destroy(xmltree tree) {
   return own_class.destroy(tree, [](record* r) {
-    clear_record(r);
+    clear_record(r, false);
     callmem_deallocate_func(r->nodes, "UNKNOWN", nullptr);
     xmlnode_object_destroy(r->document_node);
   });
@@ -167,22 +175,22 @@ int32_t xmltree_object_is(xmltree handle) { return own_class.is(handle); }
 int32_t xmltree_clear(xmltree tree) {
   record* r = own_class.find(tree);
   if (r == nullptr) return 0;
-  clear_record(r);
+  clear_record(r, false);
   return 1;
 }
 
 int32_t xmltree_init(xmltree tree, uint32_t max_nodes, uint32_t max_depth, uint32_t full_document) {
   record* r = own_class.find(tree);
   if (r == nullptr) return 0;
-  clear_record(r);
-  if (max_nodes < xmltree_min_nodes || max_nodes > xmltree_max_nodes ||
-      max_depth < xmltree_min_depth || max_depth > xmltree_max_depth) {
-    return 0;
-  }
+  const bool limits_ok = max_nodes >= xmltree_min_nodes && max_nodes <= xmltree_max_nodes &&
+                         max_depth >= xmltree_min_depth && max_depth <= xmltree_max_depth;
+  // The strings of the nodes destroyed here serve the nodes of the next build.
+  clear_record(r, limits_ok);
+  if (!limits_ok) return 0;
   if (xmlnode_init(r->document_node, xml_node_element, 0, origin, origin) != 1 ||
       !list_node(r, r->document_node) || xmlnode_fill_start(r->document_node) != 1 ||
       xmlnode_fill_stop(r->document_node) != 1) {
-    clear_record(r);
+    clear_record(r, false);
     return 0;
   }
   r->node_capacity = max_nodes + 1;
@@ -327,6 +335,8 @@ int32_t xmltree_build_stop(xmltree tree, uint32_t* code) {
   }
   r->building = 0;
   r->built = 1;
+  // Spares the new document did not take are not kept with the built tree.
+  xmlnode_spare_strings_release(&r->spares);
   *code = xmltree_code_none;
   return 1;
 }

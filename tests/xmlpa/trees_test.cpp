@@ -89,6 +89,38 @@ TEST_F(Parser, ItemsAndTheirContent) {
   }
 }
 
+// A tree parses one document after another with the strings of the last one's nodes: each document
+// reads out as it does from a tree that never held another, also after a failed parse.
+TEST_F(Parser, TreeReusedForDocumentAfterDocument) {
+  const std::u32string long_text(70, U'x');
+  const std::u32string documents[] = {
+      U"<?xml version='1.0'?><!DOCTYPE r SYSTEM 'r.dtd'><r a='1' b='" + long_text + U"'>" +
+          long_text + U"<?p " + long_text + U"?><e c='' d='2'/><!--" + long_text + U"--></r>",
+      U"<?xml version='1.0'?><r><e/>t<![CDATA[c]]></r>",
+      U"<?xml version='1.0'?><r x='y'><e a='1' b='2' c='3' d='4'>" + long_text + U"</e></r>",
+      U"<?xml version='1.0'?><s><e/></s>",
+  };
+  std::u32string fresh[4];
+  for (int i = 0; i < 4; ++i) {
+    const xmltree own = xmltree_object_create();
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    ASSERT_EQ(xmltree_init(own, 32768, 32, 1), 1);
+    ASSERT_EQ(xmlpa_parse(parser_, make(documents[i]), 2, 8, own, err_), 1) << i;
+    const xmlnode document = xmltree_explore(own);
+    for (int32_t c = 0; c < xmlnode_explore_get_child_count(document); ++c) {
+      fresh[i] += describe(xmlnode_explore_get_child(document, static_cast<uint32_t>(c)));
+    }
+    xmltree_object_destroy(own);
+  }
+  for (int i : {0, 1, 2, 0, 3, 2, 1}) {
+    ASSERT_EQ(parse(documents[i]).ok, 1) << i;
+    EXPECT_EQ(describe_document(), fresh[i]) << i << ": " << show(describe_document());
+    if (i == 2) {
+      EXPECT_EQ(parse(U"<?xml version='1.0'?><r a='1'><e>x</f></r>").code, 101010u);
+    }
+  }
+}
+
 TEST_F(Parser, DeclarationsAndDocumentTypes) {
   struct Case {
     std::u32string document;
