@@ -123,6 +123,23 @@ constinit rootclass_class_unit<record> own_class;
 
 bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 
+// Printable ASCII (U+0020 to U+007E) is valid and suitable for markup, which spares the two class
+// tests for nearly every code point of a document.
+inline bool is_plain_ascii(uint32_t c) { return c - 0x20 < 0x5F; }
+
+// The name tests, with ASCII answered here.
+inline bool is_name_first(uint32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  return xmlsource_is_xml_name_first_char(c) != 0;
+}
+inline bool is_name_char(uint32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == ':' || c == '-' || c == '.';
+  }
+  return xmlsource_is_xml_name_char(c) != 0;
+}
+
 bool reserve(text& t, uint32_t length) {
   if (length <= t.capacity) return true;
   if (length > static_cast<uint32_t>(ustring_max_length)) return false;
@@ -256,8 +273,10 @@ class reader {
 
   // ---- Strings ----
   bool append(text& t, uint32_t c) {
-    if (ustring_is_unicode_char(c) == 0) return fail(not_unicode);
-    if (xmlsource_is_xml_nonsuitable_char(c) != 0) return fail(not_suitable);
+    if (!is_plain_ascii(c) && !is_space(c)) {
+      if (ustring_is_unicode_char(c) == 0) return fail(not_unicode);
+      if (xmlsource_is_xml_nonsuitable_char(c) != 0) return fail(not_suitable);
+    }
     if (t.length == t.capacity && !reserve(t, t.length + 1)) return fail(string_failed);
     t.items[t.length++] = c;
     return true;
@@ -317,7 +336,7 @@ bool reader::resolve(uint32_t* c) {
 // A name into the name field: the look-ahead is its first code point; it ends at white space, ">",
 // "?", "/" or the end of input.
 bool reader::read_name() {
-  if (xmlsource_is_xml_name_first_char(r_->current) == 0) return fail(name_first_char);
+  if (!is_name_first(r_->current)) return fail(name_first_char);
   r_->name_start = r_->at;
   for (;;) {
     if (!append(r_->name, r_->current)) return false;
@@ -326,7 +345,7 @@ bool reader::read_name() {
     if (r_->at_end != 0) return true;
     const uint32_t c = r_->current;
     if (is_space(c) || c == '>' || c == '?' || c == '/') return true;
-    if (xmlsource_is_xml_name_char(c) == 0) return fail(name_char);
+    if (!is_name_char(c)) return fail(name_char);
   }
 }
 
@@ -339,13 +358,13 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   a.value.length = 0;
   const uint32_t name_end_code = declaration ? decl_end_of_input : attribute_name_end_of_input;
   const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
-  if (xmlsource_is_xml_name_first_char(r_->current) == 0) return fail(attribute_name_first);
+  if (!is_name_first(r_->current)) return fail(attribute_name_first);
   a.name_at = r_->at;
   for (;;) {
     if (!append(a.name, r_->current) || !advance(name_end_code)) return false;
     const uint32_t c = r_->current;
     if (is_space(c) || c == '=') break;
-    if (xmlsource_is_xml_name_char(c) == 0) return fail(attribute_name_char);
+    if (!is_name_char(c)) return fail(attribute_name_char);
   }
   if (!skip_spaces(name_end_code)) return false;
   if (r_->current != '=') return fail(attribute_no_equals);
