@@ -11,7 +11,10 @@ struct record {
   xml_name_record name;   // element name, processing-instruction target, document type name
   xml_name_record value;  // comment, text, CDATA, processing-instruction content, external id
   uint32_t attribute_count;
-  xml_attribute_record* attributes;  // null without attributes
+  // Null without attributes. The records up to attribute_room hold live strings: a reused node keeps
+  // more than it uses.
+  xml_attribute_record* attributes;
+  uint32_t attribute_room;
   // The children in order: a private array that grows geometrically, so that an element with
   // thousands of children is built in linear time.
   xmlnode* children;
@@ -27,80 +30,90 @@ struct record {
 
 constinit rootclass_class_unit<record> own_class;
 
-// The array a string that serves through spares keeps when emptied: room for most names and values,
-// so that loading it again needs no allocation.
-constexpr uint32_t spare_capacity = 32;
-
-// Without spares, a new string. With spares, a spare string emptied with its array kept, or a new
-// one that keeps an array from now on.
-ustring take_string(xmlnode_spare_strings* spares) {
-  if (spares == nullptr) return ustring_object_create();
-  if (spares->count > 0) {
-    const ustring s = spares->strings[--spares->count];
-    ustring_clear_keep_min_capacity(s);
-    return s;
-  }
-  const ustring s = ustring_object_create();
-  if (s != 0 && ustring_set_min_capacity(s, spare_capacity) != 1) {
-    ustring_object_destroy(s);
-    return 0;
-  }
-  return s;
-}
-
-// Room for one more spare string; false when the spares are full or cannot grow.
-bool spare_room(xmlnode_spare_strings* spares) {
-  if (spares->count < spares->room) return true;
-  if (spares->room >= xmlnode_max_spare_strings) return false;
-  uint32_t room = spares->room < 256 ? 256 : spares->room * 2;
-  if (room > xmlnode_max_spare_strings) room = xmlnode_max_spare_strings;
-  void* grown = callmem_reallocate_func(spares->strings, room, sizeof(ustring), "UNKNOWN");
-  if (grown == nullptr) return false;
-  spares->strings = static_cast<ustring*>(grown);
-  spares->room = room;
-  return true;
-}
-
-// Keeps the string among the spares (it is emptied when taken again); destroys it when there is no
-// spares record or it cannot take the string.
-void give_string(xmlnode_spare_strings* spares, ustring s) {
-  if (spares != nullptr && s != 0 && spare_room(spares)) {
-    spares->strings[spares->count++] = s;
-    return;
-  }
-  ustring_object_destroy(s);
-}
-
-void free_attributes(record* r, xmlnode_spare_strings* spares) {
+void free_attributes(record* r) {
   if (r->attributes != nullptr) {
-    for (uint32_t i = 0; i < r->attribute_count; ++i) {
-      give_string(spares, r->attributes[i].name);
-      give_string(spares, r->attributes[i].value);
+    for (uint32_t i = 0; i < r->attribute_room; ++i) {
+      ustring_object_destroy(r->attributes[i].name);
+      ustring_object_destroy(r->attributes[i].value);
     }
     callmem_deallocate_func(r->attributes, "UNKNOWN", nullptr);
   }
   r->attributes = nullptr;
   r->attribute_count = 0;
+  r->attribute_room = 0;
 }
 
-void reset_name(xml_name_record* name, bool keep_array) {
-  if (keep_array) {
-    ustring_clear_keep_min_capacity(name->text);
-  } else {
-    ustring_clear(name->text);
+// The array a reused string keeps when emptied: the larger of its content and this, up to the most,
+// so that loading it again for the next document mostly needs no allocation.
+constexpr int32_t kept_capacity_least = 32;
+constexpr int32_t kept_capacity_most = 256;
+
+// Empties a string of a reused node, keeping its array (through the string's reserve).
+void empty_keeping_array(ustring s) {
+  const int32_t length = ustring_length(s);
+  if (length <= 0) return;
+  const int32_t reserve = ustring_get_min_capacity(s);
+  if (length > reserve && reserve < kept_capacity_most) {
+    const int32_t keep = length < kept_capacity_least  ? kept_capacity_least
+                         : length > kept_capacity_most ? kept_capacity_most
+                                                       : length;
+    ustring_set_min_capacity(s, static_cast<uint32_t>(keep));
   }
+  ustring_clear_keep_min_capacity(s);
+}
+
+void zero_positions(xml_name_record* name) {
   name->start_line = 0;
   name->start_column = 0;
   name->end_line = 0;
   name->end_column = 0;
 }
 
-// Frees the attributes (their strings go to the spares when given) and empties the rest; with
-// spares the name and value strings keep their arrays for reuse.
-void clear_record(record* r, xmlnode_spare_strings* spares) {
-  free_attributes(r, spares);
-  reset_name(&r->name, spares != nullptr);
-  reset_name(&r->value, spares != nullptr);
+// Uninitialised, keeping the storage.
+void set_aside(record* r) {
+  r->attribute_count = 0;
+  r->child_count = 0;
+  r->initialised = 0;
+  r->kind = 0;
+  r->explorable = 0;
+  r->filling = 0;
+}
+
+// Room for count attribute records with live strings; false when memory is refused (the records
+// made so far are kept).
+bool attribute_room(record* r, uint32_t count) {
+  if (count <= r->attribute_room) return true;
+  void* grown =
+      callmem_reallocate_func(r->attributes, count, sizeof(xml_attribute_record), "UNKNOWN");
+  if (grown == nullptr) return false;
+  r->attributes = static_cast<xml_attribute_record*>(grown);
+  for (uint32_t i = r->attribute_room; i < count; ++i) {
+    xml_attribute_record& a = r->attributes[i];
+    a = xml_attribute_record{};
+    a.name = ustring_object_create();
+    a.value = ustring_object_create();
+    if (a.name == 0 || a.value == 0) {
+      ustring_object_destroy(a.name);
+      ustring_object_destroy(a.value);
+      return false;
+    }
+    r->attribute_room = i + 1;
+  }
+  return true;
+}
+
+void reset_name(xml_name_record* name) {
+  ustring_clear(name->text);
+  name->start_line = 0;
+  name->start_column = 0;
+  name->end_line = 0;
+  name->end_column = 0;
+}
+
+void clear_record(record* r) {
+  free_attributes(r);
+  reset_name(&r->name);
+  reset_name(&r->value);
   r->child_count = 0;
   r->initialised = 0;
   r->kind = 0;
@@ -187,39 +200,46 @@ int32_t xmlnode_unit_takeoff() { return own_class.takeoff("xmlnode", xmlnode_max
 int32_t xmlnode_unit_landing() { return own_class.landing(); }
 int32_t xmlnode_unit_is_cruising() { return own_class.is_cruising(); }
 
-namespace {
-
-xmlnode create_node(xmlnode_spare_strings* spares) {
+xmlnode xmlnode_object_create() {
   const xmlnode node = own_class.create();
   if (node == 0) return 0;
   record* r = own_class.find(node);
-  r->name.text = take_string(spares);
-  r->value.text = take_string(spares);
+  r->name.text = ustring_object_create();
+  r->value.text = ustring_object_create();
   if (r->name.text == 0 || r->value.text == 0) {
-    give_string(spares, r->name.text);
-    give_string(spares, r->value.text);
+    ustring_object_destroy(r->name.text);
+    ustring_object_destroy(r->value.text);
     own_class.destroy(node, [](record*) {});
     return 0;
   }
   return node;
 }
 
-int32_t destroy_node(xmlnode node, xmlnode_spare_strings* spares) {
-  return own_class.destroy(node, [spares](record* r) {
-    free_attributes(r, spares);
-    give_string(spares, r->name.text);
-    give_string(spares, r->value.text);
+int32_t xmlnode_object_destroy(xmlnode node) {
+  return own_class.destroy(node, [](record* r) {
+    free_attributes(r);
+    ustring_object_destroy(r->name.text);
+    ustring_object_destroy(r->value.text);
     callmem_deallocate_func(r->children, "UNKNOWN", nullptr);
   });
 }
 
-int32_t init_node(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
-                  const int32_t end[2], xmlnode_spare_strings* spares) {
+int32_t xmlnode_object_is(xmlnode handle) { return own_class.is(handle); }
+
+int32_t xmlnode_clear(xmlnode node) {
+  record* r = own_class.find(node);
+  if (r == nullptr) return 0;
+  clear_record(r);
+  return 1;
+}
+
+int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                     const int32_t end[2]) {
   record* r = own_class.find(node);
   if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
     return 0;
   }
-  clear_record(r, spares);
+  clear_record(r);
   if (attribute_count > 0) {
     auto* attributes = static_cast<xml_attribute_record*>(
         callmem_allocate_func(attribute_count, sizeof(xml_attribute_record), "UNKNOWN", 0));
@@ -227,11 +247,12 @@ int32_t init_node(xmlnode node, uint32_t kind, uint32_t attribute_count, const i
     callmem_set(attributes, 0, attribute_count * static_cast<uint32_t>(sizeof(xml_attribute_record)));
     r->attributes = attributes;
     r->attribute_count = attribute_count;
+    r->attribute_room = attribute_count;
     for (uint32_t i = 0; i < attribute_count; ++i) {
-      attributes[i].name = take_string(spares);
-      attributes[i].value = take_string(spares);
+      attributes[i].name = ustring_object_create();
+      attributes[i].value = ustring_object_create();
       if (attributes[i].name == 0 || attributes[i].value == 0) {
-        free_attributes(r, spares);  // a 0 handle is refused harmlessly
+        free_attributes(r);  // destroying a 0 handle is refused harmlessly
         return 0;
       }
     }
@@ -245,45 +266,40 @@ int32_t init_node(xmlnode node, uint32_t kind, uint32_t attribute_count, const i
   return 1;
 }
 
-}  // namespace
-
-xmlnode xmlnode_object_create() { return create_node(nullptr); }
-
-int32_t xmlnode_object_destroy(xmlnode node) { return destroy_node(node, nullptr); }
-
-xmlnode xmlnode_object_create_from_spares(xmlnode_spare_strings* spares) {
-  return create_node(spares);
-}
-
-int32_t xmlnode_object_destroy_to_spares(xmlnode node, xmlnode_spare_strings* spares) {
-  return destroy_node(node, spares);
-}
-
-int32_t xmlnode_init_from_spares(xmlnode node, uint32_t kind, uint32_t attribute_count,
-                                 const int32_t start[2], const int32_t end[2],
-                                 xmlnode_spare_strings* spares) {
-  return init_node(node, kind, attribute_count, start, end, spares);
-}
-
-void xmlnode_spare_strings_release(xmlnode_spare_strings* spares) {
-  if (spares == nullptr) return;
-  for (uint32_t i = 0; i < spares->count; ++i) ustring_object_destroy(spares->strings[i]);
-  callmem_deallocate_func(spares->strings, "UNKNOWN", nullptr);
-  *spares = xmlnode_spare_strings{};
-}
-
-int32_t xmlnode_object_is(xmlnode handle) { return own_class.is(handle); }
-
-int32_t xmlnode_clear(xmlnode node) {
+int32_t xmlnode_set_aside(xmlnode node) {
   record* r = own_class.find(node);
   if (r == nullptr) return 0;
-  clear_record(r, nullptr);
+  set_aside(r);
   return 1;
 }
 
-int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
-                     const int32_t end[2]) {
-  return init_node(node, kind, attribute_count, start, end, nullptr);
+int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                       const int32_t end[2]) {
+  record* r = own_class.find(node);
+  if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
+    return 0;
+  }
+  set_aside(r);
+  empty_keeping_array(r->name.text);
+  empty_keeping_array(r->value.text);
+  zero_positions(&r->name);
+  zero_positions(&r->value);
+  if (!attribute_room(r, attribute_count)) return 0;
+  for (uint32_t i = 0; i < attribute_count; ++i) {
+    xml_attribute_record& a = r->attributes[i];
+    empty_keeping_array(a.name);
+    empty_keeping_array(a.value);
+    a.name_line = a.name_column = 0;
+    a.value_start_line = a.value_start_column = a.value_end_line = a.value_end_column = 0;
+  }
+  r->attribute_count = attribute_count;
+  r->kind = kind;
+  r->start_line = start[0];
+  r->start_column = start[1];
+  r->end_line = end[0];
+  r->end_column = end[1];
+  r->initialised = 1;
+  return 1;
 }
 
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child) {

@@ -71,28 +71,15 @@ int32_t xmlnode_clear(xmlnode node);
 // ({line, column} each, both required). The node is neither filling nor explorable.
 int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
                      const int32_t end[2]);
-// ---- Spare strings (for a tree that builds one document after another) ---------------------------
-// A tree that destroys the nodes of one document and then builds the next keeps the strings of the
-// destroyed nodes, emptied, and gives them to the new nodes, instead of destroying and creating
-// thousands of strings one by one. The caller owns the record (start it zeroed) and releases it.
-struct xmlnode_spare_strings {
-  ustring* strings;
-  uint32_t count;
-  uint32_t room;
-};
-// The most strings one record keeps; those beyond are destroyed.
-constexpr uint32_t xmlnode_max_spare_strings = 131072;
-// xmlnode_object_create, with the name and value strings taken from the spares while they last.
-xmlnode xmlnode_object_create_from_spares(xmlnode_spare_strings* spares);
-// xmlnode_object_destroy, with the node's strings (attribute strings included) emptied and kept in
-// the spares; a string the spares cannot take is destroyed.
-int32_t xmlnode_object_destroy_to_spares(xmlnode node, xmlnode_spare_strings* spares);
-// xmlnode_init, with the attribute strings taken from the spares while they last.
-int32_t xmlnode_init_from_spares(xmlnode node, uint32_t kind, uint32_t attribute_count,
-                                 const int32_t start[2], const int32_t end[2],
-                                 xmlnode_spare_strings* spares);
-// Destroys every spare string and frees the record's array; the record is empty again.
-void xmlnode_spare_strings_release(xmlnode_spare_strings* spares);
+// ---- Reuse (for a tree that builds one document after another) ---------------------------------
+// Uninitialised like xmlnode_clear (neither fillable nor explorable), but the node keeps its storage:
+// its strings with their arrays, its attribute records with their strings and its list of children.
+int32_t xmlnode_set_aside(xmlnode node);
+// xmlnode_init with the same result, reusing the storage the node keeps instead of freeing it and
+// allocating anew: a tree makes each new node of a document out of a node of the last one, without
+// creating and destroying nodes and strings one by one. On failure the node is set aside.
+int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                       const int32_t end[2]);
 
 // Appends a live node to the children of an initialised element.
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child);

@@ -15,6 +15,10 @@ struct record {
   xmlnode* nodes;
   uint32_t node_count;
   uint32_t node_room;
+  // The nodes from node_count up to spare_end are those of the last document, set aside by
+  // xmltree_init: the build makes its nodes out of them, in list order, and destroys the ones it
+  // leaves when it stops.
+  uint32_t spare_end;
   xmlnode document_node;
   xmlnode root_element;
   uint32_t depth;          // index of the innermost open element in the parent stack
@@ -23,22 +27,22 @@ struct record {
   uint32_t doctype_present;
   uint32_t building;
   uint32_t built;
-  // The emptied strings of the nodes of the last document, kept from xmltree_init to the end of the
-  // next build so that its nodes take them over; none are kept otherwise.
-  xmlnode_spare_strings spares;
 };
 
 constinit rootclass_class_unit<record> own_class;
 
 constexpr int32_t origin[2] = {0, 0};
 
-// Destroys the nodes; with keep_strings their strings stay as spares for the next build, otherwise
-// the spares are released too.
-void clear_record(record* r, bool keep_strings) {
-  for (uint32_t i = 1; i < r->node_count; ++i) {
-    xmlnode_object_destroy_to_spares(r->nodes[i], keep_strings ? &r->spares : nullptr);
+// Empties the tree. With keep_nodes its nodes are set aside for the next build instead of destroyed.
+void clear_record(record* r, bool keep_nodes) {
+  if (keep_nodes) {
+    for (uint32_t i = 1; i < r->node_count; ++i) xmlnode_set_aside(r->nodes[i]);
+    if (r->spare_end < r->node_count) r->spare_end = r->node_count;
+  } else {
+    const uint32_t end = r->spare_end > r->node_count ? r->spare_end : r->node_count;
+    for (uint32_t i = 1; i < end; ++i) xmlnode_object_destroy(r->nodes[i]);
+    r->spare_end = 0;
   }
-  if (!keep_strings) xmlnode_spare_strings_release(&r->spares);
   r->node_count = 0;
   xmlnode_clear(r->document_node);
   r->initialised = 0;
@@ -54,7 +58,7 @@ void clear_record(record* r, bool keep_strings) {
   r->built = 0;
 }
 
-// Appends a node to the tree's list; false when the heap refuses.
+// Appends a node to the tree's list, past the spares; false when the heap refuses.
 bool list_node(record* r, xmlnode node) {
   if (r->node_count == r->node_room) {
     const uint32_t room = r->node_room < 64 ? 64 : r->node_room * 2;
@@ -64,6 +68,7 @@ bool list_node(record* r, xmlnode node) {
     r->node_room = room;
   }
   r->nodes[r->node_count++] = node;
+  r->spare_end = r->node_count;
   return true;
 }
 
@@ -102,25 +107,41 @@ bool is_open(const record* r, xmlnode node) {
   return false;
 }
 
-// Creates and initialises a node, lists it in the tree and links it under its parent. The node is
-// listed before it is linked, so that a failure never leaves a destroyed node among the parent's
-// children; a node that fails any step is destroyed again.
+// Creates and initialises a node (or reinitialises the spare node that stands next in the list),
+// lists it in the tree and links it under its parent. The node is listed before it is linked, so
+// that a failure never leaves a destroyed node among the parent's children; a new node that fails
+// any step is destroyed again, a spare one set aside again.
 xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_count,
                  const int32_t start[2], const int32_t end[2], uint32_t* code) {
-  const xmlnode node = xmlnode_object_create_from_spares(&r->spares);
+  if (r->node_count < r->spare_end) {
+    // A node of the last document becomes this one where it stands in the list.
+    const xmlnode node = r->nodes[r->node_count];
+    if (xmlnode_reinit(node, kind, attribute_count, start, end) != 1) {
+      return fail(code, xmltree_code_no_memory);
+    }
+    ++r->node_count;
+    if (xmlnode_link_child(parent, node) != 1) {
+      --r->node_count;
+      xmlnode_set_aside(node);
+      return fail(code, xmltree_code_inconsistent);
+    }
+    *code = xmltree_code_none;
+    return node;
+  }
+  const xmlnode node = xmlnode_object_create();
   if (node == 0) return fail(code, xmltree_code_no_memory);
   // The kind and count come from the builder's own checks, so a refused init is the allocation's.
-  if (xmlnode_init_from_spares(node, kind, attribute_count, start, end, &r->spares) != 1) {
-    xmlnode_object_destroy_to_spares(node, &r->spares);
+  if (xmlnode_init(node, kind, attribute_count, start, end) != 1) {
+    xmlnode_object_destroy(node);
     return fail(code, xmltree_code_no_memory);
   }
   if (!list_node(r, node)) {
-    xmlnode_object_destroy_to_spares(node, &r->spares);
+    xmlnode_object_destroy(node);
     return fail(code, xmltree_code_no_memory);
   }
   if (xmlnode_link_child(parent, node) != 1) {
-    --r->node_count;
-    xmlnode_object_destroy_to_spares(node, &r->spares);
+    r->spare_end = --r->node_count;
+    xmlnode_object_destroy(node);
     return fail(code, xmltree_code_inconsistent);
   }
   *code = xmltree_code_none;
@@ -184,12 +205,18 @@ int32_t xmltree_init(xmltree tree, uint32_t max_nodes, uint32_t max_depth, uint3
   if (r == nullptr) return 0;
   const bool limits_ok = max_nodes >= xmltree_min_nodes && max_nodes <= xmltree_max_nodes &&
                          max_depth >= xmltree_min_depth && max_depth <= xmltree_max_depth;
-  // The strings of the nodes destroyed here serve the nodes of the next build.
   clear_record(r, limits_ok);
   if (!limits_ok) return 0;
-  if (xmlnode_init(r->document_node, xml_node_element, 0, origin, origin) != 1 ||
-      !list_node(r, r->document_node) || xmlnode_fill_start(r->document_node) != 1 ||
-      xmlnode_fill_stop(r->document_node) != 1) {
+  // The document node heads the list; with spares behind it the list keeps them.
+  bool listed = true;
+  if (r->spare_end > 1) {
+    r->nodes[0] = r->document_node;
+    r->node_count = 1;
+  } else {
+    listed = list_node(r, r->document_node);
+  }
+  if (xmlnode_init(r->document_node, xml_node_element, 0, origin, origin) != 1 || !listed ||
+      xmlnode_fill_start(r->document_node) != 1 || xmlnode_fill_stop(r->document_node) != 1) {
     clear_record(r, false);
     return 0;
   }
@@ -335,8 +362,9 @@ int32_t xmltree_build_stop(xmltree tree, uint32_t* code) {
   }
   r->building = 0;
   r->built = 1;
-  // Spares the new document did not take are not kept with the built tree.
-  xmlnode_spare_strings_release(&r->spares);
+  // Nodes of the last document that this one did not need are not kept with the built tree.
+  for (uint32_t i = r->node_count; i < r->spare_end; ++i) xmlnode_object_destroy(r->nodes[i]);
+  r->spare_end = r->node_count;
   *code = xmltree_code_none;
   return 1;
 }
