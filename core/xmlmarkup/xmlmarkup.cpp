@@ -831,6 +831,17 @@ int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out) {
   return r != nullptr ? save_text(r->name, false, out) : 0;
 }
 
+int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]) {
+  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype});
+  if (r == nullptr || start == nullptr || end == nullptr || save_text(r->name, false, out) != 1) {
+    return 0;
+  }
+  put_position(r->name_start, start);
+  put_position(r->name_end, end);
+  return 1;
+}
+
 int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
   const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
                                      xmlmarkup_pi, xmlmarkup_doctype});
@@ -847,15 +858,27 @@ const record* field_item(xmlmarkup markup) {
                           xmlmarkup_doctype});
 }
 
-}  // namespace
-
-int32_t xmlmarkup_field_save_to_ustring(xmlmarkup markup, ustring out) {
-  const record* r = field_item(markup);
-  if (r == nullptr) return 0;
+// The field read out, trimmed where the flags ask.
+int32_t save_field(const record* r, ustring out) {
   const bool trim =
       (r->kind == xmlmarkup_text && (r->flags & xml_whitespace_text) != 0) ||
       (r->kind == xmlmarkup_comment && (r->flags & xml_whitespace_comments) != 0);
   return save_text(r->field, trim, out);
+}
+
+}  // namespace
+
+int32_t xmlmarkup_field_save_to_ustring(xmlmarkup markup, ustring out) {
+  const record* r = field_item(markup);
+  return r != nullptr ? save_field(r, out) : 0;
+}
+
+int32_t xmlmarkup_field_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]) {
+  const record* r = field_item(markup);
+  if (r == nullptr || start == nullptr || end == nullptr || save_field(r, out) != 1) return 0;
+  put_position(r->field_start, start);
+  put_position(r->field_end, end);
+  return 1;
 }
 
 int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
@@ -911,5 +934,24 @@ int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t
   if (a == nullptr || start == nullptr || end == nullptr) return 0;
   put_position(a->value_start, start);
   put_position(a->value_end, end);
+  return 1;
+}
+
+int32_t xmlmarkup_attribute_save(xmlmarkup markup, uint32_t index, ustring name, ustring value,
+                                 int32_t name_at[2], int32_t value_start[2], int32_t value_end[2]) {
+  const record* r =
+      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+  if (r == nullptr || index >= r->attribute_count || name_at == nullptr || value_start == nullptr ||
+      value_end == nullptr) {
+    return 0;
+  }
+  const attribute_slot& a = r->attributes[index];
+  if (save_text(a.name, false, name) != 1 ||
+      save_text(a.value, (r->flags & xml_whitespace_attributes) != 0, value) != 1) {
+    return 0;
+  }
+  put_position(a.name_at, name_at);
+  put_position(a.value_start, value_start);
+  put_position(a.value_end, value_end);
   return 1;
 }

@@ -48,17 +48,15 @@ void free_attributes(record* r) {
 constexpr int32_t kept_capacity_least = 32;
 constexpr int32_t kept_capacity_most = 256;
 
-// Empties a string of a reused node, keeping its array (through the string's reserve).
+// Empties a string of a reused node, keeping its array through the string's reserve, which is set
+// to what the content needed: a string keeps about the room its place in the documents asks for.
 void empty_keeping_array(ustring s) {
   const int32_t length = ustring_length(s);
   if (length <= 0) return;
-  const int32_t reserve = ustring_get_min_capacity(s);
-  if (length > reserve && reserve < kept_capacity_most) {
-    const int32_t keep = length < kept_capacity_least  ? kept_capacity_least
-                         : length > kept_capacity_most ? kept_capacity_most
-                                                       : length;
-    ustring_set_min_capacity(s, static_cast<uint32_t>(keep));
-  }
+  const int32_t keep = length < kept_capacity_least  ? kept_capacity_least
+                       : length > kept_capacity_most ? kept_capacity_most
+                                                     : length;
+  ustring_set_min_capacity(s, static_cast<uint32_t>(keep));
   ustring_clear_keep_min_capacity(s);
 }
 
