@@ -172,6 +172,9 @@ TEST_F(Source, References) {
       {U"-a;", 108001, 0, 0, 1, 2},
       {U"AMP;", 108002, 0, 0, 1, 2},
       {U"ampx;", 108002, 0, 0, 1, 2},
+      // Names longer than the resolver keeps without an allocation.
+      {std::u32string(70, U'n') + U";", 108002, 0, 0, 1, 2},
+      {std::u32string(70, U'n') + U" ;", 108003, 0, 0, 1, 72},
       {U"am p;", 108003, 0, 0, 1, 4},
       {U"a<;", 108003, 0, 0, 1, 3},
       {U"#;", 108004, 0, 0, 1, 3},
@@ -253,6 +256,14 @@ TEST_F(Source, ReferenceResolverStates) {
     EXPECT_EQ(xmlref_parse(ref, source_with(U"brk;"), &code_point, &kind, ok), 1);
     EXPECT_EQ(code_point, 0x0Au);
     EXPECT_EQ(kind, 2u);
+  }
+  {  // A custom entity with a name longer than the resolver keeps without an allocation.
+    const xmlref ref = new_ref(1);
+    const std::u32string name = U"a" + std::u32string(69, U'b');
+    ASSERT_EQ(xmlref_add_entity_reference(ref, make(U"&" + name + U";"), 'z'), 1);
+    const xmlerr ok = new_err();
+    EXPECT_EQ(xmlref_parse(ref, source_with(name + U";"), &code_point, &kind, ok), 1);
+    EXPECT_EQ(code_point, uint32_t{'z'});
   }
   {  // A source already at its end.
     const xmlsource source = source_with(U"&");
