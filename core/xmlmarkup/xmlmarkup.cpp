@@ -127,6 +127,12 @@ bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0
 // tests for nearly every code point of a document.
 inline bool is_plain_ascii(uint32_t c) { return c - 0x20 < 0x5F; }
 
+// A-Z, a-z, 0-9, "_", ":", "-", ".": the ASCII name characters.
+inline bool is_ascii_name_char(uint32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '-' || c == '.';
+}
+
 // The name tests, with ASCII answered here.
 inline bool is_name_first(uint32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -281,6 +287,28 @@ class reader {
     t.items[t.length++] = c;
     return true;
   }
+  // Appends the look-ahead, which the caller found plain (a code point append takes as it is), and
+  // the code points after it in the batch while they are plain too, in one step; the look-ahead is
+  // then the last one appended, as if they had been appended and advanced over one by one.
+  template <typename Plain>
+  bool append_run(text& t, Plain plain) {
+    const uint32_t* batch = r_->batch;
+    const uint32_t first = r_->batch_next - 1;
+    const uint32_t count = r_->batch_count;
+    uint32_t end = r_->batch_next;
+    while (end < count && plain(batch[end])) ++end;
+    const uint32_t n = end - first;
+    if (t.length + n > t.capacity && !reserve(t, t.length + n)) return append(t, r_->current);
+    uint32_t* out = t.items + t.length;
+    for (uint32_t i = 0; i < n; ++i) out[i] = batch[first + i];
+    t.length += n;
+    const uint32_t last = end - 1;
+    r_->batch_next = end;
+    r_->current = r_->batch[last];
+    r_->at = {r_->batch_lines[last], r_->batch_columns[last]};
+    return true;
+  }
+
   // Appends a white-space code point as U+0020 unless the text already ends in white space.
   bool append_collapsed(text& t, uint32_t c) {
     if (t.length > 0 && is_space(t.items[t.length - 1])) return true;
@@ -339,7 +367,9 @@ bool reader::read_name() {
   if (!is_name_first(r_->current)) return fail(name_first_char);
   r_->name_start = r_->at;
   for (;;) {
-    if (!append(r_->name, r_->current)) return false;
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(r_->name, is_ascii_name_char)
+                                                     : append(r_->name, r_->current);
+    if (!ok) return false;
     r_->name_end = r_->at;
     if (!advance(0)) return false;
     if (r_->at_end != 0) return true;
@@ -361,7 +391,9 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
   a.name_at = r_->at;
   for (;;) {
-    if (!append(a.name, r_->current) || !advance(name_end_code)) return false;
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(a.name, is_ascii_name_char)
+                                                     : append(a.name, r_->current);
+    if (!ok || !advance(name_end_code)) return false;
     const uint32_t c = r_->current;
     if (is_space(c) || c == '=') break;
     if (!is_name_char(c)) return fail(attribute_name_char);
@@ -397,6 +429,13 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
     }
     if (c == quote) break;
     if (c == '<') return fail(attribute_less_than);
+    auto plain = [quote, collapse](uint32_t v) {
+      return v != quote && v != '<' && v != '&' && (v == 0x20 ? !collapse : is_plain_ascii(v));
+    };
+    if (!declaration && plain(c)) {
+      if (!append_run(a.value, plain)) return false;
+      continue;
+    }
     if (c == '&' && !declaration && !resolve(&c)) return false;
     if (is_space(c)) {
       if (collapse && a.value.length > 0 && a.value.items[a.value.length - 1] == 0x20) continue;
@@ -487,6 +526,16 @@ bool reader::comment() {
       if (!append(r_->field, '-')) return false;
       r_->field_end = at;
       written = true;
+      continue;
+    }
+    auto plain = [collapse](uint32_t v) {
+      return v != '-' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
+    };
+    if (plain(c)) {
+      if (!append_run(r_->field, plain)) return false;
+      r_->field_end = r_->at;
+      written = true;
+      if (!advance(comment_end_of_input)) return false;
       continue;
     }
     if (!(collapse && is_space(c) ? append_collapsed(r_->field, c) : append(r_->field, c))) {
@@ -727,9 +776,19 @@ bool reader::tag() {
 bool reader::text_item() {
   r_->field_start = r_->at;
   const bool collapse = (r_->flags & xml_whitespace_text) != 0;
+  auto plain = [collapse](uint32_t v) {
+    return v != '<' && v != '&' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
+  };
   for (;;) {
     uint32_t c = r_->current;
     if (c == '<') break;
+    if (plain(c)) {
+      if (!append_run(r_->field, plain)) return false;
+      r_->field_end = r_->at;
+      if (!advance(0)) return false;
+      if (r_->at_end != 0) break;
+      continue;
+    }
     const bool written = c != '&';
     if (!written && !resolve(&c)) return false;
     // Only white space as written collapses: a character reference or entity (such as a line feed
