@@ -134,18 +134,36 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
   int32_t column = r->column;
   uint32_t at_line_start = r->at_line_start;
   uint32_t n = 0;
-  while (n < max) {
+  for (;;) {
+    if (n == max) break;
     if (position >= length) {
       r->at_end = 1;
       break;
     }
     if (at_line_start != 0) {
       ++line;
-      column = 1;
-    } else {
-      ++column;
+      column = 0;
+      at_line_start = 0;
     }
+    // Code points other than line ends and ampersands, as far as the room and the text go.
+    const uint32_t room = max - n;
+    const uint32_t stop = length - position > room ? position + room : length;
+    while (position < stop) {
+      const uint32_t c = text[position];
+      if (c == 0x0D || c == 0x0A || c == '&') break;
+      ++position;
+      ++column;
+      code_points[n] = c;
+      lines[n] = line;
+      columns[n] = column;
+      ++n;
+      current = c;
+    }
+    if (position == stop) continue;
+    // A line end (CR LF and a lone CR become one line feed; the pair takes two columns) or an
+    // ampersand, after which the batch stops.
     uint32_t c = text[position++];
+    ++column;
     if (c == 0x0D) {
       if (position < length && text[position] == 0x0A) {
         ++position;

@@ -357,4 +357,42 @@ TEST_F(Source, RunsOfCodePointsEndAfterAnAmpersand) {
   EXPECT_EQ(xmlsource_is_eof(source), 1);
 }
 
+// Batches of any size read what single reads read, with the same lines and columns.
+TEST_F(Source, BatchesReadWhatSingleReadsRead) {
+  const std::u32string texts[] = {
+      U"a\r\nb&c", U"\r\r\n\n&&x\r", U"line one\nline two\r\n\r\nlast&amp;\r",
+      U"&", U"\n", U"x\ry\r\n\tz  &q;\n\n",
+  };
+  for (const std::u32string& text : texts) {
+    std::vector<read> expected;
+    const xmlsource single = source_with(text);
+    for (;;) {
+      const read r = pop(single);
+      if (r.at_end != 0) break;
+      expected.push_back(r);
+    }
+    for (uint32_t max = 1; max <= 9; ++max) {
+      const xmlsource batched = source_with(text);
+      std::vector<read> got;
+      uint32_t code_points[9] = {};
+      int32_t lines[9] = {};
+      int32_t columns[9] = {};
+      for (;;) {
+        uint32_t count = 0;
+        ASSERT_EQ(xmlsource_pop_chars(batched, max, code_points, lines, columns, &count), 1);
+        if (count == 0) break;
+        ASSERT_LE(count, max);
+        for (uint32_t i = 0; i < count; ++i) {
+          got.push_back(read{0, code_points[i], lines[i], columns[i]});
+          if (code_points[i] == '&') {
+            EXPECT_EQ(i + 1, count) << "a batch ends after an ampersand";
+          }
+        }
+      }
+      EXPECT_EQ(got, expected) << show(text) << " in batches of " << max;
+      EXPECT_EQ(xmlsource_is_eof(batched), 1);
+    }
+  }
+}
+
 }  // namespace
