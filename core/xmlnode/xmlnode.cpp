@@ -15,6 +15,12 @@ struct record {
   // more than it uses.
   xml_attribute_record* attributes;
   uint32_t attribute_room;
+  // Which strings hold a reserve of their own (set when a reused node empties them), so that the
+  // next reuse empties them without setting it again: bit 0 the name, bit 1 the value, and one bit
+  // per attribute record for its name and for its value.
+  uint32_t reserved;
+  uint64_t reserved_names;
+  uint64_t reserved_values;
   // The children in order: a private array that grows geometrically, so that an element with
   // thousands of children is built in linear time.
   xmlnode* children;
@@ -41,6 +47,8 @@ void free_attributes(record* r) {
   r->attributes = nullptr;
   r->attribute_count = 0;
   r->attribute_room = 0;
+  r->reserved_names = 0;
+  r->reserved_values = 0;
 }
 
 // The array a reused string keeps when emptied: the larger of its content and this, up to the most,
@@ -48,16 +56,26 @@ void free_attributes(record* r) {
 constexpr int32_t kept_capacity_least = 32;
 constexpr int32_t kept_capacity_most = 256;
 
-// Empties a string of a reused node, keeping its array through the string's reserve, which is set
-// to what the content needed: a string keeps about the room its place in the documents asks for.
-void empty_keeping_array(ustring s) {
+// Empties a string of a reused node, keeping its array through the string's reserve: a string
+// without a reserve of its own, or with more content than the least, gets one of what the content
+// needed, so that a string keeps about the room its place in the documents asks for. Returns
+// whether the string now holds a reserve of its own.
+bool empty_keeping_array(ustring s, bool reserved) {
   const int32_t length = ustring_length(s);
-  if (length <= 0) return;
-  const int32_t keep = length < kept_capacity_least  ? kept_capacity_least
-                       : length > kept_capacity_most ? kept_capacity_most
-                                                     : length;
-  ustring_set_min_capacity(s, static_cast<uint32_t>(keep));
+  if (length <= 0) return reserved;
+  if (!reserved || length > kept_capacity_least) {
+    const int32_t keep = length < kept_capacity_least  ? kept_capacity_least
+                         : length > kept_capacity_most ? kept_capacity_most
+                                                       : length;
+    ustring_set_min_capacity(s, static_cast<uint32_t>(keep));
+  }
   ustring_clear_keep_min_capacity(s);
+  return true;
+}
+
+void set_bit(uint64_t& bits, uint32_t index, bool on) {
+  const uint64_t bit = uint64_t{1} << index;
+  bits = on ? bits | bit : bits & ~bit;
 }
 
 void zero_positions(xml_name_record* name) {
@@ -112,6 +130,7 @@ void clear_record(record* r) {
   free_attributes(r);
   reset_name(&r->name);
   reset_name(&r->value);
+  r->reserved = 0;
   r->child_count = 0;
   r->initialised = 0;
   r->kind = 0;
@@ -278,15 +297,17 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
     return 0;
   }
   set_aside(r);
-  empty_keeping_array(r->name.text);
-  empty_keeping_array(r->value.text);
+  const bool name_reserved = empty_keeping_array(r->name.text, (r->reserved & 1) != 0);
+  const bool value_reserved = empty_keeping_array(r->value.text, (r->reserved & 2) != 0);
+  r->reserved = (name_reserved ? 1 : 0) | (value_reserved ? 2 : 0);
   zero_positions(&r->name);
   zero_positions(&r->value);
   if (!attribute_room(r, attribute_count)) return 0;
   for (uint32_t i = 0; i < attribute_count; ++i) {
     xml_attribute_record& a = r->attributes[i];
-    empty_keeping_array(a.name);
-    empty_keeping_array(a.value);
+    set_bit(r->reserved_names, i, empty_keeping_array(a.name, ((r->reserved_names >> i) & 1) != 0));
+    set_bit(r->reserved_values, i,
+            empty_keeping_array(a.value, ((r->reserved_values >> i) & 1) != 0));
     a.name_line = a.name_column = 0;
     a.value_start_line = a.value_start_column = a.value_end_line = a.value_end_column = 0;
   }
