@@ -298,7 +298,11 @@ class reader {
     uint32_t end = r_->batch_next;
     while (end < count && plain(batch[end])) ++end;
     const uint32_t n = end - first;
-    if (t.length + n > t.capacity && !reserve(t, t.length + n)) return append(t, r_->current);
+    if (t.length + n > t.capacity && !reserve(t, t.length + n)) {
+      // As appending one at a time would: the first code point that finds no room fails.
+      const uint32_t at = first + (t.capacity - t.length);
+      return fail(string_failed, {r_->batch_lines[at], r_->batch_columns[at]});
+    }
     uint32_t* out = t.items + t.length;
     for (uint32_t i = 0; i < n; ++i) out[i] = batch[first + i];
     t.length += n;

@@ -51,25 +51,29 @@ void free_attributes(record* r) {
   r->reserved_values = 0;
 }
 
-// The array a reused string keeps when emptied: the larger of its content and this, up to the most,
-// so that loading it again for the next document mostly needs no allocation.
+// A reused string keeps an array of the larger of its content and the least, up to the most.
 constexpr int32_t kept_capacity_least = 32;
 constexpr int32_t kept_capacity_most = 256;
 
-// Empties a string of a reused node, keeping its array through the string's reserve: a string
-// without a reserve of its own, or with more content than the least, gets one of what the content
-// needed, so that a string keeps about the room its place in the documents asks for. Returns
-// whether the string now holds a reserve of its own.
-bool empty_keeping_array(ustring s, bool reserved) {
+// Empties a string of a reused node. A string of up to the most keeps its array, through a reserve
+// of exactly the array's size, so that neither emptying it nor loading it again with as much
+// shrinks the array (a shrink the heap refused would go unreported) and loading it again mostly
+// allocates nothing; a longer one gives its array back. *reserved says whether the string holds
+// such a reserve already, and is updated. False when the heap refused.
+bool empty_keeping_array(ustring s, bool* reserved) {
   const int32_t length = ustring_length(s);
-  if (length <= 0) return reserved;
-  if (!reserved || length > kept_capacity_least) {
-    const int32_t keep = length < kept_capacity_least  ? kept_capacity_least
-                         : length > kept_capacity_most ? kept_capacity_most
-                                                       : length;
-    ustring_set_min_capacity(s, static_cast<uint32_t>(keep));
+  if (length <= 0) return true;
+  if (length > kept_capacity_most) {
+    *reserved = false;
+    return ustring_clear(s) == 1;
+  }
+  if (!*reserved || length > kept_capacity_least) {
+    *reserved = false;
+    const int32_t keep = length < kept_capacity_least ? kept_capacity_least : length;
+    if (ustring_set_min_capacity(s, static_cast<uint32_t>(keep)) != 1) return false;
   }
   ustring_clear_keep_min_capacity(s);
+  *reserved = true;
   return true;
 }
 
@@ -297,17 +301,23 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
     return 0;
   }
   set_aside(r);
-  const bool name_reserved = empty_keeping_array(r->name.text, (r->reserved & 1) != 0);
-  const bool value_reserved = empty_keeping_array(r->value.text, (r->reserved & 2) != 0);
+  bool name_reserved = (r->reserved & 1) != 0;
+  bool value_reserved = (r->reserved & 2) != 0;
+  const bool emptied = empty_keeping_array(r->name.text, &name_reserved) &&
+                       empty_keeping_array(r->value.text, &value_reserved);
   r->reserved = (name_reserved ? 1 : 0) | (value_reserved ? 2 : 0);
+  if (!emptied) return 0;
   zero_positions(&r->name);
   zero_positions(&r->value);
   if (!attribute_room(r, attribute_count)) return 0;
   for (uint32_t i = 0; i < attribute_count; ++i) {
     xml_attribute_record& a = r->attributes[i];
-    set_bit(r->reserved_names, i, empty_keeping_array(a.name, ((r->reserved_names >> i) & 1) != 0));
-    set_bit(r->reserved_values, i,
-            empty_keeping_array(a.value, ((r->reserved_values >> i) & 1) != 0));
+    bool a_name = ((r->reserved_names >> i) & 1) != 0;
+    bool a_value = ((r->reserved_values >> i) & 1) != 0;
+    const bool ok = empty_keeping_array(a.name, &a_name) && empty_keeping_array(a.value, &a_value);
+    set_bit(r->reserved_names, i, a_name);
+    set_bit(r->reserved_values, i, a_value);
+    if (!ok) return 0;
     a.name_line = a.name_column = 0;
     a.value_start_line = a.value_start_column = a.value_end_line = a.value_end_column = 0;
   }
