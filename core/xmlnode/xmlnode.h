@@ -71,6 +71,7 @@ int32_t xmlnode_clear(xmlnode node);
 // ({line, column} each, both required). The node is neither filling nor explorable.
 int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
                      const int32_t end[2]);
+
 // ---- Reuse (for a tree that builds one document after another) ---------------------------------
 // Uninitialised like xmlnode_clear (neither fillable nor explorable), but the node keeps its storage:
 // its strings with their arrays, its attribute records with their strings and its list of children.
