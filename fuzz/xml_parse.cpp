@@ -1,6 +1,7 @@
 // Fuzz target of the XML parser. The first byte picks the white-space flags and whether the tree
 // is a full document; the rest is read as UTF-8 (bytes that do not decode to a character the
-// strings take are skipped) and parsed. A refused document must leave an error with its position
+// strings take are skipped) and parsed, into a tree that reuses the nodes of earlier documents and
+// into a fresh one, which must agree. A refused document must leave an error with its position
 // and a cleared tree; an accepted one is written back out in two views, and its tree view must
 // parse again.
 #include <cstddef>
@@ -90,6 +91,44 @@ bool parse(objects& o, ustring document, uint32_t flags, uint32_t full) {
   return false;
 }
 
+// The tree of the objects is built out of the nodes of the documents parsed before; the same
+// document parsed into a tree that never held another must give the same tree, or the same error.
+void compare_with_a_fresh_tree(objects& o, ustring document, uint32_t flags, uint32_t full,
+                               bool accepted) {
+  const xmltree fresh = xmltree_object_create();
+  const xmlerr err = xmlerr_object_create();
+  const ustring brk = ustring_object_create();
+  const ustring reused_view = ustring_object_create();
+  const ustring fresh_view = ustring_object_create();
+  if (fresh == 0 || err == 0 || brk == 0 || reused_view == 0 || fresh_view == 0) std::abort();
+  ustring_from_string(brk, "&brk;", 0);
+  if (xmlpa_init(o.parser, 1) != 1 || xmlpa_add_entity_reference(o.parser, brk, 0x0A) != 1 ||
+      xmltree_init(fresh, 32768, 32, full) != 1) {
+    std::abort();
+  }
+  const int32_t fresh_ok = xmlpa_parse(o.parser, document, 2, flags, fresh, err);
+  if ((fresh_ok == 1) != accepted) std::abort();
+  if (accepted) {
+    if (c14n_xmlnode_to_tree_view(reused_view, xmltree_explore(o.tree), 1) != 1 ||
+        c14n_xmlnode_to_tree_view(fresh_view, xmltree_explore(fresh), 1) != 1 ||
+        ustring_same_value(reused_view, fresh_view) != 1) {
+      std::abort();
+    }
+  } else {
+    uint32_t codes[2] = {};
+    int32_t lines[2] = {};
+    int32_t columns[2] = {};
+    xmlerr_get_error_info(o.err, nullptr, &codes[0], &lines[0], &columns[0]);
+    xmlerr_get_error_info(err, nullptr, &codes[1], &lines[1], &columns[1]);
+    if (codes[0] != codes[1] || lines[0] != lines[1] || columns[0] != columns[1]) std::abort();
+  }
+  ustring_object_destroy(fresh_view);
+  ustring_object_destroy(reused_view);
+  ustring_object_destroy(brk);
+  xmlerr_object_destroy(err);
+  xmltree_object_destroy(fresh);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t flags = flag_values[data[0] % 5];
   const uint32_t full = (data[0] / 5) % 2;
   if (!set_text(o.document, code_points(data + 1, size - 1))) return 0;
-  if (!parse(o, o.document, flags, full)) return 0;
+  const bool accepted = parse(o, o.document, flags, full);
+  compare_with_a_fresh_tree(o, o.document, flags, full, accepted);
+  if (!accepted) return 0;
   const xmlnode doc = xmltree_explore(o.tree);
   if (c14n_xmlnode_to_normalize_view(o.view, doc, 1) != 1) std::abort();
   if (c14n_xmlnode_to_ksdl_request_view(o.view, doc, 1) != 1) std::abort();

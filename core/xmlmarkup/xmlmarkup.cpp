@@ -123,6 +123,29 @@ constinit rootclass_class_unit<record> own_class;
 
 bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 
+// Printable ASCII (U+0020 to U+007E) is valid and suitable for markup, which spares the two class
+// tests for nearly every code point of a document.
+inline bool is_plain_ascii(uint32_t c) { return c - 0x20 < 0x5F; }
+
+// A-Z, a-z, 0-9, "_", ":", "-", ".": the ASCII name characters.
+inline bool is_ascii_name_char(uint32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '-' || c == '.';
+}
+
+// The name tests, with ASCII answered here.
+inline bool is_name_first(uint32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  return xmlsource_is_xml_name_first_char(c) != 0;
+}
+inline bool is_name_char(uint32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == ':' || c == '-' || c == '.';
+  }
+  return xmlsource_is_xml_name_char(c) != 0;
+}
+
 bool reserve(text& t, uint32_t length) {
   if (length <= t.capacity) return true;
   if (length > static_cast<uint32_t>(ustring_max_length)) return false;
@@ -256,12 +279,40 @@ class reader {
 
   // ---- Strings ----
   bool append(text& t, uint32_t c) {
-    if (ustring_is_unicode_char(c) == 0) return fail(not_unicode);
-    if (xmlsource_is_xml_nonsuitable_char(c) != 0) return fail(not_suitable);
+    if (!is_plain_ascii(c) && !is_space(c)) {
+      if (ustring_is_unicode_char(c) == 0) return fail(not_unicode);
+      if (xmlsource_is_xml_nonsuitable_char(c) != 0) return fail(not_suitable);
+    }
     if (t.length == t.capacity && !reserve(t, t.length + 1)) return fail(string_failed);
     t.items[t.length++] = c;
     return true;
   }
+  // Appends the look-ahead, which the caller found plain (a code point append takes as it is), and
+  // the code points after it in the batch while they are plain too, in one step; the look-ahead is
+  // then the last one appended, as if they had been appended and advanced over one by one.
+  template <typename Plain>
+  bool append_run(text& t, Plain plain) {
+    const uint32_t* batch = r_->batch;
+    const uint32_t first = r_->batch_next - 1;
+    const uint32_t count = r_->batch_count;
+    uint32_t end = r_->batch_next;
+    while (end < count && plain(batch[end])) ++end;
+    const uint32_t n = end - first;
+    if (t.length + n > t.capacity && !reserve(t, t.length + n)) {
+      // As appending one at a time would: the first code point that finds no room fails.
+      const uint32_t at = first + (t.capacity - t.length);
+      return fail(string_failed, {r_->batch_lines[at], r_->batch_columns[at]});
+    }
+    uint32_t* out = t.items + t.length;
+    for (uint32_t i = 0; i < n; ++i) out[i] = batch[first + i];
+    t.length += n;
+    const uint32_t last = end - 1;
+    r_->batch_next = end;
+    r_->current = r_->batch[last];
+    r_->at = {r_->batch_lines[last], r_->batch_columns[last]};
+    return true;
+  }
+
   // Appends a white-space code point as U+0020 unless the text already ends in white space.
   bool append_collapsed(text& t, uint32_t c) {
     if (t.length > 0 && is_space(t.items[t.length - 1])) return true;
@@ -317,16 +368,18 @@ bool reader::resolve(uint32_t* c) {
 // A name into the name field: the look-ahead is its first code point; it ends at white space, ">",
 // "?", "/" or the end of input.
 bool reader::read_name() {
-  if (xmlsource_is_xml_name_first_char(r_->current) == 0) return fail(name_first_char);
+  if (!is_name_first(r_->current)) return fail(name_first_char);
   r_->name_start = r_->at;
   for (;;) {
-    if (!append(r_->name, r_->current)) return false;
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(r_->name, is_ascii_name_char)
+                                                     : append(r_->name, r_->current);
+    if (!ok) return false;
     r_->name_end = r_->at;
     if (!advance(0)) return false;
     if (r_->at_end != 0) return true;
     const uint32_t c = r_->current;
     if (is_space(c) || c == '>' || c == '?' || c == '/') return true;
-    if (xmlsource_is_xml_name_char(c) == 0) return fail(name_char);
+    if (!is_name_char(c)) return fail(name_char);
   }
 }
 
@@ -339,13 +392,15 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   a.value.length = 0;
   const uint32_t name_end_code = declaration ? decl_end_of_input : attribute_name_end_of_input;
   const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
-  if (xmlsource_is_xml_name_first_char(r_->current) == 0) return fail(attribute_name_first);
+  if (!is_name_first(r_->current)) return fail(attribute_name_first);
   a.name_at = r_->at;
   for (;;) {
-    if (!append(a.name, r_->current) || !advance(name_end_code)) return false;
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(a.name, is_ascii_name_char)
+                                                     : append(a.name, r_->current);
+    if (!ok || !advance(name_end_code)) return false;
     const uint32_t c = r_->current;
     if (is_space(c) || c == '=') break;
-    if (xmlsource_is_xml_name_char(c) == 0) return fail(attribute_name_char);
+    if (!is_name_char(c)) return fail(attribute_name_char);
   }
   if (!skip_spaces(name_end_code)) return false;
   if (r_->current != '=') return fail(attribute_no_equals);
@@ -378,6 +433,13 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
     }
     if (c == quote) break;
     if (c == '<') return fail(attribute_less_than);
+    auto plain = [quote, collapse](uint32_t v) {
+      return v != quote && v != '<' && v != '&' && (v == 0x20 ? !collapse : is_plain_ascii(v));
+    };
+    if (!declaration && plain(c)) {
+      if (!append_run(a.value, plain)) return false;
+      continue;
+    }
     if (c == '&' && !declaration && !resolve(&c)) return false;
     if (is_space(c)) {
       if (collapse && a.value.length > 0 && a.value.items[a.value.length - 1] == 0x20) continue;
@@ -468,6 +530,16 @@ bool reader::comment() {
       if (!append(r_->field, '-')) return false;
       r_->field_end = at;
       written = true;
+      continue;
+    }
+    auto plain = [collapse](uint32_t v) {
+      return v != '-' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
+    };
+    if (plain(c)) {
+      if (!append_run(r_->field, plain)) return false;
+      r_->field_end = r_->at;
+      written = true;
+      if (!advance(comment_end_of_input)) return false;
       continue;
     }
     if (!(collapse && is_space(c) ? append_collapsed(r_->field, c) : append(r_->field, c))) {
@@ -708,9 +780,19 @@ bool reader::tag() {
 bool reader::text_item() {
   r_->field_start = r_->at;
   const bool collapse = (r_->flags & xml_whitespace_text) != 0;
+  auto plain = [collapse](uint32_t v) {
+    return v != '<' && v != '&' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
+  };
   for (;;) {
     uint32_t c = r_->current;
     if (c == '<') break;
+    if (plain(c)) {
+      if (!append_run(r_->field, plain)) return false;
+      r_->field_end = r_->at;
+      if (!advance(0)) return false;
+      if (r_->at_end != 0) break;
+      continue;
+    }
     const bool written = c != '&';
     if (!written && !resolve(&c)) return false;
     // Only white space as written collapses: a character reference or entity (such as a line feed
@@ -812,6 +894,17 @@ int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out) {
   return r != nullptr ? save_text(r->name, false, out) : 0;
 }
 
+int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]) {
+  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype});
+  if (r == nullptr || start == nullptr || end == nullptr || save_text(r->name, false, out) != 1) {
+    return 0;
+  }
+  put_position(r->name_start, start);
+  put_position(r->name_end, end);
+  return 1;
+}
+
 int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
   const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
                                      xmlmarkup_pi, xmlmarkup_doctype});
@@ -828,15 +921,27 @@ const record* field_item(xmlmarkup markup) {
                           xmlmarkup_doctype});
 }
 
-}  // namespace
-
-int32_t xmlmarkup_field_save_to_ustring(xmlmarkup markup, ustring out) {
-  const record* r = field_item(markup);
-  if (r == nullptr) return 0;
+// The field read out, trimmed where the flags ask.
+int32_t save_field(const record* r, ustring out) {
   const bool trim =
       (r->kind == xmlmarkup_text && (r->flags & xml_whitespace_text) != 0) ||
       (r->kind == xmlmarkup_comment && (r->flags & xml_whitespace_comments) != 0);
   return save_text(r->field, trim, out);
+}
+
+}  // namespace
+
+int32_t xmlmarkup_field_save_to_ustring(xmlmarkup markup, ustring out) {
+  const record* r = field_item(markup);
+  return r != nullptr ? save_field(r, out) : 0;
+}
+
+int32_t xmlmarkup_field_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]) {
+  const record* r = field_item(markup);
+  if (r == nullptr || start == nullptr || end == nullptr || save_field(r, out) != 1) return 0;
+  put_position(r->field_start, start);
+  put_position(r->field_end, end);
+  return 1;
 }
 
 int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
@@ -892,5 +997,24 @@ int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t
   if (a == nullptr || start == nullptr || end == nullptr) return 0;
   put_position(a->value_start, start);
   put_position(a->value_end, end);
+  return 1;
+}
+
+int32_t xmlmarkup_attribute_save(xmlmarkup markup, uint32_t index, ustring name, ustring value,
+                                 int32_t name_at[2], int32_t value_start[2], int32_t value_end[2]) {
+  const record* r =
+      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+  if (r == nullptr || index >= r->attribute_count || name_at == nullptr || value_start == nullptr ||
+      value_end == nullptr) {
+    return 0;
+  }
+  const attribute_slot& a = r->attributes[index];
+  if (save_text(a.name, false, name) != 1 ||
+      save_text(a.value, (r->flags & xml_whitespace_attributes) != 0, value) != 1) {
+    return 0;
+  }
+  put_position(a.name_at, name_at);
+  put_position(a.value_start, value_start);
+  put_position(a.value_end, value_end);
   return 1;
 }

@@ -93,3 +93,10 @@ int32_t xmlmarkup_attname_save_to_pos(xmlmarkup markup, uint32_t index, int32_t 
 int32_t xmlmarkup_attvalue_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out);
 int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t start[2],
                                        int32_t end[2]);
+
+// Each read-out above and its positions in one call, for the parser, which reads every item out
+// whole: the same results as the separate calls. On failure a string may be written already.
+int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]);
+int32_t xmlmarkup_field_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]);
+int32_t xmlmarkup_attribute_save(xmlmarkup markup, uint32_t index, ustring name, ustring value,
+                                 int32_t name_at[2], int32_t value_start[2], int32_t value_end[2]);

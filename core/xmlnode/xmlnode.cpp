@@ -11,7 +11,16 @@ struct record {
   xml_name_record name;   // element name, processing-instruction target, document type name
   xml_name_record value;  // comment, text, CDATA, processing-instruction content, external id
   uint32_t attribute_count;
-  xml_attribute_record* attributes;  // null without attributes
+  // Null without attributes. The records up to attribute_room hold live strings: a reused node keeps
+  // more than it uses.
+  xml_attribute_record* attributes;
+  uint32_t attribute_room;
+  // Which strings hold a reserve of their own (set when a reused node empties them), so that the
+  // next reuse empties them without setting it again: bit 0 the name, bit 1 the value, and one bit
+  // per attribute record for its name and for its value.
+  uint32_t reserved;
+  uint64_t reserved_names;
+  uint64_t reserved_values;
   // The children in order: a private array that grows geometrically, so that an element with
   // thousands of children is built in linear time.
   xmlnode* children;
@@ -29,7 +38,7 @@ constinit rootclass_class_unit<record> own_class;
 
 void free_attributes(record* r) {
   if (r->attributes != nullptr) {
-    for (uint32_t i = 0; i < r->attribute_count; ++i) {
+    for (uint32_t i = 0; i < r->attribute_room; ++i) {
       ustring_object_destroy(r->attributes[i].name);
       ustring_object_destroy(r->attributes[i].value);
     }
@@ -37,6 +46,80 @@ void free_attributes(record* r) {
   }
   r->attributes = nullptr;
   r->attribute_count = 0;
+  r->attribute_room = 0;
+  r->reserved_names = 0;
+  r->reserved_values = 0;
+}
+
+// A reused string keeps an array of the larger of its content and the least, up to the most.
+constexpr int32_t kept_capacity_least = 32;
+constexpr int32_t kept_capacity_most = 256;
+
+// Empties a string of a reused node. A string of up to the most keeps its array, through a reserve
+// of exactly the array's size, so that neither emptying it nor loading it again with as much
+// shrinks the array (a shrink the heap refused would go unreported) and loading it again mostly
+// allocates nothing; a longer one gives its array back. *reserved says whether the string holds
+// such a reserve already, and is updated. False when the heap refused.
+bool empty_keeping_array(ustring s, bool* reserved) {
+  const int32_t length = ustring_length(s);
+  if (length <= 0) return true;
+  if (length > kept_capacity_most) {
+    *reserved = false;
+    return ustring_clear(s) == 1;
+  }
+  if (!*reserved || length > kept_capacity_least) {
+    *reserved = false;
+    const int32_t keep = length < kept_capacity_least ? kept_capacity_least : length;
+    if (ustring_set_min_capacity(s, static_cast<uint32_t>(keep)) != 1) return false;
+  }
+  ustring_clear_keep_min_capacity(s);
+  *reserved = true;
+  return true;
+}
+
+void set_bit(uint64_t& bits, uint32_t index, bool on) {
+  const uint64_t bit = uint64_t{1} << index;
+  bits = on ? bits | bit : bits & ~bit;
+}
+
+void zero_positions(xml_name_record* name) {
+  name->start_line = 0;
+  name->start_column = 0;
+  name->end_line = 0;
+  name->end_column = 0;
+}
+
+// Uninitialised, keeping the storage.
+void set_aside(record* r) {
+  r->attribute_count = 0;
+  r->child_count = 0;
+  r->initialised = 0;
+  r->kind = 0;
+  r->explorable = 0;
+  r->filling = 0;
+}
+
+// Room for count attribute records with live strings; false when memory is refused (the records
+// made so far are kept).
+bool attribute_room(record* r, uint32_t count) {
+  if (count <= r->attribute_room) return true;
+  void* grown =
+      callmem_reallocate_func(r->attributes, count, sizeof(xml_attribute_record), "UNKNOWN");
+  if (grown == nullptr) return false;
+  r->attributes = static_cast<xml_attribute_record*>(grown);
+  for (uint32_t i = r->attribute_room; i < count; ++i) {
+    xml_attribute_record& a = r->attributes[i];
+    a = xml_attribute_record{};
+    a.name = ustring_object_create();
+    a.value = ustring_object_create();
+    if (a.name == 0 || a.value == 0) {
+      ustring_object_destroy(a.name);
+      ustring_object_destroy(a.value);
+      return false;
+    }
+    r->attribute_room = i + 1;
+  }
+  return true;
 }
 
 void reset_name(xml_name_record* name) {
@@ -51,6 +134,7 @@ void clear_record(record* r) {
   free_attributes(r);
   reset_name(&r->name);
   reset_name(&r->value);
+  r->reserved = 0;
   r->child_count = 0;
   r->initialised = 0;
   r->kind = 0;
@@ -184,6 +268,7 @@ int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, cons
     callmem_set(attributes, 0, attribute_count * static_cast<uint32_t>(sizeof(xml_attribute_record)));
     r->attributes = attributes;
     r->attribute_count = attribute_count;
+    r->attribute_room = attribute_count;
     for (uint32_t i = 0; i < attribute_count; ++i) {
       attributes[i].name = ustring_object_create();
       attributes[i].value = ustring_object_create();
@@ -193,6 +278,50 @@ int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, cons
       }
     }
   }
+  r->kind = kind;
+  r->start_line = start[0];
+  r->start_column = start[1];
+  r->end_line = end[0];
+  r->end_column = end[1];
+  r->initialised = 1;
+  return 1;
+}
+
+int32_t xmlnode_set_aside(xmlnode node) {
+  record* r = own_class.find(node);
+  if (r == nullptr) return 0;
+  set_aside(r);
+  return 1;
+}
+
+int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                       const int32_t end[2]) {
+  record* r = own_class.find(node);
+  if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
+    return 0;
+  }
+  set_aside(r);
+  bool name_reserved = (r->reserved & 1) != 0;
+  bool value_reserved = (r->reserved & 2) != 0;
+  const bool emptied = empty_keeping_array(r->name.text, &name_reserved) &&
+                       empty_keeping_array(r->value.text, &value_reserved);
+  r->reserved = (name_reserved ? 1 : 0) | (value_reserved ? 2 : 0);
+  if (!emptied) return 0;
+  zero_positions(&r->name);
+  zero_positions(&r->value);
+  if (!attribute_room(r, attribute_count)) return 0;
+  for (uint32_t i = 0; i < attribute_count; ++i) {
+    xml_attribute_record& a = r->attributes[i];
+    bool a_name = ((r->reserved_names >> i) & 1) != 0;
+    bool a_value = ((r->reserved_values >> i) & 1) != 0;
+    const bool ok = empty_keeping_array(a.name, &a_name) && empty_keeping_array(a.value, &a_value);
+    set_bit(r->reserved_names, i, a_name);
+    set_bit(r->reserved_values, i, a_value);
+    if (!ok) return 0;
+    a.name_line = a.name_column = 0;
+    a.value_start_line = a.value_start_column = a.value_end_line = a.value_end_column = 0;
+  }
+  r->attribute_count = attribute_count;
   r->kind = kind;
   r->start_line = start[0];
   r->start_column = start[1];

@@ -71,6 +71,17 @@ int32_t xmlnode_clear(xmlnode node);
 // ({line, column} each, both required). The node is neither filling nor explorable.
 int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
                      const int32_t end[2]);
+
+// ---- Reuse (for a tree that builds one document after another) ---------------------------------
+// Uninitialised like xmlnode_clear (neither fillable nor explorable), but the node keeps its storage:
+// its strings with their arrays, its attribute records with their strings and its list of children.
+int32_t xmlnode_set_aside(xmlnode node);
+// xmlnode_init with the same result, reusing the storage the node keeps instead of freeing it and
+// allocating anew: a tree makes each new node of a document out of a node of the last one, without
+// creating and destroying nodes and strings one by one. On failure the node is set aside.
+int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                       const int32_t end[2]);
+
 // Appends a live node to the children of an initialised element.
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child);
 // 1 when the node is explorable, an element, processing instruction or document type, and its name

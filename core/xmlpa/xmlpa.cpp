@@ -113,20 +113,14 @@ class run {
   bool read_name(xml_name_record* into) {
     int32_t s[2];
     int32_t e[2];
-    if (xmlmarkup_name_save_to_ustring(r_->tokenizer, into->text) != 1 ||
-        xmlmarkup_name_save_to_pos(r_->tokenizer, s, e) != 1) {
-      return fail(readout_failed);
-    }
+    if (xmlmarkup_name_save(r_->tokenizer, into->text, s, e) != 1) return fail(readout_failed);
     set_positions(into, s, e);
     return true;
   }
   bool read_field(xml_name_record* into) {
     int32_t s[2];
     int32_t e[2];
-    if (xmlmarkup_field_save_to_ustring(r_->tokenizer, into->text) != 1 ||
-        xmlmarkup_field_save_to_pos(r_->tokenizer, s, e) != 1) {
-      return fail(readout_failed);
-    }
+    if (xmlmarkup_field_save(r_->tokenizer, into->text, s, e) != 1) return fail(readout_failed);
     set_positions(into, s, e);
     return true;
   }
@@ -143,10 +137,8 @@ class run {
       int32_t name_at[2];
       int32_t value_start[2];
       int32_t value_end[2];
-      if (xmlmarkup_attname_save_to_ustring(r_->tokenizer, i, a->name) != 1 ||
-          xmlmarkup_attvalue_save_to_ustring(r_->tokenizer, i, a->value) != 1 ||
-          xmlmarkup_attname_save_to_pos(r_->tokenizer, i, name_at) != 1 ||
-          xmlmarkup_attvalue_save_to_pos(r_->tokenizer, i, value_start, value_end) != 1) {
+      if (xmlmarkup_attribute_save(r_->tokenizer, i, a->name, a->value, name_at, value_start,
+                                   value_end) != 1) {
         return fail(readout_failed);
       }
       a->name_line = name_at[0];

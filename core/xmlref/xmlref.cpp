@@ -108,19 +108,25 @@ bool add_entity(record* r, ustring name, uint32_t code_point) {
   return true;
 }
 
-// A growable array of code points for an entity name being read.
+// A growable array of code points for an entity name being read: names up to its own room, which
+// covers the names of entities in use, are kept without an allocation.
 class name_buffer {
  public:
   name_buffer() = default;
-  ~name_buffer() { callmem_deallocate_func(items_, "UNKNOWN", nullptr); }
+  ~name_buffer() {
+    if (items_ != own_) callmem_deallocate_func(items_, "UNKNOWN", nullptr);
+  }
   name_buffer(const name_buffer&) = delete;
   name_buffer& operator=(const name_buffer&) = delete;
 
   bool append(uint32_t c) {
     if (length_ == capacity_) {
-      const uint32_t capacity = capacity_ == 0 ? 32 : capacity_ * 2;
-      void* grown = callmem_reallocate_func(items_, capacity, sizeof(uint32_t), "UNKNOWN");
+      const uint32_t capacity = capacity_ * 2;
+      void* grown = items_ == own_
+                        ? callmem_allocate_func(capacity, sizeof(uint32_t), "UNKNOWN", 0)
+                        : callmem_reallocate_func(items_, capacity, sizeof(uint32_t), "UNKNOWN");
       if (grown == nullptr) return false;
+      if (items_ == own_) callmem_copy(grown, own_, own_room * sizeof(uint32_t));
       items_ = static_cast<uint32_t*>(grown);
       capacity_ = capacity;
     }
@@ -131,9 +137,11 @@ class name_buffer {
   uint32_t length() const { return length_; }
 
  private:
-  uint32_t* items_ = nullptr;
+  static constexpr uint32_t own_room = 32;
+  uint32_t own_[own_room];
+  uint32_t* items_ = own_;
   uint32_t length_ = 0;
-  uint32_t capacity_ = 0;
+  uint32_t capacity_ = own_room;
 };
 
 // One reading of a reference: the source's next code point with its position, and the code to

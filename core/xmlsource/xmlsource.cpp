@@ -125,13 +125,65 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
       lines == nullptr || columns == nullptr || count == nullptr) {
     return 0;
   }
+  // The reading of next(), with the record's fields held in locals for the loop.
+  const uint32_t* text = r->text;
+  const uint32_t length = r->count;
+  uint32_t position = r->position;
+  uint32_t current = r->current;
+  int32_t line = r->line;
+  int32_t column = r->column;
+  uint32_t at_line_start = r->at_line_start;
   uint32_t n = 0;
-  while (n < max && next(r)) {
-    code_points[n] = r->current;
-    lines[n] = r->line;
-    columns[n] = r->column;
-    if (code_points[n++] == '&') break;
+  for (;;) {
+    if (n == max) break;
+    if (position >= length) {
+      r->at_end = 1;
+      break;
+    }
+    if (at_line_start != 0) {
+      ++line;
+      column = 0;
+      at_line_start = 0;
+    }
+    // Code points other than line ends and ampersands, as far as the room and the text go.
+    const uint32_t room = max - n;
+    const uint32_t stop = length - position > room ? position + room : length;
+    while (position < stop) {
+      const uint32_t c = text[position];
+      if (c == 0x0D || c == 0x0A || c == '&') break;
+      ++position;
+      ++column;
+      code_points[n] = c;
+      lines[n] = line;
+      columns[n] = column;
+      ++n;
+      current = c;
+    }
+    if (position == stop) continue;
+    // A line end (CR LF and a lone CR become one line feed; the pair takes two columns) or an
+    // ampersand, after which the batch stops.
+    uint32_t c = text[position++];
+    ++column;
+    if (c == 0x0D) {
+      if (position < length && text[position] == 0x0A) {
+        ++position;
+        ++column;
+      }
+      c = 0x0A;
+    }
+    current = c;
+    at_line_start = c == 0x0A ? 1 : 0;
+    code_points[n] = c;
+    lines[n] = line;
+    columns[n] = column;
+    ++n;
+    if (c == '&') break;
   }
+  r->position = position;
+  r->current = current;
+  r->line = line;
+  r->column = column;
+  r->at_line_start = at_line_start;
   *count = n;
   return 1;
 }

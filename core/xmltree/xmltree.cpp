@@ -15,6 +15,10 @@ struct record {
   xmlnode* nodes;
   uint32_t node_count;
   uint32_t node_room;
+  // The nodes from node_count up to spare_end are those of the last document, set aside by
+  // xmltree_init: the build makes its nodes out of them, in list order, and destroys the ones it
+  // leaves when it stops.
+  uint32_t spare_end;
   xmlnode document_node;
   xmlnode root_element;
   uint32_t depth;          // index of the innermost open element in the parent stack
@@ -29,8 +33,16 @@ constinit rootclass_class_unit<record> own_class;
 
 constexpr int32_t origin[2] = {0, 0};
 
-void clear_record(record* r) {
-  for (uint32_t i = 1; i < r->node_count; ++i) xmlnode_object_destroy(r->nodes[i]);
+// Empties the tree. With keep_nodes its nodes are set aside for the next build instead of destroyed.
+void clear_record(record* r, bool keep_nodes) {
+  if (keep_nodes) {
+    for (uint32_t i = 1; i < r->node_count; ++i) xmlnode_set_aside(r->nodes[i]);
+    if (r->spare_end < r->node_count) r->spare_end = r->node_count;
+  } else {
+    const uint32_t end = r->spare_end > r->node_count ? r->spare_end : r->node_count;
+    for (uint32_t i = 1; i < end; ++i) xmlnode_object_destroy(r->nodes[i]);
+    r->spare_end = 0;
+  }
   r->node_count = 0;
   xmlnode_clear(r->document_node);
   r->initialised = 0;
@@ -46,7 +58,7 @@ void clear_record(record* r) {
   r->built = 0;
 }
 
-// Appends a node to the tree's list; false when the heap refuses.
+// Appends a node to the tree's list, past the spares; false when the heap refuses.
 bool list_node(record* r, xmlnode node) {
   if (r->node_count == r->node_room) {
     const uint32_t room = r->node_room < 64 ? 64 : r->node_room * 2;
@@ -56,6 +68,7 @@ bool list_node(record* r, xmlnode node) {
     r->node_room = room;
   }
   r->nodes[r->node_count++] = node;
+  r->spare_end = r->node_count;
   return true;
 }
 
@@ -94,11 +107,27 @@ bool is_open(const record* r, xmlnode node) {
   return false;
 }
 
-// Creates and initialises a node, lists it in the tree and links it under its parent. The node is
-// listed before it is linked, so that a failure never leaves a destroyed node among the parent's
-// children; a node that fails any step is destroyed again.
+// Creates and initialises a node (or reinitialises the spare node that stands next in the list),
+// lists it in the tree and links it under its parent. The node is listed before it is linked, so
+// that a failure never leaves a destroyed node among the parent's children; a new node that fails
+// any step is destroyed again, a spare one set aside again.
 xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_count,
                  const int32_t start[2], const int32_t end[2], uint32_t* code) {
+  if (r->node_count < r->spare_end) {
+    // A node of the last document becomes this one where it stands in the list.
+    const xmlnode node = r->nodes[r->node_count];
+    if (xmlnode_reinit(node, kind, attribute_count, start, end) != 1) {
+      return fail(code, xmltree_code_no_memory);
+    }
+    ++r->node_count;
+    if (xmlnode_link_child(parent, node) != 1) {
+      --r->node_count;
+      xmlnode_set_aside(node);
+      return fail(code, xmltree_code_inconsistent);
+    }
+    *code = xmltree_code_none;
+    return node;
+  }
   const xmlnode node = xmlnode_object_create();
   if (node == 0) return fail(code, xmltree_code_no_memory);
   // The kind and count come from the builder's own checks, so a refused init is the allocation's.
@@ -111,7 +140,7 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
     return fail(code, xmltree_code_no_memory);
   }
   if (xmlnode_link_child(parent, node) != 1) {
-    --r->node_count;
+    r->spare_end = --r->node_count;
     xmlnode_object_destroy(node);
     return fail(code, xmltree_code_inconsistent);
   }
@@ -156,7 +185,7 @@ xmltree xmltree_object_create() {
 
 int32_t xmltree_object_destroy(xmltree tree) {
   return own_class.destroy(tree, [](record* r) {
-    clear_record(r);
+    clear_record(r, false);
     callmem_deallocate_func(r->nodes, "UNKNOWN", nullptr);
     xmlnode_object_destroy(r->document_node);
   });
@@ -167,22 +196,28 @@ int32_t xmltree_object_is(xmltree handle) { return own_class.is(handle); }
 int32_t xmltree_clear(xmltree tree) {
   record* r = own_class.find(tree);
   if (r == nullptr) return 0;
-  clear_record(r);
+  clear_record(r, false);
   return 1;
 }
 
 int32_t xmltree_init(xmltree tree, uint32_t max_nodes, uint32_t max_depth, uint32_t full_document) {
   record* r = own_class.find(tree);
   if (r == nullptr) return 0;
-  clear_record(r);
-  if (max_nodes < xmltree_min_nodes || max_nodes > xmltree_max_nodes ||
-      max_depth < xmltree_min_depth || max_depth > xmltree_max_depth) {
-    return 0;
+  const bool limits_ok = max_nodes >= xmltree_min_nodes && max_nodes <= xmltree_max_nodes &&
+                         max_depth >= xmltree_min_depth && max_depth <= xmltree_max_depth;
+  clear_record(r, limits_ok);
+  if (!limits_ok) return 0;
+  // The document node heads the list; with spares behind it the list keeps them.
+  bool listed = true;
+  if (r->spare_end > 1) {
+    r->nodes[0] = r->document_node;
+    r->node_count = 1;
+  } else {
+    listed = list_node(r, r->document_node);
   }
-  if (xmlnode_init(r->document_node, xml_node_element, 0, origin, origin) != 1 ||
-      !list_node(r, r->document_node) || xmlnode_fill_start(r->document_node) != 1 ||
-      xmlnode_fill_stop(r->document_node) != 1) {
-    clear_record(r);
+  if (xmlnode_init(r->document_node, xml_node_element, 0, origin, origin) != 1 || !listed ||
+      xmlnode_fill_start(r->document_node) != 1 || xmlnode_fill_stop(r->document_node) != 1) {
+    clear_record(r, false);
     return 0;
   }
   r->node_capacity = max_nodes + 1;
@@ -327,6 +362,9 @@ int32_t xmltree_build_stop(xmltree tree, uint32_t* code) {
   }
   r->building = 0;
   r->built = 1;
+  // Nodes of the last document that this one did not need are not kept with the built tree.
+  for (uint32_t i = r->node_count; i < r->spare_end; ++i) xmlnode_object_destroy(r->nodes[i]);
+  r->spare_end = r->node_count;
   *code = xmltree_code_none;
   return 1;
 }

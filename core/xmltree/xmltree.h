@@ -63,7 +63,9 @@ int32_t xmltree_clear(xmltree tree);
 // Clears the tree and sets its limits: at most max_nodes (3 to 32768) nodes besides the document
 // node, elements nested at most max_depth - 1 (max_depth 2 to 32) levels, and with full_document
 // not 0 an XML declaration required first and a document type declaration allowed. The document
-// node is then explorable; the tree is neither building nor built.
+// node is then explorable; the tree is neither building nor built. The nodes of the last document
+// are not destroyed at once but set aside (uninitialised, keeping their strings and records), and
+// the next build makes its nodes out of them; it destroys those it leaves when it stops.
 int32_t xmltree_init(xmltree tree, uint32_t max_nodes, uint32_t max_depth, uint32_t full_document);
 // The document node, and the root element, of a built tree; else 0.
 xmlnode xmltree_explore(xmltree tree);

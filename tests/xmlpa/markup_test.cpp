@@ -90,6 +90,55 @@ TEST_F(Markup, ItemsOneByOne) {
   EXPECT_EQ(xmlerr_error_raised(err_), 0);
 }
 
+// The one-call read-outs give what the separate ones give, for the kinds the separate ones serve.
+TEST_F(Markup, OneCallReadOutsMatchTheSeparateOnes) {
+  start(U"<?xml version='1.0'?><a b = ' 1  2 ' c=''>  t  u  <!-- c  d --></a>", 8 | 16 | 32 | 64);
+  const ustring one = make();
+  const ustring other = make();
+  const ustring separate = make();
+  const ustring separate_other = make();
+  for (;;) {
+    const item i = next();
+    ASSERT_EQ(i.ok, 1);
+    if (i.at_end != 0) break;
+    int32_t s[2] = {-1, -1};
+    int32_t e[2] = {-1, -1};
+    int32_t s2[2] = {-2, -2};
+    int32_t e2[2] = {-2, -2};
+    const int32_t named = xmlmarkup_name_save(markup_, one, s, e);
+    ASSERT_EQ(named, xmlmarkup_name_save_to_ustring(markup_, separate)) << i.kind;
+    if (named == 1) {
+      ASSERT_EQ(xmlmarkup_name_save_to_pos(markup_, s2, e2), 1);
+      EXPECT_EQ(text_of(one), text_of(separate));
+      EXPECT_EQ(std::u32string({char32_t(s[0]), char32_t(s[1]), char32_t(e[0]), char32_t(e[1])}),
+                std::u32string({char32_t(s2[0]), char32_t(s2[1]), char32_t(e2[0]), char32_t(e2[1])}));
+    }
+    const int32_t fielded = xmlmarkup_field_save(markup_, one, s, e);
+    ASSERT_EQ(fielded, xmlmarkup_field_save_to_ustring(markup_, separate)) << i.kind;
+    if (fielded == 1) {
+      ASSERT_EQ(xmlmarkup_field_save_to_pos(markup_, s2, e2), 1);
+      EXPECT_EQ(text_of(one), text_of(separate)) << show(text_of(one));
+      EXPECT_EQ(s[1] * 1000 + e[1], s2[1] * 1000 + e2[1]);
+    }
+    for (uint32_t a = 0; a <= i.attributes; ++a) {
+      int32_t name_at[2] = {};
+      int32_t name_at2[2] = {};
+      const int32_t saved = xmlmarkup_attribute_save(markup_, a, one, other, name_at, s, e);
+      ASSERT_EQ(saved, a < i.attributes ? 1 : 0) << i.kind << " " << a;
+      if (saved != 1) continue;
+      ASSERT_EQ(xmlmarkup_attname_save_to_ustring(markup_, a, separate), 1);
+      ASSERT_EQ(xmlmarkup_attvalue_save_to_ustring(markup_, a, separate_other), 1);
+      ASSERT_EQ(xmlmarkup_attname_save_to_pos(markup_, a, name_at2), 1);
+      ASSERT_EQ(xmlmarkup_attvalue_save_to_pos(markup_, a, s2, e2), 1);
+      EXPECT_EQ(text_of(one), text_of(separate));
+      EXPECT_EQ(text_of(other), text_of(separate_other));
+      EXPECT_EQ(name_at[1] * 1000000 + s[1] * 1000 + e[1],
+                name_at2[1] * 1000000 + s2[1] * 1000 + e2[1]);
+    }
+  }
+  EXPECT_EQ(xmlmarkup_attribute_save(markup_, 0, one, other, nullptr, nullptr, nullptr), 0);
+}
+
 TEST_F(Markup, InitAndState) {
   EXPECT_EQ(xmlmarkup_init(markup_, source_, ref_, 7), 0);
   EXPECT_EQ(xmlmarkup_init(markup_, source_, ref_, 8 | 256), 0);

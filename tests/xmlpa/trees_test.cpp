@@ -89,6 +89,81 @@ TEST_F(Parser, ItemsAndTheirContent) {
   }
 }
 
+// A tree parses one document after another with the strings of the last one's nodes: each document
+// reads out as it does from a tree that never held another, also after a failed parse.
+TEST_F(Parser, TreeReusedForDocumentAfterDocument) {
+  const std::u32string long_text(70, U'x');
+  const std::u32string documents[] = {
+      U"<?xml version='1.0'?><!DOCTYPE r SYSTEM 'r.dtd'><r a='1' b='" + long_text + U"'>" +
+          long_text + U"<?p " + long_text + U"?><e c='' d='2'/><!--" + long_text + U"--></r>",
+      U"<?xml version='1.0'?><r><e/>t<![CDATA[c]]></r>",
+      U"<?xml version='1.0'?><r x='y'><e a='1' b='2' c='3' d='4'>" + long_text + U"</e></r>",
+      U"<?xml version='1.0'?><s><e/></s>",
+  };
+  std::u32string fresh[4];
+  for (int i = 0; i < 4; ++i) {
+    const xmltree own = xmltree_object_create();
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    ASSERT_EQ(xmltree_init(own, 32768, 32, 1), 1);
+    ASSERT_EQ(xmlpa_parse(parser_, make(documents[i]), 2, 8, own, err_), 1) << i;
+    const xmlnode document = xmltree_explore(own);
+    for (int32_t c = 0; c < xmlnode_explore_get_child_count(document); ++c) {
+      fresh[i] += describe(xmlnode_explore_get_child(document, static_cast<uint32_t>(c)));
+    }
+    xmltree_object_destroy(own);
+  }
+  for (int i : {0, 1, 2, 0, 3, 2, 1}) {
+    ASSERT_EQ(parse(documents[i]).ok, 1) << i;
+    EXPECT_EQ(describe_document(), fresh[i]) << i << ": " << show(describe_document());
+    if (i == 2) {
+      EXPECT_EQ(parse(U"<?xml version='1.0'?><r a='1'><e>x</f></r>").code, 101010u);
+    }
+  }
+}
+
+// With the heap refusing any one allocation, a parse into a tree that reuses the nodes of the last
+// document fails (no refused allocation goes unreported) and nothing is left behind.
+TEST_F(Parser, ReusedTreeReportsEveryRefusedAllocation) {
+  const std::u32string long_text(300, U'x');
+  const std::u32string middle_text(50, U'y');
+  const std::u32string first = U"<?xml version='1.0'?><r a='" + long_text + U"' b='" + middle_text +
+                               U"'>" + middle_text + U"<e c='1'/>" + long_text + U"<!--" +
+                               middle_text + U"--><e/></r>";
+  const std::u32string second = U"<?xml version='1.0'?><r a='1' b='" + long_text + U"' c='" +
+                                middle_text + U"'>t<e c='" + middle_text + U"' d='2'>" +
+                                std::u32string(40, U'z') + U"</e><e/>" + long_text + U"<f/></r>";
+  const ustring first_document = make(first);
+  const ustring second_document = make(second);
+  // The parser keeps the storage its tokenizer grew: grown once here, it stays as it is below.
+  for (const ustring document : {first_document, second_document}) {
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    ASSERT_EQ(xmltree_init(tree_, 32768, 32, 1), 1);
+    ASSERT_EQ(xmlpa_parse(parser_, document, 2, 8, tree_, err_), 1);
+  }
+  for (uint32_t n = 0;; ++n) {
+    ASSERT_LT(n, 400u) << "more allocations than expected";
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);  // which lets go of the last end tag's name
+    const uint64_t before = blocks_in_use();
+    const xmltree tree = xmltree_object_create();
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    ASSERT_EQ(xmltree_init(tree, 32768, 32, 1), 1);
+    ASSERT_EQ(xmlpa_parse(parser_, first_document, 2, 8, tree, err_), 1);
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    ASSERT_EQ(xmltree_init(tree, 32768, 32, 1), 1);
+    ASSERT_EQ(xmlerr_clear(err_), 1);
+    callmem_fail_allocations(n, 0);
+    const int32_t ok = xmlpa_parse(parser_, second_document, 2, 8, tree, err_);
+    const bool failed = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    EXPECT_EQ(ok == 1, !failed) << n;
+    EXPECT_EQ(xmltree_explore(tree) != 0, ok == 1) << n;
+    xmltree_object_destroy(tree);
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    EXPECT_EQ(blocks_in_use(), before) << n;
+    if (!failed) break;
+  }
+}
+
 TEST_F(Parser, DeclarationsAndDocumentTypes) {
   struct Case {
     std::u32string document;

@@ -172,6 +172,9 @@ TEST_F(Source, References) {
       {U"-a;", 108001, 0, 0, 1, 2},
       {U"AMP;", 108002, 0, 0, 1, 2},
       {U"ampx;", 108002, 0, 0, 1, 2},
+      // Names longer than the resolver keeps without an allocation.
+      {std::u32string(70, U'n') + U";", 108002, 0, 0, 1, 2},
+      {std::u32string(70, U'n') + U" ;", 108003, 0, 0, 1, 72},
       {U"am p;", 108003, 0, 0, 1, 4},
       {U"a<;", 108003, 0, 0, 1, 3},
       {U"#;", 108004, 0, 0, 1, 3},
@@ -253,6 +256,14 @@ TEST_F(Source, ReferenceResolverStates) {
     EXPECT_EQ(xmlref_parse(ref, source_with(U"brk;"), &code_point, &kind, ok), 1);
     EXPECT_EQ(code_point, 0x0Au);
     EXPECT_EQ(kind, 2u);
+  }
+  {  // A custom entity with a name longer than the resolver keeps without an allocation.
+    const xmlref ref = new_ref(1);
+    const std::u32string name = U"a" + std::u32string(69, U'b');
+    ASSERT_EQ(xmlref_add_entity_reference(ref, make(U"&" + name + U";"), 'z'), 1);
+    const xmlerr ok = new_err();
+    EXPECT_EQ(xmlref_parse(ref, source_with(name + U";"), &code_point, &kind, ok), 1);
+    EXPECT_EQ(code_point, uint32_t{'z'});
   }
   {  // A source already at its end.
     const xmlsource source = source_with(U"&");
@@ -344,6 +355,44 @@ TEST_F(Source, RunsOfCodePointsEndAfterAnAmpersand) {
   ASSERT_EQ(xmlsource_pop_chars(source, 8, code_points, lines, columns, &count), 1);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(xmlsource_is_eof(source), 1);
+}
+
+// Batches of any size read what single reads read, with the same lines and columns.
+TEST_F(Source, BatchesReadWhatSingleReadsRead) {
+  const std::u32string texts[] = {
+      U"a\r\nb&c", U"\r\r\n\n&&x\r", U"line one\nline two\r\n\r\nlast&amp;\r",
+      U"&", U"\n", U"x\ry\r\n\tz  &q;\n\n",
+  };
+  for (const std::u32string& text : texts) {
+    std::vector<read> expected;
+    const xmlsource single = source_with(text);
+    for (;;) {
+      const read r = pop(single);
+      if (r.at_end != 0) break;
+      expected.push_back(r);
+    }
+    for (uint32_t max = 1; max <= 9; ++max) {
+      const xmlsource batched = source_with(text);
+      std::vector<read> got;
+      uint32_t code_points[9] = {};
+      int32_t lines[9] = {};
+      int32_t columns[9] = {};
+      for (;;) {
+        uint32_t count = 0;
+        ASSERT_EQ(xmlsource_pop_chars(batched, max, code_points, lines, columns, &count), 1);
+        if (count == 0) break;
+        ASSERT_LE(count, max);
+        for (uint32_t i = 0; i < count; ++i) {
+          got.push_back(read{0, code_points[i], lines[i], columns[i]});
+          if (code_points[i] == '&') {
+            EXPECT_EQ(i + 1, count) << "a batch ends after an ampersand";
+          }
+        }
+      }
+      EXPECT_EQ(got, expected) << show(text) << " in batches of " << max;
+      EXPECT_EQ(xmlsource_is_eof(batched), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -155,6 +155,65 @@ TEST_F(Xml, NodesAreFilledThenExplored) {
   EXPECT_EQ(xmlnode_object_is(child), 1) << "destroying a node leaves its children";
 }
 
+// A node set aside is uninitialised but alive; reinitialised it is the node xmlnode_init makes, with
+// empty strings, whatever it held before and however many attributes it had.
+TEST_F(Xml, NodeSetAsideAndReinitialised) {
+  const xmlnode child = text(U"c");
+  const xmlnode n = element(U"a-long-element-name-of-more-than-thirty-two-points",
+                            {{U"x", U"1"}, {U"y", std::u32string(300, U'v')}, {U"z", U""}}, {child});
+  ASSERT_EQ(xmlnode_set_aside(n), 1);
+  EXPECT_EQ(xmlnode_object_is(n), 1);
+  EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
+  EXPECT_EQ(xmlnode_fill_start(n), 0) << "uninitialised";
+  EXPECT_EQ(xmlnode_set_aside(0), 0);
+
+  const int32_t start[2] = {4, 5};
+  const int32_t end[2] = {6, 7};
+  EXPECT_EQ(xmlnode_reinit(n, xml_node_text, 1, start, end), 0) << "text has no attributes";
+  EXPECT_EQ(xmlnode_reinit(n, xml_node_element, 65, start, end), 0);
+  EXPECT_EQ(xmlnode_reinit(n, xml_node_element, 2, nullptr, end), 0);
+  xml_name_record name{make(), 0, 0, 0, 0};
+  xml_attribute_record a{make(), make(), 0, 0, 0, 0, 0, 0};
+  for (uint32_t count : {5u, 1u, 0u, 4u}) {
+    ASSERT_EQ(xmlnode_reinit(n, xml_node_element, count, start, end), 1) << count;
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+    int32_t s[2] = {};
+    int32_t e[2] = {};
+    ASSERT_EQ(xmlnode_explore_get_pos(n, s, e), 1);
+    EXPECT_EQ(s[0] * 10 + s[1], 45);
+    EXPECT_EQ(e[0] * 10 + e[1], 67);
+    ASSERT_EQ(xmlnode_explore_get_tag(n, &name), 1);
+    EXPECT_EQ(ustring_length(name.text), 0) << count;
+    EXPECT_EQ(name.start_line, 0);
+    EXPECT_EQ(xmlnode_explore_get_child_count(n), 0);
+    ASSERT_EQ(xmlnode_explore_get_attribute_count(n), static_cast<int32_t>(count));
+    for (uint32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(xmlnode_explore_get_attribute(n, i, &a), 1);
+      EXPECT_EQ(ustring_length(a.name) + ustring_length(a.value), 0) << count << " " << i;
+      EXPECT_EQ(a.value_end_column, 0);
+    }
+    // Filled again, as the parser fills it, before the next round.
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    for (uint32_t i = 0; i < count; ++i) {
+      xml_attribute_record* slot = nullptr;
+      ASSERT_EQ(xmlnode_fill_ref_attribute(n, i, &slot), 1);
+      load(slot->name, U"n");
+      load(slot->value, std::u32string(40, U'w'));
+      slot->value_end_column = 9;
+    }
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+  }
+  // A reinit that needs more attribute records than the node keeps, with the heap refusing: 0, and
+  // the node is set aside with nothing lost.
+  callmem_fail_allocations(0, 1);
+  EXPECT_EQ(xmlnode_reinit(n, xml_node_element, 9, start, end), 0);
+  callmem_fail_allocations_disarm();
+  EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
+  ASSERT_EQ(xmlnode_reinit(n, xml_node_comment, 0, start, end), 1);
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(n), -1) << "not explorable before fill_stop";
+}
+
 // ---- Tree builder ----
 
 // A tree being built, with short forms of the builder steps that keep the last code.
@@ -329,6 +388,43 @@ TEST_F(Xml, BuilderReportsANodeThatCannotBeAllocated) {
   for (xmlnode n : filler) xmlnode_object_destroy(n);
   EXPECT_NE(b.tag(b.doc), 0u);
   EXPECT_EQ(b.code, 0u);
+}
+
+// xmltree_init sets the last document's nodes aside; the next build makes its nodes out of them and
+// destroys those it leaves when it stops; xmltree_clear destroys them all.
+TEST_F(Xml, TreeBuildsTheNextDocumentOutOfTheLastOnesNodes) {
+  builder b(32, 32, 0);
+  const xmlnode root = b.tag(b.doc);
+  std::vector<xmlnode> old = {root};
+  for (int i = 0; i < 4; ++i) old.push_back(b.text(root, 0));
+  EXPECT_EQ(b.pop(root), b.doc);
+  ASSERT_EQ(b.stop(), 1);
+
+  ASSERT_EQ(xmltree_init(b.tree, 32, 32, 0), 1);
+  for (xmlnode n : old) EXPECT_EQ(xmlnode_explore_get_type(n), 0u) << "set aside";
+  ASSERT_EQ(xmltree_build_start(b.tree, &b.code), 1);
+  b.doc = xmltree_build_get_document_node(b.tree, &b.code);
+  const xmlnode decl_like = b.comment(b.doc);
+  const xmlnode new_root = xmltree_build_new_tag(b.tree, b.doc, 2, at, at, &b.code);
+  ASSERT_NE(decl_like, 0u);
+  ASSERT_NE(new_root, 0u);
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(new_root), -1) << "filling is the caller's";
+  ASSERT_EQ(xmlnode_fill_start(new_root), 1);
+  ASSERT_EQ(xmlnode_fill_stop(new_root), 1);
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(new_root), 2);
+  EXPECT_EQ(b.pop(new_root), b.doc);
+  ASSERT_EQ(b.stop(), 1);
+  EXPECT_EQ(xmltree_explore_root(b.tree), new_root);
+  ASSERT_EQ(xmlnode_explore_get_child_count(b.doc), 2);
+  EXPECT_EQ(xmlnode_explore_get_child_count(new_root), 0) << "no child of the old root is left";
+  int alive = 0;
+  for (xmlnode n : old) alive += xmlnode_object_is(n);
+  EXPECT_EQ(alive, 2) << "the two nodes taken over stay, the three left are destroyed";
+
+  ASSERT_EQ(xmltree_init(b.tree, 32, 32, 0), 1);
+  EXPECT_EQ(xmltree_clear(b.tree), 1);
+  EXPECT_EQ(xmlnode_object_is(decl_like), 0);
+  EXPECT_EQ(xmlnode_object_is(new_root), 0);
 }
 
 TEST_F(Xml, TreeLimits) {
