@@ -101,8 +101,8 @@ constexpr uint32_t layer_rule_count = sizeof(layer_rules) / sizeof(layer_rules[0
 // attribute's name).
 int32_t raise_visible(ksdlelem_build* b, bool present) {
   const ksdlelem_att_slot& visible = b->slots[ksdlelem_layer_att_visible];
-  ksdlerr_set_error_code(b->error, present ? code_attribute_outside_button
-                                           : code_attribute_for_button);
+  ksdlerr_set_error_code(b->error,
+                         present ? code_attribute_outside_button : code_attribute_for_button);
   ksdlerr_set_error_elem_name(b->error, b->header->element_name);
   ksdlerr_set_error_relative_elem_name_str(b->error, "button");
   if (present) {

@@ -21,9 +21,8 @@ int32_t read_size(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value)
                                  build->error);
 }
 
-constexpr ksdlelem_att_rule resmerge_rules[] = {
-    {"resid", ksdlelem_resmerge_att_resid, read_resid},
-    {"size", ksdlelem_resmerge_att_size, read_size}};
+constexpr ksdlelem_att_rule resmerge_rules[] = {{"resid", ksdlelem_resmerge_att_resid, read_resid},
+                                                {"size", ksdlelem_resmerge_att_size, read_size}};
 
 constexpr ksdlelem_att_rule merge_rules[] = {
     {"resref", ksdlelem_merge_att_resref, ksdlelem_placement_read_resref},

@@ -12,7 +12,7 @@ constexpr int32_t code_above = 116;
 constexpr int32_t code_unsuitable_file = 218;
 constexpr int32_t code_file_record = 220066;
 
-constexpr int32_t shortest_delay = 5;       // seconds
+constexpr int32_t shortest_delay = 5;     // seconds
 constexpr int32_t longest_delay = 86400;  // a day
 
 constexpr uint32_t root_mask = uint32_t{1} << ksdlelem_type_kestrin_ksdl;
@@ -56,8 +56,8 @@ int32_t ksdlelem_build_read_slide_fileref(ksdlelem_build* build, ksdlelem_att_sl
   if (ksdlelem_build_check_reference(build, ksdlelem_ids_file, slot->value_text) == 0) return 0;
   const uint32_t handle =
       idset_get_registered_object(build->tree->ids[ksdlelem_ids_file], slot->value_text);
-  const auto* file = static_cast<const ksdlelem_file_element*>(
-      ksdlelem_element_find(handle, ksdlelem_type_file));
+  const auto* file =
+      static_cast<const ksdlelem_file_element*>(ksdlelem_element_find(handle, ksdlelem_type_file));
   if (file == nullptr) return fail(build->error, code_file_record);
   const ksdlelem_att_slot& nature = file->att[ksdlelem_file_att_nature];
   const ksdlelem_att_slot& cache = file->att[ksdlelem_file_att_cache];

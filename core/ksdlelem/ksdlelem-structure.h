@@ -31,14 +31,12 @@ enum : uint32_t {
 // keywords as their parsers say.
 int32_t ksdlelem_placement_read_resref(ksdlelem_build* build, ksdlelem_att_slot* slot,
                                        ustring value);
-int32_t ksdlelem_placement_read_flip(ksdlelem_build* build, ksdlelem_att_slot* slot,
-                                     ustring value);
+int32_t ksdlelem_placement_read_flip(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value);
 int32_t ksdlelem_placement_read_filterref(ksdlelem_build* build, ksdlelem_att_slot* slot,
                                           ustring value);
 int32_t ksdlelem_placement_read_reliefref(ksdlelem_build* build, ksdlelem_att_slot* slot,
                                           ustring value);
-int32_t ksdlelem_placement_read_blur(ksdlelem_build* build, ksdlelem_att_slot* slot,
-                                     ustring value);
+int32_t ksdlelem_placement_read_blur(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value);
 int32_t ksdlelem_placement_read_opacity(ksdlelem_build* build, ksdlelem_att_slot* slot,
                                         ustring value);
 int32_t ksdlelem_placement_read_angle(ksdlelem_build* build, ksdlelem_att_slot* slot,
