@@ -4,6 +4,7 @@
 
 #include "blist/blist.h"
 #include "ksdlelem/structure_fixture.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -285,6 +286,50 @@ TEST_F(MergeElement, The129thResourceMayBeAMergeResource) {
   // 127 resources and the merge resource make 128.
   const std::string fewer = numbered("<resimage resid=\"i#\" size=\"1,1\" fileref=\"f\"/>\n", 126);
   EXPECT_EQ(validate(in_root(resources + "\n" + fewer + merge_resource)), valid());
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of the validation of layers, merges and the next or redirect slide fails in
+// turn: the error is internal, and every element made so far is released with the tree.
+TEST_F(Validation, FailedAllocationsInStructureElementsLeaveNothingBehind) {
+  const char* documents[] = {
+      "<kestrin-ksdl version=\"3.0\">\n"
+      "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>\n"
+      "<resimage resid=\"r\" size=\"2,2\" fileref=\"f\"/>\n"
+      "<resmerge resid=\"m\" size=\"4,4\"> <merge resref=\"r\" pos=\"0,0\" combine=\"add\"/>\n"
+      "<merge resref=\"r\" pos=\"2,2\" combine=\"clip\" filterref=\"\" blur=\"1,1\"/></resmerge>\n"
+      "<layer layerid=\"l\" leapout=\"all\" resref=\"m\" pos=\"1,1\" combine=\"add\" "
+      "reactivity=\"#80\"/>\n"
+      "<next delay=\"5\" fileref=\"f\"/>\n"
+      "</kestrin-ksdl>",
+      "<kestrin-ksdl version=\"3.0\"><file fileid=\"f\" nature=\"static\" name=\"/a.ksdl\"/>"
+      "<redirect fileref=\"f\"> </redirect></kestrin-ksdl>"};
+  for (const char* document : documents) {
+    ASSERT_TRUE(parse(document));
+    const allocation_failure_case c{
+        "validate",
+        [] { return ksdlelem_tree_object_create(); },
+        [this](uint32_t tree) {
+          ksdlerr_clear(error_);
+          return ksdlelem_tree_validate(tree, xml_, error_) == 1;
+        },
+        [this](uint32_t) {
+          if (error_raised() == 0) return std::string("none");
+          // An identifier set answers "not registered" when its lookup cannot allocate.
+          const int32_t code = error_code();
+          return code >= 220000 || code == ksdlelem_code_unknown_reference ? std::string("internal")
+                                                                           : std::to_string(code);
+        },
+        [this](uint32_t tree) {
+          ksdlelem_tree_object_destroy(tree);
+          ksdlerr_clear(error_);
+        },
+        std::string("internal")};
+    EXPECT_GT(run_allocation_failure_case(c), 10u) << document;
+  }
 }
 
 }  // namespace
