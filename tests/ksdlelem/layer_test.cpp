@@ -283,3 +283,84 @@ TEST_F(LayerElement, The129thLayerIsOneTooMany) {
 }
 
 }  // namespace
+
+namespace {
+
+// Layers validated one by one under a button record made by hand, since buttons have no validator
+// of their own here: what a button changes in its layers.
+TEST_F(LayerElement, InAButtonOnlyTheLeadTakesPartAndStatesClip) {
+  ASSERT_EQ(validate(in_root(resources)), valid());
+  const struct {
+    std::string layer;
+    int32_t code;
+    const char* attribute;
+    const char* value;
+  } cases[] = {
+      {"<layer layerid=\"a\" leapout=\"lead\" resref=\"r\" pos=\"0,0\" combine=\"add\" "
+       "visible=\"always\"/>",
+       ksdlerr_code_none, "", ""},
+      {"<layer layerid=\"b\" leapout=\"all\" resref=\"r\" pos=\"0,0\" combine=\"add\" "
+       "visible=\"always\"/>",
+       118, "leapout", "all"},
+      {"<layer layerid=\"c\" leapout=\"vignette\" resref=\"r\" pos=\"0,0\" combine=\"add\" "
+       "visible=\"always\"/>",
+       118, "leapout", "vignette"},
+      {"<layer layerid=\"d\" leapout=\"lead\" resref=\"r\" pos=\"0,0\" combine=\"add\"/>", 9988,
+       "visible", ""},
+      {"<layer layerid=\"e\" leapout=\"lead\" resref=\"r\" pos=\"0,0\" combine=\"add\" "
+       "visible=\"selected\"/>",
+       222, "combine", "add"},
+      {"<layer layerid=\"k\" leapout=\"lead\" resref=\"r\" pos=\"0,0\" combine=\"inter\" "
+       "visible=\"not-selected\"/>",
+       222, "combine", "inter"},
+      {"<layer layerid=\"g\" leapout=\"lead\" resref=\"r\" pos=\"0,0\" combine=\"clip\" "
+       "visible=\"selected\"/>",
+       ksdlerr_code_none, "", ""},
+      {"<layer layerid=\"h\" leapout=\"lead\" resref=\"r\" pos=\"0,0\" combine=\"clip\" "
+       "visible=\"not-selected\"/>",
+       ksdlerr_code_none, "", ""},
+  };
+  std::string document = "<button>";
+  for (const auto& c : cases) document += "\n" + c.layer;
+  ASSERT_TRUE(parse(document + "</button>"));
+  const xmlnode button_node = xmlnode_explore_get_child(xmltree_explore(xml_), 0);
+  ksdlelem_tree_record* tree = ksdlelem_tree_find(tree_);
+  ksdlelem_build button;
+  ASSERT_EQ(ksdlelem_build_begin(&button, tree, ksdlelem_tree_explore_root(tree_), button_node,
+                                 error_, ksdlelem_type_button, "button"),
+            1);
+  const auto* record = reinterpret_cast<const ksdlelem_button_element*>(button.header);
+  int32_t line = 1;
+  int32_t linked = 0;
+  for (const auto& c : cases) {
+    ++line;
+    ksdlerr_clear(error_);
+    const xmlnode layer =
+        xmlnode_explore_get_child(button_node, static_cast<uint32_t>(2 * line - 3));
+    const int32_t ok = ksdlelem_validate_layer(tree, button.element, layer, error_);
+    const outcome o = read_error(ok);
+    const columns v = value_columns(c.layer, c.attribute);
+    switch (c.code) {
+      case ksdlerr_code_none:
+        EXPECT_EQ(o, valid()) << c.layer;
+        break;
+      case 118:
+        EXPECT_EQ(o, error(118, line, v.start, line, v.end, "layer", c.attribute, c.value));
+        break;
+      case 9988:
+        EXPECT_EQ(o, error(9988, line, 1, line, static_cast<int32_t>(c.layer.size()), "layer",
+                           "visible"));
+        EXPECT_EQ(related_element(), "button");
+        break;
+      default:  // named at the combine value, with no element
+        EXPECT_EQ(o, error(222, line, v.start, line, v.end, "", c.attribute, c.value));
+    }
+    // A layer linked under the button stays there even when a later check refuses it.
+    if (c.code == ksdlerr_code_none || c.code == 222) ++linked;
+    EXPECT_EQ(record->children.count, linked) << c.layer;
+    EXPECT_EQ(tree->layer_count, linked) << "layers in buttons count for the document";
+  }
+  ksdlelem_build_fail(&button);
+}
+
+}  // namespace

@@ -67,6 +67,23 @@ class Structure : public Validation {
                            0, name, 0, nullptr, nullptr, nullptr);
     return ascii_of(name);
   }
+  // The error record after a validator's result, as the message builder reads it.
+  outcome read_error(int32_t ok) {
+    outcome o;
+    o.ok = ok;
+    const ustring s[7] = {text(""), text(""), text(""), text(""), text(""), text(""), text("")};
+    int32_t index = 0;
+    ksdlerr_get_error_info(error_, nullptr, &o.code, &o.start_line, &o.start_column, &o.end_line,
+                           &o.end_column, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &o.count,
+                           &o.limit, &index);
+    o.attribute = ascii_of(s[0]);
+    o.value = ascii_of(s[1]);
+    o.related_attribute = ascii_of(s[2]);
+    o.related_value = ascii_of(s[3]);
+    o.element = ascii_of(s[4]);
+    o.child = ascii_of(s[6]);
+    return o;
+  }
   // An error about an attribute of the element that stands alone on line 2.
   static outcome at_value(int32_t code, const std::string& line, const char* tag,
                           const std::string& name, const std::string& value) {
