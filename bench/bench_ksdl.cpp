@@ -2,7 +2,8 @@
 // parsing the same text into an XML tree with xmlpa_parse: no outside library knows the vocabulary,
 // so the parse that always comes before the validation is the yardstick. The documents hold the
 // kinds that have validators: static and embedded files, image resources with all their
-// attributes, comments and indentation. Throughput counts UTF-8 input bytes.
+// attributes, comments and indentation; a third document holds 128 layers and merge resources of
+// 16 merges each. Throughput counts UTF-8 input bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -52,6 +53,36 @@ std::string slide_document(size_t target) {
   return s;
 }
 
+// The argument that selects the layered document instead of a size.
+constexpr int64_t layered = 0;
+
+// A valid document at the layer limit: images, merge resources of 16 merges each, and 128 layers
+// with their placement attributes.
+std::string layered_document() {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-ksdl version=\"3.0\">\n";
+  s += "  <file fileid=\"file0\" nature=\"static\" name=\"/images/picture.png\"/>\n";
+  for (int i = 0; i < 8; ++i) {
+    s += "  <resimage resid=\"img" + std::to_string(i) +
+         "\" size=\"64,64\" fileref=\"file0\" aspect=\"zoom\"/>\n";
+  }
+  for (int i = 0; i < 6; ++i) {
+    s += "  <resmerge resid=\"merged" + std::to_string(i) + "\" size=\"640,480\">\n";
+    for (int k = 0; k < 16; ++k) {
+      s += "    <merge resref=\"img" + std::to_string(k % 8) + "\" pos=\"" +
+           std::to_string(k * 40) + ",120\" align=\"left-top\" combine=\"add\" opacity=\"90\"/>\n";
+    }
+    s += "  </resmerge>\n";
+  }
+  for (int i = 0; i < 128; ++i) {
+    const std::string n = std::to_string(i);
+    s += "  <layer layerid=\"layer" + n + "\" leapout=\"all\" resref=\"merged" +
+         std::to_string(i % 6) + "\" pos=\"" + std::to_string(i * 5) + "," + std::to_string(i * 3) +
+         "\" combine=\"add\" flip=\"xdir\" angle=\"-30\" blur=\"2,2\" reactivity=\"#80\"/>\n";
+  }
+  s += "</kestrin-ksdl>\n";
+  return s;
+}
+
 struct fixture {
   units_up units;
   xmlpa parser = xmlpa_object_create();
@@ -62,7 +93,9 @@ struct fixture {
   ksdlerr error = ksdlerr_object_create();
   std::string bytes;
 
-  explicit fixture(size_t target) : bytes(slide_document(target)) {
+  explicit fixture(size_t target)
+      : bytes(target == static_cast<size_t>(layered) ? layered_document()
+                                                     : slide_document(target)) {
     ustring_from_string(text, bytes.c_str(), 0);
   }
   ~fixture() {
@@ -127,10 +160,17 @@ BENCHMARK(ratio)
     ->Name("validate_over_parse")
     ->Arg(16384)
     ->Arg(65536)
+    ->Arg(layered)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(parse)->Name("xmlpa_parse")->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(parse)
+    ->Name("xmlpa_parse")
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Arg(layered)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(validate)
     ->Name("ksdlelem_tree_validate")
     ->Arg(16384)
     ->Arg(65536)
+    ->Arg(layered)
     ->Unit(benchmark::kMicrosecond);

@@ -1279,6 +1279,19 @@ int32_t ksdlelem_validate_file(ksdlelem_tree_record* tree, uint32_t parent, xmln
 int32_t ksdlelem_validate_session(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
                                   ksdlerr error);
 
+// A layer under the root or in a button, and the merge resource with its merge children (the
+// placement attributes are read alike by layer and merge); the timed next slide and the redirect.
+int32_t ksdlelem_validate_layer(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                ksdlerr error);
+int32_t ksdlelem_validate_resmerge(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                   ksdlerr error);
+int32_t ksdlelem_validate_merge(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                ksdlerr error);
+int32_t ksdlelem_validate_next(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                               ksdlerr error);
+int32_t ksdlelem_validate_redirect(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                   ksdlerr error);
+
 // ---- The validator skeleton ---------------------------------------------------------------------
 //
 // Validators are written as the same sequence of steps over one ksdlelem_build; each step returns
