@@ -90,8 +90,7 @@ TEST_F(Validation, DocumentsGiveTheirExactErrors) {
 }
 
 TEST_F(Validation, KindsNotBuiltYetAreRefusedWithAnInternalCode) {
-  const char* pending[] = {"respixels", "resdraw",   "respath",   "setfont",  "restext",
-                           "setfilter", "setrelief", "setshadow", "resmerge", "layer",
+  const char* pending[] = {"setfilter", "setrelief", "setshadow", "resmerge", "layer",
                            "button",    "next",      "redirect",  "setdata",  "entry"};
   for (const char* name : pending) {
     const outcome o = validate(in_root(std::string("<") + name + "/>"));
