@@ -56,10 +56,9 @@ int32_t ksdlelem_content_set_error(ksdlerr error, int32_t code, const ksdlelem_f
   if (index < points.size()) {
     elemva_get_freetext_content_pos_from_index(text->content, text->segments, text->segment_count,
                                                static_cast<uint32_t>(index), pos);
-  } else if (points.size() > 0 &&
-             elemva_get_freetext_content_pos_from_index(
-                 text->content, text->segments, text->segment_count,
-                 static_cast<uint32_t>(points.size() - 1), pos) != 0) {
+  } else if (points.size() > 0 && elemva_get_freetext_content_pos_from_index(
+                                      text->content, text->segments, text->segment_count,
+                                      static_cast<uint32_t>(points.size() - 1), pos) != 0) {
     // Just after the last character: the next column, or the next line after a line feed.
     if (points[points.size() - 1] == 0x0A) {
       pos[0] += 1;

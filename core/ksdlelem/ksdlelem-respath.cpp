@@ -22,9 +22,8 @@ constexpr uint32_t fewest_segments = 2;
 
 enum : int32_t { kind_none = 0, kind_jump = 1, kind_line = 2, kind_conic = 3, kind_cubic = 4 };
 
-constexpr ksdlelem_keyword crop_words[] = {{"none", ksdlelem_crop_none},
-                                           {"auto", ksdlelem_crop_auto},
-                                           {"custom", ksdlelem_crop_custom}};
+constexpr ksdlelem_keyword crop_words[] = {
+    {"none", ksdlelem_crop_none}, {"auto", ksdlelem_crop_auto}, {"custom", ksdlelem_crop_custom}};
 constexpr ksdlelem_keyword onoff_words[] = {{"on", ksdlelem_on}, {"off", ksdlelem_off}};
 constexpr ksdlelem_keyword fill_words[] = {{"non-zero", ksdlelem_fill_non_zero},
                                            {"even-odd", ksdlelem_fill_even_odd}};
@@ -165,9 +164,7 @@ int32_t keyword_kind(const ksdlelem_content_points& p, int32_t i) {
   return kind_none;
 }
 
-int32_t number_count(int32_t kind) {
-  return kind == kind_cubic ? 6 : kind == kind_conic ? 4 : 2;
-}
+int32_t number_count(int32_t kind) { return kind == kind_cubic ? 6 : kind == kind_conic ? 4 : 2; }
 
 // The path text into the record's segments: 1 with the segment count stored, else 0 with the code
 // and position set (not raised).
@@ -211,8 +208,8 @@ int32_t parse_path(ksdlelem_respath_element* record, ksdlerr error) {
     } else if (numbers_expected) {
       uint16_t numbers[6] = {};
       int32_t position = i + 1;
-      if (ksdlelem_respath_parse_numbers(record, p.data(), numbers, number_count(last_kind), &position,
-                                         n, error) == 0) {
+      if (ksdlelem_respath_parse_numbers(record, p.data(), numbers, number_count(last_kind),
+                                         &position, n, error) == 0) {
         return 0;
       }
       i = position - 1;
@@ -252,10 +249,9 @@ int32_t ksdlelem_respath_parse_numbers(const ksdlelem_respath_element* record,
     ksdlerr_set_error_code(error, code);
     int32_t pos[2] = {0, 0};
     if (index < length) {
-      elemva_get_freetext_content_pos_from_index(record->freetext.content,
-                                                 record->freetext.segments,
-                                                 record->freetext.segment_count,
-                                                 static_cast<uint32_t>(index), pos);
+      elemva_get_freetext_content_pos_from_index(
+          record->freetext.content, record->freetext.segments, record->freetext.segment_count,
+          static_cast<uint32_t>(index), pos);
     } else if (length > 0 &&
                elemva_get_freetext_content_pos_from_index(
                    record->freetext.content, record->freetext.segments,
@@ -270,10 +266,10 @@ int32_t ksdlelem_respath_parse_numbers(const ksdlelem_respath_element* record,
     ksdlerr_set_error_pos(error, pos, pos);
     return 0;
   };
-  int32_t k = 0;        // the number being read
-  int32_t digits = 0;   // its digits so far
-  int32_t value = 0;    // its value so far
-  bool ended = false;   // a blank has ended the last number
+  int32_t k = 0;       // the number being read
+  int32_t digits = 0;  // its digits so far
+  int32_t value = 0;   // its value so far
+  bool ended = false;  // a blank has ended the last number
   int32_t i = *position - 1;
   while (true) {
     const bool last = k == count - 1;

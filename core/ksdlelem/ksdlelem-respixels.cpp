@@ -65,8 +65,8 @@ int32_t read_alpha(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value
   if (points[0] != '#') return fail(build->error, code_character);
   if (ustring_is_hexadecimal_char(points[1]) == 0 || ustring_is_hexadecimal_char(points[2]) == 0)
     return fail(build->error, code_not_hexadecimal);
-  slot->value.number[0] = ustring_hexadecimal_char_to_int(points[1]) * 16 +
-                          ustring_hexadecimal_char_to_int(points[2]);
+  slot->value.number[0] =
+      ustring_hexadecimal_char_to_int(points[1]) * 16 + ustring_hexadecimal_char_to_int(points[2]);
   return 1;
 }
 
@@ -137,8 +137,7 @@ void ksdlelem_pixel_store_ya(ksdlelem_pixel* pixel, uint32_t value) {
 }
 
 int32_t ksdlelem_respixels_parse_pixels(ksdlelem_respixels_element* record, ustring content,
-                                        int32_t digits, ksdlelem_pixel_store store,
-                                        ksdlerr error) {
+                                        int32_t digits, ksdlelem_pixel_store store, ksdlerr error) {
   if (record == nullptr || store == nullptr || digits < 1 || digits > 8) return 0;
   ksdlelem_content_points p;
   if (p.read(content, error) == 0) return 0;
@@ -211,8 +210,9 @@ int32_t ksdlelem_respixels_validate(ksdlelem_tree_record* tree, uint32_t parent,
     return ksdlelem_build_fail(&b);
   }
   const ksdlelem_att_slot* s = b.slots;
-  const uint32_t capacity = static_cast<uint32_t>(s[ksdlelem_respixels_att_columns].value.number[0] *
-                                                  s[ksdlelem_respixels_att_rows].value.number[0]);
+  const uint32_t capacity =
+      static_cast<uint32_t>(s[ksdlelem_respixels_att_columns].value.number[0] *
+                            s[ksdlelem_respixels_att_rows].value.number[0]);
   record->pixels = static_cast<ksdlelem_pixel*>(
       callmem_allocate_func(capacity, sizeof(ksdlelem_pixel), "UNKNOWN", 0));
   if (record->pixels == nullptr) {
@@ -228,7 +228,7 @@ int32_t ksdlelem_respixels_validate(ksdlelem_tree_record* tree, uint32_t parent,
     ksdlelem_pixel_store store;
   };
   const int32_t pix = s[ksdlelem_respixels_att_pix].value.number[0];
-  const format f = pix == ksdlelem_pix_rgba ? format{8, ksdlelem_pixel_store_rgba}
+  const format f = pix == ksdlelem_pix_rgba  ? format{8, ksdlelem_pixel_store_rgba}
                    : pix == ksdlelem_pix_rgb ? format{6, ksdlelem_pixel_store_rgb}
                    : pix == ksdlelem_pix_a   ? format{2, ksdlelem_pixel_store_a}
                    : pix == ksdlelem_pix_y   ? format{2, ksdlelem_pixel_store_y}

@@ -85,9 +85,8 @@ int32_t restext_presence_rules(ksdlelem_build* b) {
     s[ksdlelem_restext_att_linespace].value.number[0] = 0;
   if (present(ksdlelem_restext_att_vstyle)) {
     if (!is_vertical(s[ksdlelem_restext_att_orientation].value.number[0])) {
-      return ksdlelem_build_raise_not_applicable(b, ksdlelem_restext_att_vstyle,
-                                                 ksdlelem_restext_att_orientation, "orientation",
-                                                 "");
+      return ksdlelem_build_raise_not_applicable(
+          b, ksdlelem_restext_att_vstyle, ksdlelem_restext_att_orientation, "orientation", "");
     }
   } else {
     s[ksdlelem_restext_att_vstyle].value.number[0] = ksdlelem_vstyle_natural;
@@ -128,7 +127,8 @@ int32_t text_presence_rules(ksdlelem_build* b, const ksdlelem_restext_element* r
     ksdlerr_raise_error(b->error);
     return 0;
   }
-  if (!present(ksdlelem_text_att_join)) s[ksdlelem_text_att_join].value.number[0] = ksdlelem_join_none;
+  if (!present(ksdlelem_text_att_join))
+    s[ksdlelem_text_att_join].value.number[0] = ksdlelem_join_none;
   return 1;
 }
 

@@ -11,8 +11,8 @@ class FontSet : public Validation {
   // The index that the error record holds.
   int32_t error_index() {
     int32_t index = 0;
-    ksdlerr_get_error_info(error_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0,
-                           0, 0, 0, 0, nullptr, nullptr, &index);
+    ksdlerr_get_error_info(error_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0,
+                           0, 0, 0, nullptr, nullptr, &index);
     return index;
   }
 };
@@ -88,10 +88,10 @@ TEST_F(FontSet, ScriptsAcrossTheFontsOfASet) {
                             font("default") + font("Latin,Greek") + "\n";
   EXPECT_EQ(validate(first + font("Greek") + "</setfont></kestrin-ksdl>"),
             error(227, 2, 15, 2, 15, "", "", "", "scripts", "Greek"));
-  EXPECT_EQ(validate(first + font("Cyrillic") + font("Cyrillic:Serbian") +
-                     "</setfont></kestrin-ksdl>")
-                .code,
-            227);
+  EXPECT_EQ(
+      validate(first + font("Cyrillic") + font("Cyrillic:Serbian") + "</setfont></kestrin-ksdl>")
+          .code,
+      227);
   EXPECT_EQ(validate("<kestrin-ksdl version=\"3.0\"><setfont fontid=\"s\">\n" + font("Latin") +
                      "</setfont></kestrin-ksdl>"),
             error(226, 2, 15, 2, 15, "", "", "", "scripts", "Latin"));
@@ -137,12 +137,18 @@ TEST_F(FontSet, FontValuesAndDefaults) {
     int32_t code;
     const char* attribute;
   } cases[] = {
-      {" height=\"8\"", ksdlerr_code_none, ""},  {" height=\"7.9\"", 115, "height"},
-      {" height=\"72.1\"", 116, "height"},       {" height=\"12.25\"", 102, "height"},
-      {" height=\" \"", 101, "height"},          {" pfont=\"101-1-Serif-r\"", 117, "pfont"},
-      {" pfont=\"\"", 101, "pfont"},             {" xbold=\"-1\"", 115, "xbold"},
-      {" spacing=\"\"", 101, "spacing"},         {" underline=\"On\"", 117, "underline"},
-      {" opacity=\"101\"", 116, "opacity"},      {" height=\"12\"", 30017, "scripts"},
+      {" height=\"8\"", ksdlerr_code_none, ""},
+      {" height=\"7.9\"", 115, "height"},
+      {" height=\"72.1\"", 116, "height"},
+      {" height=\"12.25\"", 102, "height"},
+      {" height=\" \"", 101, "height"},
+      {" pfont=\"101-1-Serif-r\"", 117, "pfont"},
+      {" pfont=\"\"", 101, "pfont"},
+      {" xbold=\"-1\"", 115, "xbold"},
+      {" spacing=\"\"", 101, "spacing"},
+      {" underline=\"On\"", 117, "underline"},
+      {" opacity=\"101\"", 116, "opacity"},
+      {" height=\"12\"", 30017, "scripts"},
   };
   for (const auto& c : cases) {
     std::string attributes = c.more;

@@ -12,8 +12,8 @@ const char* stroked = "crop=\"none\" stroke=\"on\" spread=\"on\"";
 
 // One respath of the given attributes after resid and size, its text starting on line 2.
 std::string path(const std::string& attributes, const std::string& text) {
-  return "<kestrin-ksdl version=\"3.0\"><respath resid=\"q\" size=\"10,10\" " + attributes +
-         ">\n" + text + "</respath></kestrin-ksdl>";
+  return "<kestrin-ksdl version=\"3.0\"><respath resid=\"q\" size=\"10,10\" " + attributes + ">\n" +
+         text + "</respath></kestrin-ksdl>";
 }
 
 // count segments: a jump and then lines.

@@ -10,8 +10,8 @@ using PixelResource = Validation;
 
 // One respixels of the given attributes after resid and size, its text starting on line 2.
 std::string pixels(const std::string& attributes, const std::string& text) {
-  return "<kestrin-ksdl version=\"3.0\"><respixels resid=\"p\" size=\"4,4\" " + attributes +
-         ">\n" + text + "</respixels></kestrin-ksdl>";
+  return "<kestrin-ksdl version=\"3.0\"><respixels resid=\"p\" size=\"4,4\" " + attributes + ">\n" +
+         text + "</respixels></kestrin-ksdl>";
 }
 const char* two_rgb = "columns=\"2\" rows=\"1\" pix=\"rgb\"";
 

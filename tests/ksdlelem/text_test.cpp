@@ -10,8 +10,8 @@ class TextResource : public Validation {
  protected:
   std::string relative_element() {
     const ustring name = text("");
-    ksdlerr_get_error_info(error_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0,
-                           0, 0, name, 0, nullptr, nullptr, nullptr);
+    ksdlerr_get_error_info(error_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0,
+                           0, name, 0, nullptr, nullptr, nullptr);
     return ascii_of(name);
   }
 };
@@ -74,25 +74,25 @@ TEST_F(TextResource, TextsTakeTheValuesTheyLackFromTheResource) {
 }
 
 TEST_F(TextResource, VerticalStyleNeedsAVerticalOrientation) {
-  EXPECT_EQ(validate(resource("orientation=\"h-btt-rtl\" fontref=\"f\" vstyle=\"upright\"",
-                              "<text/>")),
-            error(30019, 2, 71, 0, 0, "restext", "vstyle", "upright", "orientation", "h-btt-rtl"));
-  EXPECT_EQ(validate(resource("orientation=\"h-btt-rtl\" fontref=\"f\"",
-                              "<text vstyle=\"opposite\"/>")),
-            error(30019, 2, 77, 0, 0, "text", "vstyle", "opposite", "orientation", "h-btt-rtl"));
+  EXPECT_EQ(
+      validate(resource("orientation=\"h-btt-rtl\" fontref=\"f\" vstyle=\"upright\"", "<text/>")),
+      error(30019, 2, 71, 0, 0, "restext", "vstyle", "upright", "orientation", "h-btt-rtl"));
+  EXPECT_EQ(
+      validate(resource("orientation=\"h-btt-rtl\" fontref=\"f\"", "<text vstyle=\"opposite\"/>")),
+      error(30019, 2, 77, 0, 0, "text", "vstyle", "opposite", "orientation", "h-btt-rtl"));
   EXPECT_EQ(relative_element(), "restext");
-  EXPECT_EQ(validate(resource("orientation=\"v-ltr-ttb\" fontref=\"f\"",
-                              "<text vstyle=\"opposite\"/>")),
-            valid());
+  EXPECT_EQ(
+      validate(resource("orientation=\"v-ltr-ttb\" fontref=\"f\"", "<text vstyle=\"opposite\"/>")),
+      valid());
 }
 
 TEST_F(TextResource, AtMost768CharactersAfterCommentsAreRemoved) {
   const std::string half(384, 'x');
-  EXPECT_EQ(validate(resource(horizontal, "<text>" + half + "<!-- not counted -->" + half +
-                                              "</text>")),
-            valid());
-  const outcome o = validate(
-      resource(horizontal, "<text>" + half + "<!-- not counted -->" + half + "y</text>"));
+  EXPECT_EQ(
+      validate(resource(horizontal, "<text>" + half + "<!-- not counted -->" + half + "</text>")),
+      valid());
+  const outcome o =
+      validate(resource(horizontal, "<text>" + half + "<!-- not counted -->" + half + "y</text>"));
   EXPECT_EQ(o.code, 207);
   EXPECT_EQ(o.element, "text");
   EXPECT_EQ(o.start_line, 2);
