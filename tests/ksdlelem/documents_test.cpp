@@ -15,10 +15,7 @@ std::string read_document(const std::string& name) {
   std::ifstream in(std::string(KPRT_SOURCE_DIR) + "/tests/ksdlelem/documents/" + name);
   std::stringstream s;
   s << in.rdbuf();
-  std::string text = s.str();
-  // The parse of a text already decoded takes no XML declaration.
-  if (text.rfind("<?xml", 0) == 0) text.erase(0, text.find('\n') + 1);
-  return text;
+  return s.str();
 }
 
 TEST_F(ResourceDocuments, EveryDocumentValidates) {
