@@ -3,7 +3,9 @@
 // so the parse that always comes before the validation is the yardstick. The documents hold the
 // kinds that have validators: static and embedded files, image resources with all their
 // attributes, comments and indentation; a third document holds 128 layers and merge resources of
-// 16 merges each. Throughput counts UTF-8 input bytes.
+// 16 merges each, and the second argument of the ratio picks instead a document of written-out
+// resources (paths of 512 segments, 16 by 16 pixel grids, font sets and text resources). Throughput
+// counts UTF-8 input bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -83,6 +85,50 @@ std::string layered_document() {
   return s;
 }
 
+// A valid slide document of about target bytes full of written-out resources: font sets, then in
+// turn paths of 512 segments, 16 by 16 pixel grids and text resources of two texts.
+std::string resource_document(size_t target) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-ksdl version=\"3.0\">\n";
+  for (int i = 0; i < 4; ++i) {
+    s += "  <setfont fontid=\"font" + std::to_string(i) +
+         "\">\n    <font scripts=\"default\" pfont=\"101-1-serif-r\" height=\"12.5\"/>\n"
+         "    <font scripts=\"Latin,Greek,Cyrillic\" pfont=\"122-10-sans-r\" height=\"20\"/>\n"
+         "  </setfont>\n";
+  }
+  std::string path = "Ju:0,0";
+  for (int k = 1; k < 512; ++k) {
+    path += k % 8 == 0 ? ";\n    " : "; ";
+    path += k % 3 == 0 ? "Cu:" + std::to_string(k) + ",20,300,400,2048,1"
+                       : "Li:" + std::to_string(k * 3) + "," + std::to_string(2048 - k);
+  }
+  std::string grid;
+  for (int k = 0; k < 256; ++k) {
+    static const char* const hex = "0123456789abcdef";
+    grid += k == 0 ? "    " : k % 16 == 0 ? ";\n    " : "; ";
+    grid += std::string("#") + hex[k / 16] + hex[k % 16] + "80" + hex[k % 16] + "0";
+  }
+  const std::string words(300, 'w');
+  for (int i = 0; s.size() + 200 < target && i < 128; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 3 == 0) {
+      s += "  <respath resid=\"path" + n +
+           "\" size=\"640,480\" crop=\"none\" stroke=\"on\" thick=\"2\" spread=\"on\">\n    " +
+           path + "\n  </respath>\n";
+    } else if (i % 3 == 1) {
+      s += "  <respixels resid=\"grid" + n +
+           "\" size=\"64,64\" columns=\"16\" rows=\"16\" pix=\"rgb\">\n" + grid +
+           "\n  </respixels>\n";
+    } else {
+      s += "  <restext resid=\"text" + n +
+           "\" size=\"320,240\" orientation=\"h-ttb-ltr\" fontref=\"font" + std::to_string(i % 4) +
+           "\">\n    <text>" + words + "</text>\n    <text join=\"space\" talign=\"end\">" + words +
+           "</text>\n  </restext>\n";
+    }
+  }
+  s += "</kestrin-ksdl>\n";
+  return s;
+}
+
 struct fixture {
   units_up units;
   xmlpa parser = xmlpa_object_create();
@@ -93,9 +139,10 @@ struct fixture {
   ksdlerr error = ksdlerr_object_create();
   std::string bytes;
 
-  explicit fixture(size_t target)
-      : bytes(target == static_cast<size_t>(layered) ? layered_document()
-                                                     : slide_document(target)) {
+  explicit fixture(size_t target, bool resources = false)
+      : bytes(resources                                  ? resource_document(target)
+              : target == static_cast<size_t>(layered) ? layered_document()
+                                                         : slide_document(target)) {
     ustring_from_string(text, bytes.c_str(), 0);
   }
   ~fixture() {
@@ -136,7 +183,7 @@ void validate(benchmark::State& state) {
 // Parse and validation in turn on the same document, each timed, so that a busy machine slows both
 // alike: the counter "ratio" is the validation time over the parse time.
 void ratio(benchmark::State& state) {
-  fixture f(static_cast<size_t>(state.range(0)));
+  fixture f(static_cast<size_t>(state.range(0)), state.range(1) != 0);
   std::chrono::steady_clock::duration parsing{};
   std::chrono::steady_clock::duration validating{};
   for (auto _ : state) {
@@ -158,9 +205,10 @@ void ratio(benchmark::State& state) {
 
 BENCHMARK(ratio)
     ->Name("validate_over_parse")
-    ->Arg(16384)
-    ->Arg(65536)
-    ->Arg(layered)
+    ->Args({16384, 0})
+    ->Args({65536, 0})
+    ->Args({layered, 0})
+    ->Args({65536, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(parse)
     ->Name("xmlpa_parse")

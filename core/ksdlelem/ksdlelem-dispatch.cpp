@@ -12,11 +12,11 @@ struct top_level_kind {
 
 constexpr top_level_kind top_level_kinds[] = {
     {"resimage", ksdlelem_resimage_validate},
-    {"respixels", nullptr},
-    {"resdraw", nullptr},
-    {"respath", nullptr},
-    {"setfont", nullptr},
-    {"restext", nullptr},
+    {"respixels", ksdlelem_respixels_validate},
+    {"resdraw", ksdlelem_resdraw_validate},
+    {"respath", ksdlelem_respath_validate},
+    {"setfont", ksdlelem_setfont_validate},
+    {"restext", ksdlelem_restext_validate},
     {"setfilter", nullptr},
     {"setrelief", nullptr},
     {"setshadow", nullptr},

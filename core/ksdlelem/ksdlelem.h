@@ -1274,6 +1274,58 @@ ksdlelem_validator ksdlelem_dispatch_find(ustring name, int32_t* known);
 
 int32_t ksdlelem_resimage_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
                                    ksdlerr error);
+// Literal pixels: the attributes, then every text child joined (comments left out) and read as
+// columns times rows pixels of the pix format into the record's pixel array.
+int32_t ksdlelem_respixels_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                    ksdlerr error);
+// Writes the value of one pixel's hexadecimal digits into the bytes of its format: the most
+// significant byte into the first byte named (rgba: red, green, blue, alpha; rgb: red, green, blue;
+// a: alpha; y: grey; ya: grey, alpha). Other bytes are left as they are.
+using ksdlelem_pixel_store = void (*)(ksdlelem_pixel* pixel, uint32_t value);
+void ksdlelem_pixel_store_rgba(ksdlelem_pixel* pixel, uint32_t value);
+void ksdlelem_pixel_store_rgb(ksdlelem_pixel* pixel, uint32_t value);
+void ksdlelem_pixel_store_a(ksdlelem_pixel* pixel, uint32_t value);
+void ksdlelem_pixel_store_y(ksdlelem_pixel* pixel, uint32_t value);
+void ksdlelem_pixel_store_ya(ksdlelem_pixel* pixel, uint32_t value);
+// Pixel text: optional blanks, then pixels "#" and digits hexadecimal digits (either case),
+// separated by ";" with optional blanks around it and none after the last, exactly the record's
+// pixel capacity of them, stored in text order into its pixel array through store. 1 with the
+// pixel count set; 0 with the code and the offending character's line and column (start and end)
+// set but not raised: 202 a character out of place, 210 too few digits left, 211 not a
+// hexadecimal digit, 213 too few pixels (just after the text), 214 one pixel too many (its first
+// digit); 220092, 220093 when the text cannot be read.
+int32_t ksdlelem_respixels_parse_pixels(ksdlelem_respixels_element* record, ustring content,
+                                        int32_t digits, ksdlelem_pixel_store store, ksdlerr error);
+// Drawn figure: a rectangle, rounded rectangle or ellipse, stroked or filled; no content.
+int32_t ksdlelem_resdraw_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                  ksdlerr error);
+// Path: the attributes, then every text child joined (comments left out) and read as 2 to 512
+// segments into the record's segment array.
+int32_t ksdlelem_respath_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                  ksdlerr error);
+// The numbers of one path segment: count (at most 6, else 220094) numbers 0..2048 separated by
+// ",", read from *position (from 1) of the text's code points and written to numbers; the last
+// ends at ";" (consumed) or at the end of the text, and blanks may follow it (a blank ends the
+// number). 1 with *position past what was read; 0 with the code and position set but not raised:
+// 202 a character out of place (a leading zero too), 212 a number above 2048.
+int32_t ksdlelem_respath_parse_numbers(const ksdlelem_respath_element* record,
+                                       const uint32_t* points, uint16_t* numbers, int32_t count,
+                                       int32_t* position, int32_t length, ksdlerr error);
+// Font set: its fontid, then its font children, validated one by one and linked under it, 1 to 16
+// of them; then the scripts of the whole set (226, 227).
+int32_t ksdlelem_setfont_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                  ksdlerr error);
+// One font of a set, linked under the set (parent) when valid.
+int32_t ksdlelem_font_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                               ksdlerr error);
+// Text resource: its attributes, then its text children (ksdlelem_restext_validate_texts), 1 to 16.
+int32_t ksdlelem_restext_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                  ksdlerr error);
+// The children of a text resource: blank text and comments pass; each text element is validated,
+// taking the values it lacks from the resource, and linked under it.
+int32_t ksdlelem_restext_validate_texts(ksdlelem_tree_record* tree,
+                                        const ksdlelem_restext_element* restext, uint32_t element,
+                                        xmlnode node, ksdlerr error);
 int32_t ksdlelem_validate_file(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
                                ksdlerr error);
 int32_t ksdlelem_validate_session(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
