@@ -68,6 +68,8 @@
 #include "manucsr/manucsr.h"
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
+#include "mankprtinterr/mankprtinterr.h"
+#include "mankprt/mankprt.h"
 
 namespace {
 
