@@ -1,6 +1,7 @@
 // The controller calls, the controller events and the shutdown command: the export checks what only
 // it can see (pointers, the library, the context), converts the records between the two numberings
 // and the caller's encodings, calls the manager and translates its code.
+#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 #include "nlist/nlist.h"
 #include "platform/platform.h"
@@ -51,6 +52,15 @@ mankprt event_manager(const held_context& context, kprt_controller_handle handle
   const mankprt manager = internal_kprt_context_manager(handle);
   if (manager == 0) *code = event_code(index, 101);
   return manager;
+}
+
+// The trace of a controller event's failed manager operation, before its code is translated.
+void trace_failure(const char* internal_name, uint32_t manager_code) {
+  callout_sequence_enter();
+  callout_string(internal_name, 0);
+  callout_string(" - mankprt_failure_code: ", 0);
+  callout_uint32(manager_code, 1);
+  callout_sequence_leave();
 }
 
 // ---- GUI information ----------------------------------------------------------------------------
@@ -138,12 +148,15 @@ mankprt_gui_information manager_gui_information(const kprt_gui_information* g) {
   return m;
 }
 
-// Run (index 01, first GUI code 011) and change (05, 010); the manager's own check k (from 005 for
-// run, from 005 for change with the elapsed check only in run) becomes NNN k + 5.
+// Run (index 01, first GUI code 011) and change (05, 010). The manager's checks 001 and 002 keep
+// their number, its phase checks 003 and 004 become 006 and 007, and each later check k up to
+// check_count (run: the elapsed value, then the GUI information; change: the GUI information)
+// becomes NNN k + 5.
 int32_t gui_event(kprt_controller_handle handle, const kprt_gui_information* record,
                   kprt_result_code* code, int32_t index, int32_t expected_id, int32_t first_gui_nnn,
                   uint32_t prefix, uint32_t check_count, uint32_t base,
-                  int32_t (*operation)(mankprt, const mankprt_gui_information*, uint32_t*)) {
+                  int32_t (*operation)(mankprt, const mankprt_gui_information*, uint32_t*),
+                  const char* internal_name) {
   if (code == nullptr) return 0;
   *code = KPRT_RESULT_NOT_SET;
   held_context context(handle);
@@ -160,6 +173,7 @@ int32_t gui_event(kprt_controller_handle handle, const kprt_gui_information* rec
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
+  trace_failure(internal_name, manager_code);
   kprt_code_entry table[24];
   uint32_t entries = 0;
   table[entries++] = {prefix + 1, 1};
@@ -412,14 +426,16 @@ KPRT_API int32_t kprt_controller_event_run_report(kprt_controller_handle handle,
                                                   const kprt_gui_information* record,
                                                   kprt_result_code* code) {
   return gui_event(handle, record, code, 1, KPRT_EVENT_CONTROLLER_RUN, 11, 2006000, 19,
-                   mankprt_base_run, mankprt_controller_event_run_report);
+                   mankprt_base_run, mankprt_controller_event_run_report,
+                   "internal_kprt_controller_event_run_report");
 }
 
 KPRT_API int32_t kprt_controller_event_gui_information_change_report(
     kprt_controller_handle handle, const kprt_gui_information* record, kprt_result_code* code) {
   return gui_event(handle, record, code, 5, KPRT_EVENT_CONTROLLER_GUI_INFORMATION_CHANGE, 10,
                    2010000, 18, mankprt_base_gui_information_change,
-                   mankprt_controller_event_gui_information_change_report);
+                   mankprt_controller_event_gui_information_change_report,
+                   "internal_kprt_controller_event_gui_information_change_report");
 }
 
 KPRT_API int32_t kprt_controller_event_interactive_state_timeout_report(
@@ -437,6 +453,7 @@ KPRT_API int32_t kprt_controller_event_interactive_state_timeout_report(
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
+  trace_failure("internal_kprt_controller_event_interactive_state_timeout_report", manager_code);
   static constexpr kprt_code_entry table[] = {{2007001, 1}, {2007002, 2}, {2007003, 6}, {2007004, 7}};
   *code = event_code(index, internal_kprt_translate_code(
                                 manager_code, mankprt_base_interactive_state_timeout, table, 4, 102));
