@@ -15,6 +15,8 @@ ALLOWED_UPWARD = {("bmpconv", "decpng")}
 
 LEAF = "base"
 TABLE = "units"
+# The exported interface stands above the whole table: it may include every unit and the table.
+TOP = "kprt"
 
 
 def unit_order(core):
@@ -30,6 +32,8 @@ def violations(core):
         if path.suffix not in (".h", ".cpp", ".inc"):
             continue
         folder = path.parent.name
+        if folder == TOP:
+            continue
         if folder != LEAF and folder != TABLE and folder not in order:
             yield f"{path}: folder {folder} is not a unit of the table"
             continue

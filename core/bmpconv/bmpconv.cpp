@@ -20,7 +20,12 @@ constexpr byte_order order_abgr{3, 2, 1, 0};
 constexpr byte_order order_argb{1, 2, 3, 0};
 constexpr byte_order order_bgra{2, 1, 0, 3};
 
-uint8_t round255(uint32_t v) { return static_cast<uint8_t>((v + 128 + ((v + 128) >> 8)) >> 8); }
+// round255(c x a) = (v + (v >> 8)) >> 8 with v = c x a + 128, in 16-bit arithmetic (v + (v >> 8)
+// stays below 65536), so that the loops over pixels vectorise.
+uint16_t premultiplied(uint16_t c, uint16_t a) {
+  const auto v = static_cast<uint16_t>(c * a + 128);
+  return static_cast<uint16_t>(static_cast<uint16_t>(v + (v >> 8)) >> 8);
+}
 
 struct rgba_planes {
   uint32_t count = 0;
@@ -42,23 +47,30 @@ bool source_planes(const buffer_record* buffer, bmp_handle rgba, uint32_t bytes_
   return uint64_t{buffer->size} >= uint64_t{planes->count} * bytes_per_pixel;
 }
 
-int32_t to_interleaved(const buffer_record* buffer, bmp_handle rgba, byte_order o,
-                       bool premultiplied) {
+// The byte order and the premultiplication are fixed at compile time and the planes cannot alias
+// the buffer, so that the loop runs without reloads and vectorises: a 640 x 480 picture is converted
+// for every picture that goes out to the shell.
+template <byte_order O, bool Premultiplied>
+int32_t to_interleaved(const buffer_record* buffer, bmp_handle rgba) {
   rgba_planes s;
   if (!source_planes(buffer, rgba, 4, &s)) return 0;
-  auto* out = static_cast<uint8_t*>(buffer->pointer);
-  for (uint32_t i = 0; i < s.count; ++i, out += 4) {
-    const uint8_t a = s.p[3][i];
-    if (premultiplied) {
-      out[o.r] = round255(uint32_t{s.p[0][i]} * a);
-      out[o.g] = round255(uint32_t{s.p[1][i]} * a);
-      out[o.b] = round255(uint32_t{s.p[2][i]} * a);
-    } else {
-      out[o.r] = s.p[0][i];
-      out[o.g] = s.p[1][i];
-      out[o.b] = s.p[2][i];
+  uint8_t* __restrict out = static_cast<uint8_t*>(buffer->pointer);
+  const uint8_t* __restrict r = s.p[0];
+  const uint8_t* __restrict g = s.p[1];
+  const uint8_t* __restrict b = s.p[2];
+  const uint8_t* __restrict alpha = s.p[3];
+  const uint32_t count = s.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t a = alpha[i];
+    uint32_t cr = r[i], cg = g[i], cb = b[i];
+    if constexpr (Premultiplied) {
+      cr = premultiplied(static_cast<uint16_t>(cr), static_cast<uint16_t>(a));
+      cg = premultiplied(static_cast<uint16_t>(cg), static_cast<uint16_t>(a));
+      cb = premultiplied(static_cast<uint16_t>(cb), static_cast<uint16_t>(a));
     }
-    out[o.a] = a;
+    // Little-endian: byte k of the pixel is bits 8k..8k+7 of the word.
+    const uint32_t word = (cr << (8 * O.r)) | (cg << (8 * O.g)) | (cb << (8 * O.b)) | (a << (8 * O.a));
+    __builtin_memcpy(out + uint64_t{i} * 4, &word, 4);
   }
   return 1;
 }
@@ -110,28 +122,28 @@ int32_t bmpconv_unit_landing() { return unit_flag_landing(&unit_up); }
 int32_t bmpconv_unit_is_cruising() { return unit_up; }
 
 int32_t bmpconv_buffer_rgba_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_rgba, false);
+  return to_interleaved<order_rgba, false>(buffer, rgba);
 }
 int32_t bmpconv_buffer_abgr_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_abgr, false);
+  return to_interleaved<order_abgr, false>(buffer, rgba);
 }
 int32_t bmpconv_buffer_argb_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_argb, false);
+  return to_interleaved<order_argb, false>(buffer, rgba);
 }
 int32_t bmpconv_buffer_bgra_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_bgra, false);
+  return to_interleaved<order_bgra, false>(buffer, rgba);
 }
 int32_t bmpconv_buffer_rgba_premultiplied_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_rgba, true);
+  return to_interleaved<order_rgba, true>(buffer, rgba);
 }
 int32_t bmpconv_buffer_abgr_premultiplied_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_abgr, true);
+  return to_interleaved<order_abgr, true>(buffer, rgba);
 }
 int32_t bmpconv_buffer_argb_premultiplied_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_argb, true);
+  return to_interleaved<order_argb, true>(buffer, rgba);
 }
 int32_t bmpconv_buffer_bgra_premultiplied_from_bmp(const buffer_record* buffer, bmp_handle rgba) {
-  return to_interleaved(buffer, rgba, order_bgra, true);
+  return to_interleaved<order_bgra, true>(buffer, rgba);
 }
 
 int32_t bmpconv_buffer_planes_rgba_from_bmp(const buffer_record* buffer, bmp_handle rgba) {

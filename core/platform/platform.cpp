@@ -129,7 +129,24 @@ void platform_GetSystemInfo(platform_system_info* information) {
 
 void platform_ExitProcess(uint32_t code) { _exit(static_cast<int>(code)); }
 
-uint32_t platform_GetCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+namespace {
+
+// The calling thread's kernel id, asked of the kernel once per thread: every exported call checks
+// the thread it comes from, and a system call each time would cost more than the call itself. A
+// forked child runs as a new thread with an id of its own, so the child forgets the copied value.
+thread_local uint32_t cached_thread_id = 0;
+void forget_thread_id_in_child() { cached_thread_id = 0; }
+
+}  // namespace
+
+uint32_t platform_GetCurrentThreadId() {
+  if (cached_thread_id == 0) {
+    static const int child_handler = pthread_atfork(nullptr, nullptr, forget_thread_id_in_child);
+    (void)child_handler;
+    cached_thread_id = static_cast<uint32_t>(syscall(SYS_gettid));
+  }
+  return cached_thread_id;
+}
 
 // ---- Critical sections -------------------------------------------------------------------------
 

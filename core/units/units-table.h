@@ -105,7 +105,7 @@
   PENDING(genknsl) \
   PENDING(errslide) \
   PENDING(genksdl) \
-  PENDING(mankprtinterr) \
+  BUILT(mankprtinterr) \
   PENDING(taskmanager) \
   PENDING(vuiabout) \
   PENDING(vuiaccess) \
@@ -117,4 +117,4 @@
   PENDING(vacextlink) \
   PENDING(vuirecents) \
   PENDING(vuifavorites) \
-  PENDING(mankprt)
+  BUILT(mankprt)

@@ -81,6 +81,8 @@
 #include "ucsranswer/ucsranswer.h"
 #include "knslva/knslva.h"
 #include "manknsl/manknsl.h"
+#include "mankprtinterr/mankprtinterr.h"
+#include "mankprt/mankprt.h"
 
 namespace {
 

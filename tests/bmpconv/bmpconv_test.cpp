@@ -84,6 +84,46 @@ TEST_F(PixelBuffers, ByteOrdersAndPremultipliedAlpha) {
   }
 }
 
+// Every colour value under every alpha, in all four premultiplied orders: round255(c a).
+TEST_F(PixelBuffers, PremultiplicationOfEveryColourAndAlpha) {
+  const bmp_handle square = bmp_rgba_object_create();
+  const bmp_size size{256, 256};
+  ASSERT_EQ(bmp_rgba_init(square, &size, 0, nullptr, 0), 1);
+  uint8_t* p[4] = {};
+  ASSERT_EQ(bmp_rgba_get_data(square, nullptr, nullptr, &p[0], &p[1], &p[2], &p[3]), 1);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    p[0][i] = static_cast<uint8_t>(i & 255);
+    p[1][i] = static_cast<uint8_t>(255 - (i & 255));
+    p[2][i] = static_cast<uint8_t>((i * 7) & 255);
+    p[3][i] = static_cast<uint8_t>(i >> 8);
+  }
+  const auto round255 = [](uint32_t v) { return static_cast<uint8_t>((v + 128 + ((v + 128) >> 8)) >> 8); };
+  struct order_case {
+    to_buffer convert;
+    int r, g, b, a;
+  };
+  const order_case orders[] = {{bmpconv_buffer_rgba_premultiplied_from_bmp, 0, 1, 2, 3},
+                               {bmpconv_buffer_abgr_premultiplied_from_bmp, 3, 2, 1, 0},
+                               {bmpconv_buffer_argb_premultiplied_from_bmp, 1, 2, 3, 0},
+                               {bmpconv_buffer_bgra_premultiplied_from_bmp, 2, 1, 0, 3}};
+  bytes out(65536 * 4);
+  const buffer_record buffer{static_cast<uint32_t>(out.size()), out.data()};
+  for (const order_case& o : orders) {
+    ASSERT_EQ(o.convert(&buffer, square), 1);
+    int wrong = 0;
+    for (uint32_t i = 0; i < 65536; ++i) {
+      const uint8_t* px = &out[i * 4];
+      const uint32_t a = p[3][i];
+      if (px[o.r] != round255(p[0][i] * a) || px[o.g] != round255(p[1][i] * a) ||
+          px[o.b] != round255(p[2][i] * a) || px[o.a] != a) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  bmp_rgba_object_destroy(square);
+}
+
 TEST_F(PixelBuffers, UnpremultiplyRoundsToNearest) {
   const struct {
     uint8_t p, a, colour;

@@ -1,0 +1,153 @@
+// The library as the shell meets it, loaded with dlopen: initialize and finalize of all 112 units,
+// a controller's idle cycle (sync_enter, the time-out event, the final get_next, sync_leave); and,
+// inside the library, a 640 x 480 picture into premultiplied BGRA for a pop's argument pool. Each
+// reports its median against the bound the controller is built to keep (ratio = ours / bound).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "kprt-build-id.h"
+#include "kprt/kprt-internal.h"
+#include "units/units.h"
+
+namespace {
+
+struct bound_api {
+#define KPRT_BENCH_MEMBER(name, parameters) name##_fn name = nullptr;
+  KPRT_EXPORT_TABLE(KPRT_BENCH_MEMBER)
+#undef KPRT_BENCH_MEMBER
+};
+
+// The library loaded once for the process, bound by name.
+bound_api* library() {
+  static bound_api api{};
+  static bool loaded = false;
+  if (!loaded) {
+    void* handle = dlopen(KPRT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      std::fprintf(stderr, "%s\n", dlerror());
+      return nullptr;
+    }
+#define KPRT_BENCH_BIND(name, parameters) api.name = reinterpret_cast<name##_fn>(dlsym(handle, #name));
+    KPRT_EXPORT_TABLE(KPRT_BENCH_BIND)
+#undef KPRT_BENCH_BIND
+    loaded = true;
+  }
+  return &api;
+}
+
+const kprt_text_argument identifier{KPRT_BUILD_IDENTIFIER_LENGTH, KPRT_BUILD_IDENTIFIER};
+
+void report_bound(benchmark::State& state, double bound_seconds) {
+  state.counters["bound_s"] = bound_seconds;
+}
+
+void BM_LibraryInitialize(benchmark::State& state) {
+  bound_api* api = library();
+  if (api == nullptr) return state.SkipWithError("library not loaded");
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    api->kprt_library_finalize();
+  }
+  report_bound(state, 10e-3);
+}
+BENCHMARK(BM_LibraryInitialize)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_LibraryFinalize(benchmark::State& state) {
+  bound_api* api = library();
+  if (api == nullptr) return state.SkipWithError("library not loaded");
+  for (auto _ : state) {
+    if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
+    const auto start = std::chrono::steady_clock::now();
+    api->kprt_library_finalize();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  report_bound(state, 5e-3);
+}
+BENCHMARK(BM_LibraryFinalize)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_IdleCycle(benchmark::State& state) {
+  bound_api* api = library();
+  if (api == nullptr) return state.SkipWithError("library not loaded");
+  if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
+  kprt_controller_handle handle = 0;
+  kprt_result_code code = 0;
+  api->kprt_controller_start(&handle, &code);
+  kprt_screen screen{1920, 1080, 0, 1000};
+  int32_t placement = KPRT_PLACEMENT_DEFAULT;
+  const kprt_gui_information gui{KPRT_EVENT_CONTROLLER_RUN, KPRT_GUI_MODE_0, 1, &screen, 1,
+                                 KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED,
+                                 KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED, KPRT_MASK_FORMAT_1,
+                                 KPRT_STRING_ENCODING_UTF16LE, KPRT_SECOND_MODE_0, 1, &placement,
+                                 KPRT_PLACEMENT_DEFAULT, 1};
+  int32_t has = 0, delay = 0;
+  kprt_command_id id = 0;
+  api->kprt_controller_sync_enter(handle, -1, &code);
+  api->kprt_controller_event_run_report(handle, &gui, &code);
+  api->kprt_controller_get_next_command(handle, &has, &id, &code);
+  api->kprt_controller_sync_leave(handle, &delay, &code);
+  const kprt_event_record timeout{KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT};
+  for (auto _ : state) {
+    api->kprt_controller_sync_enter(handle, 10, &code);
+    api->kprt_controller_event_interactive_state_timeout_report(handle, &timeout, &code);
+    api->kprt_controller_get_next_command(handle, &has, &id, &code);
+    api->kprt_controller_sync_leave(handle, &delay, &code);
+    if (code != KPRT_RESULT_SUCCESS) return state.SkipWithError("cycle refused");
+  }
+  api->kprt_library_finalize();
+  report_bound(state, 5e-6);
+}
+BENCHMARK(BM_IdleCycle)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Inside the library: a 640 x 480 picture into a pool block in the shell's format.
+void BM_PictureIntoBgraPremultiplied(benchmark::State& state) {
+  if (units_start_up(units_table(), units_table_size) != 1) return state.SkipWithError("units");
+  const mankprt manager = mankprt_object_create();
+  uint32_t code = 0;
+  mankprt_init(manager);
+  mankprt_controller_start(manager, &code);
+  mankprt_gui_information gui{};
+  gui.event_id = mankprt_event_run;
+  gui.gui_mode = mankprt_gui_mode_0;
+  gui.virtual_desktop_count = 1;
+  gui.screen_count = 1;
+  gui.screens[0] = {1920, 1080, 0, 1000};
+  gui.picture_format = mankprt_bitmap_raw_last;
+  gui.representation_format = mankprt_bitmap_raw_last;
+  gui.mask_format = mankprt_mask_0;
+  gui.string_encoding = mankprt_encoding_utf16le;
+  gui.second_mode = mankprt_second_mode_0;
+  gui.placement_mode_count = 1;
+  gui.placement_modes[0] = mankprt_placement_first;
+  gui.default_placement_mode = mankprt_placement_first;
+  gui.last_value = 1;
+  mankprt_controller_sync_enter(manager, -1, &code);
+  mankprt_controller_event_run_report(manager, &gui, &code);
+  const bmp_handle bitmap = bmp_rgba_object_create();
+  const bmp_size size{640, 480};
+  const bmp_color color{200, 100, 50};
+  bmp_rgba_init(bitmap, &size, 1, &color, 128);
+  for (auto _ : state) {
+    ctxlib_mempool pool = 0;
+    ctxlib_mempool_create(&pool);
+    kprt_bitmap_argument out{};
+    if (internal_kprt_bitmap_argument_from_bmp(manager, &out, bitmap, 0, pool) != 1) {
+      return state.SkipWithError("conversion");
+    }
+    benchmark::DoNotOptimize(out.pointer);
+    ctxlib_mempool_destroy(pool);
+  }
+  bmp_rgba_object_destroy(bitmap);
+  mankprt_object_destroy(manager);
+  units_shut_down(units_table(), units_table_size);
+  report_bound(state, 1e-3);
+}
+BENCHMARK(BM_PictureIntoBgraPremultiplied)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,84 @@
+// What the exported functions share inside the library: the library state, the context lock of a
+// controller handle, the translation of ids and manager codes between the two numberings, and the
+// conversions of texts and pictures between the library's objects and the interface records.
+// Window operations use the conversions to build their pops.
+#pragma once
+
+#include <cstdint>
+
+#include "bmp/bmp.h"
+#include "ctxlib/ctxlib.h"
+#include "kprt/kprt.h"
+#include "mankprt/mankprt.h"
+#include "ustring/ustring.h"
+
+// ---- Library state ---------------------------------------------------------------------------------
+
+// 1 while the units are up (between a successful initialize and finalize).
+int32_t internal_kprt_library_is_initialized();
+// Lands every unit that is up, from the top down, and clears the initialized and platform flags.
+void internal_kprt_library_land_units();
+// Keeps the context of a started controller so that finalize can end a controller that was never
+// stopped; forgets it again at stop. 0 when the table is full.
+int32_t internal_kprt_controller_register(ctxlib_context context);
+void internal_kprt_controller_forget(ctxlib_context context);
+
+// ---- Context lock ---------------------------------------------------------------------------------
+
+// 1 when the call comes from the library's main thread and the handle's context was free and is
+// now held by it.
+int32_t internal_kprt_context_acquire(kprt_controller_handle handle);
+void internal_kprt_context_release(kprt_controller_handle handle);
+// The live manager behind a held context, or 0.
+mankprt internal_kprt_context_manager(kprt_controller_handle handle);
+
+// ---- Result codes ---------------------------------------------------------------------------------
+
+// GGG K II NNN.
+constexpr int32_t internal_kprt_code(int32_t group, int32_t kind, int32_t index, int32_t nnn) {
+  return group * 1000000 + kind * 100000 + index * 1000 + nnn;
+}
+
+// A manager check code and the NNN that the export writes for it.
+struct kprt_code_entry {
+  uint32_t manager_code;
+  int32_t nnn;
+};
+
+// The NNN of a manager failure code: the entry of the table, else code - base for codes from
+// base + 201 to base + 999, else (after the trace "SHOULD NEVER OCCUR !! Unexpected failure code: "
+// and the code) the unknown-code NNN.
+int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
+                                     const kprt_code_entry* table, uint32_t entries,
+                                     int32_t unknown_nnn);
+void internal_kprt_trace_unexpected_code(uint32_t manager_code);
+
+// ---- Ids ----------------------------------------------------------------------------------------------
+
+// Total functions: an id that the table does not hold gives 1101000 or 2201000.
+uint32_t internal_kprt_event_id_to_manager(int32_t api_id);
+int32_t internal_kprt_event_id_to_api(uint32_t manager_id);
+int32_t internal_kprt_command_id_to_api(uint32_t manager_id);
+uint32_t internal_kprt_command_id_to_manager(int32_t api_id);
+
+// ---- Texts and pictures ---------------------------------------------------------------------------------
+
+// A text going out, in the kept string encoding: UTF-8 without a mark, UTF-16 with the mark in the
+// chosen order. An empty text is {0, null} and takes no pool block. 0 for a missing record or text,
+// or when the encoding or the pool block fails (the record is then {0, null}).
+int32_t internal_kprt_text_argument_from_ustring(mankprt manager, kprt_text_argument* out,
+                                                 ustring text, ctxlib_mempool pool);
+// A text coming in, decoded strictly by the kept string encoding (both UTF-16 encodings read
+// little-endian unless a mark says otherwise) into an empty code-point list or text. A size or
+// pointer of 0 is the empty text and is not decoded.
+int32_t internal_kprt_nlist_from_text_argument(mankprt manager, uint32_t list,
+                                               const kprt_text_argument* text);
+int32_t internal_kprt_ustring_from_text_argument(mankprt manager, ustring out,
+                                                 const kprt_text_argument* text);
+// A picture going out in the kept picture format (or the representation format when the flag is
+// set): a TIFF file over a 10 by 10 white and black checkerboard, a PNG file, or raw pixels in one
+// of eight byte orders. Width and height are always written; a format outside the table gives no
+// bytes.
+int32_t internal_kprt_bitmap_argument_from_bmp(mankprt manager, kprt_bitmap_argument* out,
+                                               bmp_handle bitmap, int32_t representation,
+                                               ctxlib_mempool pool);

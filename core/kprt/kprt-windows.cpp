@@ -1,0 +1,206 @@
+// The exports of the windows: the pops and reports of the about, access, sites, error, pastille,
+// entry, source viewer, external link, recently visited and favourites windows. Each runs the frame
+// of its family (the record and pool checks, the context lock, the id check) and then the manager
+// operation of the same name; an operation whose window model is not built yet answers the export's
+// unknown-code NNN.
+#include "kprt/kprt-internal.h"
+
+namespace {
+
+// Holds the context for one call and releases it on every path.
+class held_context {
+ public:
+  explicit held_context(kprt_controller_handle handle)
+      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
+  ~held_context() {
+    if (held_) internal_kprt_context_release(handle_);
+  }
+  held_context(const held_context&) = delete;
+  held_context& operator=(const held_context&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  kprt_controller_handle handle_;
+  bool held_;
+};
+
+// An event report: record 001, context 005, id 002, then the manager operation. unknown_nnn is the
+// number after the items the export converts (101 when it converts none).
+int32_t window_event(kprt_controller_handle handle, const void* record, kprt_result_code* code,
+                     int32_t expected_id, int32_t group, int32_t index, int32_t unknown_nnn) {
+  if (code == nullptr) return 0;
+  *code = KPRT_RESULT_NOT_SET;
+  if (record == nullptr) {
+    *code = internal_kprt_code(group, 1, index, 1);
+    return 0;
+  }
+  held_context context(handle);
+  if (!context.held()) {
+    *code = internal_kprt_code(group, 1, index, 5);
+    return 0;
+  }
+  if (*static_cast<const int32_t*>(record) != expected_id) {
+    *code = internal_kprt_code(group, 1, index, 2);
+    return 0;
+  }
+  uint32_t manager_code = KPRT_RESULT_NOT_SET;
+  mankprt_operation_not_built(internal_kprt_context_manager(handle), &manager_code);
+  *code = internal_kprt_code(group, 1, index,
+                             internal_kprt_translate_code(manager_code, 0, nullptr, 0, unknown_nnn));
+  return 0;
+}
+
+// A command pop: the record zeroed and the pool id 0 first; record or pool pointer missing 001,
+// context 004, then the manager operation.
+int32_t window_pop(kprt_controller_handle handle, void* record, uint32_t record_size,
+                   kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, int32_t group,
+                   int32_t index) {
+  if (code == nullptr) return 0;
+  *code = KPRT_RESULT_NOT_SET;
+  if (record != nullptr) {
+    auto* bytes = static_cast<unsigned char*>(record);
+    for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
+  }
+  if (pool != nullptr) *pool = 0;
+  if (record == nullptr || (has_pool && pool == nullptr)) {
+    *code = internal_kprt_code(group, 2, index, 1);
+    return 0;
+  }
+  held_context context(handle);
+  if (!context.held()) {
+    *code = internal_kprt_code(group, 2, index, 4);
+    return 0;
+  }
+  uint32_t manager_code = KPRT_RESULT_NOT_SET;
+  mankprt_operation_not_built(internal_kprt_context_manager(handle), &manager_code);
+  *code = internal_kprt_code(group, 2, index, internal_kprt_translate_code(
+                                                  manager_code, 0, nullptr, 0, has_pool ? 102 : 101));
+  return 0;
+}
+
+}  // namespace
+
+#define KPRT_WINDOW_EVENT(name, record_type, id, group, index, unknown_nnn)                      \
+  KPRT_API int32_t name(kprt_controller_handle handle, const record_type* record,               \
+                        kprt_result_code* code) {                                                \
+    return window_event(handle, record, code, id, group, index, unknown_nnn);                    \
+  }
+#define KPRT_WINDOW_POP(name, record_type, group, index)                                         \
+  KPRT_API int32_t name(kprt_controller_handle handle, record_type* record,                     \
+                        kprt_result_code* code) {                                                \
+    return window_pop(handle, record, sizeof(record_type), code, nullptr, false, group, index);  \
+  }
+#define KPRT_WINDOW_POP_POOL(name, record_type, group, index)                                    \
+  KPRT_API int32_t name(kprt_controller_handle handle, record_type* record,                     \
+                        kprt_result_code* code, kprt_argument_pool* pool) {                      \
+    return window_pop(handle, record, sizeof(record_type), code, pool, true, group, index);      \
+  }
+
+// About window.
+KPRT_WINDOW_EVENT(kprt_ui_about_event_close_report, kprt_event_record, KPRT_EVENT_ABOUT_CLOSE, KPRT_GROUP_ABOUT, 1, 101)
+KPRT_WINDOW_POP_POOL(kprt_ui_about_command_update_language_pop, kprt_about_update_language_record, KPRT_GROUP_ABOUT, 1)
+KPRT_WINDOW_POP_POOL(kprt_ui_about_command_update_image_pop, kprt_command_bitmap_record, KPRT_GROUP_ABOUT, 2)
+KPRT_WINDOW_POP(kprt_ui_about_command_show_pop, kprt_command_record, KPRT_GROUP_ABOUT, 3)
+KPRT_WINDOW_POP(kprt_ui_about_command_hide_pop, kprt_command_record, KPRT_GROUP_ABOUT, 4)
+
+// Access window: OK and input text convert their text (item 101).
+KPRT_WINDOW_EVENT(kprt_ui_access_event_ok_report, kprt_event_text_record, KPRT_EVENT_ACCESS_OK, KPRT_GROUP_ACCESS, 1, 102)
+KPRT_WINDOW_EVENT(kprt_ui_access_event_cancel_report, kprt_event_record, KPRT_EVENT_ACCESS_CANCEL, KPRT_GROUP_ACCESS, 2, 101)
+KPRT_WINDOW_EVENT(kprt_ui_access_event_input_text_report, kprt_event_text_record, KPRT_EVENT_ACCESS_INPUT_TEXT, KPRT_GROUP_ACCESS, 3, 102)
+KPRT_WINDOW_POP_POOL(kprt_ui_access_command_update_language_pop, kprt_access_update_language_record, KPRT_GROUP_ACCESS, 1)
+KPRT_WINDOW_POP_POOL(kprt_ui_access_command_raise_error_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 2)
+KPRT_WINDOW_POP_POOL(kprt_ui_access_command_reset_error_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 3)
+KPRT_WINDOW_POP_POOL(kprt_ui_access_command_reset_address_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 4)
+KPRT_WINDOW_POP(kprt_ui_access_command_show_pop, kprt_command_record, KPRT_GROUP_ACCESS, 5)
+KPRT_WINDOW_POP(kprt_ui_access_command_hide_pop, kprt_command_record, KPRT_GROUP_ACCESS, 6)
+KPRT_WINDOW_POP_POOL(kprt_ui_access_command_suggest_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 7)
+
+// Sites.
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_activate_button_report, kprt_event_site_value_record, KPRT_EVENT_KSITES_ACTIVATE_BUTTON, KPRT_GROUP_SITES, 1, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_moved_report, kprt_event_site_moved_record, KPRT_EVENT_KSITES_MOVED, KPRT_GROUP_SITES, 2, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_resized_report, kprt_event_site_value_record, KPRT_EVENT_KSITES_RESIZED, KPRT_GROUP_SITES, 3, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_reload_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_RELOAD, KPRT_GROUP_SITES, 4, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_favorite_add_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, KPRT_GROUP_SITES, 5, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_favorite_remove_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE, KPRT_GROUP_SITES, 6, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_shortcut_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_SHORTCUT, KPRT_GROUP_SITES, 7, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_copy_address_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_COPY_ADDRESS, KPRT_GROUP_SITES, 8, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_copy_slide_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_COPY_SLIDE, KPRT_GROUP_SITES, 9, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_source_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_SOURCE, KPRT_GROUP_SITES, 10, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_info_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_INFO, KPRT_GROUP_SITES, 11, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_close_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_CLOSE, KPRT_GROUP_SITES, 12, 101)
+KPRT_WINDOW_EVENT(kprt_ui_ksites_event_notification_confirmation_report, kprt_event_site_value_record, KPRT_EVENT_KSITES_NOTIFICATION_CONFIRMATION, KPRT_GROUP_SITES, 13, 101)
+KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_update_language_pop, kprt_ksites_update_language_record, KPRT_GROUP_SITES, 1)
+KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_update_resource_images_pop, kprt_ksites_update_resource_images_record, KPRT_GROUP_SITES, 2)
+KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_open_pop, kprt_ksites_site_open_record, KPRT_GROUP_SITES, 3)
+KPRT_WINDOW_POP(kprt_ui_ksites_command_site_close_pop, kprt_command_site_record, KPRT_GROUP_SITES, 4)
+KPRT_WINDOW_POP(kprt_ui_ksites_command_site_show_pop, kprt_command_site_record, KPRT_GROUP_SITES, 5)
+KPRT_WINDOW_POP(kprt_ui_ksites_command_site_hide_pop, kprt_command_site_record, KPRT_GROUP_SITES, 6)
+KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_update_slide_pop, kprt_ksites_site_update_slide_record, KPRT_GROUP_SITES, 7)
+KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_update_progress_pop, kprt_ksites_update_progress_record, KPRT_GROUP_SITES, 8)
+KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_update_properties_pop, kprt_ksites_site_update_properties_record, KPRT_GROUP_SITES, 9)
+
+// Error window.
+KPRT_WINDOW_EVENT(kprt_ui_error_event_close_report, kprt_event_record, KPRT_EVENT_ERROR_CLOSE, KPRT_GROUP_ERROR, 1, 101)
+KPRT_WINDOW_POP_POOL(kprt_ui_error_command_update_language_pop, kprt_error_update_language_record, KPRT_GROUP_ERROR, 1)
+KPRT_WINDOW_POP_POOL(kprt_ui_error_command_raise_error_pop, kprt_error_raise_error_record, KPRT_GROUP_ERROR, 2)
+KPRT_WINDOW_POP(kprt_ui_error_command_show_pop, kprt_command_record, KPRT_GROUP_ERROR, 3)
+KPRT_WINDOW_POP(kprt_ui_error_command_hide_pop, kprt_command_record, KPRT_GROUP_ERROR, 4)
+
+// Pastille.
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_reposed_report, kprt_event_place_record, KPRT_EVENT_PASTILLE_REPOSED, KPRT_GROUP_PASTILLE, 1, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_open_kestrin_site_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_OPEN_KESTRIN_SITE, KPRT_GROUP_PASTILLE, 2, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_recently_visited_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_RECENTLY_VISITED, KPRT_GROUP_PASTILLE, 3, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_favorites_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_FAVORITES, KPRT_GROUP_PASTILLE, 4, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_show_all_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_SHOW_ALL, KPRT_GROUP_PASTILLE, 5, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_hide_all_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_HIDE_ALL, KPRT_GROUP_PASTILLE, 6, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_close_all_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_CLOSE_ALL, KPRT_GROUP_PASTILLE, 7, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_options_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_OPTIONS, KPRT_GROUP_PASTILLE, 8, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_help_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_HELP, KPRT_GROUP_PASTILLE, 9, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_exit_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_EXIT, KPRT_GROUP_PASTILLE, 10, 101)
+KPRT_WINDOW_EVENT(kprt_ui_pastille_event_moved_report, kprt_event_place_record, KPRT_EVENT_PASTILLE_MOVED, KPRT_GROUP_PASTILLE, 11, 101)
+KPRT_WINDOW_POP(kprt_ui_pastille_command_open_pop, kprt_pastille_open_record, KPRT_GROUP_PASTILLE, 1)
+KPRT_WINDOW_POP(kprt_ui_pastille_command_close_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 2)
+KPRT_WINDOW_POP_POOL(kprt_ui_pastille_command_update_language_pop, kprt_pastille_update_language_record, KPRT_GROUP_PASTILLE, 3)
+KPRT_WINDOW_POP_POOL(kprt_ui_pastille_command_update_image_pop, kprt_command_bitmap_record, KPRT_GROUP_PASTILLE, 4)
+KPRT_WINDOW_POP(kprt_ui_pastille_command_show_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 5)
+KPRT_WINDOW_POP(kprt_ui_pastille_command_hide_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 6)
+
+// Entry window: submit converts the key and the value of its one record (items 101, 102).
+KPRT_WINDOW_EVENT(kprt_ui_entry_event_submit_report, kprt_event_entry_submit_record, KPRT_EVENT_ENTRY_SUBMIT, KPRT_GROUP_ENTRY, 1, 103)
+KPRT_WINDOW_EVENT(kprt_ui_entry_event_cancel_report, kprt_event_record, KPRT_EVENT_ENTRY_CANCEL, KPRT_GROUP_ENTRY, 2, 101)
+KPRT_WINDOW_POP_POOL(kprt_ui_entry_command_update_language_pop, kprt_entry_update_language_record, KPRT_GROUP_ENTRY, 1)
+KPRT_WINDOW_POP_POOL(kprt_ui_entry_command_update_entry_pop, kprt_entry_update_entry_record, KPRT_GROUP_ENTRY, 2)
+KPRT_WINDOW_POP(kprt_ui_entry_command_reset_pop, kprt_command_record, KPRT_GROUP_ENTRY, 3)
+KPRT_WINDOW_POP(kprt_ui_entry_command_show_pop, kprt_command_record, KPRT_GROUP_ENTRY, 4)
+KPRT_WINDOW_POP(kprt_ui_entry_command_hide_pop, kprt_command_record, KPRT_GROUP_ENTRY, 5)
+
+// Source viewer.
+KPRT_WINDOW_EVENT(kprt_ui_viewsource_event_close_report, kprt_event_record, KPRT_EVENT_VIEWSOURCE_CLOSE, KPRT_GROUP_VIEWSOURCE, 1, 101)
+KPRT_WINDOW_POP_POOL(kprt_ui_viewsource_command_update_language_pop, kprt_viewsource_update_language_record, KPRT_GROUP_VIEWSOURCE, 1)
+KPRT_WINDOW_POP_POOL(kprt_ui_viewsource_command_update_viewsource_pop, kprt_viewsource_update_viewsource_record, KPRT_GROUP_VIEWSOURCE, 2)
+KPRT_WINDOW_POP(kprt_ui_viewsource_command_show_pop, kprt_command_record, KPRT_GROUP_VIEWSOURCE, 3)
+KPRT_WINDOW_POP(kprt_ui_viewsource_command_hide_pop, kprt_command_record, KPRT_GROUP_VIEWSOURCE, 4)
+
+// External link.
+KPRT_WINDOW_POP_POOL(kprt_ac_extlink_command_launch_way_out_pop, kprt_extlink_launch_way_out_record, KPRT_GROUP_EXTERNAL_LINK, 1)
+
+// Recently visited list.
+KPRT_WINDOW_EVENT(kprt_ui_recents_event_cancel_report, kprt_event_record, KPRT_EVENT_RECENTS_CANCEL, KPRT_GROUP_RECENTS, 1, 101)
+KPRT_WINDOW_EVENT(kprt_ui_recents_event_clear_report, kprt_event_record, KPRT_EVENT_RECENTS_CLEAR, KPRT_GROUP_RECENTS, 2, 101)
+KPRT_WINDOW_POP(kprt_ui_recents_command_open_pop, kprt_command_record, KPRT_GROUP_RECENTS, 1)
+KPRT_WINDOW_POP(kprt_ui_recents_command_close_pop, kprt_command_record, KPRT_GROUP_RECENTS, 2)
+KPRT_WINDOW_POP_POOL(kprt_ui_recents_command_update_language_pop, kprt_recents_update_language_record, KPRT_GROUP_RECENTS, 3)
+KPRT_WINDOW_POP_POOL(kprt_ui_recents_command_update_list_pop, kprt_command_text_list_record, KPRT_GROUP_RECENTS, 4)
+KPRT_WINDOW_POP(kprt_ui_recents_command_update_menu_pop, kprt_command_flag_record, KPRT_GROUP_RECENTS, 5)
+KPRT_WINDOW_POP(kprt_ui_recents_command_show_pop, kprt_command_record, KPRT_GROUP_RECENTS, 6)
+KPRT_WINDOW_POP(kprt_ui_recents_command_hide_pop, kprt_command_record, KPRT_GROUP_RECENTS, 7)
+
+// Favourites.
+KPRT_WINDOW_EVENT(kprt_ui_favorites_event_cancel_report, kprt_event_record, KPRT_EVENT_FAVORITES_CANCEL, KPRT_GROUP_FAVORITES, 1, 101)
+KPRT_WINDOW_POP(kprt_ui_favorites_command_open_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 1)
+KPRT_WINDOW_POP(kprt_ui_favorites_command_close_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 2)
+KPRT_WINDOW_POP_POOL(kprt_ui_favorites_command_update_language_pop, kprt_favorites_update_language_record, KPRT_GROUP_FAVORITES, 3)
+KPRT_WINDOW_POP_POOL(kprt_ui_favorites_command_update_list_pop, kprt_command_text_list_record, KPRT_GROUP_FAVORITES, 4)
+KPRT_WINDOW_POP(kprt_ui_favorites_command_update_menu_pop, kprt_command_flag_record, KPRT_GROUP_FAVORITES, 5)
+KPRT_WINDOW_POP(kprt_ui_favorites_command_show_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 6)
+KPRT_WINDOW_POP(kprt_ui_favorites_command_hide_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 7)

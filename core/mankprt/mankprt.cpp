@@ -1,0 +1,625 @@
+#include "mankprt/mankprt.h"
+
+#include "callout/callout.h"
+#include "calltime/calltime.h"
+#include "random/random.h"
+#include "rootclass/rootclass.h"
+
+namespace {
+
+constexpr uint32_t processors_per_manager = 10;
+
+struct queue_entry {
+  uint32_t command;  // manager numbering; mankprt_command_none when empty
+  uint32_t key;      // the site the command concerns, or 0
+};
+
+struct command_queue {
+  uint32_t count;
+  uint32_t read_position;
+  queue_entry entries[mankprt_queue_capacity];
+};
+
+struct processor_slot {
+  uint32_t processor;
+  uint32_t busy;
+};
+
+struct manager_record {
+  uint32_t initialized;
+  kpuit uit;
+  uint32_t task_manager;
+  mankprtinterr errors;
+  uint32_t processor_count;
+  processor_slot processors[processors_per_manager];
+  uint32_t site_key;
+  mankprt_gui_information gui;
+  int32_t state;
+  int32_t phase;
+  int32_t elapsed;
+  calltime_tick tick_now;
+  calltime_tick tick_previous;
+  uint32_t current_event;
+  uint32_t lookup_animating;
+  command_queue queues[mankprt_queue_count];
+  // The queue whose head the last get_next_command announced, -1 when no announced entry waits to
+  // be taken: a pop may take only that entry.
+  int32_t announced_queue;
+  int32_t timers[mankprt_timer_count];
+};
+
+constinit rootclass_class_unit<manager_record> own_class;
+
+manager_record* record_of(mankprt manager) { return own_class.find(manager); }
+
+void empty_queues(manager_record* r) {
+  for (command_queue& queue : r->queues) {
+    queue.count = 0;
+    queue.read_position = 0;
+    for (queue_entry& entry : queue.entries) entry = {mankprt_command_none, 0};
+  }
+  r->announced_queue = -1;
+}
+
+// The bookkeeping of a new manager: no cycle, no event, empty queues, no timer, no GUI information.
+void clear_bookkeeping(manager_record* r) {
+  r->initialized = 0;
+  r->processor_count = 0;
+  for (processor_slot& slot : r->processors) slot = {};
+  r->site_key = 0;
+  r->gui = {};
+  r->state = 0;
+  r->phase = mankprt_phase_never_cycled;
+  r->elapsed = -1;
+  r->tick_now = 0;
+  r->tick_previous = 0;
+  r->current_event = mankprt_event_none;
+  r->lookup_animating = 0;
+  empty_queues(r);
+  for (int32_t& timer : r->timers) timer = -1;
+}
+
+bool is_screen_scale(int32_t scale) {
+  switch (scale) {
+    case 500: case 625: case 750: case 1000: case 1250: case 1500: case 2000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_bitmap_format(int32_t format) {
+  return format == mankprt_bitmap_tiff || format == mankprt_bitmap_png ||
+         (format >= mankprt_bitmap_raw_first && format <= mankprt_bitmap_raw_last);
+}
+
+// The checks of a GUI-information record that run and change share, in their order; gives the
+// index of the failing check from 0 (mode) to 13 (last value), or -1 when all pass.
+int32_t failed_gui_check(const mankprt_gui_information* g) {
+  if (g->gui_mode != mankprt_gui_mode_0 && g->gui_mode != mankprt_gui_mode_1) return 0;
+  if (g->virtual_desktop_count <= 0) return 1;
+  if (g->screen_count == 0 || g->screen_count > mankprt_max_screens) return 2;
+  for (uint32_t i = 0; i < g->screen_count; ++i) {
+    if (!is_screen_scale(g->screens[i].scale)) return 3;
+  }
+  if (!is_bitmap_format(g->picture_format)) return 4;
+  if (!is_bitmap_format(g->representation_format)) return 5;
+  if (g->mask_format != mankprt_mask_0 && g->mask_format != mankprt_mask_1) return 6;
+  if (g->string_encoding < mankprt_encoding_utf8 || g->string_encoding > mankprt_encoding_utf16be) {
+    return 7;
+  }
+  if (g->second_mode != mankprt_second_mode_0 && g->second_mode != mankprt_second_mode_1) return 8;
+  if (g->placement_mode_count == 0 || g->placement_mode_count > mankprt_max_placement_modes) {
+    return 9;
+  }
+  uint32_t seen = 0;
+  for (uint32_t i = 0; i < g->placement_mode_count; ++i) {
+    const int32_t mode = g->placement_modes[i];
+    if (mode < mankprt_placement_first || mode > mankprt_placement_last) return 10;
+  }
+  for (uint32_t i = 0; i < g->placement_mode_count; ++i) {
+    const uint32_t bit = 1u << (g->placement_modes[i] - mankprt_placement_first);
+    if ((seen & bit) != 0) return 11;
+    seen |= bit;
+  }
+  if (g->default_placement_mode < mankprt_placement_first ||
+      g->default_placement_mode > mankprt_placement_last) {
+    return 12;
+  }
+  if (g->last_value == 0) return 13;
+  return -1;
+}
+
+// Keeps the GUI information. Refreshing the pictures at a new scale belongs to the models.
+void apply_gui_information(manager_record* r, const mankprt_gui_information* g) { r->gui = *g; }
+
+void trace_line(const char* text) { callout_string(text, 1); }
+
+}  // namespace
+
+int32_t mankprt_unit_takeoff() { return own_class.takeoff("mankprt", mankprt_max_objects); }
+int32_t mankprt_unit_landing() { return own_class.landing(); }
+int32_t mankprt_unit_is_cruising() { return own_class.is_cruising(); }
+
+// ---- Object ----------------------------------------------------------------------------------------
+
+mankprt mankprt_object_create() {
+  const mankprt manager = own_class.create();
+  if (manager == 0) return 0;
+  manager_record* r = record_of(manager);
+  clear_bookkeeping(r);
+  r->uit = kpuit_object_create();
+  r->errors = r->uit != 0 ? mankprtinterr_object_create() : 0;
+  if (r->errors == 0) {
+    mankprt_object_destroy(manager);
+    return 0;
+  }
+  return manager;
+}
+
+int32_t mankprt_object_destroy(mankprt manager) {
+  return own_class.destroy(manager, [](manager_record* r) {
+    if (r->uit != 0) kpuit_object_destroy(r->uit);
+    if (r->errors != 0) mankprtinterr_object_destroy(r->errors);
+    r->uit = 0;
+    r->errors = 0;
+  });
+}
+
+int32_t mankprt_object_is(mankprt handle) { return own_class.is(handle); }
+
+int32_t mankprt_clear(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  clear_bookkeeping(r);
+  int32_t ok = 1;
+  if (kpuit_clear(r->uit) == 0) ok = 0;
+  if (mankprtinterr_clear(r->errors) == 0) ok = 0;
+  return ok;
+}
+
+int32_t mankprt_init(mankprt manager) {
+  if (mankprt_clear(manager) == 0) return 0;
+  manager_record* r = record_of(manager);
+  if (kpuit_init(r->uit, kpuit_language_first) == 0) return 0;
+  r->processor_count = processors_per_manager;
+  r->site_key = random_uint32() >> 24;
+  r->initialized = 1;
+  return 1;
+}
+
+// ---- Controller calls ----------------------------------------------------------------------------------
+
+int32_t mankprt_controller_start(mankprt manager, uint32_t* code) {
+  if (code == nullptr) return 0;
+  manager_record* r = record_of(manager);
+  if (r == nullptr) {
+    *code = mankprt_base_start + mankprtinterr_cause_unreadable;
+    return 0;
+  }
+  r->state = mankprt_state_started;
+  r->phase = mankprt_phase_never_cycled;
+  empty_queues(r);
+  trace_line("!!!!---- KPRT start ----!!!!");
+  *code = 200;
+  return 1;
+}
+
+int32_t mankprt_controller_sync_enter(mankprt manager, int32_t elapsed, uint32_t* code) {
+  if (code == nullptr) return 0;
+  manager_record* r = record_of(manager);
+  if (r == nullptr) {
+    *code = 2002001;
+    return 0;
+  }
+  if (r->phase != mankprt_phase_never_cycled) {
+    if (r->state < mankprt_state_running) {
+      *code = 2002002;
+      return 0;
+    }
+    if (r->state > mankprt_state_shutting_down) {
+      *code = 2002003;
+      return 0;
+    }
+    if (r->phase > mankprt_phase_between_cycles) {
+      *code = 2002004;
+      return 0;
+    }
+  } else if (r->state > mankprt_state_shutting_down) {
+    *code = 2002003;
+    return 0;
+  }
+  calltime_tick now = 0;
+  if (calltime_tick_now(&now) == 0) {
+    *code = mankprt_code_sync_enter_tick;
+    return 0;
+  }
+  r->phase = mankprt_phase_cycle_open;
+  r->elapsed = elapsed;
+  r->tick_previous = r->tick_now;
+  r->tick_now = now;
+  *code = 200;
+  return 1;
+}
+
+int32_t mankprt_controller_get_next_command(mankprt manager, int32_t* has_command, uint32_t* id,
+                                            uint32_t* code) {
+  if (code == nullptr) return 0;
+  if (has_command == nullptr || id == nullptr) {
+    *code = 2003001;
+    return 0;
+  }
+  *has_command = 0;
+  *id = mankprt_command_none;
+  manager_record* r = record_of(manager);
+  if (r == nullptr) {
+    *code = 2003001;
+    return 0;
+  }
+  if (r->phase < mankprt_phase_cycle_open) {
+    *code = 2003002;
+    return 0;
+  }
+  if (r->phase == mankprt_phase_cycle_open) {
+    *code = 2003003;
+    return 0;
+  }
+  r->announced_queue = -1;
+  for (uint32_t q = 0; q < mankprt_queue_count; ++q) {
+    const command_queue& queue = r->queues[q];
+    if (queue.read_position >= queue.count) continue;
+    const uint32_t command = queue.entries[queue.read_position].command;
+    if (command != mankprt_command_none) {
+      *has_command = 1;
+      *id = command;
+      r->announced_queue = static_cast<int32_t>(q);
+    }
+    break;
+  }
+  r->phase = *has_command != 0 ? mankprt_phase_command_announced : mankprt_phase_no_command_left;
+  *code = 200;
+  return 1;
+}
+
+int32_t mankprt_controller_sync_leave(mankprt manager, int32_t* timeout, uint32_t* code) {
+  if (code == nullptr) return 0;
+  manager_record* r = record_of(manager);
+  if (timeout == nullptr || r == nullptr) {
+    *code = 2004001;
+    return 0;
+  }
+  if (r->phase < mankprt_phase_cycle_open) {
+    *code = 2004002;
+    return 0;
+  }
+  if (r->phase == mankprt_phase_cycle_open) {
+    *code = 2004003;
+    return 0;
+  }
+  if (r->phase != mankprt_phase_no_command_left) {
+    *code = 2004004;
+    return 0;
+  }
+  empty_queues(r);
+  r->phase = mankprt_phase_between_cycles;
+  int32_t result = -1;
+  if (r->state == mankprt_state_shut_down) {
+    result = -1;
+  } else if (r->state == mankprt_state_shutting_down) {
+    result = 10;
+  } else {
+    // Compared as unsigned numbers, so that -1 (no timer) loses against any time.
+    uint32_t smallest = 0xffffffffu;
+    for (int32_t& timer : r->timers) {
+      const uint32_t value = static_cast<uint32_t>(timer);
+      if (value < smallest) smallest = value;
+      timer = -1;
+    }
+    result = static_cast<int32_t>(smallest);
+  }
+  r->current_event = mankprt_event_none;
+  r->lookup_animating = 0;
+  *timeout = result;
+  *code = 200;
+  return 1;
+}
+
+int32_t mankprt_controller_stop(mankprt manager, uint32_t* code) {
+  if (code == nullptr) return 0;
+  manager_record* r = record_of(manager);
+  if (r == nullptr) {
+    *code = mankprt_base_stop + mankprtinterr_cause_unreadable;
+    return 0;
+  }
+  const bool allowed = r->phase == mankprt_phase_never_cycled ||
+                       (r->phase == mankprt_phase_between_cycles &&
+                        r->state >= mankprt_state_shut_down);
+  if (!allowed) {
+    *code = r->phase >= mankprt_phase_cycle_open ? 2005001 : 2005002;
+    return 0;
+  }
+  r->gui = {};
+  r->state = 0;
+  r->phase = mankprt_phase_never_cycled;
+  r->elapsed = -1;
+  r->current_event = mankprt_event_none;
+  empty_queues(r);
+  *code = 200;
+  return 1;
+}
+
+// ---- Common course of events and pops --------------------------------------------------------------
+
+int32_t internal_mankprt_event_check(mankprt manager, const void* record, uint32_t event_id,
+                                     uint32_t expected_id, uint32_t prefix, uint32_t* code) {
+  if (code == nullptr) return 0;
+  const manager_record* r = record_of(manager);
+  if (record == nullptr || r == nullptr) {
+    *code = prefix + 1;
+    return 0;
+  }
+  if (event_id != expected_id) {
+    *code = prefix + 2;
+    return 0;
+  }
+  if (r->phase < mankprt_phase_cycle_open) {
+    *code = prefix + 3;
+    return 0;
+  }
+  if (r->phase > mankprt_phase_cycle_open) {
+    *code = prefix + 4;
+    return 0;
+  }
+  return 1;
+}
+
+int32_t internal_mankprt_tick(mankprt manager) { return mankprt_object_is(manager); }
+
+int32_t internal_mankprt_all_closed_check(mankprt manager) { return mankprt_object_is(manager); }
+
+int32_t internal_mankprt_event_finish(mankprt manager, uint32_t base, uint32_t* code) {
+  if (code == nullptr) return 0;
+  manager_record* r = record_of(manager);
+  if (r == nullptr) {
+    *code = base + mankprtinterr_cause_unreadable;
+    return 0;
+  }
+  if (internal_mankprt_tick(manager) == 0) {
+    internal_mankprt_compose_failure_code(r->errors, base, code);
+    return 0;
+  }
+  if (r->state > mankprt_state_running && internal_mankprt_all_closed_check(manager) == 0) {
+    internal_mankprt_compose_failure_code(r->errors, base, code);
+    return 0;
+  }
+  r->phase = mankprt_phase_event_reported;
+  *code = 200;
+  return 1;
+}
+
+int32_t internal_mankprt_pop_check(mankprt manager, const void* record, uint32_t command,
+                                   uint32_t prefix, uint32_t* code) {
+  if (code == nullptr) return 0;
+  const manager_record* r = record_of(manager);
+  if (record == nullptr || r == nullptr) {
+    *code = prefix + 1;
+    return 0;
+  }
+  if (r->phase < mankprt_phase_cycle_open) {
+    *code = prefix + 2;
+    return 0;
+  }
+  if (r->phase == mankprt_phase_cycle_open) {
+    *code = prefix + 3;
+    return 0;
+  }
+  if (r->phase == mankprt_phase_event_reported) {
+    *code = prefix + 4;
+    return 0;
+  }
+  if (internal_mankprt_command_is_next(manager, command) == 0) {
+    *code = prefix + 5;
+    return 0;
+  }
+  return 1;
+}
+
+// ---- Controller events ----------------------------------------------------------------------------------
+
+int32_t mankprt_controller_event_run_report(mankprt manager, const mankprt_gui_information* record,
+                                            uint32_t* code) {
+  constexpr uint32_t prefix = 2006000;
+  if (internal_mankprt_event_check(manager, record, record != nullptr ? record->event_id : 0,
+                                   mankprt_event_run, prefix, code) == 0) {
+    return 0;
+  }
+  manager_record* r = record_of(manager);
+  if (r->elapsed != -1) {
+    *code = prefix + 5;
+    return 0;
+  }
+  if (r->state == mankprt_state_started) r->state = mankprt_state_running;
+  const int32_t failed = failed_gui_check(record);
+  if (failed >= 0) {
+    *code = prefix + 6 + static_cast<uint32_t>(failed);
+    return 0;
+  }
+  r->current_event = mankprt_event_run;
+  if (r->state != mankprt_state_shutting_down) apply_gui_information(r, record);
+  return internal_mankprt_event_finish(manager, mankprt_base_run, code);
+}
+
+int32_t mankprt_controller_event_gui_information_change_report(
+    mankprt manager, const mankprt_gui_information* record, uint32_t* code) {
+  constexpr uint32_t prefix = 2010000;
+  if (internal_mankprt_event_check(manager, record, record != nullptr ? record->event_id : 0,
+                                   mankprt_event_gui_information_change, prefix, code) == 0) {
+    return 0;
+  }
+  manager_record* r = record_of(manager);
+  if (r->state != mankprt_state_shutting_down) {
+    const int32_t failed = failed_gui_check(record);
+    if (failed >= 0) {
+      *code = prefix + 5 + static_cast<uint32_t>(failed);
+      return 0;
+    }
+  }
+  r->current_event = mankprt_event_gui_information_change;
+  if (r->state != mankprt_state_shutting_down) apply_gui_information(r, record);
+  return internal_mankprt_event_finish(manager, mankprt_base_gui_information_change, code);
+}
+
+int32_t mankprt_controller_event_interactive_state_timeout_report(mankprt manager,
+                                                                  const uint32_t* event_id,
+                                                                  uint32_t* code) {
+  if (internal_mankprt_event_check(manager, event_id, event_id != nullptr ? *event_id : 0,
+                                   mankprt_event_interactive_state_timeout, 2007000, code) == 0) {
+    return 0;
+  }
+  record_of(manager)->current_event = mankprt_event_interactive_state_timeout;
+  return internal_mankprt_event_finish(manager, mankprt_base_interactive_state_timeout, code);
+}
+
+int32_t mankprt_controller_command_shutdown_pop(mankprt manager, uint32_t* record, uint32_t* code) {
+  if (internal_mankprt_pop_check(manager, record, mankprt_command_shutdown, 2013000, code) == 0) {
+    return 0;
+  }
+  manager_record* r = record_of(manager);
+  r->state = mankprt_state_shut_down;
+  trace_line("!!!!---- KPRT shutdown ----!!!!");
+  *record = mankprt_command_shutdown;
+  internal_mankprt_command_take(manager, mankprt_command_shutdown);
+  *code = 200;
+  return 1;
+}
+
+int32_t mankprt_operation_not_built(mankprt, uint32_t* code) {
+  if (code != nullptr) *code = mankprt_code_not_built;
+  return 0;
+}
+
+// ---- Getters ------------------------------------------------------------------------------------------
+
+int32_t mankprt_controller_get_gui_string_encoding(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->gui.string_encoding : 0;
+}
+
+int32_t mankprt_controller_get_gui_bitmap_format(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->gui.picture_format : 0;
+}
+
+int32_t mankprt_controller_get_gui_representation_bitmap_format(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->gui.representation_format : 0;
+}
+
+int32_t mankprt_controller_get_gui_mask_format(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->gui.mask_format : 0;
+}
+
+int32_t mankprt_controller_get_gui_information(mankprt manager, mankprt_gui_information* out) {
+  const manager_record* r = record_of(manager);
+  if (r == nullptr || out == nullptr) return 0;
+  *out = r->gui;
+  return 1;
+}
+
+int32_t mankprt_controller_get_state(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->state : -1;
+}
+
+int32_t mankprt_controller_get_sync_phase(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->phase : -1;
+}
+
+kpuit mankprt_get_uit(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->uit : 0;
+}
+
+mankprtinterr mankprt_get_error_holder(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->errors : 0;
+}
+
+// ---- Queues and timers ----------------------------------------------------------------------------------
+
+uint32_t internal_mankprt_command_queue_of(uint32_t command) {
+  constexpr uint32_t third = 0x44504591u;
+  constexpr uint32_t first = 0x1a891000u;
+  if (command >= mankprt_command_shutdown && command <= 2201031) {
+    const uint32_t bit = command - mankprt_command_shutdown;
+    if (((third >> bit) & 1u) != 0) return 2;
+    if (((first >> bit) & 1u) != 0) return 0;
+  }
+  return 1;
+}
+
+int32_t internal_mankprt_command_push(mankprt manager, uint32_t command, uint32_t key) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  command_queue& queue = r->queues[internal_mankprt_command_queue_of(command)];
+  if (queue.count >= mankprt_queue_capacity) return 1;
+  for (uint32_t i = 0; i < queue.count; ++i) {
+    if (queue.entries[i].command == command && queue.entries[i].key == key) return 1;
+  }
+  queue.entries[queue.count] = {command, key};
+  ++queue.count;
+  return 1;
+}
+
+int32_t internal_mankprt_command_is_next(mankprt manager, uint32_t command) {
+  const manager_record* r = record_of(manager);
+  if (r == nullptr || r->phase != mankprt_phase_command_announced || r->announced_queue < 0) {
+    return 0;
+  }
+  const command_queue& queue = r->queues[r->announced_queue];
+  if (queue.read_position >= queue.count) return 0;
+  return queue.entries[queue.read_position].command == command ? 1 : 0;
+}
+
+int32_t internal_mankprt_command_take(mankprt manager, uint32_t command) {
+  if (internal_mankprt_command_is_next(manager, command) == 0) return 0;
+  manager_record* r = record_of(manager);
+  ++r->queues[r->announced_queue].read_position;
+  r->announced_queue = -1;
+  r->phase = mankprt_phase_command_taken;
+  return 1;
+}
+
+int32_t internal_mankprt_command_queues_empty(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  empty_queues(r);
+  return 1;
+}
+
+int32_t internal_mankprt_command_queue_state(mankprt manager, uint32_t queue, uint32_t* count,
+                                             uint32_t* read_position) {
+  const manager_record* r = record_of(manager);
+  if (r == nullptr || queue >= mankprt_queue_count) return 0;
+  if (count != nullptr) *count = r->queues[queue].count;
+  if (read_position != nullptr) *read_position = r->queues[queue].read_position;
+  return 1;
+}
+
+int32_t internal_mankprt_set_timer(mankprt manager, mankprt_timer timer, int32_t milliseconds) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr || timer >= mankprt_timer_count) return 0;
+  r->timers[timer] = milliseconds;
+  return 1;
+}
+
+int32_t internal_mankprt_controller_begin_shutdown(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr || r->state < mankprt_state_started || r->state > mankprt_state_shutting_down) {
+    return 0;
+  }
+  r->state = mankprt_state_shutting_down;
+  return 1;
+}

@@ -1,0 +1,228 @@
+// The controller: the manager object behind a controller handle. It owns the UI texts, the
+// internal-error holder and (as their units are built) the window models, the task manager and the
+// processors; it keeps the GUI information in its own numbering, runs the sync phases and
+// controller states of the cycle, holds the three command queues of 64 entries and the ten timers,
+// and carries the common course of every event. Every operation answers 1/0 and writes a code
+// G EEE NNN: its own check codes from 001, then its base plus 201..299 for a local failure or plus
+// an internal cause (mankprtinterr). The exported functions (core/kprt) translate those codes.
+// Everything here runs on the library's main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "kpuit/kpuit.h"
+#include "mankprtinterr/mankprtinterr.h"
+
+using mankprt = uint32_t;
+
+constexpr uint32_t mankprt_max_objects = 1024;
+
+// ---- Manager numbering ------------------------------------------------------------------------------
+
+constexpr uint32_t mankprt_event_none = 1101000;
+constexpr uint32_t mankprt_event_run = 1101001;
+constexpr uint32_t mankprt_event_interactive_state_timeout = 1101002;
+constexpr uint32_t mankprt_event_gui_information_change = 1101005;
+
+constexpr uint32_t mankprt_command_none = 2201000;
+constexpr uint32_t mankprt_command_shutdown = 2201001;
+constexpr uint32_t mankprt_command_last = 2201063;
+
+// Controller states and sync phases.
+constexpr int32_t mankprt_state_started = 11;
+constexpr int32_t mankprt_state_running = 12;
+constexpr int32_t mankprt_state_shutting_down = 13;
+constexpr int32_t mankprt_state_shut_down = 14;
+
+constexpr int32_t mankprt_phase_never_cycled = 0;
+constexpr int32_t mankprt_phase_between_cycles = 1;
+constexpr int32_t mankprt_phase_cycle_open = 2;
+constexpr int32_t mankprt_phase_event_reported = 3;
+constexpr int32_t mankprt_phase_command_announced = 4;
+constexpr int32_t mankprt_phase_command_taken = 5;
+constexpr int32_t mankprt_phase_no_command_left = 6;
+
+// Values of the kept GUI information, manager numbering.
+constexpr int32_t mankprt_gui_mode_0 = 3001000;
+constexpr int32_t mankprt_gui_mode_1 = 3001001;
+constexpr int32_t mankprt_bitmap_tiff = 3003000;
+constexpr int32_t mankprt_bitmap_png = 3003001;
+constexpr int32_t mankprt_bitmap_raw_first = 3003003;
+constexpr int32_t mankprt_bitmap_raw_last = 3003010;
+constexpr int32_t mankprt_mask_0 = 3004000;
+constexpr int32_t mankprt_mask_1 = 3004001;
+constexpr int32_t mankprt_encoding_utf8 = 3005000;
+constexpr int32_t mankprt_encoding_utf16le = 3005001;
+constexpr int32_t mankprt_encoding_utf16be = 3005002;
+constexpr int32_t mankprt_second_mode_0 = 3006000;
+constexpr int32_t mankprt_second_mode_1 = 3006001;
+constexpr int32_t mankprt_placement_first = 3007000;
+constexpr int32_t mankprt_placement_last = 3007002;
+
+constexpr uint32_t mankprt_max_screens = 10;
+constexpr uint32_t mankprt_max_placement_modes = 3;
+
+struct mankprt_screen {
+  int32_t width;
+  int32_t height;
+  int32_t density_class;
+  int32_t scale;
+};
+
+// The GUI information as the manager keeps it: every table copied in, counts as 32-bit values.
+struct mankprt_gui_information {
+  uint32_t event_id;
+  int32_t gui_mode;
+  int32_t virtual_desktop_count;
+  uint32_t screen_count;
+  mankprt_screen screens[mankprt_max_screens];
+  int32_t picture_format;
+  int32_t representation_format;
+  int32_t mask_format;
+  int32_t string_encoding;
+  int32_t second_mode;
+  uint32_t placement_mode_count;
+  int32_t placement_modes[mankprt_max_placement_modes];
+  int32_t default_placement_mode;
+  int32_t last_value;
+};
+
+// The ten timers, in the order sync_leave reads them.
+enum mankprt_timer : uint32_t {
+  mankprt_timer_about,
+  mankprt_timer_access,
+  mankprt_timer_sites,
+  mankprt_timer_error,
+  mankprt_timer_pastille,
+  mankprt_timer_entry,
+  mankprt_timer_viewsource,
+  mankprt_timer_extlink,
+  mankprt_timer_recents,
+  mankprt_timer_favorites,
+  mankprt_timer_count
+};
+
+// The command queues.
+constexpr uint32_t mankprt_queue_count = 3;
+constexpr uint32_t mankprt_queue_capacity = 64;
+
+// Bases of the controller operations: the first code past their own checks.
+constexpr uint32_t mankprt_base_start = 2001001;
+constexpr uint32_t mankprt_base_sync_enter = 2002005;
+constexpr uint32_t mankprt_base_get_next_command = 2003004;
+constexpr uint32_t mankprt_base_sync_leave = 2004005;
+constexpr uint32_t mankprt_base_stop = 2005003;
+constexpr uint32_t mankprt_base_run = 2006020;
+constexpr uint32_t mankprt_base_interactive_state_timeout = 2007005;
+constexpr uint32_t mankprt_base_gui_information_change = 2010019;
+constexpr uint32_t mankprt_base_shutdown_pop = 2013006;
+
+// The local code of a failed clock read when a cycle opens.
+constexpr uint32_t mankprt_code_sync_enter_tick = 2002206;
+
+// The code of an operation whose work is not built yet: no export maps it, so the export answers
+// its unknown-code NNN.
+constexpr uint32_t mankprt_code_not_built = 0;
+
+int32_t mankprt_unit_takeoff();
+int32_t mankprt_unit_landing();
+int32_t mankprt_unit_is_cruising();
+
+// ---- Object --------------------------------------------------------------------------------------
+
+// A new manager with its UI-text object and error holder, or 0 (what was made is destroyed).
+mankprt mankprt_object_create();
+// Clears, then destroys what the manager owns and the manager.
+int32_t mankprt_object_destroy(mankprt manager);
+int32_t mankprt_object_is(mankprt handle);
+// The bookkeeping back to creation (state and phase 0, elapsed -1, queues empty, timers -1, GUI
+// information zeroed), the UI texts and the error holder cleared; the owned handles are kept.
+int32_t mankprt_clear(mankprt manager);
+// Clear, then the UI texts in language 1, the site key drawn, the initialized flag set.
+int32_t mankprt_init(mankprt manager);
+
+// ---- Controller calls ------------------------------------------------------------------------------
+
+int32_t mankprt_controller_start(mankprt manager, uint32_t* code);
+int32_t mankprt_controller_sync_enter(mankprt manager, int32_t elapsed, uint32_t* code);
+// has_command 1 and the id (manager numbering) of the entry that the next pop must take, or 0 and
+// 2201000 when every queue is drained.
+int32_t mankprt_controller_get_next_command(mankprt manager, int32_t* has_command, uint32_t* id,
+                                            uint32_t* code);
+int32_t mankprt_controller_sync_leave(mankprt manager, int32_t* timeout, uint32_t* code);
+int32_t mankprt_controller_stop(mankprt manager, uint32_t* code);
+
+// ---- Controller events and the shutdown command ------------------------------------------------------
+
+// Run and GUI-information change take the record in manager numbering, tables copied in.
+int32_t mankprt_controller_event_run_report(mankprt manager, const mankprt_gui_information* record,
+                                            uint32_t* code);
+int32_t mankprt_controller_event_gui_information_change_report(
+    mankprt manager, const mankprt_gui_information* record, uint32_t* code);
+int32_t mankprt_controller_event_interactive_state_timeout_report(mankprt manager,
+                                                                  const uint32_t* event_id,
+                                                                  uint32_t* code);
+// Writes the command id 2201001 into the record.
+int32_t mankprt_controller_command_shutdown_pop(mankprt manager, uint32_t* record, uint32_t* code);
+
+// Stand-in for a manager operation whose work is not built yet: code mankprt_code_not_built, 0.
+int32_t mankprt_operation_not_built(mankprt manager, uint32_t* code);
+
+// ---- Getters -------------------------------------------------------------------------------------
+
+// The kept string encoding, picture and representation formats, mask format (manager numbering);
+// 0 for a bad handle.
+int32_t mankprt_controller_get_gui_string_encoding(mankprt manager);
+int32_t mankprt_controller_get_gui_bitmap_format(mankprt manager);
+int32_t mankprt_controller_get_gui_representation_bitmap_format(mankprt manager);
+int32_t mankprt_controller_get_gui_mask_format(mankprt manager);
+// Copies the kept GUI information; 0 for a bad handle or a null output.
+int32_t mankprt_controller_get_gui_information(mankprt manager, mankprt_gui_information* out);
+// The controller state and the sync phase; -1 for a bad handle.
+int32_t mankprt_controller_get_state(mankprt manager);
+int32_t mankprt_controller_get_sync_phase(mankprt manager);
+// The UI-text object and the error holder (0 for a bad handle).
+kpuit mankprt_get_uit(mankprt manager);
+mankprtinterr mankprt_get_error_holder(mankprt manager);
+
+// ---- For the window operations ----------------------------------------------------------------------
+
+// The queue (0 first, 1 second, 2 third) that a command in manager numbering enters.
+uint32_t internal_mankprt_command_queue_of(uint32_t command);
+// Appends {command, key} to its queue unless the queue is full or already holds the pair (read or
+// not); always 1 for a live manager.
+int32_t internal_mankprt_command_push(mankprt manager, uint32_t command, uint32_t key);
+// 1 when the command is the entry that the last get_next_command announced and it is not taken yet.
+int32_t internal_mankprt_command_is_next(mankprt manager, uint32_t command);
+// Takes the announced entry when it holds the command (its queue's read position moves on, the
+// phase becomes 5); 0 and nothing moves otherwise.
+int32_t internal_mankprt_command_take(mankprt manager, uint32_t command);
+// Empties the three queues (counts and read positions 0).
+int32_t internal_mankprt_command_queues_empty(mankprt manager);
+// The number of entries of a queue and its read position; 0 for a bad handle or queue.
+int32_t internal_mankprt_command_queue_state(mankprt manager, uint32_t queue, uint32_t* count,
+                                             uint32_t* read_position);
+// Sets one of the ten timers (milliseconds, -1 none).
+int32_t internal_mankprt_set_timer(mankprt manager, mankprt_timer timer, int32_t milliseconds);
+// Moves a running or started controller to shutting down (state 13).
+int32_t internal_mankprt_controller_begin_shutdown(mankprt manager);
+
+// The first checks of every event's manager operation, with the caller's check codes: a null record
+// gives prefix + 1, an id other than expected prefix + 2, a phase below 2 prefix + 3, above 2
+// prefix + 4. 1 when they pass.
+int32_t internal_mankprt_event_check(mankprt manager, const void* record, uint32_t event_id,
+                                     uint32_t expected_id, uint32_t prefix, uint32_t* code);
+// The end of every event's common course: the current event recorded beforehand; the tick, the
+// all-closed check while shutting down, phase 3. On a failure the code is base + cause.
+int32_t internal_mankprt_event_finish(mankprt manager, uint32_t base, uint32_t* code);
+// The first checks of every pop, with the caller's check codes: null record prefix + 1, phase below
+// 2 prefix + 2, phase 2 prefix + 3, phase 3 prefix + 4, the command not the announced one
+// prefix + 5. 1 when they pass.
+int32_t internal_mankprt_pop_check(mankprt manager, const void* record, uint32_t command,
+                                   uint32_t prefix, uint32_t* code);
+
+// The tick that ends every event (launching tasks, collecting results, updating the models) and the
+// all-closed check while shutting down; both do nothing until the task manager and the models are
+// built. 1/0 with the raised cause.
+int32_t internal_mankprt_tick(mankprt manager);
+int32_t internal_mankprt_all_closed_check(mankprt manager);

@@ -1,0 +1,234 @@
+// The controller's manager: the queue each command enters, dropped duplicates and overflow, the
+// announced entry that a pop takes, the timers that sync_leave reads, the shutdown command, and the
+// internal-error holder's first cause.
+#include "mankprt/mankprt.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "mankprtinterr/mankprtinterr.h"
+#include "support/units_fixture.h"
+
+namespace {
+
+mankprt_gui_information good_gui() {
+  mankprt_gui_information g{};
+  g.event_id = mankprt_event_run;
+  g.gui_mode = mankprt_gui_mode_0;
+  g.virtual_desktop_count = 1;
+  g.screen_count = 1;
+  g.screens[0] = {1920, 1080, 0, 1000};
+  g.picture_format = mankprt_bitmap_raw_last;
+  g.representation_format = mankprt_bitmap_raw_last;
+  g.mask_format = mankprt_mask_0;
+  g.string_encoding = mankprt_encoding_utf16le;
+  g.second_mode = mankprt_second_mode_0;
+  g.placement_mode_count = 1;
+  g.placement_modes[0] = mankprt_placement_first;
+  g.default_placement_mode = mankprt_placement_first;
+  g.last_value = 1;
+  return g;
+}
+
+class Manager : public UnitsUpTo<unit_index_mankprt> {
+ protected:
+  void SetUp() override {
+    UnitsUpTo::SetUp();
+    manager_ = mankprt_object_create();
+    ASSERT_NE(manager_, 0u);
+    ASSERT_EQ(mankprt_init(manager_), 1);
+    uint32_t code = 0;
+    ASSERT_EQ(mankprt_controller_start(manager_, &code), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(mankprt_object_destroy(manager_), 1);
+    UnitsUpTo::TearDown();
+  }
+
+  // Opens a cycle and reports an event: the run event in the first cycle, a time-out later.
+  void open_cycle_with_event() {
+    uint32_t code = 0;
+    const bool first = mankprt_controller_get_state(manager_) == mankprt_state_started;
+    ASSERT_EQ(mankprt_controller_sync_enter(manager_, first ? -1 : 10, &code), 1);
+    if (first) {
+      const mankprt_gui_information g = good_gui();
+      ASSERT_EQ(mankprt_controller_event_run_report(manager_, &g, &code), 1) << code;
+    } else {
+      const uint32_t id = mankprt_event_interactive_state_timeout;
+      ASSERT_EQ(mankprt_controller_event_interactive_state_timeout_report(manager_, &id, &code), 1);
+    }
+  }
+
+  uint32_t announce() {
+    int32_t has = 0;
+    uint32_t id = 0, code = 0;
+    EXPECT_EQ(mankprt_controller_get_next_command(manager_, &has, &id, &code), 1);
+    return id;
+  }
+
+  int32_t leave() {
+    int32_t timeout = 0;
+    uint32_t code = 0;
+    EXPECT_EQ(mankprt_controller_sync_leave(manager_, &timeout, &code), 1) << code;
+    return timeout;
+  }
+
+  uint32_t count_of(uint32_t queue) {
+    uint32_t count = 0;
+    internal_mankprt_command_queue_state(manager_, queue, &count, nullptr);
+    return count;
+  }
+
+  mankprt manager_ = 0;
+};
+
+TEST(ManagerQueues, EveryCommandEntersItsQueue) {
+  const std::set<uint32_t> third = {2201001, 2201005, 2201008, 2201009, 2201011,
+                                    2201015, 2201021, 2201023, 2201027, 2201031};
+  const std::set<uint32_t> first = {2201013, 2201017, 2201020, 2201024, 2201026, 2201028, 2201029};
+  for (uint32_t id = 2201001; id <= 2201063; ++id) {
+    const uint32_t expected = third.count(id) != 0 ? 2 : first.count(id) != 0 ? 0 : 1;
+    EXPECT_EQ(internal_mankprt_command_queue_of(id), expected) << id;
+  }
+}
+
+TEST_F(Manager, DuplicatesAndTheSixtyFifthCommandAreDropped) {
+  open_cycle_with_event();
+  internal_mankprt_command_push(manager_, 2201030, 0);
+  internal_mankprt_command_push(manager_, 2201030, 0);
+  internal_mankprt_command_push(manager_, 2201016, 5);
+  internal_mankprt_command_push(manager_, 2201016, 6);
+  EXPECT_EQ(count_of(1), 3u);
+  // A duplicate of an entry that was already taken is dropped too.
+  EXPECT_EQ(announce(), 2201030u);
+  EXPECT_EQ(internal_mankprt_command_take(manager_, 2201030), 1);
+  internal_mankprt_command_push(manager_, 2201030, 0);
+  EXPECT_EQ(count_of(1), 3u);
+  for (uint32_t key = 100; key < 200; ++key) internal_mankprt_command_push(manager_, 2201016, key);
+  EXPECT_EQ(count_of(1), mankprt_queue_capacity);
+  EXPECT_EQ(count_of(0), 0u);
+}
+
+TEST_F(Manager, APopTakesOnlyTheAnnouncedEntry) {
+  open_cycle_with_event();
+  internal_mankprt_command_push(manager_, 2201030, 0);  // second queue
+  internal_mankprt_command_push(manager_, 2201026, 0);  // first queue
+  // Nothing is announced yet.
+  EXPECT_EQ(internal_mankprt_command_is_next(manager_, 2201026), 0);
+  EXPECT_EQ(announce(), 2201026u);
+  EXPECT_EQ(announce(), 2201026u);  // announcing again moves nothing
+  // The head of the second queue is not the announced entry: refused, nothing moves.
+  EXPECT_EQ(internal_mankprt_command_is_next(manager_, 2201030), 0);
+  EXPECT_EQ(internal_mankprt_command_take(manager_, 2201030), 0);
+  EXPECT_EQ(internal_mankprt_command_take(manager_, 2201026), 1);
+  EXPECT_EQ(mankprt_controller_get_sync_phase(manager_), mankprt_phase_command_taken);
+  // Taken once: a second pop of the same entry is refused.
+  EXPECT_EQ(internal_mankprt_command_take(manager_, 2201026), 0);
+  EXPECT_EQ(announce(), 2201030u);
+  EXPECT_EQ(internal_mankprt_command_take(manager_, 2201030), 1);
+  EXPECT_EQ(announce(), mankprt_command_none);
+  EXPECT_EQ(mankprt_controller_get_sync_phase(manager_), mankprt_phase_no_command_left);
+  EXPECT_EQ(leave(), -1);
+  EXPECT_EQ(count_of(0) + count_of(1) + count_of(2), 0u);
+}
+
+TEST_F(Manager, TheShutdownPopNeedsItsAnnouncement) {
+  open_cycle_with_event();
+  uint32_t record = 0, code = 0;
+  EXPECT_EQ(mankprt_controller_command_shutdown_pop(manager_, &record, &code), 0);
+  EXPECT_EQ(code, 2013004u);  // no announcement yet (phase 3)
+  internal_mankprt_command_push(manager_, 2201005, 0);  // third queue, before the shutdown
+  internal_mankprt_command_push(manager_, mankprt_command_shutdown, 0);
+  EXPECT_EQ(announce(), 2201005u);
+  EXPECT_EQ(mankprt_controller_command_shutdown_pop(manager_, &record, &code), 0);
+  EXPECT_EQ(code, 2013005u);
+  EXPECT_EQ(internal_mankprt_command_take(manager_, 2201005), 1);
+  EXPECT_EQ(announce(), mankprt_command_shutdown);
+  EXPECT_EQ(mankprt_controller_command_shutdown_pop(manager_, &record, &code), 1);
+  EXPECT_EQ(record, mankprt_command_shutdown);
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shut_down);
+  EXPECT_EQ(mankprt_controller_command_shutdown_pop(manager_, &record, &code), 0);
+  EXPECT_EQ(code, 2013005u);
+  EXPECT_EQ(announce(), mankprt_command_none);
+  EXPECT_EQ(leave(), -1);
+  EXPECT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 0);
+  EXPECT_EQ(code, 2002003u);
+  EXPECT_EQ(mankprt_controller_stop(manager_, &code), 1);
+}
+
+TEST_F(Manager, SyncLeaveGivesTheSmallestTimerAsAnUnsignedNumber) {
+  open_cycle_with_event();
+  internal_mankprt_set_timer(manager_, mankprt_timer_about, 300);
+  internal_mankprt_set_timer(manager_, mankprt_timer_sites, 40);
+  internal_mankprt_set_timer(manager_, mankprt_timer_pastille, 20);
+  internal_mankprt_set_timer(manager_, mankprt_timer_favorites, -1);
+  EXPECT_EQ(announce(), mankprt_command_none);
+  EXPECT_EQ(leave(), 20);
+  // Each timer was set back to -1 as it was read.
+  open_cycle_with_event();
+  announce();
+  EXPECT_EQ(leave(), -1);
+  open_cycle_with_event();
+  internal_mankprt_set_timer(manager_, mankprt_timer_sites, 0);
+  announce();
+  EXPECT_EQ(leave(), 0);
+  // Shutting down: 10 whatever the timers hold.
+  EXPECT_EQ(internal_mankprt_controller_begin_shutdown(manager_), 1);
+  open_cycle_with_event();
+  internal_mankprt_set_timer(manager_, mankprt_timer_pastille, 3);
+  announce();
+  EXPECT_EQ(leave(), 10);
+}
+
+TEST_F(Manager, StopOnlyBeforeAnyCycleOrAfterTheShutdown) {
+  uint32_t code = 0;
+  open_cycle_with_event();
+  EXPECT_EQ(mankprt_controller_stop(manager_, &code), 0);
+  EXPECT_EQ(code, 2005001u);
+  announce();
+  leave();
+  EXPECT_EQ(mankprt_controller_stop(manager_, &code), 0);
+  EXPECT_EQ(code, 2005002u);
+}
+
+TEST_F(Manager, KeepsTheGuiInformationOfTheRunEvent) {
+  open_cycle_with_event();
+  mankprt_gui_information kept{};
+  ASSERT_EQ(mankprt_controller_get_gui_information(manager_, &kept), 1);
+  EXPECT_EQ(kept.string_encoding, mankprt_encoding_utf16le);
+  EXPECT_EQ(kept.screens[0].scale, 1000);
+  EXPECT_EQ(mankprt_controller_get_gui_bitmap_format(manager_), mankprt_bitmap_raw_last);
+  EXPECT_EQ(mankprt_controller_get_gui_mask_format(manager_), mankprt_mask_0);
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_running);
+}
+
+// ---- Internal error causes ----------------------------------------------------------------------
+
+class Causes : public UnitsUpTo<unit_index_mankprtinterr> {};
+
+TEST_F(Causes, TheFirstCauseWinsAndComposesTheCode) {
+  const mankprtinterr holder = mankprtinterr_object_create();
+  ASSERT_NE(holder, 0u);
+  uint32_t code = 0;
+  EXPECT_EQ(internal_mankprt_compose_failure_code(holder, 2006020, &code), 0);
+  EXPECT_EQ(code, 2006020u + 301);
+  EXPECT_EQ(mankprtinterr_raise_error(holder, 300), 0);
+  EXPECT_EQ(mankprtinterr_raise_error(holder, 539), 0);
+  EXPECT_EQ(mankprtinterr_error_raised(holder), 0);
+  EXPECT_EQ(mankprtinterr_raise_error(holder, 420), 1);
+  EXPECT_EQ(mankprtinterr_raise_error(holder, 430), 0);
+  uint32_t raised = 0, cause = 0;
+  ASSERT_EQ(mankprtinterr_get_error_info(holder, &raised, &cause), 1);
+  EXPECT_EQ(raised, 1u);
+  EXPECT_EQ(cause, 420u);
+  EXPECT_EQ(internal_mankprt_compose_failure_code(holder, 2006020, &code), 1);
+  EXPECT_EQ(code, 2006020u + 420);
+  ASSERT_EQ(mankprtinterr_clear(holder), 1);
+  EXPECT_EQ(mankprtinterr_raise_error(holder, 538), 1);
+  EXPECT_EQ(mankprtinterr_object_destroy(holder), 1);
+  EXPECT_EQ(internal_mankprt_compose_failure_code(holder, 2006020, &code), 0);
+  EXPECT_EQ(code, 2006020u + 302);
+}
+
+}  // namespace
