@@ -1,7 +1,7 @@
 // Fuzz target of the requester's blocks: the first byte picks the kind (path, question, answer); the
 // rest is read as UTF-8 (sequences that do not decode to a character the strings take are skipped)
-// and parsed. A path that parses is also written in its canonical text, and that text written again;
-// every input must end without a memory fault, a leak or a hang.
+// and parsed. A path that parses is also written in its canonical text, and that text written again
+// must give the same text; every input must end without a memory fault, a leak or a hang.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,9 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t parsed = ucsrva_parse(o.parser, kind, o.text, 16, o.err, &code);
   if (parsed == 1 && kind == ucsrva_kind_path &&
       ucsrva_normalize_path_generic(o.text, o.canonical) == 1) {
-    // Not checked yet: a canonical text can be refused when written again (the input kept in
-    // fuzz/known/ shows it).
-    ucsrva_normalize_path_generic(o.canonical, o.again);
+    // The canonical text is a fixed point: written again it comes out the same. Line breaks and
+    // tabs make it longer than its source, so one past the block limit is refused as any
+    // over-long block is.
+    const int32_t length = ustring_length(o.canonical);
+    const int32_t again = ucsrva_normalize_path_generic(o.canonical, o.again);
+    if (length <= ucsrva_max_block_length) {
+      if (again != 1 || ustring_same_value(o.canonical, o.again) != 1) std::abort();
+    } else if (again != 0) {
+      std::abort();
+    }
   }
   return 0;
 }

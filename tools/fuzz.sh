@@ -12,7 +12,7 @@ fi
 target=$1
 seconds=$2
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j6 --target "$target"
+cmake --build --preset fuzz -j${FUZZ_JOBS:-6} --target "$target"
 work=build/fuzz/corpus/$target
 findings=build/fuzz/findings/$target/
 mkdir -p "$work" "$findings"

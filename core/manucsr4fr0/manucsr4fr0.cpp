@@ -464,16 +464,8 @@ int32_t manucsr4fr0_fetch_begin(uint32_t object, ustring target, uint32_t kind,
   if (code == nullptr) return 0;
   record* r = own_class.find(object);
   if (r == nullptr) return fail(code, 200001);
-  if (ucsrva_validate_target_name(target) != 1) return fail(code, 200002);
-  if (kind < ucsr_fetch_kind_get || kind > ucsr_fetch_kind_post_optional) {
-    return fail(code, 200003);
-  }
-  if (limits == nullptr) return fail(code, 200004);
-  if (limits->maximum_block_size > ucsr_fetch_max_limit ||
-      limits->maximum_content_size > ucsr_fetch_max_limit) {
-    return fail(code, 200005);
-  }
-  if (fetch_id == nullptr) return fail(code, 200006);
+  const uint32_t refused = ucsrva_check_fetch_begin_arguments(target, kind, limits, fetch_id);
+  if (refused != 0) return fail(code, refused);
   if (r->open == 0) return fail(code, 200007);
   if (kind == ucsr_fetch_kind_post || kind == ucsr_fetch_kind_post_other) {
     return fail(code, 200008);

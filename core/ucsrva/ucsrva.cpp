@@ -543,6 +543,20 @@ int32_t ucsrva_validate_target_name(ustring text) {
   return ustring_object_is(text) == 1 && t.load(text) && target_rule(t) ? 1 : 0;
 }
 
+uint32_t ucsrva_check_fetch_begin_arguments(ustring target, uint32_t kind,
+                                            const ucsr_fetch_limits* limits,
+                                            const uint32_t* fetch_id) {
+  if (ucsrva_validate_target_name(target) != 1) return 200002;
+  if (kind < ucsr_fetch_kind_get || kind > ucsr_fetch_kind_post_optional) return 200003;
+  if (limits == nullptr) return 200004;
+  if (limits->maximum_block_size > ucsr_fetch_max_limit ||
+      limits->maximum_content_size > ucsr_fetch_max_limit) {
+    return 200005;
+  }
+  if (fetch_id == nullptr) return 200006;
+  return 0;
+}
+
 int32_t ucsrva_is_domain_name(ustring text, uint32_t* code) {
   if (code == nullptr) return 0;
   code_points t;

@@ -62,6 +62,12 @@ int32_t ucsrva_validate_ucsr_block(uint32_t kind, ustring text, ustring first_ou
 // Network identifiers ("FS", "IP_DNS_TCP_HTTP") and target names ("/dir/file.ext").
 int32_t ucsrva_validate_network_identifier_generic(ustring text);
 int32_t ucsrva_validate_target_name(ustring text);
+// The argument checks every network's fetch_begin makes, in their order: 0 when all pass, else
+// 200002 target name, 200003 kind, 200004 null limits, 200005 limit above the maximum, 200006 null
+// fetch id.
+uint32_t ucsrva_check_fetch_begin_arguments(ustring target, uint32_t kind,
+                                            const ucsr_fetch_limits* limits,
+                                            const uint32_t* fetch_id);
 // 1 for a domain name; otherwise 0 with code 1 not a string, 2 shorter than 6, 3 longer than 254,
 // 4 empty label, 5 character not allowed, 6 label longer than 63, 7 ends with "-", 8 last label
 // does not begin with a letter.
