@@ -69,9 +69,11 @@
 #include "ucsrip/ucsrip.h"
 #include "ucsrdns/ucsrdns.h"
 #include "ucsrhttp/ucsrhttp.h"
+#include "ucsrtcp/ucsrtcp.h"
 #include "manucsr/manucsr.h"
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
+#include "manucsr4idthr0/manucsr4idthr0.h"
 
 namespace {
 
