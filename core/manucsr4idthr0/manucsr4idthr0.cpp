@@ -165,7 +165,8 @@ field_outcome read_fields(const components& c, ustring path) {
         // Each component's first field is required: another field in its place means it is missing.
         out.code = pair[0] == 300006 ? 300005 : pair[0];
         out.component = k + 1;
-        out.field_index += static_cast<int32_t>(pair[1]);
+        // The HTTP component refuses a version only after it took the directory.
+        if (k == 3 && pair[0] == 300007) out.field_index += 1;
       }
     }
     if (out.code == 0 && ucsrfields_get_remaining_field_count(reader) != 0) {
