@@ -287,6 +287,15 @@ TEST_F(Raw, HalfAHeadIsAskedOnceAndACloseWithoutAByteTwice) {
   EXPECT_EQ(requests(), 3u);
 }
 
+TEST_F(Raw, ABodyOnANewConnectionIsNeverSentTwice) {
+  FetchPlan post;
+  post.kind = ucsr_fetch_kind_post;
+  post.body = "once";
+  const FetchRun run = fetch(manager_, "/close-without-a-byte", post);
+  EXPECT_EQ(run.status, ucsr_status_failed) << run.failed_code;
+  EXPECT_EQ(requests(), 1u);
+}
+
 TEST_F(Raw, ABodyIsWaitedForThenSentOnce) {
   FetchPlan post;
   post.kind = ucsr_fetch_kind_post;

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "mstream/mstream.h"
 #include "stringconv/stringconv.h"
+#include "support/peers.h"
 #include "ucsrtcp/ucsrtcp.h"
 #include "ucsrva/ucsr_fixture.h"
 
@@ -91,6 +95,16 @@ struct Endpoint {
     return a;
   }
 };
+
+std::string file_of(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) > 0;) out.append(chunk, n);
+    std::fclose(f);
+  }
+  return out;
+}
 
 class TcpTest : public UcsrTest<unit_index_ucsrtcp> {
  protected:
@@ -247,6 +261,88 @@ TEST_F(TcpTest, SilentIpv6AndRefusedIpv4FailAfterTheFullIpv6Wait) {
   ASSERT_EQ(ucsrtcp_get_error(tcp_, &failure_class, &error, &code), 1);
   EXPECT_EQ(failure_class, 1u);
   EXPECT_EQ(error.component_issue, 1u);
+}
+
+TEST_F(TcpTest, AFileComesWholeFromNginxOnIpv6Loopback) {
+  std::string file(50000, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 % 253);
+  peers::PeerSetup setup = peers::nginx_setup({{"f.bin", file}});
+  std::string& conf = setup.files[0].second;
+  conf.replace(conf.find("listen 127.0.0.1:{port};"), 24,
+               "listen 127.0.0.1:{port};\n    listen [::1]:{port};");
+  peers::Peer nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.start(setup, &error)) << error;
+  const mstring_handle host = mstring_object_create();
+  ASSERT_EQ(stringconv_mstring_ascii_from_ustring(host, make("localhost")), 1);
+  ASSERT_EQ(ucsrhttp_request_set_host_infos(http_, host, nginx.port(), 0), 1);
+  mstring_object_destroy(host);
+  ASSERT_EQ(ucsrhttp_request_set_target_infos(http_, make("/f.bin"), ucsrhttp_method_get), 1);
+  ASSERT_EQ(ucsrhttp_response_set_maximal_size(http_, 262144), 1);
+  // The questions, answered as the tasks answer them.
+  const ustring question = make();
+  ASSERT_EQ(ucsrtcp_get_question(tcp_, question), 1);
+  EXPECT_NE(text(question).find("subject='proxy_info'"), std::string::npos);
+  ASSERT_EQ(answer("<ucsr-answer component='TCP' subject='proxy_info'><proxy>DIRECT</proxy>"
+                   "</ucsr-answer>"),
+            0u);
+  ASSERT_EQ(ucsrhttp_has_question(http_), 1);
+  const ucsrfields reader = ucsrfields_object_create();
+  ucsr_block_error block{0, 0, 0};
+  ASSERT_EQ(ucsrfields_init(reader, 3,
+                            make("<ucsr-answer component='HTTP' subject='user_agent'><user-agent>t/1"
+                                 "</user-agent></ucsr-answer>"),
+                            &block),
+            1);
+  uint32_t code = 0;
+  EXPECT_EQ(ucsrhttp_set_answer(http_, reader, &code), 1) << code;
+  ucsrfields_object_destroy(reader);
+  callnet_address v6{};
+  v6.family = callnet_family_ipv6;
+  v6.bytes[15] = 1;
+  ASSERT_EQ(ucsrtcp_set_address_table(tcp_, &v6, 1), 1);
+  ASSERT_EQ(ucsrtcp_set_port(tcp_, nginx.port()), 1);
+  int steps = 0;
+  ASSERT_EQ(connect(&steps), 0u);
+  const mstream_handle request = mstream_object_create();
+  const mstream_handle response = mstream_object_create();
+  ASSERT_EQ(ucsrhttp_request_build(http_, request, &code), 1) << code;
+  std::string bytes(static_cast<size_t>(mstream_get_size(request)), '\0');
+  buffer_record out{static_cast<uint32_t>(bytes.size()), bytes.data()};
+  uint32_t count = 0;
+  mstream_set_position(request, 0);
+  ASSERT_EQ(mstream_read_to_buffer(request, &out, &count), 1);
+  uint32_t sent = 0;
+  ASSERT_EQ(ucsrtcp_send_data(tcp_, &out, &sent, &code), 1) << code;
+  EXPECT_EQ(sent, count);
+  static uint8_t piece[15360];
+  int32_t parsed = 0;
+  for (int round = 0; round < 200 && parsed != 1; ++round) {
+    uint32_t received = 0;
+    const buffer_record in{sizeof(piece), piece};
+    if (ucsrtcp_receive_data(tcp_, &in, &received, &code) != 1) {
+      ASSERT_EQ(code, 24u);
+      continue;
+    }
+    ASSERT_GT(received, 0u);
+    const buffer_record got{received, piece};
+    mstream_set_position(response, static_cast<uint32_t>(mstream_get_size(response)));
+    ASSERT_EQ(mstream_write_from_buffer(response, &got), 1);
+    parsed = ucsrhttp_response_parse(http_, response, 1, &code);
+  }
+  ASSERT_EQ(parsed, 1) << code;
+  const mstream_handle content = mstream_object_create();
+  ASSERT_EQ(ucsrhttp_response_get_body_content(http_, content), 1);
+  std::string body(static_cast<size_t>(mstream_get_size(content)), '\0');
+  buffer_record b{static_cast<uint32_t>(body.size()), body.data()};
+  mstream_set_position(content, 0);
+  ASSERT_EQ(mstream_read_to_buffer(content, &b, &count), 1);
+  EXPECT_TRUE(body == file);
+  EXPECT_NE(file_of(nginx.dir() + "/access.log").find("GET /f.bin HTTP/1.1"), std::string::npos);
+  mstream_object_destroy(request);
+  mstream_object_destroy(response);
+  mstream_object_destroy(content);
+  nginx.stop();
 }
 
 }  // namespace
