@@ -452,12 +452,7 @@ int32_t step_parse_response(record* r, uint32_t* code) {
     r->step = field == ucsrhttp_connection_close ? step_finish_close : step_finish_keep;
     return 1;
   }
-  if (parse_code == ucsrhttp_parse_more_bytes) {
-    if (open == 1) return 1;
-    // Nothing more can come on a closed connection.
-    end_failed(r, ucsr_component_http);
-    return 1;
-  }
+  if (parse_code == ucsrhttp_parse_more_bytes) return 1;
   if (parse_code == ucsrhttp_parse_credentials_wanted) {
     r->status = ucsr_status_question_ready;
     r->question = question_http;
