@@ -47,6 +47,7 @@ libglib2.0-bin
 nginx-light
 iproute2
 libhttp-parser-dev
+libcurl4-openssl-dev
 "
 
 missing=""

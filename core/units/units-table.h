@@ -90,11 +90,11 @@
   BUILT(ucsrip) \
   BUILT(ucsrdns) \
   BUILT(ucsrhttp) \
-  PENDING(ucsrtcp) \
+  BUILT(ucsrtcp) \
   BUILT(manucsr) \
   BUILT(manucsr4fr0) \
   BUILT(ucsranswer) \
-  PENDING(manucsr4idthr0) \
+  BUILT(manucsr4idthr0) \
   BUILT(knslva) \
   BUILT(manknsl) \
   PENDING(layer) \

@@ -76,6 +76,7 @@
 #include "ucsrip/ucsrip.h"
 #include "ucsrdns/ucsrdns.h"
 #include "ucsrhttp/ucsrhttp.h"
+#include "ucsrtcp/ucsrtcp.h"
 #include "manucsr/manucsr.h"
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
@@ -83,6 +84,7 @@
 #include "manknsl/manknsl.h"
 #include "mankprtinterr/mankprtinterr.h"
 #include "mankprt/mankprt.h"
+#include "manucsr4idthr0/manucsr4idthr0.h"
 
 namespace {
 
