@@ -80,6 +80,21 @@ struct alignas(128) shard_record {
   size_t headroom;
 };
 
+// Freed blocks of at least this size (header included) are kept for reuse instead of being given
+// back at once: the C library hands such blocks back to the system when they are freed, and a
+// caller that frees and allocates blocks of that size in turn would otherwise pay for mapping and
+// faulting in fresh pages on every allocation.
+constexpr size_t cached_block_minimum = size_t{64} * 1024;
+// At most this many blocks and bytes are kept; the oldest go back first.
+constexpr uint32_t cached_blocks_maximum = 16;
+constexpr size_t cached_bytes_maximum = size_t{32} * 1024 * 1024;
+
+// A kept block: its header and the bytes the C library holds for it behind the header.
+struct cached_block {
+  block_header* block;
+  size_t capacity;
+};
+
 struct space_record {
   shard_record shards[shard_count];
   // Taken before the shard locks by an allocation that may pass the peak; guards the mask.
@@ -89,6 +104,11 @@ struct space_record {
   size_t max_footprint;
   int32_t track_large_chunks;
   int32_t locked;
+  // The kept blocks, oldest first, under their own lock.
+  alignas(128) spin_lock cache_lock;
+  uint32_t cached_count;
+  size_t cached_bytes;
+  cached_block cached[cached_blocks_maximum];
 };
 
 // The largest block a space hands out: sizes are kept in 32 bits.
@@ -305,6 +325,69 @@ void check_linked(const shard_record* shard, const block_header* block) {
   }
 }
 
+// A kept block that holds at least the bytes asked for and not twice as many, the closest fit;
+// null when there is none.
+block_header* take_cached(space_record* space, size_t bytes) {
+  const size_t wanted = bytes + sizeof(block_header);
+  if (wanted < cached_block_minimum) return nullptr;
+  space_lock_guard guard(space, &space->cache_lock);
+  uint32_t best = space->cached_count;
+  for (uint32_t i = 0; i < space->cached_count; ++i) {
+    const size_t capacity = space->cached[i].capacity;
+    if (capacity >= wanted && capacity / 2 < wanted &&
+        (best == space->cached_count || capacity < space->cached[best].capacity)) {
+      best = i;
+    }
+  }
+  if (best == space->cached_count) return nullptr;
+  block_header* block = space->cached[best].block;
+  space->cached_bytes -= space->cached[best].capacity;
+  --space->cached_count;
+  for (uint32_t i = best; i < space->cached_count; ++i) space->cached[i] = space->cached[i + 1];
+  return block;
+}
+
+// Gives a freed block back: a large one is kept as the newest, and the oldest kept blocks beyond
+// the bounds go back to the C library, outside the cache's lock.
+void release_block(space_record* space, block_header* block) {
+  const size_t capacity = malloc_usable_size(block);
+  if (capacity < cached_block_minimum || capacity > cached_bytes_maximum / 4) {
+    std::free(block);
+    return;
+  }
+  block_header* evicted[cached_blocks_maximum];
+  uint32_t evicted_count = 0;
+  {
+    space_lock_guard guard(space, &space->cache_lock);
+    while (space->cached_count > 0 && (space->cached_count == cached_blocks_maximum ||
+                                       space->cached_bytes + capacity > cached_bytes_maximum)) {
+      evicted[evicted_count++] = space->cached[0].block;
+      space->cached_bytes -= space->cached[0].capacity;
+      --space->cached_count;
+      for (uint32_t i = 0; i < space->cached_count; ++i) space->cached[i] = space->cached[i + 1];
+    }
+    space->cached[space->cached_count++] = cached_block{block, capacity};
+    space->cached_bytes += capacity;
+  }
+  for (uint32_t i = 0; i < evicted_count; ++i) std::free(evicted[i]);
+}
+
+// Gives every kept block back to the C library; returns their bytes.
+size_t drop_cached(space_record* space) {
+  block_header* dropped[cached_blocks_maximum];
+  uint32_t dropped_count = 0;
+  size_t bytes = 0;
+  {
+    space_lock_guard guard(space, &space->cache_lock);
+    for (uint32_t i = 0; i < space->cached_count; ++i) dropped[dropped_count++] = space->cached[i].block;
+    bytes = space->cached_bytes;
+    space->cached_count = 0;
+    space->cached_bytes = 0;
+  }
+  for (uint32_t i = 0; i < dropped_count; ++i) std::free(dropped[i]);
+  return bytes;
+}
+
 // The four figures of one moment, with every shard locked.
 struct space_figures {
   size_t max_footprint;
@@ -356,7 +439,7 @@ mspace libmm_create_mspace(size_t /*capacity*/, int32_t locked) {
 size_t libmm_destroy_mspace(mspace handle) {
   if (handle == nullptr) return 0;
   auto* space = static_cast<space_record*>(handle);
-  size_t released = 0;
+  size_t released = drop_cached(space);
   for (shard_record& shard : space->shards) {
     released += shard.footprint;
     for (uint32_t i = 0; i < shard.count; ++i) {
@@ -373,8 +456,11 @@ size_t libmm_destroy_mspace(mspace handle) {
 void* libmm_mspace_malloc(mspace handle, size_t bytes) {
   if (handle == nullptr || bytes > block_limit) return nullptr;
   auto* space = static_cast<space_record*>(handle);
-  auto* block = static_cast<block_header*>(std::malloc(sizeof(block_header) + bytes));
-  if (block == nullptr) return nullptr;
+  block_header* block = take_cached(space, bytes);
+  if (block == nullptr) {
+    block = static_cast<block_header*>(std::malloc(sizeof(block_header) + bytes));
+    if (block == nullptr) return nullptr;
+  }
   block->size = static_cast<uint32_t>(bytes);
   block->magic = live_magic;
   const uint32_t index = own_shard(space);
@@ -388,7 +474,7 @@ void* libmm_mspace_malloc(mspace handle, size_t bytes) {
         return block + 1;
       }
       guard.release();
-      std::free(block);
+      release_block(space, block);
       return nullptr;
     }
   }
@@ -399,7 +485,7 @@ void* libmm_mspace_malloc(mspace handle, size_t bytes) {
     count_in(shard, bytes);
     return block + 1;
   });
-  if (linked == nullptr) std::free(block);
+  if (linked == nullptr) release_block(space, block);
   return linked;
 }
 
@@ -415,7 +501,7 @@ void libmm_mspace_free(mspace handle, void* pointer) {
     count_out(shard, block->size);
     block->magic = freed_magic;
   }
-  std::free(block);
+  release_block(space, block);
 }
 
 namespace {
@@ -470,7 +556,8 @@ void* libmm_mspace_realloc(mspace handle, void* pointer, size_t bytes) {
 
 int32_t libmm_mspace_trim(mspace handle, size_t pad) {
   if (handle == nullptr) return 0;
-  return malloc_trim(pad) != 0 ? 1 : 0;
+  const size_t dropped = drop_cached(static_cast<space_record*>(handle));
+  return malloc_trim(pad) != 0 || dropped != 0 ? 1 : 0;
 }
 
 size_t libmm_mspace_footprint(mspace handle) {

@@ -337,6 +337,43 @@ TEST(AllocatorSpace, LockedSpaceAndDestroyWithBlocksLeft) {
   EXPECT_EQ(libmm_destroy_mspace(space), footprint);
 }
 
+TEST(AllocatorSpace, LargeFreedBlocksAreKeptForBlocksOfAboutTheirSize) {
+  mspace space = libmm_create_mspace(0, 0);
+  ASSERT_NE(space, nullptr);
+  void* large = libmm_mspace_malloc(space, 300000);
+  ASSERT_NE(large, nullptr);
+  libmm_mspace_free(space, large);
+  EXPECT_EQ(libmm_mspace_blocks_in_use(space), 0u);
+  EXPECT_EQ(libmm_mspace_footprint(space), 0u);
+  // A block of about the size takes the kept one; one less than half its size does not.
+  void* again = libmm_mspace_malloc(space, 250000);
+  EXPECT_EQ(again, large);
+  libmm_mspace_free(space, again);
+  void* small = libmm_mspace_malloc(space, 100000);
+  EXPECT_NE(small, large);
+  libmm_mspace_free(space, small);
+  // Trimming gives the kept blocks back.
+  EXPECT_EQ(libmm_mspace_trim(space, 0), 1);
+  // Of many freed blocks only a bounded number stay kept; destroying the space gives them back.
+  void* blocks[20];
+  for (void*& block : blocks) block = libmm_mspace_malloc(space, 100000);
+  for (void* block : blocks) libmm_mspace_free(space, block);
+  const size_t released = libmm_destroy_mspace(space);
+  EXPECT_GE(released, 16u * 100000u);
+  EXPECT_LT(released, 17u * 100000u);
+}
+
+TEST(AllocatorSpace, AKeptBlockFreedAgainEndsTheProcessWithFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  mspace space = libmm_create_mspace(0, 1);
+  void* large = libmm_mspace_malloc(space, 200000);
+  ASSERT_NE(large, nullptr);
+  libmm_mspace_free(space, large);
+  EXPECT_EXIT(libmm_mspace_free(space, large),
+              ::testing::ExitedWithCode(static_cast<int>(libmm_abort_exit_code)), "");
+  libmm_destroy_mspace(space);
+}
+
 TEST(AllocatorHooks, ForwardToVirtualMemoryAndTellTheObserver) {
   static int calls = 0;
   static uint64_t last_bytes = 0;
