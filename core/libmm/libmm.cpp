@@ -85,7 +85,8 @@ struct alignas(128) shard_record {
 // caller that frees and allocates blocks of that size in turn would otherwise pay for mapping and
 // faulting in fresh pages on every allocation.
 constexpr size_t cached_block_minimum = size_t{64} * 1024;
-// At most this many blocks and bytes are kept; the oldest go back first.
+// At most this many blocks and bytes are kept; the oldest go back first, and a block above a quarter
+// of the bytes goes back at once.
 constexpr uint32_t cached_blocks_maximum = 16;
 constexpr size_t cached_bytes_maximum = size_t{32} * 1024 * 1024;
 
