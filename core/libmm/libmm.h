@@ -1,7 +1,9 @@
 // The allocator space under the library's one heap. A space hands out blocks from the C library's
 // allocator; every block carries a small header that places it in its space's tables, so that the
 // space can report the bytes and blocks in use and their peak, detect a bad or foreign pointer passed
-// to free, and give back whatever is left when it is destroyed.
+// to free, and give back whatever is left when it is destroyed. Large freed blocks (64 KiB and
+// more) are kept by the space, within a bound, for its next allocations of about their size, instead
+// of being handed back to the system at once; they count in none of the figures.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +25,16 @@ int32_t libmm_version_matches(const char* reported);
 // any time: its blocks are spread over shards with a lock each, so that threads allocating at once
 // seldom wait for each other, and the figures are kept exact across them.
 mspace libmm_create_mspace(size_t capacity, int32_t locked);
-// Frees every block left in the space and the space itself; returns the bytes given back.
+// Frees every block left in the space, the kept ones and the space itself; returns the bytes given
+// back.
 size_t libmm_destroy_mspace(mspace space);
 
 void* libmm_mspace_malloc(mspace space, size_t bytes);
 void libmm_mspace_free(mspace space, void* pointer);
 // Resizes a block (contents kept up to the smaller size); null on failure, the old block intact.
 void* libmm_mspace_realloc(mspace space, void* pointer, size_t bytes);
-// Asks the C library to give free memory back to the system; 1 when some was given back.
+// Gives the kept blocks back and asks the C library to give free memory back to the system; 1 when
+// some was given back.
 int32_t libmm_mspace_trim(mspace space, size_t pad);
 // Bytes held from the system for the space's blocks, now and at most.
 size_t libmm_mspace_footprint(mspace space);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -156,6 +157,53 @@ TEST_F(Heap, ThreadsAllocateAndFreeAtOnceWithExactFigures) {
   EXPECT_GE(end.max_footprint, middle.footprint);
 }
 
+TEST_F(Heap, PeakIsTheHighestFootprintOfTheWholeHeapAcrossThreads) {
+  // Each block costs its bytes and a header; the header's size is what one byte adds over none.
+  void* probe = callmem_allocate_func(1, 1, "UNKNOWN", 0);
+  const uint64_t header = usage().footprint - 1;
+  callmem_deallocate_func(probe, "UNKNOWN", nullptr);
+  const uint64_t base = usage().max_footprint;
+  ASSERT_EQ(base, 1 + header);
+  auto run = [](auto body) { std::thread(body).join(); };
+
+  // Threads one after the other: their blocks never lived at once.
+  for (int t = 0; t < 2; ++t) {
+    run([] { callmem_deallocate_func(callmem_allocate_func(1, 1000, "UNKNOWN", 0), "UNKNOWN", nullptr); });
+  }
+  EXPECT_EQ(usage().max_footprint, 1000 + header);
+
+  // Blocks kept by a thread that ended and one of this thread live together.
+  void* kept[2] = {};
+  run([&kept] {
+    kept[0] = callmem_allocate_func(1, 400, "UNKNOWN", 0);
+    kept[1] = callmem_allocate_func(1, 400, "UNKNOWN", 0);
+  });
+  void* own = callmem_allocate_func(1, 300, "UNKNOWN", 0);
+  EXPECT_EQ(usage().max_footprint, 1100 + 3 * header);
+  for (void* block : kept) callmem_deallocate_func(block, "UNKNOWN", nullptr);
+  callmem_deallocate_func(own, "UNKNOWN", nullptr);
+  own = callmem_allocate_func(1, 1090, "UNKNOWN", 0);  // below the peak once freed blocks count out
+  EXPECT_EQ(usage().max_footprint, 1100 + 3 * header);
+  callmem_deallocate_func(own, "UNKNOWN", nullptr);
+
+  // Four threads hold a block each at one moment, and never more.
+  constexpr int threads = 4;
+  std::barrier all_allocated(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&all_allocated] {
+      void* block = callmem_allocate_func(1, 2000, "UNKNOWN", 0);
+      all_allocated.arrive_and_wait();
+      callmem_deallocate_func(block, "UNKNOWN", nullptr);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  const callmem_usage end = usage();
+  EXPECT_EQ(end.max_footprint, threads * (2000 + header));
+  EXPECT_EQ(end.footprint, 0u);
+  EXPECT_EQ(end.blocks_in_use, 0u);
+}
+
 TEST_F(Heap, BlockOperationsGuardNullPointers) {
   unsigned char a[4] = {1, 2, 3, 4};
   unsigned char b[4] = {1, 2, 3, 5};
@@ -287,6 +335,43 @@ TEST(AllocatorSpace, LockedSpaceAndDestroyWithBlocksLeft) {
   EXPECT_EQ(in_use, 300u);
   EXPECT_EQ(footprint, libmm_mspace_footprint(space));
   EXPECT_EQ(libmm_destroy_mspace(space), footprint);
+}
+
+TEST(AllocatorSpace, LargeFreedBlocksAreKeptForBlocksOfAboutTheirSize) {
+  mspace space = libmm_create_mspace(0, 0);
+  ASSERT_NE(space, nullptr);
+  void* large = libmm_mspace_malloc(space, 300000);
+  ASSERT_NE(large, nullptr);
+  libmm_mspace_free(space, large);
+  EXPECT_EQ(libmm_mspace_blocks_in_use(space), 0u);
+  EXPECT_EQ(libmm_mspace_footprint(space), 0u);
+  // A block of about the size takes the kept one; one less than half its size does not.
+  void* again = libmm_mspace_malloc(space, 250000);
+  EXPECT_EQ(again, large);
+  libmm_mspace_free(space, again);
+  void* small = libmm_mspace_malloc(space, 100000);
+  EXPECT_NE(small, large);
+  libmm_mspace_free(space, small);
+  // Trimming gives the kept blocks back.
+  EXPECT_EQ(libmm_mspace_trim(space, 0), 1);
+  // Of many freed blocks only a bounded number stay kept; destroying the space gives them back.
+  void* blocks[20];
+  for (void*& block : blocks) block = libmm_mspace_malloc(space, 100000);
+  for (void* block : blocks) libmm_mspace_free(space, block);
+  const size_t released = libmm_destroy_mspace(space);
+  EXPECT_GE(released, 16u * 100000u);
+  EXPECT_LT(released, 17u * 100000u);
+}
+
+TEST(AllocatorSpace, AKeptBlockFreedAgainEndsTheProcessWithFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  mspace space = libmm_create_mspace(0, 1);
+  void* large = libmm_mspace_malloc(space, 200000);
+  ASSERT_NE(large, nullptr);
+  libmm_mspace_free(space, large);
+  EXPECT_EXIT(libmm_mspace_free(space, large),
+              ::testing::ExitedWithCode(static_cast<int>(libmm_abort_exit_code)), "");
+  libmm_destroy_mspace(space);
 }
 
 TEST(AllocatorHooks, ForwardToVirtualMemoryAndTellTheObserver) {
