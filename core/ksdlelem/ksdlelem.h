@@ -1292,6 +1292,21 @@ int32_t ksdlelem_validate_next(ksdlelem_tree_record* tree, uint32_t parent, xmln
 int32_t ksdlelem_validate_redirect(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
                                    ksdlerr error);
 
+// The data set with its data children, the data-entry field, the button with its layers, and the
+// three effect sets with their operations.
+int32_t ksdlelem_validate_setdata(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                  ksdlerr error);
+int32_t ksdlelem_validate_entry(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                ksdlerr error);
+int32_t ksdlelem_validate_button(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                 ksdlerr error);
+int32_t ksdlelem_validate_setfilter(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                    ksdlerr error);
+int32_t ksdlelem_validate_setrelief(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                    ksdlerr error);
+int32_t ksdlelem_validate_setshadow(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                    ksdlerr error);
+
 // ---- The validator skeleton ---------------------------------------------------------------------
 //
 // Validators are written as the same sequence of steps over one ksdlelem_build; each step returns

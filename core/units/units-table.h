@@ -66,10 +66,10 @@
   BUILT(gen) \
   PENDING(processor) \
   PENDING(setfilter) \
-  PENDING(entry) \
+  BUILT(entry) \
   PENDING(setrelief) \
   PENDING(setshadow) \
-  PENDING(setdata) \
+  BUILT(setdata) \
   PENDING(resdraw) \
   PENDING(resimage) \
   PENDING(respath) \

@@ -58,6 +58,8 @@
 #include "makepng/makepng.h"
 #include "maketiff/maketiff.h"
 #include "gen/gen.h"
+#include "entry/entry.h"
+#include "setdata/setdata.h"
 #include "ksdlerr/ksdlerr.h"
 #include "kpuit/kpuit.h"
 #include "ksdlelem/ksdlelem.h"

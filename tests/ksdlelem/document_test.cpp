@@ -90,9 +90,7 @@ TEST_F(Validation, DocumentsGiveTheirExactErrors) {
 }
 
 TEST_F(Validation, KindsNotBuiltYetAreRefusedWithAnInternalCode) {
-  const char* pending[] = {"respixels", "resdraw",   "respath",   "setfont",  "restext",
-                           "setfilter", "setrelief", "setshadow",
-                           "button",    "setdata",  "entry"};
+  const char* pending[] = {"respixels", "resdraw",   "respath",   "setfont",  "restext"};
   for (const char* name : pending) {
     const outcome o = validate(in_root(std::string("<") + name + "/>"));
     EXPECT_EQ(o.code, ksdlelem_code_kind_not_built) << name;
