@@ -63,8 +63,7 @@ int32_t read_address(ksdlelem_build* build, ksdlelem_att_slot*, ustring value) {
   int32_t reason = 0;
   if (stringconv_nlist_from_ustring(code_points, value) == 0) {
     code = code_code_points;
-  } else if (manikap_kestrin_address_parse(button_of(build)->address, code_points, &reason) ==
-             0) {
+  } else if (manikap_kestrin_address_parse(button_of(build)->address, code_points, &reason) == 0) {
     code = code_address;
   }
   nlist_int32_object_destroy(code_points);
@@ -77,20 +76,20 @@ int32_t read_uri(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) 
   int32_t cause = 0;
   int32_t pos = 0;
   if (elemva_value_is_uri(value, &scheme, &cause, &pos) == 0) {
-    const int32_t code = cause == cause_empty                               ? code_empty
-                         : cause == cause_too_long                          ? code_too_long
-                         : cause >= cause_first_mapped && cause <= cause_last ? cause - cause_to_code
-                                                                              : code_uri_cause;
+    const int32_t code = cause == cause_empty      ? code_empty
+                         : cause == cause_too_long ? code_too_long
+                         : cause >= cause_first_mapped && cause <= cause_last
+                             ? cause - cause_to_code
+                             : code_uri_cause;
     ksdlerr_set_error_index(build->error, pos);
     return fail(build->error, code);
   }
-  const int32_t kind = scheme == elemva_scheme_http    ? ksdlelem_uri_http
-                       : scheme == elemva_scheme_https ? ksdlelem_uri_https
+  const int32_t kind = scheme == elemva_scheme_http     ? ksdlelem_uri_http
+                       : scheme == elemva_scheme_https  ? ksdlelem_uri_https
                        : scheme == elemva_scheme_mailto ? ksdlelem_uri_mailto
                                                         : 0;
   if (kind == 0) return fail(build->error, code_uri_cause);
-  if (ustring_full_copy(slot->value_text, value) == 0)
-    return fail(build->error, code_copy);
+  if (ustring_full_copy(slot->value_text, value) == 0) return fail(build->error, code_copy);
   ksdlelem_build_keep_text(slot);
   button_of(build)->uri_kind = kind;
   return 1;
@@ -182,8 +181,8 @@ int32_t ksdlelem_validate_button(ksdlelem_tree_record* tree, uint32_t parent, xm
                                      most_layers);
     return ksdlelem_build_fail(&b);
   }
-  if (ksdlelem_build_link(&b, uint32_t{1} << ksdlelem_type_kestrin_ksdl,
-                          ksdlelem_root_count_button, ksdlelem_counter_none) == 0 ||
+  if (ksdlelem_build_link(&b, uint32_t{1} << ksdlelem_type_kestrin_ksdl, ksdlelem_root_count_button,
+                          ksdlelem_counter_none) == 0 ||
       check_entry_file(&b) == 0) {
     return ksdlelem_build_fail(&b);
   }

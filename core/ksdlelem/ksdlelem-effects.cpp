@@ -78,9 +78,9 @@ int32_t validate_set(const set_kind& kind, ksdlelem_tree_record* tree, uint32_t 
 // ---- filter
 
 constexpr ksdlelem_keyword effect_words[] = {
-    {"light", 500},       {"contrast", 501}, {"saturation", 502}, {"hue", 503},
-    {"solarize", 504},    {"addcolor", 505}, {"mixcolor", 506},   {"negative", 507},
-    {"lumakey", 508},     {"chromakey", 509}, {"lumatoalpha", 510}, {"alphatoluma", 511}};
+    {"light", 500},    {"contrast", 501},  {"saturation", 502},  {"hue", 503},
+    {"solarize", 504}, {"addcolor", 505},  {"mixcolor", 506},    {"negative", 507},
+    {"lumakey", 508},  {"chromakey", 509}, {"lumatoalpha", 510}, {"alphatoluma", 511}};
 constexpr uint32_t effect_count = sizeof(effect_words) / sizeof(effect_words[0]);
 static_assert(effect_count == ksdlelem_effect_last - ksdlelem_effect_first + 1);
 
@@ -89,19 +89,18 @@ constexpr uint32_t takes_level = 1u << ksdlelem_filter_att_level;
 constexpr uint32_t takes_angle = 1u << ksdlelem_filter_att_angle;
 constexpr uint32_t takes_tolerance = 1u << ksdlelem_filter_att_tolerance;
 constexpr uint32_t takes_color = 1u << ksdlelem_filter_att_color;
-constexpr uint32_t effect_takes[effect_count] = {
-    takes_level,                  // light
-    takes_level,                  // contrast
-    takes_level,                  // saturation
-    takes_angle,                  // hue
-    takes_level,                  // solarize
-    takes_level | takes_color,    // addcolor
-    takes_level | takes_color,    // mixcolor
-    0,                            // negative
-    takes_tolerance | takes_color,  // lumakey
-    takes_tolerance | takes_color,  // chromakey
-    0,                            // lumatoalpha
-    0};                           // alphatoluma
+constexpr uint32_t effect_takes[effect_count] = {takes_level,                    // light
+                                                 takes_level,                    // contrast
+                                                 takes_level,                    // saturation
+                                                 takes_angle,                    // hue
+                                                 takes_level,                    // solarize
+                                                 takes_level | takes_color,      // addcolor
+                                                 takes_level | takes_color,      // mixcolor
+                                                 0,                              // negative
+                                                 takes_tolerance | takes_color,  // lumakey
+                                                 takes_tolerance | takes_color,  // chromakey
+                                                 0,                              // lumatoalpha
+                                                 0};                             // alphatoluma
 
 struct effect_attribute {
   uint32_t slot;
@@ -170,10 +169,11 @@ int32_t read_opacity(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring val
   return ksdlelem_att_parse_opacity(&slot->value.number[0], value, build->error);
 }
 
-constexpr ksdlelem_att_rule effect_rules[] = {{"rpos", ksdlelem_effect_att_rpos, read_rpos},
-                                              {"color", ksdlelem_effect_att_color, read_color},
-                                              {"blur", ksdlelem_effect_att_blur, read_blur},
-                                              {"opacity", ksdlelem_effect_att_opacity, read_opacity}};
+constexpr ksdlelem_att_rule effect_rules[] = {
+    {"rpos", ksdlelem_effect_att_rpos, read_rpos},
+    {"color", ksdlelem_effect_att_color, read_color},
+    {"blur", ksdlelem_effect_att_blur, read_blur},
+    {"opacity", ksdlelem_effect_att_opacity, read_opacity}};
 
 // A relief lights its edge in white unless told otherwise; a shadow is black. Colour and blur read
 // as given when absent; the opacity stays marked absent.
@@ -205,8 +205,7 @@ int32_t validate_effect(int32_t type, const char* name, uint32_t parent_type, ks
   return ksdlelem_build_finish(&b);
 }
 
-int32_t validate_filter(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
-                        ksdlerr error) {
+int32_t validate_filter(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node, ksdlerr error) {
   ksdlelem_build b;
   if (ksdlelem_build_begin(&b, tree, parent, node, error, ksdlelem_type_filter, "filter") == 0)
     return 0;
@@ -218,26 +217,24 @@ int32_t validate_filter(ksdlelem_tree_record* tree, uint32_t parent, xmlnode nod
   }
   return ksdlelem_build_finish(&b);
 }
-int32_t validate_relief(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
-                        ksdlerr error) {
+int32_t validate_relief(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node, ksdlerr error) {
   return validate_effect(ksdlelem_type_relief, "relief", ksdlelem_type_setrelief,
                          ksdlelem_color{255, 255, 255, 0}, tree, parent, node, error);
 }
-int32_t validate_shadow(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
-                        ksdlerr error) {
+int32_t validate_shadow(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node, ksdlerr error) {
   return validate_effect(ksdlelem_type_shadow, "shadow", ksdlelem_type_setshadow,
                          ksdlelem_color{0, 0, 0, 0}, tree, parent, node, error);
 }
 
-constexpr set_kind filter_set{ksdlelem_type_setfilter,   "setfilter",    "filterid",
-                              ksdlelem_root_count_setfilter,
-                              "filter",                  validate_filter, most_filters};
-constexpr set_kind relief_set{ksdlelem_type_setrelief,   "setrelief",     "reliefid",
-                              ksdlelem_root_count_setrelief,
-                              "relief",                  validate_relief, most_reliefs_or_shadows};
-constexpr set_kind shadow_set{ksdlelem_type_setshadow,   "setshadow",     "shadowid",
-                              ksdlelem_root_count_setshadow,
-                              "shadow",                  validate_shadow, most_reliefs_or_shadows};
+constexpr set_kind filter_set{
+    ksdlelem_type_setfilter, "setfilter", "filterid", ksdlelem_root_count_setfilter, "filter",
+    validate_filter,         most_filters};
+constexpr set_kind relief_set{ksdlelem_type_setrelief,       "setrelief", "reliefid",
+                              ksdlelem_root_count_setrelief, "relief",    validate_relief,
+                              most_reliefs_or_shadows};
+constexpr set_kind shadow_set{ksdlelem_type_setshadow,       "setshadow", "shadowid",
+                              ksdlelem_root_count_setshadow, "shadow",    validate_shadow,
+                              most_reliefs_or_shadows};
 
 }  // namespace
 

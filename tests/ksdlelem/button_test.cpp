@@ -17,8 +17,9 @@ const std::string before =
     "<entry entryid=\"n\" key=\"name\" input=\"text\" max=\"8\"/>";
 constexpr uint32_t button_index = 7;  // the button's place among the root's children
 
-const std::string layer = "<layer layerid=\"l#\" leapout=\"lead\" resref=\"r\" pos=\"0,0\""
-                          " combine=\"add\" visible=\"always\"/>";
+const std::string layer =
+    "<layer layerid=\"l#\" leapout=\"lead\" resref=\"r\" pos=\"0,0\""
+    " combine=\"add\" visible=\"always\"/>";
 
 class ButtonElement : public Structure {
  protected:
@@ -27,7 +28,9 @@ class ButtonElement : public Structure {
     last_ = element("button", list, layers.empty() ? numbered(layer, 1) : layers);
     return validate(in_root(before + "\n" + last_));
   }
-  uint32_t button() { return ksdlelem_kestrin_ksdl_get_child(ksdlelem_tree_explore_root(tree_), button_index); }
+  uint32_t button() {
+    return ksdlelem_kestrin_ksdl_get_child(ksdlelem_tree_explore_root(tree_), button_index);
+  }
   int32_t error_index() {
     int32_t index = -1;
     ksdlerr_get_error_info(error_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0,
@@ -56,7 +59,8 @@ TEST_F(ButtonElement, ASlideButtonReadsBack) {
 
 TEST_F(ButtonElement, GotoPresenceRulesInTheirOrder) {
   const attributes site = {{"buttonid", "b"}, {"goto", "kestrin-site"}, {"address", "a*b"}};
-  const attributes way_out = {{"buttonid", "b"}, {"goto", "way-out"}, {"uri", "https://a.example/"}};
+  const attributes way_out = {
+      {"buttonid", "b"}, {"goto", "way-out"}, {"uri", "https://a.example/"}};
   EXPECT_EQ(validate_button(site), valid());
   EXPECT_EQ(validate_button(way_out), valid());
   struct expectation {
@@ -99,11 +103,16 @@ TEST_F(ButtonElement, FilesAndEntriesItNames) {
     int32_t code;
     const char* related;
   } cases[] = {
-      {"fileref", "e", 218, "nature"}, {"fileref", "c", 218, "cache"},
-      {"fileref", "x", 9986, ""},      {"fileref", "a-b", 103, ""},
-      {"entryref", "x", 9986, ""},     {"entryref", " ", 9986, ""},
-      {"entryref", "", ksdlerr_code_none, ""},         {"goto", "Slide", 117, ""},
-      {"buttonid", "", 101, ""},       {"colour", "x", 9996, ""},
+      {"fileref", "e", 218, "nature"},
+      {"fileref", "c", 218, "cache"},
+      {"fileref", "x", 9986, ""},
+      {"fileref", "a-b", 103, ""},
+      {"entryref", "x", 9986, ""},
+      {"entryref", " ", 9986, ""},
+      {"entryref", "", ksdlerr_code_none, ""},
+      {"goto", "Slide", 117, ""},
+      {"buttonid", "", 101, ""},
+      {"colour", "x", 9996, ""},
   };
   for (const auto& c : cases) {
     const outcome o = validate_button(with(with(to_slide, "fileref", "d"), c.name, c.value));
@@ -178,8 +187,8 @@ TEST_F(ButtonElement, LayersInAButton) {
       EXPECT_EQ(o, valid());
       continue;
     }
-    outcome expected = error(c.code, 2, 1, 2, static_cast<int32_t>(last_.size()), "button", "",
-                             "", "", "", "layer");
+    outcome expected = error(c.code, 2, 1, 2, static_cast<int32_t>(last_.size()), "button", "", "",
+                             "", "", "layer");
     expected.count = c.count;
     expected.limit = c.limit;
     EXPECT_EQ(o, expected) << c.count;
@@ -214,8 +223,7 @@ TEST_F(ButtonElement, LayersInAButton) {
     const std::string id = "b" + std::to_string(i);
     for (int l = 0; l < 16; ++l) {
       const std::string from = "layerid=\"l" + std::to_string(l) + "\"";
-      doc.replace(doc.find(from), from.size(),
-                  "layerid=\"" + id + "l" + std::to_string(l) + "\"");
+      doc.replace(doc.find(from), from.size(), "layerid=\"" + id + "l" + std::to_string(l) + "\"");
     }
   }
   EXPECT_EQ(validate(in_root(doc)), valid());

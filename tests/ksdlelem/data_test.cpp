@@ -61,12 +61,11 @@ TEST_F(DataElements, KeysOfASetDiffer) {
                              "<data key=\"key\">2</data></setdata>")),
             valid());
   const std::string line2 = "<data key=\"b\">2</data><data key=\"a\">3</data>";
-  const outcome o = validate(
-      in_root("<setdata dataid=\"d\"><data key=\"a\">1</data>\n" + line2 + "</setdata>"));
+  const outcome o =
+      validate(in_root("<setdata dataid=\"d\"><data key=\"a\">1</data>\n" + line2 + "</setdata>"));
   // The columns of the quotes around the value.
   const auto quote = static_cast<int32_t>(line2.find("key=\"a\"") + 5);
-  EXPECT_EQ(o, error(230, 2, quote, 2, quote + 2,
-                     "setdata", "", "", "key", "a"));
+  EXPECT_EQ(o, error(230, 2, quote, 2, quote + 2, "setdata", "", "", "key", "a"));
 }
 
 TEST_F(DataElements, SetsHoldOneToSixteenData) {
@@ -76,8 +75,8 @@ TEST_F(DataElements, SetsHoldOneToSixteenData) {
     int32_t limit;
   } cases[] = {{0, 9993, 1}, {1, 0, 0}, {16, 0, 0}, {17, 9992, 16}};
   for (const auto& c : cases) {
-    const std::string set =
-        element("setdata", {{"dataid", "d"}}, "<!-- c -->" + numbered("<data key=\"k#\">v</data>", c.count));
+    const std::string set = element("setdata", {{"dataid", "d"}},
+                                    "<!-- c -->" + numbered("<data key=\"k#\">v</data>", c.count));
     const outcome o = validate(in_root(set));
     if (c.code == 0) {
       EXPECT_EQ(o, valid()) << c.count;
@@ -85,8 +84,8 @@ TEST_F(DataElements, SetsHoldOneToSixteenData) {
                 c.count);
       continue;
     }
-    outcome expected = error(c.code, 1, 29, 1, 28 + static_cast<int32_t>(set.size()), "setdata",
-                             "", "", "", "", "data");
+    outcome expected = error(c.code, 1, 29, 1, 28 + static_cast<int32_t>(set.size()), "setdata", "",
+                             "", "", "", "data");
     expected.count = c.count;
     expected.limit = c.limit;
     EXPECT_EQ(o, expected) << c.count;
@@ -111,8 +110,7 @@ TEST_F(DataElements, ARedirectStandsWithDataAndTheSession) {
             ksdlelem_code_redirect_not_alone);
 }
 
-const attributes entry_minimal = {
-    {"entryid", "e"}, {"key", "k"}, {"input", "text"}, {"max", "8"}};
+const attributes entry_minimal = {{"entryid", "e"}, {"key", "k"}, {"input", "text"}, {"max", "8"}};
 
 TEST_F(DataElements, EntryValuesGiveTheirCodes) {
   const std::string preset_257(257, 'p');
@@ -121,10 +119,11 @@ TEST_F(DataElements, EntryValuesGiveTheirCodes) {
     std::string value;
     int32_t code;
   } cases[] = {
-      {"max", "1", 0},        {"max", "256", 0},    {"max", "0", 115},    {"max", "257", 116},
-      {"max", "08", 102},     {"max", " ", 101},    {"input", "Text", 117}, {"input", "", 101},
-      {"preset", "", 0},      {"preset", " ", 0},   {"preset", preset_257, 108},
-      {"key", "a b", 103},    {"entryid", "a-b", 103}, {"size", "1", 9996},
+      {"max", "1", 0},         {"max", "256", 0},           {"max", "0", 115},
+      {"max", "257", 116},     {"max", "08", 102},          {"max", " ", 101},
+      {"input", "Text", 117},  {"input", "", 101},          {"preset", "", 0},
+      {"preset", " ", 0},      {"preset", preset_257, 108}, {"key", "a b", 103},
+      {"entryid", "a-b", 103}, {"size", "1", 9996},
   };
   for (const auto& c : cases) {
     const std::string entry = element("entry", with(entry_minimal, c.name, c.value));
@@ -146,12 +145,12 @@ TEST_F(DataElements, EntryPresenceRulesAndPreset) {
   for (const char* input : {"text", "concealed-text"}) {
     const std::string entry = element("entry", with(without(entry_minimal, "max"), "input", input));
     EXPECT_EQ(validate(in_root("\n" + entry)),
-              error(30018, 2, 1, 2, static_cast<int32_t>(entry.size()), "entry", "max", "",
-                    "input", input));
+              error(30018, 2, 1, 2, static_cast<int32_t>(entry.size()), "entry", "max", "", "input",
+                    input));
   }
   // A preset only with plain text.
-  std::string entry = element("entry", with(with(entry_minimal, "input", "concealed-text"),
-                                            "preset", "abc"));
+  std::string entry =
+      element("entry", with(with(entry_minimal, "input", "concealed-text"), "preset", "abc"));
   EXPECT_EQ(validate(in_root("\n" + entry)),
             error(30019, 2, name_column(entry, "preset"), 0, 0, "entry", "preset", "abc", "input",
                   "concealed-text"));
@@ -170,9 +169,9 @@ TEST_F(DataElements, EntryPresenceRulesAndPreset) {
   EXPECT_EQ(d.input, ksdlelem_input_concealed_text);
   EXPECT_EQ(d.max, 8);
   EXPECT_EQ(ascii_of(d.preset), "");
-  EXPECT_EQ(validate(in_root("<entry entryid=\"e\" key=\"k\" input=\"text\" max=\"8\">x</entry>"))
-                .code,
-            204);
+  EXPECT_EQ(
+      validate(in_root("<entry entryid=\"e\" key=\"k\" input=\"text\" max=\"8\">x</entry>")).code,
+      204);
 }
 
 }  // namespace

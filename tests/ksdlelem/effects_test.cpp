@@ -21,9 +21,9 @@ TEST_F(EffectSets, EachEffectTakesExactlyItsAttributes) {
   const struct {
     const char* effect;
     const char* takes;
-  } table[] = {{"light", "R---"},     {"contrast", "R---"},   {"saturation", "R---"},
-               {"hue", "-R--"},       {"solarize", "R---"},   {"addcolor", "R--R"},
-               {"mixcolor", "R--R"},  {"negative", "----"},   {"lumakey", "--RR"},
+  } table[] = {{"light", "R---"},     {"contrast", "R---"},    {"saturation", "R---"},
+               {"hue", "-R--"},       {"solarize", "R---"},    {"addcolor", "R--R"},
+               {"mixcolor", "R--R"},  {"negative", "----"},    {"lumakey", "--RR"},
                {"chromakey", "--RR"}, {"lumatoalpha", "----"}, {"alphatoluma", "----"}};
   const attribute values[] = {
       {"level", "-100"}, {"angle", "180"}, {"tolerance", "100"}, {"color", "#0aF0a0"}};
@@ -45,8 +45,8 @@ TEST_F(EffectSets, EachEffectTakesExactlyItsAttributes) {
         // A required attribute missing: 30018 at the element, with the effect beside it.
         const std::string filter = element("filter", without(full, name));
         EXPECT_EQ(validate_filter(filter),
-                  error(30018, 2, 1, 2, static_cast<int32_t>(filter.size()), "filter",
-                        name.c_str(), "", "effect", effect))
+                  error(30018, 2, 1, 2, static_cast<int32_t>(filter.size()), "filter", name.c_str(),
+                        "", "effect", effect))
             << effect << " " << name;
       } else {
         // A refused attribute present: 30019 at its name, with its value.
@@ -62,8 +62,8 @@ TEST_F(EffectSets, EachEffectTakesExactlyItsAttributes) {
 
 TEST_F(EffectSets, PresenceIsCheckedInItsOrder) {
   // level comes before the other attributes; the effect before everything.
-  std::string filter = element("filter", {{"effect", "negative"}, {"color", "#000000"},
-                                          {"level", "1"}});
+  std::string filter =
+      element("filter", {{"effect", "negative"}, {"color", "#000000"}, {"level", "1"}});
   EXPECT_EQ(validate_filter(filter).attribute, "level");
   filter = element("filter", {{"effect", "lumakey"}, {"tolerance", "5"}});
   EXPECT_EQ(validate_filter(filter).attribute, "color");
@@ -79,15 +79,15 @@ TEST_F(EffectSets, FilterValuesGiveTheirCodes) {
     const char* value;
     int32_t code;
   } cases[] = {
-      {"light", "effect", "", 101},           {"light", "effect", " light", 117},
-      {"light", "effect", "Light", 117},      {"light", "level", " ", 101},
-      {"light", "level", "", 101},            {"light", "level", "+1", 102},
-      {"light", "level", "01", 102},          {"light", "level", "-101", 115},
-      {"light", "level", "101", 116},         {"hue", "angle", "181", 116},
-      {"hue", "angle", "-181", 115},          {"lumakey", "tolerance", "-1", 115},
-      {"lumakey", "tolerance", "101", 116},   {"lumakey", "tolerance", " ", 101},
-      {"lumakey", "color", "", 101},          {"lumakey", "color", "#12345", 102},
-      {"lumakey", "color", "123456", 102},    {"light", "shade", "1", 9996},
+      {"light", "effect", "", 101},         {"light", "effect", " light", 117},
+      {"light", "effect", "Light", 117},    {"light", "level", " ", 101},
+      {"light", "level", "", 101},          {"light", "level", "+1", 102},
+      {"light", "level", "01", 102},        {"light", "level", "-101", 115},
+      {"light", "level", "101", 116},       {"hue", "angle", "181", 116},
+      {"hue", "angle", "-181", 115},        {"lumakey", "tolerance", "-1", 115},
+      {"lumakey", "tolerance", "101", 116}, {"lumakey", "tolerance", " ", 101},
+      {"lumakey", "color", "", 101},        {"lumakey", "color", "#12345", 102},
+      {"lumakey", "color", "123456", 102},  {"light", "shade", "1", 9996},
   };
   for (const auto& c : cases) {
     attributes list = {{"effect", c.effect}};
@@ -135,8 +135,8 @@ TEST_F(EffectSets, OperationCountsAreBounded) {
       EXPECT_EQ(o, valid()) << c.set << " " << c.count;
       continue;
     }
-    outcome expected = error(c.code, 1, 29, 1, 28 + static_cast<int32_t>(set.size()), c.set, "",
-                             "", "", "", c.name);
+    outcome expected = error(c.code, 1, 29, 1, 28 + static_cast<int32_t>(set.size()), c.set, "", "",
+                             "", "", c.name);
     expected.count = c.count;
     expected.limit = c.limit;
     EXPECT_EQ(o, expected) << c.set << " " << c.count;
@@ -181,7 +181,8 @@ TEST_F(EffectSets, ReliefAndShadowDefaultsReadBack) {
     EXPECT_EQ(d.blur_x, c.expected.blur_x);
     EXPECT_EQ(d.blur_y, c.expected.blur_y);
     EXPECT_EQ(d.opacity, c.expected.opacity);
-    const auto* record = static_cast<const ksdlelem_effect_element*>(ksdlelem_element_find(op, c.type));
+    const auto* record =
+        static_cast<const ksdlelem_effect_element*>(ksdlelem_element_find(op, c.type));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->att[ksdlelem_effect_att_color].presence, 201);
     EXPECT_EQ(record->att[ksdlelem_effect_att_blur].presence, 201);
@@ -195,14 +196,13 @@ TEST_F(EffectSets, ReliefValuesGiveTheirCodes) {
     const char* value;
     int32_t code;
   } cases[] = {
-      {"rpos", "65,0", 116}, {"rpos", "0,-65", 115},   {"rpos", "1,2,3", 102},
-      {"rpos", "", 101},     {"blur", "33,0", 116},    {"blur", "0,-1", 115},
+      {"rpos", "65,0", 116},   {"rpos", "0,-65", 115},    {"rpos", "1,2,3", 102},
+      {"rpos", "", 101},       {"blur", "33,0", 116},     {"blur", "0,-1", 115},
       {"opacity", "101", 116}, {"color", "#GG0000", 102}, {"depth", "1", 9996},
   };
   for (const auto& c : cases) {
     const std::string relief = element("relief", with({{"rpos", "1,1"}}, c.name, c.value));
-    const outcome o =
-        validate(in_root("<setrelief reliefid=\"s\">\n" + relief + "\n</setrelief>"));
+    const outcome o = validate(in_root("<setrelief reliefid=\"s\">\n" + relief + "\n</setrelief>"));
     EXPECT_EQ(o, at_value(c.code, relief, "relief", c.name, c.value)) << c.name << "=" << c.value;
   }
   const std::string shadow = "<shadow color=\"#000000\"/>";
@@ -232,10 +232,14 @@ TEST_F(EffectSets, LayersAndMergesResolveTheirSets) {
       "<setrelief reliefid=\"re\"><relief rpos=\"1,1\"/></setrelief>"
       "<setshadow shadowid=\"sh\"><shadow rpos=\"1,1\"/></setshadow>";
   const std::string refs = " filterref=\"fi\" reliefref=\"re\" shadowref=\"sh\"";
-  EXPECT_EQ(validate(in_root(sets + "<layer layerid=\"l\" leapout=\"all\" resref=\"r\" pos=\"0,0\""
-                                    " combine=\"add\"" + refs + "/>"
-                                    "<resmerge resid=\"m\" size=\"4,4\"><merge resref=\"r\""
-                                    " pos=\"0,0\" combine=\"add\"" + refs + "/></resmerge>")),
+  EXPECT_EQ(validate(in_root(sets +
+                             "<layer layerid=\"l\" leapout=\"all\" resref=\"r\" pos=\"0,0\""
+                             " combine=\"add\"" +
+                             refs +
+                             "/>"
+                             "<resmerge resid=\"m\" size=\"4,4\"><merge resref=\"r\""
+                             " pos=\"0,0\" combine=\"add\"" +
+                             refs + "/></resmerge>")),
             valid());
   // A set of another kind does not answer.
   EXPECT_EQ(validate(in_root(sets + "<layer layerid=\"l\" leapout=\"all\" resref=\"r\" pos=\"0,0\""
