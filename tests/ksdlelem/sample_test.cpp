@@ -64,4 +64,47 @@ TEST_F(Structure, TheOrderFormSampleValidates) {
   EXPECT_EQ(ascii_of(ksdlelem_data_get_freetext_content_ref(blank)), "\n    ");
 }
 
+// n copies of the pattern with every "#" replaced by the copy's number.
+std::string copies(const std::string& pattern, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    std::string item = pattern;
+    for (size_t at = item.find('#'); at != std::string::npos; at = item.find('#'))
+      item.replace(at, 1, std::to_string(i));
+    out += item;
+  }
+  return out;
+}
+
+// The counts of the interactive kinds and effect sets per document, tested once every child is
+// known.
+TEST_F(Structure, DocumentLimitsOfTheInteractiveKinds) {
+  const std::string base =
+      "<file fileid=\"s\" nature=\"static\" name=\"/s.ksdl\"/>"
+      "<resimage resid=\"r\" size=\"1,1\" fileref=\"s\"/>";
+  const struct {
+    const char* name;
+    std::string pattern;
+    int most;
+  } cases[] = {
+      {"entry", "<entry entryid=\"e#\" key=\"k\" input=\"text\" max=\"1\"/>", 16},
+      {"setdata", "<setdata dataid=\"d#\"><data key=\"k\">v</data></setdata>", 32},
+      {"button",
+       "<button buttonid=\"b#\" goto=\"slide\" fileref=\"s\"><layer layerid=\"l#\" "
+       "leapout=\"lead\" resref=\"r\" pos=\"0,0\" combine=\"add\" visible=\"always\"/></button>",
+       32},
+      {"setfilter", "<setfilter filterid=\"f#\"><filter effect=\"negative\"/></setfilter>", 32},
+      {"setrelief", "<setrelief reliefid=\"f#\"><relief rpos=\"0,0\"/></setrelief>", 32},
+      {"setshadow", "<setshadow shadowid=\"f#\"><shadow rpos=\"0,0\"/></setshadow>", 32},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validate(in_root(base + copies(c.pattern, c.most))), valid()) << c.name;
+    const outcome o = validate(in_root(base + copies(c.pattern, c.most + 1)));
+    EXPECT_EQ(o.code, 9992) << c.name;
+    EXPECT_EQ(o.child, c.name);
+    EXPECT_EQ(o.count, c.most + 1);
+    EXPECT_EQ(o.limit, c.most);
+  }
+}
+
 }  // namespace
