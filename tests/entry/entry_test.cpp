@@ -122,4 +122,9 @@ TEST_F(Entry, ConcealedValuesAreWipedBeforeTheyAreFreed) {
   }
 }
 
+TEST_F(Entry, TheUnitTakesOffOnce) {
+  EXPECT_EQ(entry_unit_is_cruising(), 1);
+  EXPECT_EQ(entry_unit_takeoff(), 0);
+}
+
 }  // namespace

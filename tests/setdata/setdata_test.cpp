@@ -102,4 +102,9 @@ TEST_F(DataSet, CopiesAreDeep) {
   EXPECT_EQ(setdata_get_count(copy), -1);
 }
 
+TEST_F(DataSet, TheUnitTakesOffOnce) {
+  EXPECT_EQ(setdata_unit_is_cruising(), 1);
+  EXPECT_EQ(setdata_unit_takeoff(), 0);
+}
+
 }  // namespace
