@@ -9,7 +9,7 @@ constexpr int32_t most_filters = 8;
 constexpr int32_t most_reliefs_or_shadows = 4;
 constexpr int32_t default_effect_opacity = 100;
 
-// What tells the three sets apart: names, the identifier set, the operation's validator and the
+// What tells the three sets apart: names, the root count, the operation's validator and the
 // most operations the set may hold.
 struct set_kind {
   int32_t type;
@@ -226,15 +226,27 @@ int32_t validate_shadow(ksdlelem_tree_record* tree, uint32_t parent, xmlnode nod
                          ksdlelem_color{0, 0, 0, 0}, tree, parent, node, error);
 }
 
-constexpr set_kind filter_set{
-    ksdlelem_type_setfilter, "setfilter", "filterid", ksdlelem_root_count_setfilter, "filter",
-    validate_filter,         most_filters};
-constexpr set_kind relief_set{ksdlelem_type_setrelief,       "setrelief", "reliefid",
-                              ksdlelem_root_count_setrelief, "relief",    validate_relief,
-                              most_reliefs_or_shadows};
-constexpr set_kind shadow_set{ksdlelem_type_setshadow,       "setshadow", "shadowid",
-                              ksdlelem_root_count_setshadow, "shadow",    validate_shadow,
-                              most_reliefs_or_shadows};
+constexpr set_kind filter_set{.type = ksdlelem_type_setfilter,
+                              .name = "setfilter",
+                              .id_name = "filterid",
+                              .root_count = ksdlelem_root_count_setfilter,
+                              .operation = "filter",
+                              .validate_operation = validate_filter,
+                              .most = most_filters};
+constexpr set_kind relief_set{.type = ksdlelem_type_setrelief,
+                              .name = "setrelief",
+                              .id_name = "reliefid",
+                              .root_count = ksdlelem_root_count_setrelief,
+                              .operation = "relief",
+                              .validate_operation = validate_relief,
+                              .most = most_reliefs_or_shadows};
+constexpr set_kind shadow_set{.type = ksdlelem_type_setshadow,
+                              .name = "setshadow",
+                              .id_name = "shadowid",
+                              .root_count = ksdlelem_root_count_setshadow,
+                              .operation = "shadow",
+                              .validate_operation = validate_shadow,
+                              .most = most_reliefs_or_shadows};
 
 }  // namespace
 
