@@ -808,6 +808,10 @@ struct ksdlelem_tree_record {
   // from one element to the next: an attribute walk never runs inside another.
   ustring attribute_name;
   ustring attribute_value;
+  // Owned working strings of the child walks (a text child and an element's tag), made at their
+  // first use and kept: a nested walk may overwrite them, since each child is read afresh.
+  ustring child_text;
+  ustring child_tag;
 };
 
 // A new empty tree with its element list and identifier sets, or 0 (nothing left behind).
