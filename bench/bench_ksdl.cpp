@@ -109,11 +109,13 @@ std::string interactive_document() {
   for (int i = 0; i < 8; ++i) {
     const std::string n = std::to_string(i);
     s += "  <setfilter filterid=\"filter" + n + "\">\n";
-    s += "    <filter effect=\"light\" level=\"10\"/>\n    <filter effect=\"hue\" angle=\"-15\"/>\n";
+    s +=
+        "    <filter effect=\"light\" level=\"10\"/>\n    <filter effect=\"hue\" angle=\"-15\"/>\n";
     s += "    <filter effect=\"mixcolor\" level=\"20\" color=\"#FF8800\"/>\n";
     s += "    <filter effect=\"lumakey\" tolerance=\"30\" color=\"#00ff00\"/>\n  </setfilter>\n";
     s += "  <setrelief reliefid=\"relief" + n + "\">\n    <relief rpos=\"2,2\"/>\n";
-    s += "    <relief rpos=\"-2,-2\" color=\"#202020\" blur=\"3,3\" opacity=\"60\"/>\n  </setrelief>\n";
+    s += "    <relief rpos=\"-2,-2\" color=\"#202020\" blur=\"3,3\" opacity=\"60\"/>\n  "
+         "</setrelief>\n";
     s += "  <setshadow shadowid=\"shadow" + n + "\">\n";
     s += "    <shadow rpos=\"4,6\" blur=\"8,8\" opacity=\"50\"/>\n  </setshadow>\n";
   }
