@@ -5,7 +5,8 @@
 // attributes, comments and indentation; a third document holds 128 layers and merge resources of
 // 16 merges each, and the second argument of the ratio picks instead a document of written-out
 // resources (paths of 512 segments, 16 by 16 pixel grids, font sets and text resources). Throughput
-// counts UTF-8 input bytes.
+// counts UTF-8 input bytes. A fourth document of about 64 KB holds data sets, entries, buttons with
+// their layers and effect sets.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -129,6 +130,69 @@ std::string resource_document(size_t target) {
   return s;
 }
 
+// The argument that selects the interactive document.
+constexpr int64_t interactive = 1;
+
+// A valid slide of about 64 KB that uses the interactive kinds at their document limits: 32 data
+// sets of 16 data, 16 entries, 32 buttons of 4 layers each, filter, relief and shadow sets named by
+// the layers; embedded files fill the rest.
+std::string interactive_document() {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-ksdl version=\"3.0\">\n";
+  for (int i = 0; i < 32; ++i) {
+    s += "  <setdata dataid=\"data" + std::to_string(i) + "\">\n";
+    for (int k = 0; k < 16; ++k) {
+      s += "    <data key=\"field-" + std::to_string(k) + "\">value " + std::to_string(i * 16 + k) +
+           "</data>\n";
+    }
+    s += "  </setdata>\n";
+  }
+  s += "  <file fileid=\"pic\" nature=\"static\" name=\"/images/picture.png\"/>\n";
+  for (int i = 0; i < 32; ++i) {
+    s += "  <file fileid=\"slide" + std::to_string(i) + "\" nature=\"dynamic\" name=\"/slide-" +
+         std::to_string(i) + ".ksdl\" dataref=\"data" + std::to_string(i) + "\"/>\n";
+  }
+  s += "  <resimage resid=\"img\" size=\"64,64\" fileref=\"pic\"/>\n";
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    s += "  <setfilter filterid=\"filter" + n + "\">\n";
+    s +=
+        "    <filter effect=\"light\" level=\"10\"/>\n    <filter effect=\"hue\" angle=\"-15\"/>\n";
+    s += "    <filter effect=\"mixcolor\" level=\"20\" color=\"#FF8800\"/>\n";
+    s += "    <filter effect=\"lumakey\" tolerance=\"30\" color=\"#00ff00\"/>\n  </setfilter>\n";
+    s += "  <setrelief reliefid=\"relief" + n + "\">\n    <relief rpos=\"2,2\"/>\n";
+    s += "    <relief rpos=\"-2,-2\" color=\"#202020\" blur=\"3,3\" opacity=\"60\"/>\n  "
+         "</setrelief>\n";
+    s += "  <setshadow shadowid=\"shadow" + n + "\">\n";
+    s += "    <shadow rpos=\"4,6\" blur=\"8,8\" opacity=\"50\"/>\n  </setshadow>\n";
+  }
+  for (int i = 0; i < 16; ++i) {
+    s += "  <entry entryid=\"entry" + std::to_string(i) + "\" key=\"answer-" + std::to_string(i) +
+         "\" input=\"text\" max=\"64\" preset=\"type here\"/>\n";
+  }
+  for (int i = 0; i < 32; ++i) {
+    const std::string n = std::to_string(i);
+    s += "  <button buttonid=\"button" + n + "\" goto=\"slide\" fileref=\"slide" + n +
+         "\" entryref=\"entry" + std::to_string(i % 16) + "\">\n";
+    for (int k = 0; k < 4; ++k) {
+      const char* visible = k == 0 ? "always" : k == 1 ? "selected" : "not-selected";
+      s += "    <layer layerid=\"b" + n + "l" + std::to_string(k) +
+           "\" leapout=\"lead\" resref=\"img\" pos=\"" + std::to_string(i * 20) + "," +
+           std::to_string(k * 20) + "\" combine=\"" + (k == 0 ? "add" : "clip") + "\" visible=\"" +
+           visible + "\" filterref=\"filter" + std::to_string(i % 8) + "\" reliefref=\"relief" +
+           std::to_string(k % 8) + "\" shadowref=\"shadow" + std::to_string(i % 8) + "\"/>\n";
+    }
+    s += "  </button>\n";
+  }
+  const std::string line = "    " + std::string(72, 'Q') + "\n";
+  for (int i = 0; s.size() + 200 < 65536 && i < 16; ++i) {
+    s += "  <file fileid=\"blob" + std::to_string(i) + "\" nature=\"embedded\">\n";
+    for (int k = 0; k < 40 && s.size() + line.size() + 100 < 65536; ++k) s += line;
+    s += "  </file>\n";
+  }
+  s += "</kestrin-ksdl>\n";
+  return s;
+}
+
 struct fixture {
   units_up units;
   xmlpa parser = xmlpa_object_create();
@@ -140,9 +204,10 @@ struct fixture {
   std::string bytes;
 
   explicit fixture(size_t target, bool resources = false)
-      : bytes(resources                                  ? resource_document(target)
-              : target == static_cast<size_t>(layered) ? layered_document()
-                                                         : slide_document(target)) {
+      : bytes(resources                                      ? resource_document(target)
+              : target == static_cast<size_t>(layered)     ? layered_document()
+              : target == static_cast<size_t>(interactive) ? interactive_document()
+                                                             : slide_document(target)) {
     ustring_from_string(text, bytes.c_str(), 0);
   }
   ~fixture() {
@@ -208,6 +273,7 @@ BENCHMARK(ratio)
     ->Args({16384, 0})
     ->Args({65536, 0})
     ->Args({layered, 0})
+    ->Args({interactive, 0})
     ->Args({65536, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(parse)
@@ -215,10 +281,12 @@ BENCHMARK(parse)
     ->Arg(16384)
     ->Arg(65536)
     ->Arg(layered)
+    ->Arg(interactive)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(validate)
     ->Name("ksdlelem_tree_validate")
     ->Arg(16384)
     ->Arg(65536)
     ->Arg(layered)
+    ->Arg(interactive)
     ->Unit(benchmark::kMicrosecond);

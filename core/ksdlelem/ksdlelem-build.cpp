@@ -339,13 +339,13 @@ int32_t ksdlelem_build_walk_children(ksdlelem_build* build, const ksdlelem_child
   const int32_t count = xmlnode_explore_get_child_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_children_count);
   if (count == 0) return 1;
-  working_pair w;
-  if ((w.a = ustring_object_create()) == 0)
-    return ksdlelem_build_raise(build, code_children_string_1);
-  if ((w.b = ustring_object_create()) == 0)
-    return ksdlelem_build_raise(build, code_children_string_2);
-  xml_name_record text{w.a, 0, 0, 0, 0};
-  xml_name_record tag{w.b, 0, 0, 0, 0};
+  ksdlelem_tree_record* tree = build->tree;
+  if (!ensure(&tree->child_text)) return ksdlelem_build_raise(build, code_children_string_1);
+  if (!ensure(&tree->child_tag)) return ksdlelem_build_raise(build, code_children_string_2);
+  // A child's text or tag is used before its own rule runs: the walks nested in that rule may
+  // then overwrite both strings, and the next child is read afresh.
+  xml_name_record text{tree->child_text, 0, 0, 0, 0};
+  xml_name_record tag{tree->child_tag, 0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     const xmlnode child = xmlnode_explore_get_child(build->node, static_cast<uint32_t>(i));
     const uint32_t type = child != 0 ? xmlnode_explore_get_type(child) : xml_node_none;

@@ -808,6 +808,10 @@ struct ksdlelem_tree_record {
   // from one element to the next: an attribute walk never runs inside another.
   ustring attribute_name;
   ustring attribute_value;
+  // Owned working strings of the child walks (a text child and an element's tag), made at their
+  // first use and kept: a nested walk may overwrite them, since each child is read afresh.
+  ustring child_text;
+  ustring child_tag;
 };
 
 // A new empty tree with its element list and identifier sets, or 0 (nothing left behind).
@@ -1343,6 +1347,21 @@ int32_t ksdlelem_validate_next(ksdlelem_tree_record* tree, uint32_t parent, xmln
                                ksdlerr error);
 int32_t ksdlelem_validate_redirect(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
                                    ksdlerr error);
+
+// The data set with its data children, the data-entry field, the button with its layers, and the
+// three effect sets with their operations.
+int32_t ksdlelem_validate_setdata(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                  ksdlerr error);
+int32_t ksdlelem_validate_entry(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                ksdlerr error);
+int32_t ksdlelem_validate_button(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                 ksdlerr error);
+int32_t ksdlelem_validate_setfilter(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                    ksdlerr error);
+int32_t ksdlelem_validate_setrelief(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                    ksdlerr error);
+int32_t ksdlelem_validate_setshadow(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                    ksdlerr error);
 
 // ---- The validator skeleton ---------------------------------------------------------------------
 //

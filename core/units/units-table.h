@@ -66,10 +66,10 @@
   BUILT(gen) \
   PENDING(processor) \
   PENDING(setfilter) \
-  PENDING(entry) \
+  BUILT(entry) \
   PENDING(setrelief) \
   PENDING(setshadow) \
-  PENDING(setdata) \
+  BUILT(setdata) \
   BUILT(resdraw) \
   BUILT(resimage) \
   BUILT(respath) \

@@ -64,6 +64,8 @@
 #include "makepng/makepng.h"
 #include "maketiff/maketiff.h"
 #include "gen/gen.h"
+#include "entry/entry.h"
+#include "setdata/setdata.h"
 #include "ksdlerr/ksdlerr.h"
 #include "knslerr/knslerr.h"
 #include "kpuit/kpuit.h"

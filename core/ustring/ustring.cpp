@@ -290,6 +290,15 @@ int32_t ustring_clear(ustring s) {
   return 1;
 }
 
+int32_t ustring_clear_secure(ustring s) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr) return 0;
+  // The whole array, not only the code points in use: a shorter secret may have replaced a longer.
+  if (r->characters != nullptr)
+    callmem_zero_secure(r->characters, static_cast<uint32_t>(r->capacity) * bytes_per_char);
+  return ustring_clear(s);
+}
+
 int32_t ustring_clear_keep_min_capacity(ustring s) {
   record* r = ustring_internal::find(s);
   if (r == nullptr) return 0;

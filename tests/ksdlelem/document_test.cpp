@@ -89,13 +89,16 @@ TEST_F(Validation, DocumentsGiveTheirExactErrors) {
   }
 }
 
-TEST_F(Validation, KindsNotBuiltYetAreRefusedWithAnInternalCode) {
-  const char* pending[] = {"setfilter", "setrelief", "setshadow", "button", "setdata", "entry"};
-  for (const char* name : pending) {
-    const outcome o = validate(in_root(std::string("<") + name + "/>"));
-    EXPECT_EQ(o.code, ksdlelem_code_kind_not_built) << name;
-    EXPECT_EQ(o.child, name);
-    EXPECT_EQ(o.element, "kestrin_ksdl");
+TEST_F(Validation, EveryKindOfTheRootHasItsValidator) {
+  const char* kinds[] = {"resimage", "respixels", "resdraw", "respath",  "setfont", "restext",
+                         "setfilter", "setrelief", "setshadow", "resmerge", "layer",   "file",
+                         "button",    "next",      "redirect",  "setdata",  "session", "entry"};
+  for (const char* name : kinds) {
+    int32_t known = 0;
+    EXPECT_NE(ksdlelem_dispatch_find(text(name), &known), nullptr) << name;
+    EXPECT_EQ(known, 1) << name;
+    EXPECT_NE(validate(in_root(std::string("<") + name + "/>")).code, ksdlelem_code_kind_not_built)
+        << name;
   }
   int32_t known = 0;
   EXPECT_EQ(ksdlelem_dispatch_find(text("file"), &known), ksdlelem_validate_file);
