@@ -51,7 +51,7 @@
   BUILT(libft) \
   BUILT(packfile) \
   BUILT(libftext) \
-  PENDING(libicu) \
+  BUILT(libicu) \
   PENDING(libicuext) \
   BUILT(makepng) \
   BUILT(maketiff) \

@@ -50,6 +50,7 @@
 #include "libft/libft.h"
 #include "packfile/packfile.h"
 #include "libftext/libftext.h"
+#include "libicu/libicu.h"
 #include "draw/draw.h"
 #include "bilinear/bilinear.h"
 #include "decgif/decgif.h"
