@@ -52,7 +52,7 @@
   BUILT(packfile) \
   BUILT(libftext) \
   BUILT(libicu) \
-  PENDING(libicuext) \
+  BUILT(libicuext) \
   BUILT(makepng) \
   BUILT(maketiff) \
   BUILT(draw) \

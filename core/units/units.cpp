@@ -51,6 +51,7 @@
 #include "packfile/packfile.h"
 #include "libftext/libftext.h"
 #include "libicu/libicu.h"
+#include "libicuext/libicuext.h"
 #include "draw/draw.h"
 #include "bilinear/bilinear.h"
 #include "decgif/decgif.h"
