@@ -98,7 +98,7 @@ bool copy_font_list(uint32_t destination, uint32_t source) {
     const uint32_t copy = libicuext_logicalfont_object_create();
     if (copy == 0 ||
         libicuext_logicalfont_copy_from(copy, blist_get_item(source, static_cast<uint32_t>(i))) == 0 ||
-        blist_add(destination, copy) == 0) {
+        blist_add(destination, copy) < 0) {
       libicuext_logicalfont_object_destroy(copy);
       destroy_fonts(destination);
       trace("libicuext_logicalfont_list_copy", __LINE__);
