@@ -225,3 +225,52 @@ TEST_F(Shaping, BadArgumentsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace libicu_test;
+using libftext_test::dejavu_sans;
+
+TEST_F(Shaping, ZeroWidthJoinersBecomeFillers) {
+  ExternalFontInstance* font = instance(open(dejavu_sans, properties(12.0f, 192)));
+  libicu_le_engine* e = engine(font, USCRIPT_LATIN);
+  const shaped s = shape(e, u"a\u200Db", 0, 3, false);
+  ASSERT_EQ(s.glyphs.size(), 3u);
+  EXPECT_EQ(s.glyphs[1], libicu_filler_glyph);
+  EXPECT_EQ(s.positions[2], s.positions[4]);
+}
+
+TEST_F(Shaping, AShaperThatCannotGrowReportsMemoryAndRecovers) {
+  ExternalFontInstance* font = instance(open(dejavu_sans, properties(12.0f, 192)));
+  libicu_le_engine* e = engine(font, USCRIPT_LATIN);
+  const std::u16string text(300, u'x');
+  shape(e, text, 0, 2, false);  // the tables are loaded by now
+  UErrorCode status = U_ZERO_ERROR;
+  callmem_fail_allocations(0, 0);
+  EXPECT_EQ(libicu_le_layoutChars(e, text.data(), 0, 300, 300, 0, 0, 0, &status), 0);
+  callmem_fail_allocations_disarm();
+  EXPECT_EQ(status, U_MEMORY_ALLOCATION_ERROR);
+  EXPECT_EQ(shape(e, text, 0, 300, false).glyphs.size(), 300u);
+
+  // An instance that the heap cannot supply: null with status 7.
+  const uint32_t f = fonts_.back();
+  ExternalCallBack callbacks = {};
+  libicuext_setup_external_call_back(&callbacks, f);
+  status = U_ZERO_ERROR;
+  callmem_fail_allocations(0, 0);
+  EXPECT_EQ(le_extfontCreate(&callbacks, &status), nullptr);
+  callmem_fail_allocations_disarm();
+  EXPECT_EQ(status, U_MEMORY_ALLOCATION_ERROR);
+  // Its shaping side: the instance is given with status 7 and answers its metrics.
+  status = U_ZERO_ERROR;
+  callmem_fail_allocations(1, 0);
+  ExternalFontInstance* bare = le_extfontCreate(&callbacks, &status);
+  callmem_fail_allocations_disarm();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(status, U_MEMORY_ALLOCATION_ERROR);
+  EXPECT_EQ(bare->shaping(), nullptr);
+  EXPECT_EQ(bare->getUnitsPerEM(), 2048);
+  le_extfontDestroy(bare);
+}
+
+}  // namespace
