@@ -17,14 +17,8 @@ hb_font_funcs_t* shared_funcs = nullptr;
 constexpr uint32_t tag_cmap = 0x636D6170;  // "cmap"
 constexpr uint32_t highest_real_glyph = 0xFFFD;
 
-// Advances are kept per glyph in pages of 256, made on first use: a paragraph asks the font unit
-// once for each distinct glyph.
-constexpr uint32_t page_size = 256;
-constexpr uint32_t page_count = 256;
-
-struct shaping_font : libicu_shaping_font {
-  int32_t* pages[page_count];
-};
+constexpr uint32_t page_size = libicu_advance_page_size;
+using shaping_font = libicu_shaping_font;
 
 uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t read32(const uint8_t* p) {
@@ -34,7 +28,7 @@ uint32_t read32(const uint8_t* p) {
 hb_position_t glyph_advance(hb_font_t*, void* data, hb_codepoint_t glyph, void*) {
   auto* s = static_cast<shaping_font*>(data);
   if (glyph > highest_real_glyph) return 0;
-  int32_t*& page = s->pages[glyph / page_size];
+  int32_t*& page = s->advance_pages[glyph / page_size];
   if (page == nullptr) {
     page = static_cast<int32_t*>(callmem_allocate_func(page_size, sizeof(int32_t), "UNKNOWN", 0));
     if (page != nullptr) callmem_set(page, 0xFF, page_size * sizeof(int32_t));
@@ -64,7 +58,7 @@ void destroy_shaping(shaping_font* s) {
   if (s->font != nullptr) libicu_hb_font_destroy(s->font);
   if (s->parent != nullptr) libicu_hb_font_destroy(s->parent);
   if (s->face != nullptr) libicu_hb_face_destroy(s->face);
-  for (int32_t* page : s->pages) callmem_deallocate_func(page, "UNKNOWN", nullptr);
+  for (int32_t* page : s->advance_pages) callmem_deallocate_func(page, "UNKNOWN", nullptr);
   callmem_deallocate_func(s, "UNKNOWN", nullptr);
 }
 
@@ -156,12 +150,16 @@ ExternalFontInstance::ExternalFontInstance(const ExternalCallBack* callbacks, UE
         s->instance = this;
         s->face = libicu_hb_face_create_for_tables(&table_blob, &callbacks_, nullptr);
         if (units_per_em_ > 0) libicu_hb_face_set_upem(s->face, static_cast<unsigned>(units_per_em_));
-        s->glyph_count = libicu_hb_face_get_glyph_count(s->face);
         s->parent = libicu_hb_font_create(s->face);
+        // The scale is the em in 1/1024 pixel; the pixels per em also let anchors that name an
+        // outline point ask the font unit for it.
+        const float x_pixels = x_pixels_per_em_ * scale_factor_x_;
+        const float y_pixels = y_pixels_per_em_ * scale_factor_y_;
         const float unit = static_cast<float>(libicu_units_per_pixel);
-        libicu_hb_font_set_scale(s->parent,
-                                 static_cast<int>(x_pixels_per_em_ * scale_factor_x_ * unit + 0.5f),
-                                 static_cast<int>(y_pixels_per_em_ * scale_factor_y_ * unit + 0.5f));
+        libicu_hb_font_set_scale(s->parent, static_cast<int>(x_pixels * unit + 0.5f),
+                                 static_cast<int>(y_pixels * unit + 0.5f));
+        libicu_hb_font_set_ppem(s->parent, static_cast<unsigned>(x_pixels + 0.5f),
+                                static_cast<unsigned>(y_pixels + 0.5f));
         s->font = libicu_hb_font_create_sub_font(s->parent);
         libicu_hb_font_set_funcs(s->font, font_funcs(), s, nullptr);
         // HarfBuzz gives its inert empty objects when it cannot allocate; they are immutable.
@@ -182,7 +180,7 @@ ExternalFontInstance::ExternalFontInstance(const ExternalCallBack* callbacks, UE
 }
 
 ExternalFontInstance::~ExternalFontInstance() {
-  destroy_shaping(static_cast<shaping_font*>(shaping_));
+  destroy_shaping(shaping_);
 }
 
 const void* ExternalFontInstance::getFontTable(uint32_t tag) const {

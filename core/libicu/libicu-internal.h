@@ -17,9 +17,6 @@ inline hb_face_t* libicu_hb_face_create_for_tables(hb_reference_table_func_t get
 }
 inline void libicu_hb_face_destroy(hb_face_t* face) { hb_face_destroy(face); }
 inline void libicu_hb_face_set_upem(hb_face_t* face, unsigned upem) { hb_face_set_upem(face, upem); }
-inline unsigned libicu_hb_face_get_glyph_count(hb_face_t* face) {
-  return hb_face_get_glyph_count(face);
-}
 inline hb_blob_t* libicu_hb_blob_create(const char* data, unsigned length, hb_memory_mode_t mode,
                                         void* user_data, hb_destroy_func_t destroy) {
   return hb_blob_create(data, length, mode, user_data, destroy);
@@ -30,6 +27,9 @@ inline hb_font_t* libicu_hb_font_create_sub_font(hb_font_t* parent) {
 }
 inline void libicu_hb_font_destroy(hb_font_t* font) { hb_font_destroy(font); }
 inline void libicu_hb_font_set_scale(hb_font_t* font, int x, int y) { hb_font_set_scale(font, x, y); }
+inline void libicu_hb_font_set_ppem(hb_font_t* font, unsigned x, unsigned y) {
+  hb_font_set_ppem(font, x, y);
+}
 inline void libicu_hb_font_set_funcs(hb_font_t* font, hb_font_funcs_t* funcs, void* data,
                                      hb_destroy_func_t destroy) {
   hb_font_set_funcs(font, funcs, data, destroy);
@@ -99,14 +99,18 @@ inline hb_language_t libicu_hb_language_from_string(const char* text) {
 // HarfBuzz positions are in 1/1024 pixel: the font's scale is its pixels per em times 1024.
 constexpr int32_t libicu_units_per_pixel = 1024;
 
+// Advances are kept per glyph in pages of 256, each made from callmem on first use, so that a
+// paragraph asks the font unit once for each distinct glyph.
+constexpr uint32_t libicu_advance_page_size = 256;
+constexpr uint32_t libicu_advance_page_count = 256;
+
 struct libicu_shaping_font {
   hb_face_t* face;      // over the font unit's table cache, through the callbacks
   hb_font_t* parent;    // HarfBuzz's own OpenType functions (cmap, glyph extents)
   hb_font_t* font;      // advances and contour points from the instance
   const ExternalFontInstance* instance;
-  // Advances in 1/1024 pixel by glyph, -1 until asked once; glyph_count entries from callmem.
-  int32_t* advances;
-  uint32_t glyph_count;
+  // Advances in 1/1024 pixel, -1 until asked once.
+  int32_t* advance_pages[libicu_advance_page_count];
 };
 
 namespace libicu_internal {
