@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libicu_fixture.h"
@@ -271,6 +272,47 @@ TEST_F(Shaping, AShaperThatCannotGrowReportsMemoryAndRecovers) {
   EXPECT_EQ(bare->shaping(), nullptr);
   EXPECT_EQ(bare->getUnitsPerEM(), 2048);
   le_extfontDestroy(bare);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace libicu_test;
+
+// Two threads lay out the same font at once, each with its own context, font record, instance and
+// shaper: only the font unit's table cache is shared, and both get the same glyphs.
+TEST_F(Shaping, ThreadsShapeWithTheirOwnInstancesOverOneTableCache) {
+  const std::u16string text = utf16("السلام عليكم ورحمة الله");
+  auto lay_out = [&text](std::vector<uint32_t>* out) {
+    const uint32_t context = libftext_context_object_create();
+    const uint32_t font = libftext_object_create();
+    const libftext_font_properties p = properties(12.0f, 192);
+    if (libftext_context_init(context) == 1 && libftext_init(font, context, noto_arabic, &p, 0) == 1) {
+      ExternalCallBack callbacks = {};
+      libicuext_setup_external_call_back(&callbacks, font);
+      UErrorCode status = U_ZERO_ERROR;
+      ExternalFontInstance* instance = le_extfontCreate(&callbacks, &status);
+      libicu_le_engine* e = libicu_le_create(instance, USCRIPT_ARABIC, "ar", 0, &status);
+      const auto n = static_cast<int32_t>(text.size());
+      for (int round = 0; round < 20 && U_SUCCESS(status); ++round) {
+        const int32_t count = libicu_le_layoutChars(e, text.data(), 0, n, n, 1, 0, 0, &status);
+        out->assign(static_cast<size_t>(count), 0);
+        libicu_le_getGlyphs(e, out->data(), &status);
+      }
+      libicu_le_close(e);
+      le_extfontDestroy(instance);
+    }
+    libftext_object_destroy(font);
+    libftext_context_object_destroy(context);
+  };
+  std::vector<uint32_t> first, second;
+  std::thread a(lay_out, &first);
+  std::thread b(lay_out, &second);
+  a.join();
+  b.join();
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
 }
 
 }  // namespace
