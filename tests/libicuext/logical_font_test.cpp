@@ -2,8 +2,10 @@
 // the getters of cleared strings, and the font bridge.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "callout/callout.h"
 #include "libicu/libicu_fixture.h"
 #include "libicuext/libicuext.h"
 #include "support/units_fixture.h"
@@ -158,9 +160,15 @@ TEST_F(LogicalFonts, StringsCheckTheirSettingsAndOwnCopiesOfTheirFonts) {
     int32_t join, align, spacing, vertical;
   } bad[] = {{0, 1, 0, 1}, {4, 1, 0, 1}, {1, 0, 0, 1}, {1, 5, 0, 1},
              {1, 1, -101, 1}, {1, 1, 101, 1}, {1, 1, 0, 0}, {1, 1, 0, 4}};
+  std::string traced;
+  callout_set_capture(
+      [](const char* t, int32_t, void* into) { *static_cast<std::string*>(into) += t; }, &traced);
   for (const auto& b : bad) {
+    traced.clear();
     EXPECT_EQ(libicuext_string_init(s, hello, fonts, b.join, b.align, b.spacing, b.vertical), 0);
+    EXPECT_EQ(traced.rfind("libicuext_string_init - ERROR ", 0), 0u) << traced;
   }
+  callout_set_capture(nullptr, nullptr);
   EXPECT_EQ(libicuext_string_init(s, fonts, fonts, 1, 1, 0, 1), 0) << "characters not a ustring";
   EXPECT_EQ(libicuext_string_init(s, hello, hello, 1, 1, 0, 1), 0) << "fonts not a handle list";
   EXPECT_EQ(libicuext_string_get_line_spacing(s), -101);
