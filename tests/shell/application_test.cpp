@@ -1,0 +1,70 @@
+// The application object's own parts: folder and environment, version text, listeners.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "application.h"
+
+namespace {
+
+TEST(ShellApplication, FolderAndEnvironment) {
+  EXPECT_EQ(FolderOfProgram(QStringLiteral("/p/KestrinPlayer")), QStringLiteral("/p"));
+  EXPECT_EQ(FolderOfProgram(QStringLiteral("KestrinPlayer")), QStringLiteral("KestrinPlayer"));
+  const QString deep = QStringLiteral("/") + QString(300, QLatin1Char('d')) + QStringLiteral("/KestrinPlayer");
+  EXPECT_EQ(FolderOfProgram(deep).size(), 301);  // no 260-character limit
+  SetLibraryEnvironment(QStringLiteral("/p"));
+  EXPECT_EQ(qgetenv("KESTRIN_OUTDIR"), QByteArray("/p"));
+  EXPECT_EQ(qgetenv("KESTRIN_RESDIR"), QByteArray("/p/binaries"));
+  EXPECT_EQ(VersionText(), QStringLiteral("Version: alpha 1.5.8 - linux64"));
+}
+
+class cRecorder : public KP::cAppListener {
+ public:
+  explicit cRecorder(std::vector<int>* log, int id) : log_(log), id_(id) {}
+  void OnSiteWindowClicked(void*) override { log_->push_back(id_ * 10 + 0); }
+  void OnFavoritesMenuChanged(void*) override { log_->push_back(id_ * 10 + 1); }
+  void OnRecentsMenuChanged(void*) override {
+    log_->push_back(id_ * 10 + 2);
+    if (remove_ != nullptr) cApplication::Instance()->RemoveListener(remove_);
+  }
+  KP::cAppListener* remove_ = nullptr;
+
+ private:
+  std::vector<int>* log_;
+  int id_;
+};
+
+TEST(ShellApplication, BroadcastsReachTheListenersPresentAtTheStart) {
+  const char* argv[] = {"KestrinPlayer", nullptr};
+  cApplication application(1, argv);
+  ASSERT_EQ(cApplication::Instance(), &application);
+  EXPECT_FALSE(application.IsSecondInstance());
+  cApplication inert(1, argv);  // a second object stays inert
+  EXPECT_EQ(cApplication::Instance(), &application);
+
+  std::vector<int> log;
+  cRecorder one(&log, 1), two(&log, 2);
+  application.AddListener(&one);
+  application.AddListener(&two);
+  application.AddListener(&one);
+  application.Broadcast(kBroadcastSiteWindowClicked, nullptr);
+  application.Broadcast(kBroadcastFavoritesMenuChanged, nullptr);
+  application.Broadcast(7, nullptr);
+  EXPECT_EQ(log, (std::vector<int>{10, 20, 10, 11, 21, 11}));
+  log.clear();
+  application.RemoveListener(&one);  // the first occurrence
+  one.remove_ = &two;                // removed while the broadcast runs: still told this time
+  application.Broadcast(kBroadcastRecentsMenuChanged, nullptr);
+  EXPECT_EQ(log, (std::vector<int>{22, 12}));
+  log.clear();
+  application.Broadcast(kBroadcastSiteWindowClicked, nullptr);
+  EXPECT_EQ(log, (std::vector<int>{10}));
+}
+
+TEST(ShellApplication, TheLinkOfTheFirstInstanceWaitsInTheController) {
+  const char* argv[] = {"KestrinPlayer", "leaptokestrin:%C3%A9t%C3%A9", nullptr};
+  cApplication application(2, argv);
+  EXPECT_EQ(application.Controller().PendingAddress(), QStringLiteral("été"));
+}
+
+}  // namespace
