@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QIcon>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdlib>
@@ -100,7 +99,6 @@ void cApplication::Start() {
   folder_ = FolderOfProgram(plat::ProgramPath());
   if (!folder_.isEmpty()) QDir::setCurrent(folder_);
   SetLibraryEnvironment(folder_);
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrinplayer/kestrinplayer.png")));
   placement_modes_ = kPlacementModes;
   placement_mode_count_ = static_cast<uint32_t>(std::size(kPlacementModes));
 

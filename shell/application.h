@@ -13,6 +13,10 @@
 
 class QSocketNotifier;
 
+// The program's icon in its resources; the image is read when a window first shows it, since
+// reading it sets up Qt's image readers (tens of milliseconds at start).
+inline constexpr char kApplicationIconResource[] = ":/kestrinplayer/kestrinplayer.png";
+
 namespace KP {
 
 // Told of application-wide changes.
