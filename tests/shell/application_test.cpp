@@ -18,6 +18,28 @@ TEST(ShellApplication, FolderAndEnvironment) {
   EXPECT_EQ(VersionText(), QStringLiteral("Version: alpha 1.5.8 - linux64"));
 }
 
+TEST(ShellApplication, QtEnvironment) {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  const QByteArray scaling = qgetenv("QT_ENABLE_HIGHDPI_SCALING");
+  qunsetenv("QT_QPA_PLATFORM");
+  qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+  qunsetenv("WAYLAND_DISPLAY");
+  PrepareQtEnvironment();
+  EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+  EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), QByteArray("0"));
+  qputenv("WAYLAND_DISPLAY", "wayland-0");
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+  PrepareQtEnvironment();
+  EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray("xcb"));
+  EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), QByteArray("1"));  // a choice made stays
+  qputenv("QT_QPA_PLATFORM", "wayland");
+  PrepareQtEnvironment();
+  EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray("wayland"));
+  qunsetenv("WAYLAND_DISPLAY");
+  qputenv("QT_QPA_PLATFORM", platform);
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", scaling);
+}
+
 class cRecorder : public KP::cAppListener {
  public:
   explicit cRecorder(std::vector<int>* log, int id) : log_(log), id_(id) {}
