@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "application.h"
+#include "arguments.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ TEST(ShellApplication, QtEnvironment) {
   qunsetenv("WAYLAND_DISPLAY");
   qputenv("QT_QPA_PLATFORM", platform);
   qputenv("QT_ENABLE_HIGHDPI_SCALING", scaling);
+}
+
+TEST(ShellApplication, LibraryArguments) {
+  const char16_t units[] = {0xFEFF, u'A'};
+  EXPECT_EQ(ReadTextArgument(kprt_text_argument{4, units}), QStringLiteral("A"));
+  EXPECT_EQ(ReadTextArgument(kprt_text_argument{0, units}), QString());
+  const uint32_t pixels[2] = {0xFF102030u, 0x80000000u};
+  EXPECT_EQ(DibFromBitmapArgument(kprt_bitmap_argument{2, 1, 8, pixels}).pixel(1, 0), 0x80000000u);
+  EXPECT_TRUE(DibFromBitmapArgument(kprt_bitmap_argument{2, 1, 7, pixels}).isNull());
 }
 
 class cRecorder : public KP::cAppListener {
