@@ -43,6 +43,9 @@ qt6-base-dev
 desktop-file-utils
 xdg-utils
 libglib2.0-bin
+nginx-light
+iproute2
+libhttp-parser-dev
 "
 
 missing=""

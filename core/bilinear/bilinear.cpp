@@ -1,6 +1,10 @@
 // Bilinear scaling: every target pixel of a line takes the two source pixels nearest to the source
-// position of its centre, in 16.16 fixed point, with unsigned 32-bit arithmetic throughout.
+// position of its centre, in 16.16 fixed point, with the results of unsigned 32-bit arithmetic. The
+// columns' samples and weights are worked out once per call; with AVX2 (chosen at run time) sixteen
+// pixels are mixed at once, by 16-bit high products and exact quotients in double precision.
 #include "bilinear/bilinear.h"
+
+#include <immintrin.h>
 
 #include "base/unit-flag.h"
 #include "bmp/bmp.h"
@@ -40,110 +44,196 @@ sample sample_of(uint32_t t, uint32_t n, uint32_t m) {
   return {k == 0 ? 0 : k - 1, k, 32768 - f, f + 32768};
 }
 
-// The planes of one span: target t, samples p and q, weights wp and wq per pixel. With index
-// arrays the samples of pixel i are p[k][pi[i]] and q[k][qi[i]] (a row resized in width), without
-// them p[k][i] and q[k][i] (two rows mixed into one).
-struct span {
-  uint8_t* __restrict t[4];
+// One target line and where its samples are. Across (a row resized in width) pixel i mixes
+// source[k][pi[i]] and source[k][pi[i] + 1] with the weight wq[i] on the second; along (two rows
+// mixed into one) pixel i mixes p[k][i] and q[k][i] with the one weight row_wq on the second. The
+// first sample always weighs 65536 - wq.
+struct line_job {
+  uint8_t* t[4];
   const uint8_t* p[4];
   const uint8_t* q[4];
-  const uint32_t* pi;
-  const uint32_t* qi;
-  const uint32_t* __restrict wp;
-  const uint32_t* __restrict wq;
+  const int32_t* pi;
+  const uint32_t* wq;
+  const struct block16* blocks;
+  uint32_t row_wq;
+  uint32_t n;
 };
 
-// Pixel i: E = A_p wp + A_q wq, alpha = E >> 16; alpha 0 gives (0, 0, 0, 0), alpha 255 each colour
-// (C_p wp + C_q wq) >> 16, and any other alpha (A_p C_p wp + A_q C_q wq) / E truncated.
-void mix_pixel(const span& s, uint32_t i) {
-  const uint32_t ip = s.pi != nullptr ? s.pi[i] : i;
-  const uint32_t iq = s.qi != nullptr ? s.qi[i] : i;
-  const uint32_t a1 = s.p[3][ip] * s.wp[i];
-  const uint32_t a2 = s.q[3][iq] * s.wq[i];
+// Sixteen target columns of a row resized in width, eight per 128-bit half: the first sample of
+// column j of half h lies at base[h] + pick[16 h + 2 j] in the row (pick[16 h + 2 j + 1] = -1 puts
+// a zero byte above it, so that the picked bytes are 16-bit values), the second sample one byte
+// further, and wq[8 h + j] is the second sample's weight. Eight neighbouring columns are at most
+// 15 source pixels apart, since the factor is at least one half.
+struct block16 {
+  int32_t base[2];
+  int8_t pick[32];
+  uint16_t wq[16];
+};
+
+// Pixel i from its samples: E = A_p wp + A_q wq, alpha = E >> 16; alpha 0 gives (0, 0, 0, 0),
+// alpha 255 each colour (C_p wp + C_q wq) >> 16, and any other alpha (A_p C_p wp + A_q C_q wq) / E
+// truncated.
+inline void mix_pixel(uint8_t* const t[4], uint32_t i, const uint8_t cp[4], const uint8_t cq[4],
+                      uint32_t wq) {
+  const uint32_t wp = 65536 - wq;
+  const uint32_t a1 = cp[3] * wp;
+  const uint32_t a2 = cq[3] * wq;
   const uint32_t e = a1 + a2;
   const uint32_t alpha = e >> 16;
-  s.t[3][i] = static_cast<uint8_t>(alpha);
+  t[3][i] = static_cast<uint8_t>(alpha);
   if (alpha == 255) {
-    for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((s.p[k][ip] * s.wp[i] + s.q[k][iq] * s.wq[i]) >> 16);
+    for (int k = 0; k < 3; ++k) t[k][i] = static_cast<uint8_t>((cp[k] * wp + cq[k] * wq) >> 16);
   } else if (alpha == 0) {
-    s.t[0][i] = s.t[1][i] = s.t[2][i] = 0;
+    t[0][i] = t[1][i] = t[2][i] = 0;
   } else {
-    for (int k = 0; k < 3; ++k) s.t[k][i] = static_cast<uint8_t>((a1 * s.p[k][ip] + a2 * s.q[k][iq]) / e);
+    for (int k = 0; k < 3; ++k) t[k][i] = static_cast<uint8_t>((a1 * cp[k] + a2 * cq[k]) / e);
   }
 }
 
-// One plane of a span by the alpha-255 rule: (C_p wp + C_q wq) >> 16, vectorised. Each kernel is
-// compiled twice, for AVX2 and for any x86-64, and chosen at run time (no ifunc resolver, which runs
-// before the sanitizers' run-times are ready).
-#define KPRT_OPAQUE_PLANE(name, attributes)                                                         \
-  attributes void name(uint8_t* __restrict t, const uint8_t* __restrict p,                         \
-                       const uint8_t* __restrict q, const uint32_t* __restrict wp,                 \
-                       const uint32_t* __restrict wq, uint32_t n) {                                \
-    for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<uint8_t>((p[i] * wp[i] + q[i] * wq[i]) >> 16); \
+template <bool Across>
+void mix_line_scalar(const line_job& j, uint32_t from) {
+  for (uint32_t i = from; i < j.n; ++i) {
+    uint8_t cp[4];
+    uint8_t cq[4];
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (Across) {
+        cp[k] = j.p[k][j.pi[i]];
+        cq[k] = j.p[k][j.pi[i] + 1];
+      } else {
+        cp[k] = j.p[k][i];
+        cq[k] = j.q[k][i];
+      }
+    }
+    mix_pixel(j.t, i, cp, cq, Across ? j.wq[i] : j.row_wq);
   }
-KPRT_OPAQUE_PLANE(opaque_plane_avx2, __attribute__((target("avx2"))))
-KPRT_OPAQUE_PLANE(opaque_plane_portable, )
-#undef KPRT_OPAQUE_PLANE
+}
 
-// The same with the samples picked from one row by index.
-#define KPRT_OPAQUE_PLANE_INDEXED(name, attributes)                                               \
-  attributes void name(uint8_t* __restrict t, const uint8_t* __restrict row,                      \
-                       const uint32_t* __restrict pi, const uint32_t* __restrict qi,              \
-                       const uint32_t* __restrict wp, const uint32_t* __restrict wq, uint32_t n) { \
-    for (uint32_t i = 0; i < n; ++i) {                                                            \
-      t[i] = static_cast<uint8_t>((row[pi[i]] * wp[i] + row[qi[i]] * wq[i]) >> 16);               \
-    }                                                                                             \
+// Sixteen 16-bit values of 0..255 (the first eight in the lower half) stored as sixteen bytes.
+__attribute__((target("avx2"))) inline void store16(uint8_t* to, __m256i v) {
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(bytes));
+}
+
+// floor(N / E) for four pixels, N < 2^32 (unsigned) and 0 < E < 2^24: N is exact as a double, and
+// N x (1 / E) lies within 2^-43 of the quotient, while a quotient that is not whole lies at least
+// 2^-24 from the next whole number; the bias of 2^-32 lifts a whole quotient computed a hair below
+// itself back to it without lifting any other past a whole number.
+__attribute__((target("avx2"))) inline __m128i quotient4(__m128i numerator, __m256d reciprocal) {
+  const __m256d unsigned_value =
+      _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(numerator, _mm_set1_epi32(INT32_MIN))),
+                    _mm256_set1_pd(2147483648.0));
+  const __m256d q = _mm256_add_pd(_mm256_mul_pd(unsigned_value, reciprocal),
+                                  _mm256_set1_pd(1.0 / 4294967296.0));
+  return _mm256_cvttpd_epi32(q);
+}
+
+// Half h of sixteen 16-bit values as eight 32-bit ones.
+template <int Half>
+__attribute__((target("avx2"))) inline __m256i widen(__m256i v) {
+  return _mm256_cvtepu16_epi32(Half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+}
+
+// The alpha-weighted colours (A_p C_p wp + A_q C_q wq) / E of eight pixels, half h of sixteen.
+template <int Half>
+__attribute__((target("avx2"))) inline void weighted8(const __m256i cp[4], const __m256i cq[4], __m256i wq,
+                                                     __m256i out[3]) {
+  const __m256i wq32 = widen<Half>(wq);
+  const __m256i wp32 = _mm256_sub_epi32(_mm256_set1_epi32(65536), wq32);
+  const __m256i a1 = _mm256_mullo_epi32(widen<Half>(cp[3]), wp32);
+  const __m256i a2 = _mm256_mullo_epi32(widen<Half>(cq[3]), wq32);
+  // A clear pixel (E = 0) divides by 1; its colour is dropped afterwards.
+  const __m256i divisor = _mm256_max_epu32(_mm256_add_epi32(a1, a2), _mm256_set1_epi32(1));
+  const __m256d reciprocal_low =
+      _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor)));
+  const __m256d reciprocal_high =
+      _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1)));
+  for (int k = 0; k < 3; ++k) {
+    const __m256i numerator =
+        _mm256_add_epi32(_mm256_mullo_epi32(a1, widen<Half>(cp[k])), _mm256_mullo_epi32(a2, widen<Half>(cq[k])));
+    out[k] = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(numerator, 1), reciprocal_high),
+                              quotient4(_mm256_castsi256_si128(numerator), reciprocal_low));
   }
-KPRT_OPAQUE_PLANE_INDEXED(opaque_plane_indexed_avx2, __attribute__((target("avx2"))))
-KPRT_OPAQUE_PLANE_INDEXED(opaque_plane_indexed_portable, )
-#undef KPRT_OPAQUE_PLANE_INDEXED
+}
+
+// Sixteen pixels from their samples as 16-bit values (0..255) and the second samples' weights
+// (0..65535). C_p wp + C_q wq = (C_p << 16) + (C_q - C_p) wq, so the alpha and the colours of the
+// alpha-255 rule are C_p + floor((C_q - C_p) wq / 65536), which the signed high product gives once
+// wq is read as wq - 65536 when it is 32768 or more (adding C_q - C_p back).
+__attribute__((target("avx2"))) inline void mix16(uint8_t* const t[4], uint32_t i, const __m256i cp[4],
+                                                 const __m256i cq[4], __m256i wq) {
+  const __m256i upper = _mm256_srai_epi16(wq, 15);
+  __m256i plain[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m256i d = _mm256_sub_epi16(cq[k], cp[k]);
+    plain[k] = _mm256_add_epi16(_mm256_add_epi16(cp[k], _mm256_mulhi_epi16(d, wq)), _mm256_and_si256(upper, d));
+  }
+  store16(t[3] + i, plain[3]);
+  const __m256i is_opaque = _mm256_cmpeq_epi16(plain[3], _mm256_set1_epi16(255));
+  if (_mm256_movemask_epi8(is_opaque) != -1) {
+    const __m256i is_clear = _mm256_cmpeq_epi16(plain[3], _mm256_setzero_si256());
+    __m256i low[3];
+    __m256i high[3];
+    weighted8<0>(cp, cq, wq, low);
+    weighted8<1>(cp, cq, wq, high);
+    for (int k = 0; k < 3; ++k) {
+      const __m256i weighted = _mm256_permute4x64_epi64(_mm256_packus_epi32(low[k], high[k]), 0xD8);
+      plain[k] = _mm256_andnot_si256(is_clear, _mm256_blendv_epi8(weighted, plain[k], is_opaque));
+    }
+  }
+  for (int k = 0; k < 3; ++k) store16(t[k] + i, plain[k]);
+}
+
+// The line sixteen pixels at a time with AVX2, the rest pixel by pixel.
+template <bool Across>
+__attribute__((target("avx2"))) void mix_line_avx2(const line_job& j) {
+  uint8_t* const t[4] = {j.t[0], j.t[1], j.t[2], j.t[3]};
+  const uint8_t* const p[4] = {j.p[0], j.p[1], j.p[2], j.p[3]};
+  const uint8_t* const q[4] = {j.q[0], j.q[1], j.q[2], j.q[3]};
+  const __m256i row_wq = _mm256_set1_epi16(static_cast<int16_t>(j.row_wq));
+  uint32_t i = 0;
+  for (; i + 16 <= j.n; i += 16) {
+    __m256i cp[4];
+    __m256i cq[4];
+    __m256i wq;
+    if constexpr (Across) {
+      const block16& b = j.blocks[i / 16];
+      const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.pick));
+      for (int k = 0; k < 4; ++k) {
+        const uint8_t* low = p[k] + b.base[0];
+        const uint8_t* high = p[k] + b.base[1];
+        cp[k] = _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low)), pick);
+        cq[k] = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high + 1),
+                                                        reinterpret_cast<const __m128i*>(low + 1)),
+                                    pick);
+      }
+      wq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.wq));
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        cp[k] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[k] + i)));
+        cq[k] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q[k] + i)));
+      }
+      wq = row_wq;
+    }
+    mix16(t, i, cp, cq, wq);
+  }
+  // The upper halves of the vector registers are cleared before any code without AVX runs again;
+  // left set, they slow down the SSE code of every later caller.
+  _mm256_zeroupper();
+  mix_line_scalar<Across>(j, i);
+}
 
 bool has_avx2() {
   static const bool present = __builtin_cpu_supports("avx2") != 0;
   return present;
 }
 
-void opaque_plane(uint8_t* t, const uint8_t* p, const uint8_t* q, const uint32_t* wp,
-                  const uint32_t* wq, uint32_t n) {
+template <bool Across>
+void mix_line(const line_job& j) {
   if (has_avx2()) {
-    opaque_plane_avx2(t, p, q, wp, wq, n);
+    mix_line_avx2<Across>(j);
   } else {
-    opaque_plane_portable(t, p, q, wp, wq, n);
-  }
-}
-
-void opaque_plane_indexed(uint8_t* t, const uint8_t* row, const uint32_t* pi, const uint32_t* qi,
-                          const uint32_t* wp, const uint32_t* wq, uint32_t n) {
-  if (has_avx2()) {
-    opaque_plane_indexed_avx2(t, row, pi, qi, wp, wq, n);
-  } else {
-    opaque_plane_indexed_portable(t, row, pi, qi, wp, wq, n);
-  }
-}
-
-// A whole span: every plane by the alpha-255 rule first (the alpha too: (A_p wp + A_q wq) >> 16 is
-// the alpha of every rule), then the pixels whose alpha is not 255 again by their own rule, found
-// eight at a time.
-void mix_span(const span& s, uint32_t n) {
-  for (int k = 0; k < 4; ++k) {
-    if (s.pi != nullptr) {
-      opaque_plane_indexed(s.t[k], s.p[k], s.pi, s.qi, s.wp, s.wq, n);
-    } else {
-      opaque_plane(s.t[k], s.p[k], s.q[k], s.wp, s.wq, n);
-    }
-  }
-  const uint8_t* alpha = s.t[3];
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    __builtin_memcpy(&word, alpha + i, sizeof(word));
-    if (word == ~uint64_t{0}) continue;
-    for (uint32_t j = i; j < i + 8; ++j) {
-      if (alpha[j] != 255) mix_pixel(s, j);
-    }
-  }
-  for (; i < n; ++i) {
-    if (alpha[i] != 255) mix_pixel(s, i);
+    mix_line_scalar<Across>(j, 0);
   }
 }
 
@@ -176,44 +266,65 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
   const uint32_t w = static_cast<uint32_t>(result_size.width);
   const uint32_t h = static_cast<uint32_t>(result_size.height);
   const uint32_t sw = static_cast<uint32_t>(old_size.width);
-  // Work space: the weights of a span; for the width also the sample indexes of the columns.
-  const uint32_t bytes = (across ? 4 : 2) * w * static_cast<uint32_t>(sizeof(uint32_t));
-  auto* work = static_cast<uint8_t*>(callmem_allocate_func(bytes, 1, bilinear_tag, 0));
+  const uint32_t sh = static_cast<uint32_t>(old_size.height);
+  // Work space, across only: per target column the first sample's index and the second sample's
+  // weight, the same by blocks of sixteen columns, then the last source rows of each plane with
+  // 32 bytes behind them, since a block reads 17 bytes from its first sample on.
+  const uint32_t padded = sw + 32;
+  const uint32_t block_count = w / 16;
+  const uint32_t bytes = across ? 2 * w * static_cast<uint32_t>(sizeof(uint32_t)) +
+                                      block_count * static_cast<uint32_t>(sizeof(block16)) + 4 * padded
+                                : 0;
+  auto* work = across ? static_cast<uint8_t*>(callmem_allocate_func(bytes, 1, bilinear_tag, 0)) : nullptr;
   uint8_t* t[4] = {};
   int32_t done = 0;
-  if (work != nullptr && bmp_rgba_init(result, &result_size, 0, nullptr, 0) != 0 &&
+  if ((!across || work != nullptr) && bmp_rgba_init(result, &result_size, 0, nullptr, 0) != 0 &&
       bmp_rgba_get_data(result, nullptr, nullptr, &t[0], &t[1], &t[2], &t[3]) != 0) {
-    auto* wp = reinterpret_cast<uint32_t*>(work);
-    uint32_t* wq = wp + w;
     if (across) {
-      uint32_t* p_index = wq + w;
-      uint32_t* q_index = p_index + w;
+      auto* p_index = reinterpret_cast<int32_t*>(work);
+      auto* wq = reinterpret_cast<uint32_t*>(p_index + w);
+      auto* blocks = reinterpret_cast<block16*>(wq + w);
+      uint8_t* last_rows = reinterpret_cast<uint8_t*>(blocks + block_count);
       for (uint32_t x = 0; x < w; ++x) {
+        // A lone sample (p = q) is the same pixel as p with all the weight and p + 1 with none.
         const sample c = sample_of(x, n, m);
-        wp[x] = c.wp;
-        wq[x] = c.wq;
-        p_index[x] = c.p;
-        q_index[x] = c.q;
+        p_index[x] = static_cast<int32_t>(c.p);
+        wq[x] = c.p == c.q ? 0 : c.wq;
+      }
+      for (uint32_t b = 0; b < block_count; ++b) {
+        for (uint32_t half = 0; half < 2; ++half) {
+          const uint32_t first = 16 * b + 8 * half;
+          blocks[b].base[half] = p_index[first];
+          for (uint32_t j = 0; j < 8; ++j) {
+            blocks[b].pick[16 * half + 2 * j] = static_cast<int8_t>(p_index[first + j] - p_index[first]);
+            blocks[b].pick[16 * half + 2 * j + 1] = -1;
+            blocks[b].wq[8 * half + j] = static_cast<uint16_t>(wq[first + j]);
+          }
+        }
       }
       for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* const row[4] = {s[0] + y * sw, s[1] + y * sw, s[2] + y * sw, s[3] + y * sw};
-        const span line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
-                        {row[0], row[1], row[2], row[3]}, {row[0], row[1], row[2], row[3]},
-                        p_index, q_index, wp, wq};
-        mix_span(line, w);
+        line_job line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w}, {}, {}, p_index, wq, blocks, 0, w};
+        // A row with fewer than 32 bytes of its plane behind it is read from its padded copy.
+        const bool near_end = (sh - 1 - y) * sw < 32;
+        for (int k = 0; k < 4; ++k) {
+          line.p[k] = s[k] + y * sw;
+          if (near_end) {
+            uint8_t* copy = last_rows + k * padded;
+            callmem_copy(copy, line.p[k], sw);
+            callmem_set(copy + sw, 0, 32);
+            line.p[k] = copy;
+          }
+        }
+        mix_line<true>(line);
       }
     } else {
       for (uint32_t y = 0; y < h; ++y) {
         const sample c = sample_of(y, n, m);
-        for (uint32_t x = 0; x < w; ++x) {
-          wp[x] = c.wp;
-          wq[x] = c.wq;
-        }
-        const span line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
-                        {s[0] + c.p * sw, s[1] + c.p * sw, s[2] + c.p * sw, s[3] + c.p * sw},
-                        {s[0] + c.q * sw, s[1] + c.q * sw, s[2] + c.q * sw, s[3] + c.q * sw},
-                        nullptr, nullptr, wp, wq};
-        mix_span(line, w);
+        const line_job line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
+                            {s[0] + c.p * sw, s[1] + c.p * sw, s[2] + c.p * sw, s[3] + c.p * sw},
+                            {s[0] + c.q * sw, s[1] + c.q * sw, s[2] + c.q * sw, s[3] + c.q * sw},
+                            nullptr, nullptr, nullptr, c.wq, w};
+        mix_line<false>(line);
       }
     }
     done = onto_itself ? bmp_rgba_full_copy(target, result) : 1;

@@ -15,6 +15,8 @@ void destroy_parts(ksdlelem_tree_record* tree) {
   for (uint32_t& set : tree->ids) {
     if (set != 0) idset_object_destroy(set);
   }
+  if (tree->attribute_name != 0) ustring_object_destroy(tree->attribute_name);
+  if (tree->attribute_value != 0) ustring_object_destroy(tree->attribute_value);
   callmem_set(tree, 0, sizeof(*tree));
 }
 

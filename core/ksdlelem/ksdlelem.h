@@ -20,10 +20,12 @@
 #include <cstdint>
 
 #include "elemva/elemva.h"
+#include "idset/idset.h"
 #include "ksdlerr/ksdlerr.h"
 #include "mstream/mstream.h"
 #include "ustring/ustring.h"
 #include "xmlnode/xmlnode.h"
+#include "xmltree/xmltree.h"
 
 // ---- Kinds and classes
 // ---------------------------------------------------------------------------
@@ -802,6 +804,10 @@ struct ksdlelem_tree_record {
   int32_t resource_count;
   int32_t layer_count;
   uint32_t ids[ksdlelem_ids_count];  // owned idsets
+  // Owned working strings of the attribute walk (name and value), made at its first use and kept
+  // from one element to the next: an attribute walk never runs inside another.
+  ustring attribute_name;
+  ustring attribute_value;
 };
 
 // A new empty tree with its element list and identifier sets, or 0 (nothing left behind).
@@ -1185,3 +1191,230 @@ int32_t ksdlelem_check_empty_content(xmlnode node, const ksdlelem_record_header*
 // attribute as the relative attribute and the start of its value as the position; the setfont's
 // validator raises it. 220102, 220103 when a font cannot be had; 220105 past 63 distinct scripts.
 int32_t ksdlelem_att_check_font_scripts(uint32_t child_list, int32_t child_count, ksdlerr error);
+
+// ---- Document validation ------------------------------------------------------------------------
+
+// Validates one parsed document into the tree. The tree is emptied first (0, error untouched, when
+// a handle is bad or the emptying fails). The document node's children are walked in order: the XML
+// declaration, comments, processing instructions and document types are skipped, blank text too;
+// other text is 9997, an element not named "kestrin-ksdl" 9999, any other node 9998. The root takes
+// only "version", exactly "3.0" (104; 9996 for another attribute; 30017 when missing); its children
+// go, in document order, to the validator of their kind (ksdlelem_dispatch_find); then the per-kind
+// maxima of the document (9992 at the root) and the redirect rule (221). 1 with the tree validated;
+// 0 with the first error raised in the error record and the tree not validated: the elements that
+// were complete stay in its element list until it is emptied, and no child list of a tree that is
+// not validated may be read. A document node without an element validates with no root.
+int32_t ksdlelem_tree_validate(uint32_t tree, xmltree xml, ksdlerr error);
+// The root element of a validated tree, else 0.
+uint32_t ksdlelem_tree_explore_root(uint32_t tree);
+// The tree's own identifier sets (not copies); 0 when the tree is not validated. Each maps an
+// identifier to the element that declared it; the global set holds every identifier of every kind.
+idset ksdlelem_tree_get_butid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_global_ids_ref(uint32_t tree);
+idset ksdlelem_tree_get_dataid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_entryid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_fileid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_filterid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_fontid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_layid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_reliefid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_resid_set_ref(uint32_t tree);
+idset ksdlelem_tree_get_shadowid_set_ref(uint32_t tree);
+
+// Per-document maxima of the root's counts, tested after all children (9992); 0 where the kind is
+// limited otherwise (the resources and layers by the tree's counters, 217).
+constexpr int32_t ksdlelem_document_resource_limit = 128;
+constexpr int32_t ksdlelem_document_layer_limit = 128;
+inline constexpr int32_t ksdlelem_root_count_maxima[ksdlelem_root_count_kinds] = {
+    0, 0, 0, 0, 32, 0, 32, 32, 32, 0, 0, 64, 32, 1, 1, 32, 1, 16};
+// The element names of the root's counts, in count order.
+inline constexpr const char* ksdlelem_root_count_names[ksdlelem_root_count_kinds] = {
+    "resimage",  "respixels", "resdraw",   "respath",  "setfont", "restext",
+    "setfilter", "setrelief", "setshadow", "resmerge", "layer",   "file",
+    "button",    "next",      "redirect",  "setdata",  "session", "entry"};
+
+// Codes of the validation raised by more than one kind (the value parsers' own codes are above).
+constexpr int32_t ksdlelem_code_bad_value = 104;
+constexpr int32_t ksdlelem_code_text = 204;
+constexpr int32_t ksdlelem_code_too_many_resources = 217;
+constexpr int32_t ksdlelem_code_redirect_not_alone = 221;
+constexpr int32_t ksdlelem_code_child_element = 9983;
+constexpr int32_t ksdlelem_code_child_node = 9984;
+constexpr int32_t ksdlelem_code_unknown_reference = 9986;
+constexpr int32_t ksdlelem_code_text_required = 9990;
+constexpr int32_t ksdlelem_code_text_not_applicable = 9991;
+constexpr int32_t ksdlelem_code_too_many_children = 9992;
+constexpr int32_t ksdlelem_code_too_few_children = 9993;
+constexpr int32_t ksdlelem_code_unknown_attribute = 9996;
+constexpr int32_t ksdlelem_code_text_outside_root = 9997;
+constexpr int32_t ksdlelem_code_node_outside_root = 9998;
+constexpr int32_t ksdlelem_code_not_root = 9999;
+constexpr int32_t ksdlelem_code_identifier_used = 30014;
+constexpr int32_t ksdlelem_code_missing = 30017;
+constexpr int32_t ksdlelem_code_required_by = 30018;
+constexpr int32_t ksdlelem_code_not_applicable = 30019;
+// A top-level element whose kind has no validator in this build yet.
+constexpr int32_t ksdlelem_code_kind_not_built = 220099;
+
+// ---- Element validators -------------------------------------------------------------------------
+//
+// Every element kind has one validator of this type: the tree being filled, the parent element's
+// handle, the element's XML node and the document's error record. 1: the record is complete (state
+// 101), its identifier registered, linked under its parent (child list and the parent's count of
+// the kind) and appended to the tree's element list. 0: the first error is raised in the error
+// record and the new record destroyed; identifiers that it registered stay registered, and a
+// handle already linked under the parent stays there (the document is refused as a whole).
+using ksdlelem_validator = int32_t (*)(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                       ksdlerr error);
+
+// The validator of a root child named name (code points compared exactly), or null with *known 0
+// for a name that is no top-level kind, or null with *known 1 for a kind whose validator is not in
+// this build. To add a kind's validator, fill its entry of the table in ksdlelem-dispatch.cpp.
+ksdlelem_validator ksdlelem_dispatch_find(ustring name, int32_t* known);
+
+int32_t ksdlelem_resimage_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                   ksdlerr error);
+int32_t ksdlelem_validate_file(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                               ksdlerr error);
+int32_t ksdlelem_validate_session(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
+                                  ksdlerr error);
+
+// ---- The validator skeleton ---------------------------------------------------------------------
+//
+// Validators are written as the same sequence of steps over one ksdlelem_build; each step returns
+// 1, or 0 with the error raised (then the validator calls ksdlelem_build_fail and returns 0):
+//
+//   ksdlelem_build b;
+//   if (!ksdlelem_build_begin(&b, tree, parent, node, error, type, "name")) return 0;
+//   if (!ksdlelem_build_walk_attributes(&b, rules, rule_count)) return ksdlelem_build_fail(&b);
+//   ... presence rules and defaults (ksdlelem_build_raise_missing and its siblings) ...
+//   if (!ksdlelem_build_walk_children(&b, &child_rules)) return ksdlelem_build_fail(&b);
+//   ... child counts ...
+//   if (!ksdlelem_build_link(&b, parent_kinds, root_count, counter))
+//     return ksdlelem_build_fail(&b);
+//   ... cross-element checks ...
+//   return ksdlelem_build_finish(&b);
+//
+// Errors: attribute errors carry the element name, the attribute's name and value as written and
+// the value's positions; missing attributes (30017, 30018) the element's positions; an inapplicable
+// one (30019) its name position; content errors the child's name and positions; internal failures
+// (2200xx) the element's name and positions.
+
+struct ksdlelem_build {
+  ksdlelem_tree_record* tree;
+  ksdlerr error;
+  xmlnode node;
+  uint32_t parent;
+  int32_t type;
+  uint32_t element;                // the new record
+  ksdlelem_record_header* header;  // its storage
+  ksdlelem_att_slot* slots;        // its attribute slots
+  uint32_t slot_count;
+};
+
+// Steps 1 to 3: the node's position (220025), the record in the kind's class with its element name,
+// child list, content string, stream and address object as the kind has them (220024), every slot
+// absent and state 100; the name, positions, parent and initialised flag (220026, 220027). On
+// failure nothing is left behind.
+int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, uint32_t parent,
+                             xmlnode node, ksdlerr error, int32_t type, const char* element_name);
+
+// One attribute a kind knows and the rule that reads its value into its slot. The rule returns 1,
+// or 0 with only the error code set (the walk adds the element, the attribute and the positions,
+// and raises). A string value is written into slot->value_text, which the walk has created empty,
+// and the rule then sets slot->value.text to that same handle; for any other value the walk copies
+// the text as written into slot->value_text.
+struct ksdlelem_att_rule {
+  const char* name;
+  uint32_t slot;
+  int32_t (*read)(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value);
+};
+// Step 4: the attributes in document order (220042 to 220047); a name that no rule has (compared
+// exactly) is 9996. A filled slot is present (201) with its name, name position and value
+// positions.
+int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att_rule* rules,
+                                       uint32_t rule_count);
+
+// Helpers of the rules, code only (not raised). An identifier goes into the set (ksdlelem_ids_*)
+// and then into the global set, each refusing a value it holds (30014; 220048 when registering
+// fails).
+int32_t ksdlelem_build_declare_identifier(ksdlelem_build* build, uint32_t set, ustring identifier);
+// A reference must be registered in the set: 9986.
+int32_t ksdlelem_build_check_reference(ksdlelem_build* build, uint32_t set, ustring reference);
+// Takes the string value: slot->value.text becomes slot->value_text.
+void ksdlelem_build_keep_text(ksdlelem_att_slot* slot);
+// A keyword of a list (exact case): 101 for an empty value, 117 for any other text.
+struct ksdlelem_keyword {
+  const char* word;
+  int32_t code;
+};
+int32_t ksdlelem_build_parse_keyword(int32_t* output, ustring value, ksdlerr error,
+                                     const ksdlelem_keyword* words, uint32_t word_count);
+// An identifier declared in the set: the copy (101, 103, 108) into the slot, then the declaration.
+int32_t ksdlelem_build_read_identifier(ksdlelem_build* build, ksdlelem_att_slot* slot,
+                                       ustring value, uint32_t set);
+// An optional reference: "" is no reference (accepted, the slot's string empty); a blank value is
+// not parsed and is looked up as it stands (9986); any other value goes through copy (108, 103)
+// and must be registered in the set (9986).
+int32_t ksdlelem_build_read_optional_reference(ksdlelem_build* build, ksdlelem_att_slot* slot,
+                                               ustring value, uint32_t set,
+                                               int32_t (*copy)(ustring destination, ustring value,
+                                                               ksdlerr error));
+
+// Presence rules, raised; each returns 0. A required attribute missing: 30017 with its name and the
+// element's positions.
+int32_t ksdlelem_build_raise_missing(ksdlelem_build* build, const char* attribute_name);
+// Missing although the related attribute's value demands it: 30018 with the element's positions
+// and the related attribute's name and value.
+int32_t ksdlelem_build_raise_required_by(ksdlelem_build* build, const char* attribute_name,
+                                         uint32_t related_slot);
+// Present although the related attribute's value excludes it: 30019 at the attribute's name (start
+// only), with its value. When the related slot is absent, its name and default word are given by
+// related_name and related_default.
+int32_t ksdlelem_build_raise_not_applicable(ksdlelem_build* build, uint32_t slot,
+                                            uint32_t related_slot, const char* related_name,
+                                            const char* related_default);
+// An error about one present attribute (code, element, attribute name and value, value positions).
+int32_t ksdlelem_build_raise_attribute(ksdlelem_build* build, int32_t code, uint32_t slot);
+// An internal failure: the code with the element's name and positions.
+int32_t ksdlelem_build_raise(ksdlelem_build* build, int32_t code);
+// A content error about one child node: the code, the element's name, the child's name (child_word
+// when not null, else child_name) and the child's positions.
+int32_t ksdlelem_build_raise_child(ksdlelem_build* build, int32_t code, xmlnode child,
+                                   ustring child_name, const char* child_word);
+// A child count out of bounds (9992, 9993): the element's name and positions, the child name, the
+// count and the limit.
+int32_t ksdlelem_build_raise_child_count(ksdlelem_build* build, int32_t code,
+                                         const char* child_name, int32_t count, int32_t limit);
+
+// Step 7 or 8: the children in document order (220072 to 220076, 220082). Comments are skipped.
+// Text goes to the text rule when there is one (every text child, blank included); without one,
+// blank text is skipped and other text is 204 ("Text"). An element goes to the element rule with
+// its tag, or is 9983 without one. Any other node is 9984 ("XML declaration", "Processing
+// instruction", "Doctype declaration", "CDATA section"). Rules return 1, or 0 with the error
+// raised.
+struct ksdlelem_child_rules {
+  int32_t (*text)(ksdlelem_build* build, xmlnode child, const xml_name_record* text, void* context);
+  int32_t (*element)(ksdlelem_build* build, xmlnode child, const xml_name_record* tag,
+                     void* context);
+  void* context;
+};
+int32_t ksdlelem_build_walk_children(ksdlelem_build* build, const ksdlelem_child_rules* rules);
+// Appends one text child to the record's free-text content and records its segment; trimmed: every
+// XML white-space character left out. The segment table has room for one row per child node
+// (220079 when it cannot be had; 220081 when the text cannot be appended).
+int32_t ksdlelem_build_collect_text(ksdlelem_build* build, xmlnode child,
+                                    const xml_name_record* text, int32_t trimmed);
+
+// Counters of the document that a link tests.
+enum : uint32_t { ksdlelem_counter_none, ksdlelem_counter_resources, ksdlelem_counter_layers };
+// Step 10: the parent must be of a kind in parent_kinds (a mask of 1 << type; 220114) and live
+// (220112); the element is appended to its child list (220113) and the parent's count raised (the
+// root's count root_count, another kind's child count). Then the document counter: 217 when 128
+// are already linked, else it grows by one.
+int32_t ksdlelem_build_link(ksdlelem_build* build, uint32_t parent_kinds, uint32_t root_count,
+                            uint32_t counter);
+// Step 12: appended to the tree's element list (220034) and state 101; returns 1.
+int32_t ksdlelem_build_finish(ksdlelem_build* build);
+// The end of a failed validation: the record and what it owns are destroyed; returns 0.
+int32_t ksdlelem_build_fail(ksdlelem_build* build);

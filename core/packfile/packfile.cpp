@@ -13,6 +13,7 @@ struct packfile_stream {
   int32_t start;       // offset in the pack of the font's first byte
   int32_t length;      // the font file's length
   int32_t position;    // within the font file, from 0
+  int32_t file_at;     // where the pack file stands, or -1 when unknown (after a failed call)
 };
 
 namespace {
@@ -200,6 +201,7 @@ packfile_stream* packfile_fopen(const char* name, const char* /*mode*/) {
   stream->start = row->offset + static_cast<int32_t>(packfile_magic_size);
   stream->length = row->length;
   stream->position = 0;
+  stream->file_at = stream->start;
   return stream;
 }
 
@@ -225,7 +227,16 @@ int32_t packfile_fseek(packfile_stream* stream, int32_t offset, int32_t whence) 
   }
   if (static_cast<uint32_t>(target) > static_cast<uint32_t>(largest_position - stream->start))
     return -1;
-  if (callfile_seek(stream->file, stream->start + target, 1) == 0) return -1;
+  // FreeType seeks before every read, mostly to where the file already stands: such a seek moves
+  // nothing and needs no call to the file.
+  const int32_t file_target = stream->start + target;
+  if (stream->file_at != file_target) {
+    if (callfile_seek(stream->file, file_target, 1) == 0) {
+      stream->file_at = -1;
+      return -1;
+    }
+    stream->file_at = file_target;
+  }
   stream->position = target;
   return 0;
 }
@@ -243,8 +254,12 @@ size_t packfile_fread(void* buffer, size_t size, size_t count, packfile_stream* 
   if (bytes == 0) return 0;
   const buffer_record target = {bytes, buffer};
   uint32_t read = 0;
-  if (callfile_read(&target, bytes, stream->file, &read) == 0 || read == 0) return 0;
+  if (callfile_read(&target, bytes, stream->file, &read) == 0 || read == 0) {
+    stream->file_at = -1;
+    return 0;
+  }
   stream->position += static_cast<int32_t>(read);
+  if (stream->file_at >= 0) stream->file_at += static_cast<int32_t>(read);
   return read / size;
 }
 

@@ -50,7 +50,7 @@
   BUILT(elemva) \
   BUILT(libft) \
   BUILT(packfile) \
-  PENDING(libftext) \
+  BUILT(libftext) \
   PENDING(libicu) \
   PENDING(libicuext) \
   BUILT(makepng) \
@@ -80,23 +80,23 @@
   PENDING(xlayer) \
   PENDING(xbutton) \
   BUILT(ksdlerr) \
-  PENDING(knslerr) \
+  BUILT(knslerr) \
   BUILT(kpuit) \
-  PENDING(callnet) \
+  BUILT(callnet) \
   BUILT(ucsrswitch) \
   BUILT(ucsrtoolbox) \
   BUILT(ucsrva) \
   BUILT(ucsrfields) \
-  PENDING(ucsrip) \
-  PENDING(ucsrdns) \
-  PENDING(ucsrhttp) \
+  BUILT(ucsrip) \
+  BUILT(ucsrdns) \
+  BUILT(ucsrhttp) \
   PENDING(ucsrtcp) \
   BUILT(manucsr) \
   BUILT(manucsr4fr0) \
   BUILT(ucsranswer) \
   PENDING(manucsr4idthr0) \
-  PENDING(knslva) \
-  PENDING(manknsl) \
+  BUILT(knslva) \
+  BUILT(manknsl) \
   PENDING(layer) \
   BUILT(ksdlelem) \
   PENDING(ksdlreq) \

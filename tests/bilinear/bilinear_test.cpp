@@ -146,55 +146,71 @@ TEST_F(Bilinear, ASolidOpaquePictureKeepsItsValues) {
   }
 }
 
-// Every pixel against the rule worked out one pixel at a time, on a picture with every alpha.
+// Every pixel against the rule worked out one pixel at a time, on pictures with every alpha: lines
+// shorter than the vector blocks, lines of whole blocks and a tail, the last rows of a plane, and
+// the factors one half and two.
 TEST_F(Bilinear, MatchesTheRulePixelByPixel) {
-  const int32_t w = 37, h = 23;
-  std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(w * h)));
-  uint32_t v = 99;
-  for (size_t i = 0; i < planes[0].size(); ++i) {
-    for (auto& plane : planes) {
-      v = v * 1664525u + 1013904223u;
-      plane[i] = static_cast<uint8_t>(v >> 24);
-    }
-    if (i % 4 == 0) planes[3][i] = 255;
-    if (i % 9 == 0) planes[3][i] = 0;
-  }
-  const bmp_handle s = make(w, h, planes);
-  const auto rule = [](uint32_t t, uint32_t n, uint32_t m, uint32_t* p, uint32_t* q, uint32_t* wp, uint32_t* wq) {
-    const uint32_t step = 65536u * n / m;
-    const uint32_t r = (2 * t + 1) * step / 2;
-    const uint32_t k = r >> 16, f = r & 0xFFFF;
-    if (f == 32768) {
-      *p = *q = k, *wp = 65536, *wq = 0;
-    } else if (f > 32768) {
-      *p = k, *q = k == n - 1 ? k : k + 1, *wp = 98304 - f, *wq = f - 32768;
-    } else {
-      *p = k == 0 ? 0 : k - 1, *q = k, *wp = 32768 - f, *wq = f + 32768;
-    }
+  struct shape {
+    int32_t w, h;
+    std::vector<bmp_size> sizes;
   };
-  const bmp_size sizes[] = {{74, 23}, {19, 23}, {50, 23}, {37, 46}, {37, 12}, {37, 31}};
-  for (const bmp_size size : sizes) {
-    const bool across = size.height == h;
-    const picture out = resize(s, size, across ? bilinear_direction_width : bilinear_direction_height);
-    for (int32_t y = 0; y < out.height; ++y) {
-      for (int32_t x = 0; x < out.width; ++x) {
-        uint32_t p = 0, q = 0, wp = 0, wq = 0;
-        rule(static_cast<uint32_t>(across ? x : y), static_cast<uint32_t>(across ? w : h),
-             static_cast<uint32_t>(across ? size.width : size.height), &p, &q, &wp, &wq);
-        const size_t ip = across ? static_cast<size_t>(y * w) + p : p * w + static_cast<size_t>(x);
-        const size_t iq = across ? static_cast<size_t>(y * w) + q : q * w + static_cast<size_t>(x);
-        const uint32_t e = planes[3][ip] * wp + planes[3][iq] * wq;
-        const uint32_t alpha = e >> 16;
-        const size_t at = static_cast<size_t>(y * out.width + x);
-        ASSERT_EQ(out.plane[3][at], alpha);
-        for (int k = 0; k < 3; ++k) {
-          uint32_t c = 0;
-          if (alpha == 255) {
-            c = (planes[k][ip] * wp + planes[k][iq] * wq) >> 16;
-          } else if (alpha != 0) {
-            c = (planes[3][ip] * planes[k][ip] * wp + planes[3][iq] * planes[k][iq] * wq) / e;
+  const shape shapes[] = {
+      {37, 23, {{74, 23}, {19, 23}, {50, 23}, {37, 46}, {37, 12}, {37, 31}}},
+      {1, 1, {{2, 1}, {1, 2}}},
+      {3, 2, {{6, 2}, {2, 2}, {3, 4}, {3, 1}}},
+      {100, 3, {{200, 3}, {50, 3}, {173, 3}, {67, 3}, {100, 6}, {100, 2}}},
+  };
+  for (const shape& sh : shapes) {
+    const int32_t w = sh.w, h = sh.h;
+    std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(w * h)));
+    uint32_t v = 99;
+    for (size_t i = 0; i < planes[0].size(); ++i) {
+      for (auto& plane : planes) {
+        v = v * 1664525u + 1013904223u;
+        plane[i] = static_cast<uint8_t>(v >> 24);
+      }
+      if (i % 4 == 0) planes[3][i] = 255;
+      if (i % 9 == 0) planes[3][i] = 0;
+      // A wide picture is opaque on its left half, where whole blocks of pixels are opaque.
+      if (w >= 64 && static_cast<int32_t>(i % static_cast<size_t>(w)) < w / 2) planes[3][i] = 255;
+    }
+    const bmp_handle s = make(w, h, planes);
+    const auto rule = [](uint32_t t, uint32_t n, uint32_t m, uint32_t* p, uint32_t* q, uint32_t* wp, uint32_t* wq) {
+      const uint32_t step = 65536u * n / m;
+      const uint32_t r = (2 * t + 1) * step / 2;
+      const uint32_t k = r >> 16, f = r & 0xFFFF;
+      if (f == 32768) {
+        *p = *q = k, *wp = 65536, *wq = 0;
+      } else if (f > 32768) {
+        *p = k, *q = k == n - 1 ? k : k + 1, *wp = 98304 - f, *wq = f - 32768;
+      } else {
+        *p = k == 0 ? 0 : k - 1, *q = k, *wp = 32768 - f, *wq = f + 32768;
+      }
+    };
+    for (const bmp_size size : sh.sizes) {
+      const bool across = size.height == h && size.width != w;
+      const picture out = resize(s, size, across ? bilinear_direction_width : bilinear_direction_height);
+      for (int32_t y = 0; y < out.height; ++y) {
+        for (int32_t x = 0; x < out.width; ++x) {
+          uint32_t p = 0, q = 0, wp = 0, wq = 0;
+          rule(static_cast<uint32_t>(across ? x : y), static_cast<uint32_t>(across ? w : h),
+               static_cast<uint32_t>(across ? size.width : size.height), &p, &q, &wp, &wq);
+          const size_t ip = across ? static_cast<size_t>(y * w) + p : p * w + static_cast<size_t>(x);
+          const size_t iq = across ? static_cast<size_t>(y * w) + q : q * w + static_cast<size_t>(x);
+          const uint32_t e = planes[3][ip] * wp + planes[3][iq] * wq;
+          const uint32_t alpha = e >> 16;
+          const size_t at = static_cast<size_t>(y * out.width + x);
+          ASSERT_EQ(out.plane[3][at], alpha);
+          for (int k = 0; k < 3; ++k) {
+            uint32_t c = 0;
+            if (alpha == 255) {
+              c = (planes[k][ip] * wp + planes[k][iq] * wq) >> 16;
+            } else if (alpha != 0) {
+              c = (planes[3][ip] * planes[k][ip] * wp + planes[3][iq] * planes[k][iq] * wq) / e;
+            }
+            ASSERT_EQ(out.plane[k][at], c) << w << "x" << h << " to " << size.width << "x" << size.height
+                                           << " at " << x << "," << y;
           }
-          ASSERT_EQ(out.plane[k][at], c) << size.width << "x" << size.height << " at " << x << "," << y;
         }
       }
     }
