@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   widget.winId();  // the native window, as the player's first window has one
   if (argc > 1) {
     QFile ready(QFile::decodeName(argv[1]));
-    ready.open(QIODevice::WriteOnly);
+    if (!ready.open(QIODevice::WriteOnly)) return 1;
   }
   return 0;
 }
