@@ -69,6 +69,9 @@
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
 #include "mankprtinterr/mankprtinterr.h"
+#include "vuiabout/vuiabout.h"
+#include "vuiaccess/vuiaccess.h"
+#include "vuierror/vuierror.h"
 #include "mankprt/mankprt.h"
 
 namespace {
