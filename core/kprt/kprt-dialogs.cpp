@@ -123,11 +123,12 @@ constexpr pop_numbers common_numbers{101, 102, {103, 104, 105, 106, 107, 108}};
 // A pop: the record zeroed and the pool id 0; record or pool pointer missing 001, context 004; the
 // manager pop; then, for pops with outputs, the pool and each item converted into it (the pool is
 // destroyed on any failure); the command id in API numbering.
-template <typename Call, typename Convert>
+// prepare runs once the context is held, before the manager pop: 0, or the NNN of its failure.
+template <typename Call, typename Convert, typename Prepare>
 int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, window w,
             int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
-            Convert convert) {
+            Convert convert, Prepare prepare) {
   if (code == nullptr) return 0;
   *code = KPRT_RESULT_NOT_SET;
   if (record != nullptr) {
@@ -142,6 +143,10 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
   held_context context(handle);
   if (!context.held()) {
     *code = internal_kprt_code(w.api_group, 2, index, 4);
+    return 0;
+  }
+  if (const int32_t failed = prepare(); failed != 0) {
+    *code = internal_kprt_code(w.api_group, 2, index, failed);
     return 0;
   }
   const mankprt manager = internal_kprt_context_manager(handle);
@@ -169,6 +174,15 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
   *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;
   return 1;
+}
+
+template <typename Call, typename Convert>
+int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
+            kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, window w,
+            int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
+            Convert convert) {
+  return pop(handle, record, record_size, code, pool, has_pool, w, index, operation, numbers, call,
+             convert, [] { return 0; });
 }
 
 // Converts the texts into the pool in order; the index of the first that fails, or -1.
@@ -347,14 +361,8 @@ KPRT_API int32_t kprt_ui_access_command_reset_address_pop(kprt_controller_handle
                                                           kprt_argument_pool* pool) {
   constexpr int32_t index = 4;
   constexpr pop_numbers numbers{102, 103, {104}};
-  // The text the address is written into is made first (101).
-  const ustring text = ustring_object_create();
-  if (text == 0) {
-    if (code != nullptr) *code = internal_kprt_code(KPRT_GROUP_ACCESS, 2, index, 101);
-    if (record != nullptr) *record = {};
-    if (pool != nullptr) *pool = 0;
-    return 0;
-  }
+  // The text the address is written into is made before the manager pop (101).
+  ustring text = 0;
   const int32_t ok = pop(
       handle, record, sizeof(*record), code, pool, true, access_window, index,
       mankprt_op_access_reset_address, numbers,
@@ -363,8 +371,12 @@ KPRT_API int32_t kprt_ui_access_command_reset_address_pop(kprt_controller_handle
       },
       [&](mankprt manager, ctxlib_mempool made) {
         return texts_into_pool(manager, &record->text, &text, 1, made);
+      },
+      [&] {
+        text = ustring_object_create();
+        return text != 0 ? 0 : 101;
       });
-  ustring_object_destroy(text);
+  if (text != 0) ustring_object_destroy(text);
   return ok;
 }
 
