@@ -13,7 +13,9 @@
 
 using vuiabout = uint32_t;
 
-constexpr uint32_t vuiabout_max_objects = 1;
+// One model for each manager, and the library allows as many managers as the manager class does
+// (1024), each of which creates its own models.
+constexpr uint32_t vuiabout_max_objects = 1024;
 
 // Labels of the three texts.
 constexpr uint32_t vuiabout_label_title = 200;

@@ -12,7 +12,9 @@
 
 using vuiaccess = uint32_t;
 
-constexpr uint32_t vuiaccess_max_objects = 1;
+// One model for each manager, and the library allows as many managers as the manager class does
+// (1024), each of which creates its own models.
+constexpr uint32_t vuiaccess_max_objects = 1024;
 
 constexpr uint32_t vuiaccess_label_title = 300;
 constexpr uint32_t vuiaccess_label_text_information = 301;

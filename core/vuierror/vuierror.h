@@ -11,7 +11,9 @@
 
 using vuierror = uint32_t;
 
-constexpr uint32_t vuierror_max_objects = 1;
+// One model for each manager, and the library allows as many managers as the manager class does
+// (1024), each of which creates its own models.
+constexpr uint32_t vuierror_max_objects = 1024;
 
 constexpr uint32_t vuierror_label_title = 500;
 constexpr uint32_t vuierror_label_link = 501;
