@@ -428,6 +428,30 @@ TEST_F(Dialogs, ARefusedOkRaisesTheErrorAndTheFirstInputClearsIt) {
   EXPECT_EQ(out[0].texts[3], "");
 }
 
+TEST_F(Dialogs, AnOkWhoseCheckFailsShowsTheUnexpectedError) {
+  queue_and_drain({mankprt_command_access_show});
+  const std::string unexpected = label(303);
+  const uint32_t list = list_of("ab*cd");
+  bool shown = false;
+  // Fail each allocation of the OK in turn: the event either fails as a whole, or the refusal it
+  // shows is never the empty label 0; the failed address check shows label 303.
+  for (uint32_t n = 0; n < 40 && !shown; ++n) {
+    const std::vector<popped> out = cycle([&](uint32_t* c) {
+      const mankprt_access_text_event record{mankprt_event_access_ok, list};
+      callmem_fail_allocations(n, 0);
+      const int32_t ok = mankprt_ui_access_event_ok_report(manager_, &record, c);
+      callmem_fail_allocations_disarm();
+      return ok;
+    });
+    if (last_answer_ == 0) continue;
+    ASSERT_EQ(ids(out), std::vector<uint32_t>{mankprt_command_access_raise_error}) << n;
+    if (out[0].texts[0] == unexpected) shown = true;
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(vuiaccess_get_error_label(mankprt_get_access(manager_)), 303u);
+  nlist_int32_object_destroy(list);
+}
+
 TEST_F(Dialogs, CancelHidesAndResets) {
   const vuiaccess access = mankprt_get_access(manager_);
   queue_and_drain({mankprt_command_access_show});
