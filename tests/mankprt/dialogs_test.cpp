@@ -641,3 +641,36 @@ TEST_F(Dialogs, WhileShuttingDownTheEventsDoNothingOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+class DialogsStart : public UnitsUpTo<unit_index_mankprt> {};
+
+TEST_F(DialogsStart, AFailedModelInitFailsTheStartWithItsCause) {
+  // Each allocation of the start failed in turn: the start fails with the cause of the model whose
+  // init failed (about 317, access 320, error 334), and each model's cause is met.
+  bool about = false, access = false, error = false;
+  for (uint32_t n = 0; n < 200; ++n) {
+    const mankprt manager = mankprt_object_create();
+    ASSERT_NE(manager, 0u);
+    ASSERT_EQ(mankprt_init(manager), 1);
+    uint32_t code = 0;
+    callmem_fail_allocations(n, 0);
+    const int32_t ok = mankprt_controller_start(manager, &code);
+    const bool failed_allocation = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    EXPECT_EQ(mankprt_object_destroy(manager), 1);
+    if (!failed_allocation) {
+      EXPECT_EQ(ok, 1);
+      break;
+    }
+    ASSERT_EQ(ok, 0) << n;
+    EXPECT_TRUE(code == 2001001 + 317 || code == 2001001 + 320 || code == 2001001 + 334) << code;
+    about = about || code == 2001001 + 317;
+    access = access || code == 2001001 + 320;
+    error = error || code == 2001001 + 334;
+  }
+  EXPECT_TRUE(about && access && error);
+}
+
+}  // namespace
