@@ -96,24 +96,7 @@ int32_t window_pop(kprt_controller_handle handle, void* record, uint32_t record_
     return window_pop(handle, record, sizeof(record_type), code, pool, true, group, index);      \
   }
 
-// About window.
-KPRT_WINDOW_EVENT(kprt_ui_about_event_close_report, kprt_event_record, KPRT_EVENT_ABOUT_CLOSE, KPRT_GROUP_ABOUT, 1, 101)
-KPRT_WINDOW_POP_POOL(kprt_ui_about_command_update_language_pop, kprt_about_update_language_record, KPRT_GROUP_ABOUT, 1)
-KPRT_WINDOW_POP_POOL(kprt_ui_about_command_update_image_pop, kprt_command_bitmap_record, KPRT_GROUP_ABOUT, 2)
-KPRT_WINDOW_POP(kprt_ui_about_command_show_pop, kprt_command_record, KPRT_GROUP_ABOUT, 3)
-KPRT_WINDOW_POP(kprt_ui_about_command_hide_pop, kprt_command_record, KPRT_GROUP_ABOUT, 4)
-
-// Access window: OK and input text convert their text (item 101).
-KPRT_WINDOW_EVENT(kprt_ui_access_event_ok_report, kprt_event_text_record, KPRT_EVENT_ACCESS_OK, KPRT_GROUP_ACCESS, 1, 102)
-KPRT_WINDOW_EVENT(kprt_ui_access_event_cancel_report, kprt_event_record, KPRT_EVENT_ACCESS_CANCEL, KPRT_GROUP_ACCESS, 2, 101)
-KPRT_WINDOW_EVENT(kprt_ui_access_event_input_text_report, kprt_event_text_record, KPRT_EVENT_ACCESS_INPUT_TEXT, KPRT_GROUP_ACCESS, 3, 102)
-KPRT_WINDOW_POP_POOL(kprt_ui_access_command_update_language_pop, kprt_access_update_language_record, KPRT_GROUP_ACCESS, 1)
-KPRT_WINDOW_POP_POOL(kprt_ui_access_command_raise_error_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 2)
-KPRT_WINDOW_POP_POOL(kprt_ui_access_command_reset_error_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 3)
-KPRT_WINDOW_POP_POOL(kprt_ui_access_command_reset_address_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 4)
-KPRT_WINDOW_POP(kprt_ui_access_command_show_pop, kprt_command_record, KPRT_GROUP_ACCESS, 5)
-KPRT_WINDOW_POP(kprt_ui_access_command_hide_pop, kprt_command_record, KPRT_GROUP_ACCESS, 6)
-KPRT_WINDOW_POP_POOL(kprt_ui_access_command_suggest_pop, kprt_command_text_record, KPRT_GROUP_ACCESS, 7)
+// About and access windows: kprt-dialogs.cpp.
 
 // Sites.
 KPRT_WINDOW_EVENT(kprt_ui_ksites_event_activate_button_report, kprt_event_site_value_record, KPRT_EVENT_KSITES_ACTIVATE_BUTTON, KPRT_GROUP_SITES, 1, 101)
@@ -139,12 +122,7 @@ KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_update_slide_pop, kprt_ksites_s
 KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_update_progress_pop, kprt_ksites_update_progress_record, KPRT_GROUP_SITES, 8)
 KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_update_properties_pop, kprt_ksites_site_update_properties_record, KPRT_GROUP_SITES, 9)
 
-// Error window.
-KPRT_WINDOW_EVENT(kprt_ui_error_event_close_report, kprt_event_record, KPRT_EVENT_ERROR_CLOSE, KPRT_GROUP_ERROR, 1, 101)
-KPRT_WINDOW_POP_POOL(kprt_ui_error_command_update_language_pop, kprt_error_update_language_record, KPRT_GROUP_ERROR, 1)
-KPRT_WINDOW_POP_POOL(kprt_ui_error_command_raise_error_pop, kprt_error_raise_error_record, KPRT_GROUP_ERROR, 2)
-KPRT_WINDOW_POP(kprt_ui_error_command_show_pop, kprt_command_record, KPRT_GROUP_ERROR, 3)
-KPRT_WINDOW_POP(kprt_ui_error_command_hide_pop, kprt_command_record, KPRT_GROUP_ERROR, 4)
+// Error window: kprt-dialogs.cpp.
 
 // Pastille.
 KPRT_WINDOW_EVENT(kprt_ui_pastille_event_reposed_report, kprt_event_place_record, KPRT_EVENT_PASTILLE_REPOSED, KPRT_GROUP_PASTILLE, 1, 101)

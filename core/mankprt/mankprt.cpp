@@ -46,6 +46,7 @@ struct manager_record {
   // be taken: a pop may take only that entry.
   int32_t announced_queue;
   int32_t timers[mankprt_timer_count];
+  mankprt_dialog_models dialogs;
 };
 
 constinit rootclass_class_unit<manager_record> own_class;
@@ -150,7 +151,7 @@ mankprt mankprt_object_create() {
   clear_bookkeeping(r);
   r->uit = kpuit_object_create();
   r->errors = r->uit != 0 ? mankprtinterr_object_create() : 0;
-  if (r->errors == 0) {
+  if (r->errors == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0) {
     mankprt_object_destroy(manager);
     return 0;
   }
@@ -161,6 +162,7 @@ int32_t mankprt_object_destroy(mankprt manager) {
   return own_class.destroy(manager, [](manager_record* r) {
     if (r->uit != 0) kpuit_object_destroy(r->uit);
     if (r->errors != 0) mankprtinterr_object_destroy(r->errors);
+    internal_mankprt_dialogs_destroy(&r->dialogs);
     r->uit = 0;
     r->errors = 0;
   });
@@ -175,6 +177,7 @@ int32_t mankprt_clear(mankprt manager) {
   int32_t ok = 1;
   if (kpuit_clear(r->uit) == 0) ok = 0;
   if (mankprtinterr_clear(r->errors) == 0) ok = 0;
+  if (internal_mankprt_dialogs_clear(&r->dialogs) == 0) ok = 0;
   return ok;
 }
 
@@ -200,6 +203,10 @@ int32_t mankprt_controller_start(mankprt manager, uint32_t* code) {
   r->state = mankprt_state_started;
   r->phase = mankprt_phase_never_cycled;
   empty_queues(r);
+  if (internal_mankprt_dialogs_start(manager) == 0) {
+    internal_mankprt_compose_failure_code(r->errors, mankprt_base_start, code);
+    return 0;
+  }
   trace_line("!!!!---- KPRT start ----!!!!");
   *code = 200;
   return 1;
@@ -540,6 +547,18 @@ int32_t mankprt_controller_get_sync_phase(mankprt manager) {
 kpuit mankprt_get_uit(mankprt manager) {
   const manager_record* r = record_of(manager);
   return r != nullptr ? r->uit : 0;
+}
+
+int32_t internal_mankprt_set_current_event(mankprt manager, uint32_t event_id) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  r->current_event = event_id;
+  return 1;
+}
+
+const mankprt_dialog_models* internal_mankprt_dialogs_of(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? &r->dialogs : nullptr;
 }
 
 mankprtinterr mankprt_get_error_holder(mankprt manager) {

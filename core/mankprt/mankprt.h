@@ -204,6 +204,8 @@ int32_t internal_mankprt_command_queue_state(mankprt manager, uint32_t queue, ui
                                              uint32_t* read_position);
 // Sets one of the ten timers (milliseconds, -1 none).
 int32_t internal_mankprt_set_timer(mankprt manager, mankprt_timer timer, int32_t milliseconds);
+// Records the event (manager numbering) as the cycle's current event.
+int32_t internal_mankprt_set_current_event(mankprt manager, uint32_t event_id);
 // Moves a running or started controller to shutting down (state 13).
 int32_t internal_mankprt_controller_begin_shutdown(mankprt manager);
 
@@ -226,3 +228,6 @@ int32_t internal_mankprt_pop_check(mankprt manager, const void* record, uint32_t
 // built. 1/0 with the raised cause.
 int32_t internal_mankprt_tick(mankprt manager);
 int32_t internal_mankprt_all_closed_check(mankprt manager);
+
+// The about, access and error windows.
+#include "mankprt/mankprt-dialogs.h"

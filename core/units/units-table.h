@@ -107,9 +107,9 @@
   PENDING(genksdl) \
   BUILT(mankprtinterr) \
   PENDING(taskmanager) \
-  PENDING(vuiabout) \
-  PENDING(vuiaccess) \
-  PENDING(vuierror) \
+  BUILT(vuiabout) \
+  BUILT(vuiaccess) \
+  BUILT(vuierror) \
   PENDING(vuiksite) \
   PENDING(vuipastille) \
   PENDING(vuientry) \

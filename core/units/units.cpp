@@ -87,6 +87,9 @@
 #include "knslva/knslva.h"
 #include "manknsl/manknsl.h"
 #include "mankprtinterr/mankprtinterr.h"
+#include "vuiabout/vuiabout.h"
+#include "vuiaccess/vuiaccess.h"
+#include "vuierror/vuierror.h"
 #include "mankprt/mankprt.h"
 #include "manucsr4idthr0/manucsr4idthr0.h"
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -444,8 +445,121 @@ class Host : public ::testing::Test {
     return g;
   }
 
+  // A text the library wrote, as UTF-8: UTF-16 texts carry their byte-order mark, which is dropped
+  // as the shell drops it.
+  std::string decoded(const kprt_text_argument& text) const {
+    if (text.size == 0) {
+      EXPECT_EQ(text.pointer, nullptr);
+      return "";
+    }
+    const char* bytes = static_cast<const char*>(text.pointer);
+    if (encoding_ == KPRT_STRING_ENCODING_UTF8) return std::string(bytes, text.size);
+    EXPECT_TRUE(text.size >= 2 && ((encoding_ == KPRT_STRING_ENCODING_UTF16LE &&
+                                    bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                   (encoding_ == KPRT_STRING_ENCODING_UTF16BE &&
+                                    bytes[0] == '\xFE' && bytes[1] == '\xFF')));
+    std::string out(text.size * 2 + 4, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_convert("UTF-8", "UTF-16", out.data(), static_cast<int32_t>(out.size()),
+                                        bytes, static_cast<int32_t>(text.size), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+    return out;
+  }
+
+  // What a pop handed out: its texts decoded, a picture as "WxH:bytes".
+  struct popped {
+    int32_t id;
+    std::vector<std::string> texts;
+  };
+
+  // Pops a command of a window with texts or pictures into popped_, frees its pool; false when the
+  // table has no such command.
+  bool pop_window(kprt_controller_handle handle, int32_t id, kprt_result_code* code, bool* ok) {
+    kprt_argument_pool pool = 0;
+    popped p{id, {}};
+    int32_t record_id = 0;
+    const auto texts = [&](const kprt_text_argument* t, int n) {
+      for (int i = 0; i < n; ++i) p.texts.push_back(decoded(t[i]));
+    };
+    switch (id) {
+      case KPRT_COMMAND_ABOUT_UPDATE_LANGUAGE: {
+        kprt_about_update_language_record r{};
+        *ok = lib_.kprt_ui_about_command_update_language_pop(handle, &r, code, &pool) == 1;
+        texts(r.texts, 3);
+        record_id = r.command_id;
+        break;
+      }
+      case KPRT_COMMAND_ABOUT_UPDATE_IMAGE: {
+        kprt_command_bitmap_record r{};
+        *ok = lib_.kprt_ui_about_command_update_image_pop(handle, &r, code, &pool) == 1;
+        p.texts.push_back(std::to_string(r.picture.width) + "x" + std::to_string(r.picture.height) +
+                          ":" + std::to_string(r.picture.size));
+        record_id = r.command_id;
+        break;
+      }
+      case KPRT_COMMAND_ACCESS_UPDATE_LANGUAGE: {
+        kprt_access_update_language_record r{};
+        *ok = lib_.kprt_ui_access_command_update_language_pop(handle, &r, code, &pool) == 1;
+        texts(r.texts, 6);
+        record_id = r.command_id;
+        break;
+      }
+      case KPRT_COMMAND_ACCESS_RAISE_ERROR:
+      case KPRT_COMMAND_ACCESS_RESET_ERROR:
+      case KPRT_COMMAND_ACCESS_RESET_ADDRESS:
+      case KPRT_COMMAND_ACCESS_SUGGEST: {
+        kprt_command_text_record r{};
+        const auto pop = id == KPRT_COMMAND_ACCESS_RAISE_ERROR   ? lib_.kprt_ui_access_command_raise_error_pop
+                         : id == KPRT_COMMAND_ACCESS_RESET_ERROR ? lib_.kprt_ui_access_command_reset_error_pop
+                         : id == KPRT_COMMAND_ACCESS_RESET_ADDRESS
+                             ? lib_.kprt_ui_access_command_reset_address_pop
+                             : lib_.kprt_ui_access_command_suggest_pop;
+        *ok = pop(handle, &r, code, &pool) == 1;
+        texts(&r.text, 1);
+        record_id = r.command_id;
+        break;
+      }
+      case KPRT_COMMAND_ERROR_UPDATE_LANGUAGE: {
+        kprt_error_update_language_record r{};
+        *ok = lib_.kprt_ui_error_command_update_language_pop(handle, &r, code, &pool) == 1;
+        texts(r.texts, 4);
+        record_id = r.command_id;
+        break;
+      }
+      case KPRT_COMMAND_ERROR_RAISE_ERROR: {
+        kprt_error_raise_error_record r{};
+        *ok = lib_.kprt_ui_error_command_raise_error_pop(handle, &r, code, &pool) == 1;
+        texts(&r.information, 1);
+        texts(&r.link, 1);
+        record_id = r.command_id;
+        break;
+      }
+      default: {
+        const auto plain = id == KPRT_COMMAND_ABOUT_SHOW    ? lib_.kprt_ui_about_command_show_pop
+                           : id == KPRT_COMMAND_ABOUT_HIDE  ? lib_.kprt_ui_about_command_hide_pop
+                           : id == KPRT_COMMAND_ACCESS_SHOW ? lib_.kprt_ui_access_command_show_pop
+                           : id == KPRT_COMMAND_ACCESS_HIDE ? lib_.kprt_ui_access_command_hide_pop
+                           : id == KPRT_COMMAND_ERROR_SHOW  ? lib_.kprt_ui_error_command_show_pop
+                           : id == KPRT_COMMAND_ERROR_HIDE  ? lib_.kprt_ui_error_command_hide_pop
+                                                            : nullptr;
+        if (plain == nullptr) return false;
+        kprt_command_record r{};
+        *ok = plain(handle, &r, code) == 1;
+        record_id = r.command_id;
+      }
+    }
+    *ok = *ok && *code == 200 && record_id == id;
+    if (pool != 0) {
+      EXPECT_EQ(lib_.kprt_library_free_allocated_arguments(pool), 1);
+    }
+    popped_.push_back(p);
+    return true;
+  }
+
   // Pops the announced command as the shell does; false where the shell would refuse (an unknown
-  // id or a failed pop). Only the shutdown command exists while the windows are not built.
+  // id or a failed pop). The table knows the shutdown command and the about, access and error
+  // windows; what the windows' pops hand out goes to popped_.
   bool pop_announced(kprt_controller_handle handle, int32_t id, bool* shutdown) {
     kprt_result_code code = 0;
     if (id == KPRT_COMMAND_CONTROLLER_SHUTDOWN) {
@@ -454,6 +568,8 @@ class Host : public ::testing::Test {
       *shutdown = true;
       return code == 200 && record.command_id == id;
     }
+    bool ok = false;
+    if (pop_window(handle, id, &code, &ok)) return ok;
     ADD_FAILURE() << "the shell knows no command " << id;
     return false;
   }
@@ -503,6 +619,9 @@ class Host : public ::testing::Test {
 
   void* handle_ = nullptr;
   api lib_{};
+  // The string encoding of the GUI information the test reported, and what the pops handed out.
+  int32_t encoding_ = KPRT_STRING_ENCODING_UTF16LE;
+  std::vector<popped> popped_;
 };
 
 // ---- Exports ------------------------------------------------------------------------------------------
@@ -872,3 +991,52 @@ TEST_F(Host, EveryGuiCheckOfTheRunAndChangeEvents) {
 }
 
 }  // namespace
+
+// ---- The about, access and error windows ---------------------------------------------------------------
+
+TEST_F(Host, TheDialogEventsAreRefusedWhileTheirWindowIsHidden) {
+  initialize();
+  for (const int32_t encoding : {KPRT_STRING_ENCODING_UTF16LE, KPRT_STRING_ENCODING_UTF8}) {
+    encoding_ = encoding;
+    const kprt_controller_handle handle = start();
+    gui g = shell_gui(KPRT_EVENT_CONTROLLER_RUN);
+    g.record.string_encoding = encoding;
+    bool shutdown = false;
+    EXPECT_EQ(cycle(handle, -1, [&] { return run(handle, &g.record); }, &shutdown), -1);
+    const std::string utf8 = "ab*cd";
+    const std::u16string utf16 = u"\uFEFFab*cd";
+    const kprt_text_argument typed =
+        encoding == KPRT_STRING_ENCODING_UTF8
+            ? kprt_text_argument{static_cast<uint32_t>(utf8.size()), utf8.data()}
+            : kprt_text_argument{static_cast<uint32_t>(utf16.size() * 2), utf16.data()};
+    const kprt_event_record about_close{KPRT_EVENT_ABOUT_CLOSE};
+    const kprt_event_text_record ok{KPRT_EVENT_ACCESS_OK, typed};
+    const kprt_event_record cancel{KPRT_EVENT_ACCESS_CANCEL};
+    const kprt_event_text_record input{KPRT_EVENT_ACCESS_INPUT_TEXT, typed};
+    const kprt_event_record error_close{KPRT_EVENT_ERROR_CLOSE};
+    struct refusal {
+      std::function<int32_t(kprt_result_code*)> report;
+      int32_t expected;
+    };
+    const refusal refusals[] = {
+        {[&](kprt_result_code* c) { return lib_.kprt_ui_about_event_close_report(handle, &about_close, c); }, 402101009},
+        {[&](kprt_result_code* c) { return lib_.kprt_ui_access_event_ok_report(handle, &ok, c); }, 403101009},
+        {[&](kprt_result_code* c) { return lib_.kprt_ui_access_event_cancel_report(handle, &cancel, c); }, 403102009},
+        {[&](kprt_result_code* c) { return lib_.kprt_ui_access_event_input_text_report(handle, &input, c); }, 403103009},
+        {[&](kprt_result_code* c) { return lib_.kprt_ui_error_event_close_report(handle, &error_close, c); }, 406101009},
+    };
+    for (const refusal& r : refusals) {
+      // The refused report leaves the cycle open: the time-out is reported in its place.
+      EXPECT_EQ(cycle(handle, 10,
+                      [&] {
+                        kprt_result_code code = 0;
+                        EXPECT_EQ(r.report(&code), 0);
+                        EXPECT_EQ(code, r.expected);
+                        return timeout(handle);
+                      },
+                      &shutdown),
+                -1);
+    }
+    EXPECT_TRUE(popped_.empty());
+  }
+}
