@@ -290,6 +290,15 @@ int32_t ustring_clear(ustring s) {
   return 1;
 }
 
+int32_t ustring_clear_secure(ustring s) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr) return 0;
+  if (r->characters != nullptr && r->capacity > 0) {
+    callmem_zero_secure(r->characters, static_cast<uint32_t>(r->capacity) * sizeof(uint32_t));
+  }
+  return ustring_clear(s);
+}
+
 int32_t ustring_clear_keep_min_capacity(ustring s) {
   record* r = ustring_internal::find(s);
   if (r == nullptr) return 0;

@@ -35,6 +35,8 @@ int32_t ustring_object_destroy(ustring s);
 int32_t ustring_object_is(ustring handle);
 // Length 0, minimum capacity 0, characters freed.
 int32_t ustring_clear(ustring s);
+// As ustring_clear, after every allocated code point was overwritten: for strings that held secrets.
+int32_t ustring_clear_secure(ustring s);
 // Length 0; the array is kept at the minimum capacity.
 int32_t ustring_clear_keep_min_capacity(ustring s);
 // A reserve of n code points (0 to 1048576), stored rounded up to a multiple of 32; the array is
