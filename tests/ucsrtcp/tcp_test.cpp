@@ -152,7 +152,7 @@ class TcpTest : public UcsrTest<unit_index_ucsrtcp> {
   ucsrtcp tcp_ = 0;
 };
 
-TEST_F(TcpTest, TheProxyInfoQuestionNamesTheTargetAndOnlyDirectIsTaken) {
+TEST_F(TcpTest, TheProxyInfoQuestionNamesTheTargetAndBadAnswersAreRefused) {
   const ustring host = make("www.example.com");
   const mstring_handle h = mstring_object_create();
   ASSERT_EQ(stringconv_mstring_ascii_from_ustring(h, host), 1);
@@ -170,9 +170,16 @@ TEST_F(TcpTest, TheProxyInfoQuestionNamesTheTargetAndOnlyDirectIsTaken) {
     std::string body;
     uint32_t code;
   } cases[] = {
-      {"<proxy>SOCKS5</proxy><host>p.example.com</host><port>1080</port><remote-dns>yes</remote-dns>", 7},
-      {"<proxy>HTTP</proxy><host>p.example.com</host><port>3128</port>", 7},
+      {"<proxy>HTTPS</proxy><host>p.example.com</host><port>3128</port>", 7},
       {"<proxy>direct</proxy>", 7},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>0</port>", 6},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>65536</port>", 6},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>+80</port>", 6},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>080</port>", 6},
+      {"<proxy>SOCKS5</proxy><host>p.example.com</host><port>1080</port><remote-dns>maybe</remote-dns>", 8},
+      {"<proxy>SOCKS4A</proxy><host>p.example.com</host><port>1080</port>", 9},
+      {"<proxy>SOCKS4</proxy><host>p.example.com</host><port>1080</port><remote-dns>yes</remote-dns>", 10},
+      {"<proxy>HTTP</proxy><port>3128</port>", 9},
       {"<proxy>DIRECT</proxy><host>x</host>", 10},
       {"<host>x</host>", 9},
   };
