@@ -113,6 +113,43 @@ peers::PeerSetup microsocks_setup(bool login) {
   return setup;
 }
 
+peers::PeerSetup squid_setup() {
+  peers::PeerSetup setup;
+  // squid works as the user proxy: the folder must be writable by it.
+  setup.program = "/bin/sh";
+  setup.arguments = {"-c", "chmod 777 {dir} && exec /usr/sbin/squid -N -f {dir}/squid.conf"};
+  setup.files.emplace_back("passwd", "kuser:kpass\n");
+  setup.files.emplace_back("squid.conf",
+                           "http_port 127.0.0.1:{port}\n"
+                           "pid_filename {dir}/squid.pid\n"
+                           "cache_log {dir}/cache.log\n"
+                           "access_log {dir}/access.log\n"
+                           "coredump_dir {dir}\n"
+                           "cache deny all\n"
+                           "cache_mem 8 MB\n"
+                           "shutdown_lifetime 1 seconds\n"
+                           "pinger_enable off\n"
+                           "netdb_filename none\n"
+                           "auth_param digest program /usr/lib/squid/digest_file_auth {dir}/passwd\n"
+                           "auth_param digest realm kestrin\n"
+                           "acl a proxy_auth REQUIRED\n"
+                           "http_access allow a\n"
+                           "http_access deny all\n");
+  setup.start_timeout_ms = 20000;
+  return setup;
+}
+
+peers::PeerSetup socks4a_setup(const std::string& mode) {
+  peers::PeerSetup setup;
+  setup.program = "/usr/bin/python3";
+  setup.arguments = {peers::tests_dir() + "/support/fixtures/socks4a.py", "{port}", "{dir}", mode};
+  return setup;
+}
+
+const char* const digest_answer =
+    "<ucsr-answer component='HTTP' subject='proxy_auth_digest'><login>kuser</login>"
+    "<password>kpass</password></ucsr-answer>";
+
 void expect_file(const FetchRun& run) {
   EXPECT_EQ(run.status, ucsr_status_completed)
       << run.failed_code << " class " << run.failure_class << " issue " << run.error.component
@@ -209,6 +246,74 @@ TEST_F(Proxied, MicrosocksWithLoginAsksAgainAfterAWrongPassword) {
   expect_file(run);
   EXPECT_EQ(run.subjects, (Strings{"proxy_info", "user_agent", "proxy_auth_socks_v5_cleartext",
                                    "proxy_auth_socks_v5_cleartext"}));
+  manucsr_object_destroy(m);
+}
+
+TEST_F(Proxied, SquidWithDigestTakesAGetAndAPost) {
+  start_proxy(squid_setup());
+  const manucsr m = open_site();
+  const FetchRun run =
+      fetch(m, "/file.bin", through(proxy_answer("HTTP", proxy_.port()), {digest_answer}));
+  expect_file(run);
+  EXPECT_EQ(run.subjects, (Strings{"proxy_info", "user_agent", "proxy_auth_digest"}));
+  manucsr_object_destroy(m);
+  peers::Peer raw;
+  std::string error;
+  ASSERT_TRUE(raw.start(peers::rawhttp_setup(), &error)) << error;
+  const manucsr r = open_manager(ip_path("loopback", "localhost", raw.port(), "/"));
+  FetchPlan post = through(proxy_answer("HTTP", proxy_.port()), {digest_answer});
+  post.kind = ucsr_fetch_kind_post;
+  post.body = "<request/>";
+  const FetchRun posted = fetch(r, "/keep-alive", post);
+  EXPECT_EQ(posted.status, ucsr_status_completed) << posted.failed_code;
+  EXPECT_EQ(posted.content, "ok");
+  EXPECT_EQ(raw.read_file("last-body"), "<request/>");
+  manucsr_object_destroy(r);
+  const std::string log = proxy_file_with("access.log", "POST");
+  EXPECT_NE(log.find("GET http://localhost:" + std::to_string(nginx_.port()) + "/site/file.bin kuser"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("POST http://localhost:" + std::to_string(raw.port()) + "/keep-alive kuser"),
+            std::string::npos) << log;
+}
+
+TEST_F(Proxied, Socks4aFixtureInEveryMode) {
+  struct ModeCase {
+    const char* mode;
+    bool passes;
+  };
+  for (const ModeCase c : {ModeCase{"normal", true}, ModeCase{"one-byte", true},
+                           ModeCase{"zero-address", true}, ModeCase{"refuse", false}}) {
+    SCOPED_TRACE(c.mode);
+    start_proxy(socks4a_setup(c.mode));
+    const manucsr m = open_site();
+    const FetchRun run = fetch(m, "/file.bin", through(proxy_answer("SOCKS4A", proxy_.port(), "yes")));
+    if (c.passes) {
+      expect_file(run);
+    } else {
+      EXPECT_EQ(run.status, ucsr_status_failed);
+      EXPECT_EQ(run.failure_class, 2u);
+      EXPECT_EQ(run.error.component_issue, 3u);
+    }
+    EXPECT_EQ(file_text(proxy_.dir() + "/requests.log"),
+              std::to_string(nginx_.port()) + " 0.0.0.255 localhost\n");
+    manucsr_object_destroy(m);
+    proxy_.stop();
+  }
+}
+
+TEST_F(Proxied, ASocks5FetchWhosePeerClosesHandshakesOnceMoreThenFails) {
+  start_proxy(microsocks_setup(false));
+  peers::Peer raw;
+  std::string error;
+  ASSERT_TRUE(raw.start(peers::rawhttp_setup(), &error)) << error;
+  const manucsr m = open_manager(ip_path("loopback", "localhost", raw.port(), "/"));
+  const FetchRun run =
+      fetch(m, "/close-without-a-byte", through(proxy_answer("SOCKS5", proxy_.port(), "yes")));
+  EXPECT_EQ(run.status, ucsr_status_failed) << run.failed_code;
+  EXPECT_EQ(run.failure_class, 6u);
+  EXPECT_EQ(run.error.component_issue, 7u);
+  EXPECT_EQ(run.subjects, (Strings{"proxy_info", "user_agent", "proxy_info"}));
+  EXPECT_EQ(file_lines(raw.dir() + "/requests.log").size(), 2u);
   manucsr_object_destroy(m);
 }
 
