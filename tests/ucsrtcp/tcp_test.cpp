@@ -353,3 +353,80 @@ TEST_F(TcpTest, AFileComesWholeFromNginxOnIpv6Loopback) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CONNECT tunnel through tinyproxy to nginx: the handshake ends on tinyproxy's "HTTP/1.0 200"
+// reply, and a request written by hand then passes through the tunnel.
+TEST_F(TcpTest, AConnectTunnelThroughTinyproxyCarriesAGet) {
+  peers::Peer nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.start(peers::nginx_setup({{"site/a.txt", "through the tunnel"}}), &error))
+      << error;
+  peers::PeerSetup setup;
+  setup.program = "/usr/bin/tinyproxy";
+  setup.arguments = {"-d", "-c", "{dir}/tinyproxy.conf"};
+  setup.files.emplace_back("tinyproxy.conf",
+                           "Port {port}\nListen 127.0.0.1\nAllow 127.0.0.1\nUser nobody\n"
+                           "Group nogroup\nLogLevel Info\nConnectPort " +
+                               std::to_string(nginx.port()) + "\n");
+  peers::Peer proxy;
+  ASSERT_TRUE(proxy.start(setup, &error)) << error;
+
+  const ucsrfields path = ucsrfields_object_create();
+  ucsr_block_error block{0, 0, 0};
+  ASSERT_EQ(ucsrfields_init(path, 1,
+                            make("<ucsr-path network='IP_DNS_TCP_HTTP'><domain-name>localhost"
+                                 "</domain-name></ucsr-path>"),
+                            &block),
+            1)
+      << block.code;
+  uint32_t pair[2] = {0, 0};
+  ASSERT_EQ(ucsrdns_validate_path_fields(dns_, path, pair), 1) << pair[0];
+  ucsrfields_object_destroy(path);
+  const mstring_handle agent = mstring_object_create();
+  ASSERT_EQ(stringconv_mstring_ascii_from_ustring(agent, make("kestrin-test/1")), 1);
+  ASSERT_EQ(ucsrhttp_request_set_user_agent(http_, agent), 1);
+  mstring_object_destroy(agent);
+  ASSERT_EQ(ucsrtcp_set_port(tcp_, nginx.port()), 1);
+  ASSERT_EQ(answer("<ucsr-answer component='TCP' subject='proxy_info'><proxy>HTTP</proxy>"
+                   "<host>127.0.0.1</host><port>" + std::to_string(proxy.port()) +
+                   "</port></ucsr-answer>"),
+            0u);
+  callnet_address address{};
+  address.family = callnet_family_ipv4;
+  address.bytes[0] = 127;
+  address.bytes[3] = 1;
+  ASSERT_EQ(ucsrtcp_set_address_table(tcp_, &address, 1), 1);
+  int steps = 0;
+  ASSERT_EQ(connect(&steps), 0u);
+  uint32_t code = 0;
+  int calls = 0;
+  while (ucsrtcp_proxy_handshake(tcp_, 1, &code) != 1 && (code == 3 || code == 8) && calls < 200) {
+    ++calls;
+  }
+  ASSERT_EQ(ucsrtcp_get_handshake_state(tcp_), static_cast<uint32_t>(ucsrtcp_handshake_done))
+      << code;
+  const std::string request = "GET /site/a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  const buffer_record data{static_cast<uint32_t>(request.size()), const_cast<char*>(request.data())};
+  uint32_t sent = 0;
+  ASSERT_EQ(ucsrtcp_send_data(tcp_, &data, &sent, &code), 1) << code;
+  ASSERT_EQ(sent, request.size());
+  std::string response;
+  char piece[4096];
+  const buffer_record buffer{sizeof(piece), piece};
+  for (int i = 0; i < 100; ++i) {
+    uint32_t received = 0;
+    if (ucsrtcp_receive_data(tcp_, &buffer, &received, &code) == 1) {
+      if (received == 0) break;
+      response.append(piece, received);
+    }
+  }
+  EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+  EXPECT_NE(response.find("\r\n\r\nthrough the tunnel"), std::string::npos) << response;
+  const std::string connect_line = "CONNECT localhost:" + std::to_string(nginx.port());
+  EXPECT_NE(proxy.read_file("peer.log").find(connect_line), std::string::npos)
+      << proxy.read_file("peer.log");
+}
+
+}  // namespace
