@@ -773,7 +773,12 @@ int32_t manucsr4idthr0_fetch_set_answer(uint32_t object, uint32_t fetch_id, ustr
   } else {
     failure = 255006;
   }
+  // A login and password leave no copy behind: the reader's fields and the answer's text are wiped.
+  const ustring subject = ucsrfields_get_qa_subject_ref(reader);
+  const bool secret = subject != 0 && ustring_pos_string("proxy_auth", subject) == 1;
+  ucsrfields_clear(reader);
   ucsrfields_object_destroy(reader);
+  if (secret) ustring_clear_secure(text);
   if (failure != 0) return fail(code, failure);
   r->question = question_none;
   r->status = ucsr_status_working;
