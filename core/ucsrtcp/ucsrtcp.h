@@ -144,7 +144,8 @@ uint32_t ucsrtcp_get_handshake_state(ucsrtcp handle);
 // One step of the connect; 1 once connected. Codes: 1 no object, 2 no address, 3 no port, 4 already
 // connected, 5 still connecting (call again), 6 every address failed (cause 1, 1), 5003 other.
 int32_t ucsrtcp_open_transport(ucsrtcp handle, uint32_t* code);
-// Closes the connection; both families start again, the family of the last attempt is kept.
+// Closes the connection; both families start again, the family of the last attempt is kept. Through
+// a proxy the handshake starts again on the next connection.
 int32_t ucsrtcp_close_transport(ucsrtcp handle);
 // One send with a 100-ms wait; *sent may be below the size. Codes: 10 no object, 11 nothing to
 // send, 12 no out pointer, 13 connection lost (cause 1, 2), 14 nothing could be sent, 5012 other.
