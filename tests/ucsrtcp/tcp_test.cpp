@@ -430,3 +430,115 @@ TEST_F(TcpTest, AConnectTunnelThroughTinyproxyCarriesAGet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SOCKS5 proxy played by the test on a loopback listener: each case scripts the replies to the
+// greeting and to the connect request, and the handshake is stepped between them.
+struct ScriptCase {
+  const char* name;
+  std::string method_reply;
+  std::string connect_reply;    // empty: the handshake ends before the connect request
+  uint32_t code;                // 0: the handshake succeeds
+  uint32_t failure_class;
+  uint32_t issue;
+};
+
+class SocksScript : public TcpTest {
+ protected:
+  void SetUp() override {
+    TcpTest::SetUp();
+    const ucsrfields path = ucsrfields_object_create();
+    ucsr_block_error block{0, 0, 0};
+    ASSERT_EQ(ucsrfields_init(path, 1,
+                              make("<ucsr-path network='IP_DNS_TCP_HTTP'><domain-name>site.example"
+                                   "</domain-name></ucsr-path>"),
+                              &block),
+              1);
+    uint32_t pair[2] = {0, 0};
+    ASSERT_EQ(ucsrdns_validate_path_fields(dns_, path, pair), 1) << pair[0];
+    ucsrfields_object_destroy(path);
+    ASSERT_EQ(ucsrtcp_set_port(tcp_, 8080), 1);
+  }
+  // Steps the handshake until it ends or waits for bytes the peer has not sent yet.
+  int32_t step(uint32_t* code, int limit = 5) {
+    for (int i = 0; i < limit; ++i) {
+      if (ucsrtcp_proxy_handshake(tcp_, 0, code) == 1) return 1;
+      if (*code != 3) return 0;
+    }
+    return 0;
+  }
+  static std::string take(int fd, size_t count) {
+    std::string bytes;
+    char c = 0;
+    while (bytes.size() < count && recv(fd, &c, 1, 0) == 1) bytes.push_back(c);
+    return bytes;
+  }
+};
+
+TEST_F(SocksScript, RepliesEndTheHandshakeAsTheyShould) {
+  const std::string zero_bound("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+  const ScriptCase cases[] = {
+      {"no method in common", std::string("\x05\xFF", 2), "", 11, 2, 8},
+      {"another version", std::string("\x04\x00", 2), "", 10, 2, 6},
+      {"refused", std::string("\x05\x00", 2), std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10), 12, 2, 3},
+      {"network unreachable", std::string("\x05\x00", 2), std::string("\x05\x03\x00\x01\0\0\0\0\0\0", 10),
+       12, 2, 3},
+      {"granted with a zero bound address", std::string("\x05\x00", 2), zero_bound, 0, 0, 0},
+      {"granted with a name", std::string("\x05\x00", 2),
+       std::string("\x05\x00\x00\x03\x04host\x00\x50", 11), 0, 0, 0},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint proxy(false, true);
+    ASSERT_EQ(ucsrtcp_proxy_reset(tcp_), 1);
+    ASSERT_EQ(answer("<ucsr-answer component='TCP' subject='proxy_info'><proxy>SOCKS5</proxy>"
+                     "<host>127.0.0.1</host><port>" + std::to_string(proxy.port) +
+                     "</port><remote-dns>yes</remote-dns></ucsr-answer>"),
+              0u);
+    const callnet_address address = proxy.address();
+    ASSERT_EQ(ucsrtcp_set_address_table(tcp_, &address, 1), 1);
+    int steps = 0;
+    ASSERT_EQ(connect(&steps), 0u);
+    const int peer = accept(proxy.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    uint32_t code = 0;
+    EXPECT_EQ(step(&code), 0);
+    EXPECT_EQ(take(peer, 4), std::string("\x05\x02\x00\x02", 4));
+    // The method choice comes one byte at a time: the first byte alone moves nothing.
+    ASSERT_EQ(send(peer, c.method_reply.data(), 1, 0), 1);
+    EXPECT_EQ(step(&code), 0);
+    EXPECT_EQ(ucsrtcp_get_handshake_state(tcp_), static_cast<uint32_t>(ucsrtcp_handshake_reply));
+    ASSERT_EQ(send(peer, c.method_reply.data() + 1, 1, 0), 1);
+    int32_t done = step(&code);
+    if (!c.connect_reply.empty()) {
+      EXPECT_EQ(done, 0);
+      EXPECT_EQ(take(peer, 19), std::string("\x05\x01\x00\x03\x0csite.example\x1f\x90", 19));
+      // The reply and the first bytes of the site: only the reply is read by the handshake.
+      const std::string bytes = c.connect_reply + "HTTP";
+      ASSERT_EQ(send(peer, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+      done = step(&code);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(done, 1) << code;
+      char piece[16];
+      const buffer_record buffer{sizeof(piece), piece};
+      uint32_t received = 0;
+      EXPECT_EQ(ucsrtcp_receive_data(tcp_, &buffer, &received, &code), 1);
+      EXPECT_EQ(std::string(piece, received), "HTTP");
+    } else {
+      EXPECT_EQ(done, 0);
+      EXPECT_EQ(code, c.code);
+      uint32_t failure_class = 0;
+      ucsr_fetch_error error{0, 0, 0};
+      EXPECT_EQ(ucsrtcp_get_error(tcp_, &failure_class, &error, &code), 1);
+      EXPECT_EQ(failure_class, c.failure_class);
+      EXPECT_EQ(error.component_issue, c.issue);
+      EXPECT_EQ(ucsrtcp_transport_is_open(tcp_), 0);
+    }
+    close(peer);
+    ucsrtcp_close_transport(tcp_);
+  }
+}
+
+}  // namespace
