@@ -960,7 +960,10 @@ int32_t http_step(record* r, uint32_t* code) {
           return handshake_fails(r, code, ucsr_failure_proxy, 7, 9);
         }
         mstream_clear(r->reply);
-        if (ucsrhttp_request_set_proxy_infos(r->http, ucsrhttp_scheme_origin) != 1) {
+        // The tunnel is open: the proxy's login is not needed any more and is wiped.
+        if (ucsrhttp_init(r->own_http, ucsrhttp_version) != 1 ||
+            ucsrhttp_response_set_maximal_size(r->own_http, ucsrtcp_proxy_reply_limit) != 1 ||
+            ucsrhttp_request_set_proxy_infos(r->http, ucsrhttp_scheme_origin) != 1) {
           return fail(code, 5056);
         }
         r->handshake = ucsrtcp_handshake_done;
