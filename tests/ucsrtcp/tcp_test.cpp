@@ -358,7 +358,10 @@ namespace {
 
 // A CONNECT tunnel through tinyproxy to nginx: the handshake ends on tinyproxy's "HTTP/1.0 200"
 // reply, and a request written by hand then passes through the tunnel.
-TEST_F(TcpTest, AConnectTunnelThroughTinyproxyCarriesAGet) {
+class Tunnel : public TcpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Tunnel, ThroughTinyproxyCarriesAGet) {
+  const bool login = GetParam();
   peers::Peer nginx;
   std::string error;
   ASSERT_TRUE(nginx.start(peers::nginx_setup({{"site/a.txt", "through the tunnel"}}), &error))
@@ -369,7 +372,8 @@ TEST_F(TcpTest, AConnectTunnelThroughTinyproxyCarriesAGet) {
   setup.files.emplace_back("tinyproxy.conf",
                            "Port {port}\nListen 127.0.0.1\nAllow 127.0.0.1\nUser nobody\n"
                            "Group nogroup\nLogLevel Info\nConnectPort " +
-                               std::to_string(nginx.port()) + "\n");
+                               std::to_string(nginx.port()) + "\n" +
+                               (login ? "BasicAuth kuser kpass\n" : ""));
   peers::Peer proxy;
   ASSERT_TRUE(proxy.start(setup, &error)) << error;
 
@@ -402,9 +406,24 @@ TEST_F(TcpTest, AConnectTunnelThroughTinyproxyCarriesAGet) {
   ASSERT_EQ(connect(&steps), 0u);
   uint32_t code = 0;
   int calls = 0;
-  while (ucsrtcp_proxy_handshake(tcp_, 1, &code) != 1 && (code == 3 || code == 8) && calls < 200) {
+  int questions = 0;
+  while (ucsrtcp_proxy_handshake(tcp_, 1, &code) != 1 && (code == 3 || code == 8 || code == 4) &&
+         calls < 200) {
     ++calls;
+    if (code == 4) {
+      // tinyproxy closes after its challenge: the CONNECT with the login goes on a new connection.
+      ++questions;
+      const ustring question = make();
+      ASSERT_EQ(ucsrtcp_get_question(tcp_, question), 1);
+      EXPECT_NE(text(question).find("subject='proxy_auth_basic'>\n\t<name>Tinyproxy</name>"),
+                std::string::npos)
+          << text(question);
+      ASSERT_EQ(answer("<ucsr-answer component='HTTP' subject='proxy_auth_basic'><login>kuser"
+                       "</login><password>kpass</password></ucsr-answer>"),
+                0u);
+    }
   }
+  EXPECT_EQ(questions, login ? 1 : 0);
   ASSERT_EQ(ucsrtcp_get_handshake_state(tcp_), static_cast<uint32_t>(ucsrtcp_handshake_done))
       << code;
   const std::string request = "GET /site/a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
@@ -428,6 +447,8 @@ TEST_F(TcpTest, AConnectTunnelThroughTinyproxyCarriesAGet) {
   EXPECT_NE(proxy.read_file("peer.log").find(connect_line), std::string::npos)
       << proxy.read_file("peer.log");
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutLogin, Tunnel, ::testing::Bool());
 
 }  // namespace
 
