@@ -1,7 +1,8 @@
 // Fetches through the IP_DNS_TCP_HTTP network against libcurl on the same nginx in the same run:
 // a 262,144-byte file over a kept connection and over a new connection per fetch (HTTP/1.0, which
 // nginx closes after each response), and 10 threads each making 100 fetches of 64 KiB over their own
-// kept connection. Our side polls manucsr_fetch_proceed as a worker does and answers the questions
+// kept connection; then the big file through microsocks (SOCKS5, the proxy resolving the name).
+// Our side polls manucsr_fetch_proceed as a worker does and answers the questions
 // as the tasks do; curl's side uses one easy handle per thread. Compare the times of each pair.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -39,6 +40,7 @@ ustring ascii(const std::string& text) {
 // The units, and nginx serving the two files, for the whole run.
 struct world {
   peers::Peer nginx;
+  peers::Peer socks;
   world() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (units_start_up(units_table(), units_table_size) != 1) std::abort();
@@ -49,8 +51,16 @@ struct world {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }
+    peers::PeerSetup microsocks;
+    microsocks.program = "/usr/bin/microsocks";
+    microsocks.arguments = {"-i", "127.0.0.1", "-p", "{port}"};
+    if (!socks.start(microsocks, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
   }
   ~world() {
+    socks.stop();
     nginx.stop();
     units_shut_down(units_table(), units_table_size);
     curl_global_cleanup();
@@ -80,7 +90,11 @@ struct fetcher {
       "</ucsr-answer>");
   mstream_handle content = mstream_object_create();
 
-  explicit fetcher(const std::string& version) {
+  explicit fetcher(const std::string& version, const std::string& proxy_answer = "") {
+    if (!proxy_answer.empty()) {
+      ustring_object_destroy(direct);
+      direct = ascii(proxy_answer);
+    }
     const ustring path = ascii(path_text(version));
     uint32_t code = 0;
     if (manucsr_path_open(manager, path, 1, &code) != 1) std::abort();
@@ -170,6 +184,32 @@ void curl_single(benchmark::State& state, bool http10) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * big_size));
 }
 
+void BM_Ours_Socks5(benchmark::State& state) {
+  the_world();
+  fetcher f("", "<ucsr-answer component='TCP' subject='proxy_info'><proxy>SOCKS5</proxy><host>"
+                "127.0.0.1</host><port>" + std::to_string(the_world().socks.port()) +
+                    "</port><remote-dns>yes</remote-dns></ucsr-answer>");
+  const ustring target = ascii("/big.bin");
+  for (auto _ : state) {
+    if (f.get(target) != big_size) state.SkipWithError("fetch failed");
+  }
+  ustring_object_destroy(target);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * big_size));
+}
+
+void BM_Curl_Socks5(benchmark::State& state) {
+  the_world();
+  curl_fetcher c(false);
+  const std::string proxy = "socks5h://127.0.0.1:" + std::to_string(the_world().socks.port());
+  curl_easy_setopt(c.easy, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(c.easy, CURLOPT_PROXY, proxy.c_str());
+  const std::string u = url("big.bin");
+  for (auto _ : state) {
+    if (c.get(u) != big_size) state.SkipWithError("fetch failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * big_size));
+}
+
 void BM_Ours_Kept(benchmark::State& state) { ours_single(state, ""); }
 void BM_Curl_Kept(benchmark::State& state) { curl_single(state, false); }
 void BM_Ours_NewConnection(benchmark::State& state) { ours_single(state, "1.0"); }
@@ -222,3 +262,5 @@ BENCHMARK(BM_Ours_NewConnection)->UseRealTime();
 BENCHMARK(BM_Curl_NewConnection)->UseRealTime();
 BENCHMARK(BM_Ours_Threads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Curl_Threads)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Socks5)->UseRealTime();
+BENCHMARK(BM_Curl_Socks5)->UseRealTime();

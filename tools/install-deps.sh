@@ -49,6 +49,10 @@ nginx-light
 iproute2
 libhttp-parser-dev
 libcurl4-openssl-dev
+tinyproxy
+dante-server
+microsocks
+squid
 "
 
 missing=""

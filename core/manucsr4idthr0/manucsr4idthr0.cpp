@@ -243,7 +243,9 @@ int32_t restart(record* r, uint32_t* code) {
   if (ucsrtcp_proxy_reset(r->tcp) != 1) return step_failure(r, code, 215061);
   r->progress.request_sent = 0;
   r->retry = 1;
-  r->step = step_resolve;
+  // The proxy settings were reset: `proxy_info` is asked again before the name is resolved, so that
+  // neither the proxy's addresses nor its credentials serve another route.
+  r->step = step_questions;
   return 1;
 }
 
@@ -284,8 +286,11 @@ int32_t step_resolve_name(record* r, uint32_t* code) {
   callnet_address table[callnet_max_table_records];
   uint32_t count = 0;
   uint32_t resolve_code = 0;
-  if (ucsrdns_resolve_domain_name(r->dns, ucsrdns_get_domain_name_ref(r->dns), table, &count,
-                                  &resolve_code) != 1) {
+  // Through a proxy the proxy's name is resolved; its addresses are not filtered by location.
+  const bool direct = ucsrtcp_get_proxy_type(r->tcp) == ucsrtcp_proxy_direct;
+  const mstring_handle name =
+      direct ? ucsrdns_get_domain_name_ref(r->dns) : ucsrtcp_get_proxy_url_ref(r->tcp);
+  if (ucsrdns_resolve_domain_name(r->dns, name, table, &count, &resolve_code) != 1) {
     if (resolve_code == 7 || resolve_code == 8) {
       end_failed(r, ucsr_component_dns);
       return 1;
@@ -299,7 +304,7 @@ int32_t step_resolve_name(record* r, uint32_t* code) {
     return 1;
   }
   uint32_t filter_code = 0;
-  if (ucsrip_filter_address_table(r->ip, table, &count, &filter_code) != 1) {
+  if (direct && ucsrip_filter_address_table(r->ip, table, &count, &filter_code) != 1) {
     if (filter_code == 17) {
       end_failed(r, ucsr_component_ip);
       return 1;
@@ -456,7 +461,9 @@ int32_t step_parse_response(record* r, uint32_t* code) {
   if (parse_code == ucsrhttp_parse_credentials_wanted) {
     r->status = ucsr_status_question_ready;
     r->question = question_http;
-    r->step = step_build;
+    // A proxy that closed after its challenge is reached again, through the same proxy, before the
+    // request goes out with the credentials.
+    r->step = ucsrtcp_transport_is_open(r->tcp) == 1 ? step_build : step_connect;
     return 1;
   }
   if ((parse_code >= 30 && parse_code <= 32) || parse_code > 5029) {
@@ -766,7 +773,12 @@ int32_t manucsr4idthr0_fetch_set_answer(uint32_t object, uint32_t fetch_id, ustr
   } else {
     failure = 255006;
   }
+  // A login and password leave no copy behind: the reader's fields and the answer's text are wiped.
+  const ustring subject = ucsrfields_get_qa_subject_ref(reader);
+  const bool secret = subject != 0 && ustring_pos_string("proxy_auth", subject) == 1;
+  ucsrfields_clear(reader);
   ucsrfields_object_destroy(reader);
+  if (secret) ustring_clear_secure(text);
   if (failure != 0) return fail(code, failure);
   r->question = question_none;
   r->status = ucsr_status_working;

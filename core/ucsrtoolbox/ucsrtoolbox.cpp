@@ -47,7 +47,8 @@ int32_t ucsrtoolbox_fieldset_clear(ucsrtoolbox_fieldset* set) {
   set->filled = 0;
   for (uint32_t i = 0; i < set->capacity; ++i) {
     if (ustring_clear(set->items[i].key) != 1) ok = 0;
-    if (ustring_clear(set->items[i].value) != 1) ok = 0;
+    // Values may be credentials of an answer: they are overwritten before being freed.
+    if (ustring_clear_secure(set->items[i].value) != 1) ok = 0;
   }
   return ok;
 }
@@ -56,6 +57,7 @@ void ucsrtoolbox_fieldset_destroy(ucsrtoolbox_fieldset* set) {
   if (set == nullptr) return;
   for (uint32_t i = 0; i < set->capacity; ++i) {
     ustring_object_destroy(set->items[i].key);
+    ustring_clear_secure(set->items[i].value);
     ustring_object_destroy(set->items[i].value);
   }
   callmem_deallocate_func(set->items, "ucsrtoolbox", nullptr);

@@ -18,6 +18,7 @@ struct FetchRun {
   uint32_t status = 0;                 // 107, 109 or 110; 0 when a call failed or time ran out
   uint32_t failed_code = 0;            // the code of a failed call
   std::vector<std::string> subjects;   // the questions asked, in order
+  std::vector<std::string> questions;  // their whole texts
   std::vector<uint32_t> statuses;      // every status reported, repeats dropped
   uint32_t body_wait_code = 0;         // the code of a proceed while the body is wanted
   std::string content;
@@ -33,6 +34,8 @@ struct FetchPlan {
   bool cancel_at_question = false;     // fetch_cancel at the first 104
   int cancel_after_working = -1;       // fetch_cancel after this many proceeds reporting 101
   int budget_ms = 10000;
+  std::string proxy_answer;            // the answer to `proxy_info`; DIRECT when empty
+  std::vector<std::string> credential_answers;  // answers to the proxy credential questions, in order
 };
 
 constexpr const char* direct_answer =
@@ -142,7 +145,21 @@ class NetworkTest : public UcsrTest<unit_index_manucsr4idthr0> {
           ok = manucsr_fetch_get_question(m, id, text, &code) == 1;
           const std::string subject = subject_of(UcsrTest::text(text));
           run.subjects.push_back(subject);
-          set(text, subject == "proxy_info" ? direct_answer : user_agent_answer);
+          run.questions.push_back(UcsrTest::text(text));
+          std::string answer = user_agent_answer;
+          if (subject == "proxy_info") {
+            answer = plan.proxy_answer.empty() ? direct_answer : plan.proxy_answer;
+          } else if (subject != "user_agent") {
+            const size_t n = run.subjects.size();
+            size_t asked_before = 0;
+            for (size_t i = 0; i + 1 < n; ++i) {
+              if (run.subjects[i] != "proxy_info" && run.subjects[i] != "user_agent") ++asked_before;
+            }
+            answer = asked_before < plan.credential_answers.size()
+                         ? plan.credential_answers[asked_before]
+                         : std::string("<ucsr-answer component='TCP' subject='none'/>");
+          }
+          set(text, answer);
           ok = ok && manucsr_fetch_set_answer(m, id, text, &code) == 1;
         }
       } else if (status == ucsr_status_completed || status == ucsr_status_cancelled ||

@@ -152,7 +152,7 @@ class TcpTest : public UcsrTest<unit_index_ucsrtcp> {
   ucsrtcp tcp_ = 0;
 };
 
-TEST_F(TcpTest, TheProxyInfoQuestionNamesTheTargetAndOnlyDirectIsTaken) {
+TEST_F(TcpTest, TheProxyInfoQuestionNamesTheTargetAndBadAnswersAreRefused) {
   const ustring host = make("www.example.com");
   const mstring_handle h = mstring_object_create();
   ASSERT_EQ(stringconv_mstring_ascii_from_ustring(h, host), 1);
@@ -170,9 +170,16 @@ TEST_F(TcpTest, TheProxyInfoQuestionNamesTheTargetAndOnlyDirectIsTaken) {
     std::string body;
     uint32_t code;
   } cases[] = {
-      {"<proxy>SOCKS5</proxy><host>p.example.com</host><port>1080</port><remote-dns>yes</remote-dns>", 7},
-      {"<proxy>HTTP</proxy><host>p.example.com</host><port>3128</port>", 7},
+      {"<proxy>HTTPS</proxy><host>p.example.com</host><port>3128</port>", 7},
       {"<proxy>direct</proxy>", 7},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>0</port>", 6},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>65536</port>", 6},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>+80</port>", 6},
+      {"<proxy>HTTP</proxy><host>p.example.com</host><port>080</port>", 6},
+      {"<proxy>SOCKS5</proxy><host>p.example.com</host><port>1080</port><remote-dns>maybe</remote-dns>", 8},
+      {"<proxy>SOCKS4A</proxy><host>p.example.com</host><port>1080</port>", 9},
+      {"<proxy>SOCKS4</proxy><host>p.example.com</host><port>1080</port><remote-dns>yes</remote-dns>", 10},
+      {"<proxy>HTTP</proxy><port>3128</port>", 9},
       {"<proxy>DIRECT</proxy><host>x</host>", 10},
       {"<host>x</host>", 9},
   };
@@ -343,6 +350,216 @@ TEST_F(TcpTest, AFileComesWholeFromNginxOnIpv6Loopback) {
   mstream_object_destroy(response);
   mstream_object_destroy(content);
   nginx.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// A CONNECT tunnel through tinyproxy to nginx: the handshake ends on tinyproxy's "HTTP/1.0 200"
+// reply, and a request written by hand then passes through the tunnel.
+class Tunnel : public TcpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Tunnel, ThroughTinyproxyCarriesAGet) {
+  const bool login = GetParam();
+  peers::Peer nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.start(peers::nginx_setup({{"site/a.txt", "through the tunnel"}}), &error))
+      << error;
+  peers::PeerSetup setup;
+  setup.program = "/usr/bin/tinyproxy";
+  setup.arguments = {"-d", "-c", "{dir}/tinyproxy.conf"};
+  setup.files.emplace_back("tinyproxy.conf",
+                           "Port {port}\nListen 127.0.0.1\nAllow 127.0.0.1\nUser nobody\n"
+                           "Group nogroup\nLogLevel Info\nConnectPort " +
+                               std::to_string(nginx.port()) + "\n" +
+                               (login ? "BasicAuth kuser kpass\n" : ""));
+  peers::Peer proxy;
+  ASSERT_TRUE(proxy.start(setup, &error)) << error;
+
+  const ucsrfields path = ucsrfields_object_create();
+  ucsr_block_error block{0, 0, 0};
+  ASSERT_EQ(ucsrfields_init(path, 1,
+                            make("<ucsr-path network='IP_DNS_TCP_HTTP'><domain-name>localhost"
+                                 "</domain-name></ucsr-path>"),
+                            &block),
+            1)
+      << block.code;
+  uint32_t pair[2] = {0, 0};
+  ASSERT_EQ(ucsrdns_validate_path_fields(dns_, path, pair), 1) << pair[0];
+  ucsrfields_object_destroy(path);
+  const mstring_handle agent = mstring_object_create();
+  ASSERT_EQ(stringconv_mstring_ascii_from_ustring(agent, make("kestrin-test/1")), 1);
+  ASSERT_EQ(ucsrhttp_request_set_user_agent(http_, agent), 1);
+  mstring_object_destroy(agent);
+  ASSERT_EQ(ucsrtcp_set_port(tcp_, nginx.port()), 1);
+  ASSERT_EQ(answer("<ucsr-answer component='TCP' subject='proxy_info'><proxy>HTTP</proxy>"
+                   "<host>127.0.0.1</host><port>" + std::to_string(proxy.port()) +
+                   "</port></ucsr-answer>"),
+            0u);
+  callnet_address address{};
+  address.family = callnet_family_ipv4;
+  address.bytes[0] = 127;
+  address.bytes[3] = 1;
+  ASSERT_EQ(ucsrtcp_set_address_table(tcp_, &address, 1), 1);
+  int steps = 0;
+  ASSERT_EQ(connect(&steps), 0u);
+  uint32_t code = 0;
+  int calls = 0;
+  int questions = 0;
+  while (ucsrtcp_proxy_handshake(tcp_, 1, &code) != 1 && (code == 3 || code == 8 || code == 4) &&
+         calls < 200) {
+    ++calls;
+    if (code == 4) {
+      // tinyproxy closes after its challenge: the CONNECT with the login goes on a new connection.
+      ++questions;
+      const ustring question = make();
+      ASSERT_EQ(ucsrtcp_get_question(tcp_, question), 1);
+      EXPECT_NE(text(question).find("subject='proxy_auth_basic'>\n\t<name>Tinyproxy</name>"),
+                std::string::npos)
+          << text(question);
+      ASSERT_EQ(answer("<ucsr-answer component='HTTP' subject='proxy_auth_basic'><login>kuser"
+                       "</login><password>kpass</password></ucsr-answer>"),
+                0u);
+    }
+  }
+  EXPECT_EQ(questions, login ? 1 : 0);
+  ASSERT_EQ(ucsrtcp_get_handshake_state(tcp_), static_cast<uint32_t>(ucsrtcp_handshake_done))
+      << code;
+  const std::string request = "GET /site/a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  const buffer_record data{static_cast<uint32_t>(request.size()), const_cast<char*>(request.data())};
+  uint32_t sent = 0;
+  ASSERT_EQ(ucsrtcp_send_data(tcp_, &data, &sent, &code), 1) << code;
+  ASSERT_EQ(sent, request.size());
+  std::string response;
+  char piece[4096];
+  const buffer_record buffer{sizeof(piece), piece};
+  for (int i = 0; i < 100; ++i) {
+    uint32_t received = 0;
+    if (ucsrtcp_receive_data(tcp_, &buffer, &received, &code) == 1) {
+      if (received == 0) break;
+      response.append(piece, received);
+    }
+  }
+  EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+  EXPECT_NE(response.find("\r\n\r\nthrough the tunnel"), std::string::npos) << response;
+  const std::string connect_line = "CONNECT localhost:" + std::to_string(nginx.port());
+  EXPECT_NE(proxy.read_file("peer.log").find(connect_line), std::string::npos)
+      << proxy.read_file("peer.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutLogin, Tunnel, ::testing::Bool());
+
+}  // namespace
+
+namespace {
+
+// A SOCKS5 proxy played by the test on a loopback listener: each case scripts the replies to the
+// greeting and to the connect request, and the handshake is stepped between them.
+struct ScriptCase {
+  const char* name;
+  std::string method_reply;
+  std::string connect_reply;    // empty: the handshake ends before the connect request
+  uint32_t code;                // 0: the handshake succeeds
+  uint32_t failure_class;
+  uint32_t issue;
+};
+
+class SocksScript : public TcpTest {
+ protected:
+  void SetUp() override {
+    TcpTest::SetUp();
+    const ucsrfields path = ucsrfields_object_create();
+    ucsr_block_error block{0, 0, 0};
+    ASSERT_EQ(ucsrfields_init(path, 1,
+                              make("<ucsr-path network='IP_DNS_TCP_HTTP'><domain-name>site.example"
+                                   "</domain-name></ucsr-path>"),
+                              &block),
+              1);
+    uint32_t pair[2] = {0, 0};
+    ASSERT_EQ(ucsrdns_validate_path_fields(dns_, path, pair), 1) << pair[0];
+    ucsrfields_object_destroy(path);
+    ASSERT_EQ(ucsrtcp_set_port(tcp_, 8080), 1);
+  }
+  // Steps the handshake until it ends or waits for bytes the peer has not sent yet.
+  int32_t step(uint32_t* code, int limit = 5) {
+    for (int i = 0; i < limit; ++i) {
+      if (ucsrtcp_proxy_handshake(tcp_, 0, code) == 1) return 1;
+      if (*code != 3) return 0;
+    }
+    return 0;
+  }
+  static std::string take(int fd, size_t count) {
+    std::string bytes;
+    char c = 0;
+    while (bytes.size() < count && recv(fd, &c, 1, 0) == 1) bytes.push_back(c);
+    return bytes;
+  }
+};
+
+TEST_F(SocksScript, RepliesEndTheHandshakeAsTheyShould) {
+  const std::string zero_bound("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+  const ScriptCase cases[] = {
+      {"no method in common", std::string("\x05\xFF", 2), "", 11, 2, 8},
+      {"another version", std::string("\x04\x00", 2), "", 10, 2, 6},
+      {"refused", std::string("\x05\x00", 2), std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10), 12, 2, 3},
+      {"network unreachable", std::string("\x05\x00", 2), std::string("\x05\x03\x00\x01\0\0\0\0\0\0", 10),
+       12, 2, 3},
+      {"granted with a zero bound address", std::string("\x05\x00", 2), zero_bound, 0, 0, 0},
+      {"granted with a name", std::string("\x05\x00", 2),
+       std::string("\x05\x00\x00\x03\x04host\x00\x50", 11), 0, 0, 0},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint proxy(false, true);
+    ASSERT_EQ(ucsrtcp_proxy_reset(tcp_), 1);
+    ASSERT_EQ(answer("<ucsr-answer component='TCP' subject='proxy_info'><proxy>SOCKS5</proxy>"
+                     "<host>127.0.0.1</host><port>" + std::to_string(proxy.port) +
+                     "</port><remote-dns>yes</remote-dns></ucsr-answer>"),
+              0u);
+    const callnet_address address = proxy.address();
+    ASSERT_EQ(ucsrtcp_set_address_table(tcp_, &address, 1), 1);
+    int steps = 0;
+    ASSERT_EQ(connect(&steps), 0u);
+    const int peer = accept(proxy.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    uint32_t code = 0;
+    EXPECT_EQ(step(&code), 0);
+    EXPECT_EQ(take(peer, 4), std::string("\x05\x02\x00\x02", 4));
+    // The method choice comes one byte at a time: the first byte alone moves nothing.
+    ASSERT_EQ(send(peer, c.method_reply.data(), 1, 0), 1);
+    EXPECT_EQ(step(&code), 0);
+    EXPECT_EQ(ucsrtcp_get_handshake_state(tcp_), static_cast<uint32_t>(ucsrtcp_handshake_reply));
+    ASSERT_EQ(send(peer, c.method_reply.data() + 1, 1, 0), 1);
+    int32_t done = step(&code);
+    if (!c.connect_reply.empty()) {
+      EXPECT_EQ(done, 0);
+      EXPECT_EQ(take(peer, 19), std::string("\x05\x01\x00\x03\x0csite.example\x1f\x90", 19));
+      // The reply and the first bytes of the site: only the reply is read by the handshake.
+      const std::string bytes = c.connect_reply + "HTTP";
+      ASSERT_EQ(send(peer, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+      done = step(&code);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(done, 1) << code;
+      char piece[16];
+      const buffer_record buffer{sizeof(piece), piece};
+      uint32_t received = 0;
+      EXPECT_EQ(ucsrtcp_receive_data(tcp_, &buffer, &received, &code), 1);
+      EXPECT_EQ(std::string(piece, received), "HTTP");
+    } else {
+      EXPECT_EQ(done, 0);
+      EXPECT_EQ(code, c.code);
+      uint32_t failure_class = 0;
+      ucsr_fetch_error error{0, 0, 0};
+      EXPECT_EQ(ucsrtcp_get_error(tcp_, &failure_class, &error, &code), 1);
+      EXPECT_EQ(failure_class, c.failure_class);
+      EXPECT_EQ(error.component_issue, c.issue);
+      EXPECT_EQ(ucsrtcp_transport_is_open(tcp_), 0);
+    }
+    close(peer);
+    ucsrtcp_close_transport(tcp_);
+  }
 }
 
 }  // namespace
