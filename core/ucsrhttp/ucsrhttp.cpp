@@ -736,17 +736,9 @@ bool read_range(mstream_handle s, uint32_t offset, uint32_t count, void* out) {
   return ok;
 }
 
-// content := bytes [offset, offset + count) of the stream, in one copy; the stream's position is
-// restored.
+// content := bytes [offset, offset + count) of the stream, in one copy.
 bool take_range(record* r, mstream_handle s, uint32_t offset, uint32_t count) {
-  const uint32_t position = mstream_get_position(s);
-  bool ok = mstream_clear(r->content) == 1;
-  if (ok && count > 0) {
-    ok = mstream_set_position(s, offset) == 1 && mstream_extend(r->content, s) == 1 &&
-         mstream_set_size(r->content, count) == 1;
-  }
-  mstream_set_position(s, position);
-  return ok;
+  return mstream_clear(r->content) == 1 && mstream_extend_range(r->content, s, offset, count) == 1;
 }
 
 // Identity body: complete once the announced length is there (or, without one, once the peer has
@@ -846,19 +838,29 @@ parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length
   }
 }
 
-// Chunked body, from the chunk offset on; the bytes from there are read once per call. Step 9.
+struct chunk_window {
+  record* r;
+  bool open;
+  bool* complete;
+  uint32_t consumed;
+  parse_failure failure;
+};
+
+int32_t visit_chunks(const uint8_t* bytes, uint32_t count, void* context) {
+  auto* w = static_cast<chunk_window*>(context);
+  w->failure = chunks_in_window(w->r, bytes, count, w->open, w->complete, &w->consumed);
+  return 1;
+}
+
+// Chunked body, from the chunk offset on; the bytes from there are read in place once per call.
+// Step 9.
 parse_failure parse_chunked(record* r, mstream_handle s, uint32_t size, bool open, bool* complete) {
   const uint32_t length = size > r->chunk_offset ? size - r->chunk_offset : 0;
   if (length == 0) return open ? more_bytes : unreadable(52);
-  auto* window = static_cast<uint8_t*>(callmem_allocate_func(1, length, memory_tag, 0));
-  if (window == nullptr) return parse_failure{5033, 0, 0};
-  uint32_t consumed = 0;
-  const parse_failure f = read_range(s, r->chunk_offset, length, window)
-                              ? chunks_in_window(r, window, length, open, complete, &consumed)
-                              : internal;
-  callmem_deallocate_func(window, memory_tag, nullptr);
-  r->chunk_offset += consumed;
-  return f;
+  chunk_window w{r, open, complete, 0, internal};
+  if (mstream_visit_range(s, r->chunk_offset, length, visit_chunks, &w) != 1) return internal;
+  r->chunk_offset += w.consumed;
+  return w.failure;
 }
 
 parse_failure parse(record* r, mstream_handle s, bool open) {
