@@ -242,27 +242,44 @@ int32_t resimage_render(resimage_handle object, bmp_handle target) {
   if (!size_of(r->source, &source_size)) return 0;
   const bmp_size size{r->width, r->height};
   const bmp_color black{0, 0, 0};
-  if (bmp_rgba_init(target, &size, 1, &black, 0) == 0) return 0;
+  const auto make_transparent = [&] { return bmp_rgba_init(target, &size, 1, &black, 0) != 0; };
+  // The target starts transparent black. Where the result writes every pixel of it (a copy or a
+  // resize of the whole image) that fill is left out, and done only when the render fails, so that
+  // a failed render leaves the same transparent target. A target that is the source itself is
+  // filled first, as the source then changes with it.
+  const bool target_is_source = target == r->source;
+  if (target_is_source ? !make_transparent() : bmp_rgba_object_is(target) == 0) return 0;
 
   const scratch selected;
   bmp_handle image = r->source;
   if (r->selection == resimage_selection_bounds) {
-    if (r->bounds_left >= source_size.width || r->bounds_top >= source_size.height) return 1;
+    if (r->bounds_left >= source_size.width || r->bounds_top >= source_size.height) {
+      return target_is_source || make_transparent() ? 1 : 0;
+    }
     const bmp_rectangle bounds{r->bounds_left, r->bounds_top, r->bounds_right, r->bounds_bottom};
     if (selected.handle() == 0 || bmp_rgba_area_copy(selected.handle(), r->source, &bounds) == 0) {
+      if (!target_is_source) make_transparent();
       return 0;
     }
     image = selected.handle();
   }
   bmp_size isize{};
-  if (!size_of(image, &isize)) return 0;
-  if (r->aspect != resimage_aspect_tile && isize.width == size.width &&
-      isize.height == size.height) {
-    return bmp_rgba_full_copy(target, image);
+  if (!size_of(image, &isize)) {
+    if (!target_is_source) make_transparent();
+    return 0;
   }
   // a < b: the image is relatively wider than the target. Both fit in 32 bits: 2048 * 2048.
   const uint32_t a = static_cast<uint32_t>(size.width) * static_cast<uint32_t>(isize.height);
   const uint32_t b = static_cast<uint32_t>(isize.width) * static_cast<uint32_t>(size.height);
+  const bool same_size = isize.width == size.width && isize.height == size.height;
+  const bool whole = r->aspect != resimage_aspect_tile &&
+                     (same_size || r->aspect == resimage_aspect_spread || a == b);
+  if (!target_is_source && !whole && !make_transparent()) return 0;
+  if (r->aspect != resimage_aspect_tile && same_size) {
+    if (bmp_rgba_full_copy(target, image) != 0) return 1;
+    if (!target_is_source) make_transparent();
+    return 0;
+  }
   bool done = false;
   switch (r->aspect) {
     case resimage_aspect_spread:
@@ -278,6 +295,7 @@ int32_t resimage_render(resimage_handle object, bmp_handle target) {
       done = fit_inside(r, target, image, isize, a, b);
       break;
   }
+  if (!done && whole && !target_is_source) make_transparent();
   return done ? 1 : 0;
 }
 

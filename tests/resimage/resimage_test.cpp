@@ -187,6 +187,64 @@ TEST_F(ResimageTest, SpreadStretchesAndBoundsSelect) {
   for (uint8_t alpha : empty.a) ASSERT_EQ(alpha, 0);
 }
 
+// Renders that write every pixel of the target give the same picture into a target that held
+// another picture before; a render that fails leaves the target transparent black at its size.
+TEST_F(ResimageTest, RenderIntoAUsedTarget) {
+  // 200 x 100 with a transparent left half, so that clear pixels of the result are seen.
+  const bmp_handle source = make_picture(200, 100, [](int32_t x, int32_t) { return x < 60 ? red : blue; });
+  uint8_t* alpha = nullptr;
+  bmp_rgba_get_data(source, nullptr, nullptr, nullptr, nullptr, nullptr, &alpha);
+  for (int32_t i = 0; i < 200 * 100; ++i) alpha[i] = (i % 200) < 100 ? 0 : 255;
+  const bmp_handle wide = make_picture(2048, 1, [](int32_t, int32_t) { return green; });
+  struct render_case {
+    const char* name;
+    bmp_size size;
+    int32_t aspect;
+    bmp_handle source;
+    int32_t result;
+  };
+  const render_case cases[] = {
+      {"spread", {70, 150}, resimage_aspect_spread, source, 1},
+      {"zoom, same proportions", {100, 50}, resimage_aspect_zoom, source, 1},
+      {"base, same proportions", {400, 200}, resimage_aspect_base, source, 1},
+      {"echo, same proportions", {100, 50}, resimage_aspect_echo, source, 1},
+      {"same size", {200, 100}, resimage_aspect_base, source, 1},
+      {"zoom, other proportions", {100, 100}, resimage_aspect_zoom, source, 1},
+      {"spread, too many halvings", {1, 1}, resimage_aspect_spread, wide, 0},
+  };
+  const bmp_size used_size{90, 90};
+  const bmp_color white{255, 255, 255};
+  for (const render_case& c : cases) {
+    const resimage_handle object = resimage_object_create();
+    ASSERT_EQ(resimage_init(object, &c.size, c.aspect, 0, nullptr, resimage_selection_entire, nullptr,
+                            c.source),
+              1)
+        << c.name;
+    const bmp_handle fresh = bmp_rgba_object_create();
+    const bmp_handle used = bmp_rgba_object_create();
+    ASSERT_EQ(bmp_rgba_init(used, &used_size, 1, &white, 200), 1);
+    EXPECT_EQ(resimage_render(object, fresh), c.result) << c.name;
+    EXPECT_EQ(resimage_render(object, used), c.result) << c.name;
+    const picture a = read(fresh);
+    const picture b = read(used);
+    EXPECT_EQ(b.width, c.size.width) << c.name;
+    EXPECT_EQ(b.height, c.size.height) << c.name;
+    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << c.name;
+    if (c.result == 0) {
+      for (size_t i = 0; i < b.a.size(); ++i) {
+        ASSERT_EQ(b.at(static_cast<int32_t>(i) % b.width, static_cast<int32_t>(i) / b.width),
+                  (pixel{0, 0, 0, 0}))
+            << c.name;
+      }
+    }
+    bmp_rgba_object_destroy(used);
+    bmp_rgba_object_destroy(fresh);
+    resimage_object_destroy(object);
+  }
+  bmp_rgba_object_destroy(wide);
+  bmp_rgba_object_destroy(source);
+}
+
 TEST_F(ResimageTest, StepwiseResizeTakesAtMostTenPassesPerAxis) {
   struct resize_case {
     bmp_size from;
