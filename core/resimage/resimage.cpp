@@ -310,28 +310,38 @@ int32_t resimage_stepwise_resize(bmp_handle target, bmp_handle source, const bmp
   const int32_t kx = step_count(size->width, current.width);
   const int32_t ky = step_count(size->height, current.height);
   if (kx < 0 || ky < 0) return 0;
-  // The passes alternate between two scratch bitmaps; the last one writes the target.
+  // The passes alternate between two scratch bitmaps; the last one writes the target. The last
+  // pass in width and the first in height run as one sweep without the picture between them,
+  // unless that sweep would write its own source (a target that is the source, resized in one pass
+  // per axis).
+  const bool fused = kx > 0 && ky > 0 && !(target == source && kx == 1 && ky == 1);
+  const int32_t passes = kx + ky - (fused ? 1 : 0);
   const scratch work[2];
-  if (work[0].handle() == 0 || work[1].handle() == 0) return 0;
+  if (passes > 1 && (work[0].handle() == 0 || work[1].handle() == 0)) return 0;
   bmp_handle from = source;
   int32_t pass = 0;
-  const int32_t passes = kx + ky;
-  auto run = [&](int32_t count, uint32_t direction) {
-    const bool width = direction == bilinear_direction_width;
-    const int32_t goal = width ? size->width : size->height;
-    for (int32_t i = 1; i <= count; ++i) {
-      int32_t& length = width ? current.width : current.height;
-      if (i == count) {
-        length = goal;
-      } else {
-        length = goal > length ? length * 2 : (length + 1) / 2;
-      }
-      ++pass;
-      const bmp_handle to = pass == passes ? target : work[pass % 2].handle();
-      if (bilinear_resize_rgba(to, from, &current, direction) == 0) return false;
-      from = to;
-    }
-    return true;
+  const auto next_length = [](int32_t length, int32_t goal, int32_t i, int32_t count) {
+    if (i == count) return goal;
+    return goal > length ? length * 2 : (length + 1) / 2;
   };
-  return run(kx, bilinear_direction_width) && run(ky, bilinear_direction_height) ? 1 : 0;
+  const auto next_target = [&] {
+    ++pass;
+    return pass == passes ? target : work[pass % 2].handle();
+  };
+  for (int32_t i = 1; i <= kx; ++i) {
+    current.width = next_length(current.width, size->width, i, kx);
+    if (i == kx && fused) break;
+    const bmp_handle to = next_target();
+    if (bilinear_resize_rgba(to, from, &current, bilinear_direction_width) == 0) return 0;
+    from = to;
+  }
+  for (int32_t i = 1; i <= ky; ++i) {
+    current.height = next_length(current.height, size->height, i, ky);
+    const bmp_handle to = next_target();
+    const int32_t done = i == 1 && fused ? bilinear_resize_rgba_width_then_height(to, from, &current)
+                                         : bilinear_resize_rgba(to, from, &current, bilinear_direction_height);
+    if (done == 0) return 0;
+    from = to;
+  }
+  return 1;
 }

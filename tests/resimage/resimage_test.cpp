@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "bilinear/bilinear.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -271,6 +273,50 @@ TEST_F(ResimageTest, StepwiseResizeTakesAtMostTenPassesPerAxis) {
     }
     bmp_rgba_object_destroy(target);
     bmp_rgba_object_destroy(source);
+  }
+}
+
+// The stepwise resize gives the pixels of its passes run one by one (width first, halving or
+// doubling until the last pass reaches the size), with partly covered pixels.
+TEST_F(ResimageTest, StepwiseResizeMatchesItsPassesOneByOne) {
+  struct pass_case {
+    bmp_size from;
+    bmp_size to;
+  };
+  const pass_case cases[] = {{{300, 100}, {7, 900}}, {{1024, 768}, {640, 480}}, {{50, 40}, {130, 9}},
+                             {{64, 64}, {64, 20}},   {{33, 10}, {120, 10}}};
+  for (const pass_case& c : cases) {
+    const bmp_handle source = make_picture(c.from.width, c.from.height, [](int32_t x, int32_t y) {
+      return bmp_color{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(y * 3)};
+    });
+    uint8_t* alpha = nullptr;
+    uint32_t count = 0;
+    bmp_rgba_get_data(source, nullptr, &count, nullptr, nullptr, nullptr, &alpha);
+    for (uint32_t i = 0; i < count; ++i) alpha[i] = static_cast<uint8_t>(i % 5 == 0 ? 0 : i % 3 == 0 ? 255 : i * 13);
+    // The passes one by one, each into a new bitmap.
+    std::vector<bmp_handle> steps{source};
+    bmp_size current = c.from;
+    const auto run = [&](int32_t bmp_size::*side, int32_t goal, uint32_t direction) {
+      while (current.*side != goal) {
+        const int32_t s = current.*side;
+        const int32_t next = goal > s ? std::min(goal, s * 2) : std::max(goal, (s + 1) / 2);
+        current.*side = next;
+        const bmp_handle to = bmp_rgba_object_create();
+        ASSERT_EQ(bilinear_resize_rgba(to, steps.back(), &current, direction), 1);
+        steps.push_back(to);
+      }
+    };
+    run(&bmp_size::width, c.to.width, bilinear_direction_width);
+    run(&bmp_size::height, c.to.height, bilinear_direction_height);
+    const bmp_handle target = bmp_rgba_object_create();
+    ASSERT_EQ(resimage_stepwise_resize(target, source, &c.to), 1) << c.from.width << "x" << c.from.height;
+    const picture expected = read(steps.back());
+    const picture got = read(target);
+    EXPECT_TRUE(got.width == expected.width && got.height == expected.height && got.r == expected.r &&
+                got.g == expected.g && got.b == expected.b && got.a == expected.a)
+        << c.from.width << "x" << c.from.height;
+    bmp_rgba_object_destroy(target);
+    for (bmp_handle h : steps) bmp_rgba_object_destroy(h);
   }
 }
 
