@@ -812,26 +812,12 @@ parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length
       }
       r->last_chunk_size = 0;
       *consumed = q + 2;
-      if (mstream_set_size(r->content, r->content_received) != 1) return internal;
       *complete = true;
       return no_failure;
     }
     if (chunk > r->max_content - r->content_received) return too_large(55);
     if (length < data || length - data < chunk + 2) return cut;
     if (window[data + chunk] != '\r' || window[data + chunk + 1] != '\n') return unreadable(53);
-    // The content's room is doubled ahead of the chunks (its size is cut to the content at the
-    // end), so that a body of many chunks is not copied again at every growth.
-    const uint32_t needed = r->content_received + chunk;
-    const int32_t room = mstream_get_size(r->content);
-    if (room < 0) return internal;
-    if (static_cast<uint32_t>(room) < needed) {
-      uint32_t grown = needed < r->max_content / 2 ? needed * 2 : r->max_content;
-      if (grown < 65536 && r->max_content >= 65536) grown = 65536;
-      if (grown < needed) grown = needed;
-      if (mstream_set_size(r->content, grown) != 1) return internal;
-    }
-    const buffer_record b{chunk, const_cast<uint8_t*>(window + data)};
-    if (mstream_write_from_buffer(r->content, &b) != 1) return internal;
     r->content_received += chunk;
     r->last_chunk_size = chunk;
     p = data + chunk + 2;
@@ -852,14 +838,40 @@ int32_t visit_chunks(const uint8_t* bytes, uint32_t count, void* context) {
   return 1;
 }
 
+// The data of the chunks in the window, which the chunk parse has already checked and which ends
+// with the last chunk, written one after the other into the content, made exactly as large.
+int32_t assemble_chunks(const uint8_t* window, uint32_t length, void* context) {
+  auto* r = static_cast<record*>(context);
+  if (mstream_clear(r->content) != 1 || mstream_set_size(r->content, r->content_received) != 1) return 0;
+  uint32_t p = 0;
+  while (p < length) {
+    uint32_t chunk = 0;
+    for (; window[p] != '\r'; ++p) {
+      const uint8_t c = lower(window[p]);
+      chunk = (chunk << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (chunk == 0) break;
+    const buffer_record b{chunk, const_cast<uint8_t*>(window + p + 2)};
+    if (mstream_write_from_buffer(r->content, &b) != 1) return 0;
+    p += 2 + chunk + 2;
+  }
+  return mstream_get_position(r->content) == r->content_received ? 1 : 0;
+}
+
 // Chunked body, from the chunk offset on; the bytes from there are read in place once per call.
-// Step 9.
+// The chunks are only checked until the last one has come; then their data are copied into the
+// content at once, which thus takes its final size without growing. Step 9.
 parse_failure parse_chunked(record* r, mstream_handle s, uint32_t size, bool open, bool* complete) {
   const uint32_t length = size > r->chunk_offset ? size - r->chunk_offset : 0;
   if (length == 0) return open ? more_bytes : unreadable(52);
   chunk_window w{r, open, complete, 0, internal};
   if (mstream_visit_range(s, r->chunk_offset, length, visit_chunks, &w) != 1) return internal;
   r->chunk_offset += w.consumed;
+  if (w.failure.code == 0 && *complete &&
+      mstream_visit_range(s, r->header_length, r->chunk_offset - r->header_length, assemble_chunks, r) != 1) {
+    *complete = false;
+    return internal;
+  }
   return w.failure;
 }
 
