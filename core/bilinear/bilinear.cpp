@@ -237,6 +237,68 @@ void mix_line(const line_job& j) {
   }
 }
 
+// Work space of a resize in width from n to m = w columns over rows of sw pixels: per target column
+// the first sample's index and the second sample's weight, the same by blocks of sixteen columns,
+// then the last source rows of each plane with 32 bytes behind them, since a block reads 17 bytes
+// from its first sample on.
+struct column_tables {
+  int32_t* p_index;
+  uint32_t* wq;
+  block16* blocks;
+  uint8_t* last_rows;
+};
+
+uint32_t column_tables_bytes(uint32_t w, uint32_t sw) {
+  return 2 * w * static_cast<uint32_t>(sizeof(uint32_t)) + (w / 16) * static_cast<uint32_t>(sizeof(block16)) +
+         4 * (sw + 32);
+}
+
+column_tables make_column_tables(uint8_t* work, uint32_t w, uint32_t n) {
+  const uint32_t block_count = w / 16;
+  column_tables c{};
+  c.p_index = reinterpret_cast<int32_t*>(work);
+  c.wq = reinterpret_cast<uint32_t*>(c.p_index + w);
+  c.blocks = reinterpret_cast<block16*>(c.wq + w);
+  c.last_rows = reinterpret_cast<uint8_t*>(c.blocks + block_count);
+  for (uint32_t x = 0; x < w; ++x) {
+    // A lone sample (p = q) is the same pixel as p with all the weight and p + 1 with none.
+    const sample one = sample_of(x, n, w);
+    c.p_index[x] = static_cast<int32_t>(one.p);
+    c.wq[x] = one.p == one.q ? 0 : one.wq;
+  }
+  for (uint32_t b = 0; b < block_count; ++b) {
+    for (uint32_t half = 0; half < 2; ++half) {
+      const uint32_t first = 16 * b + 8 * half;
+      c.blocks[b].base[half] = c.p_index[first];
+      for (uint32_t j = 0; j < 8; ++j) {
+        c.blocks[b].pick[16 * half + 2 * j] = static_cast<int8_t>(c.p_index[first + j] - c.p_index[first]);
+        c.blocks[b].pick[16 * half + 2 * j + 1] = -1;
+        c.blocks[b].wq[8 * half + j] = static_cast<uint16_t>(c.wq[first + j]);
+      }
+    }
+  }
+  return c;
+}
+
+// Row y of the planes s (sh rows of sw pixels) resized in width into the w pixels of the planes t.
+void resize_row(const column_tables& c, uint8_t* const t[4], const uint8_t* const s[4], uint32_t y,
+                uint32_t w, uint32_t sw, uint32_t sh) {
+  line_job line{{t[0], t[1], t[2], t[3]}, {}, {}, c.p_index, c.wq, c.blocks, 0, w};
+  // A row with fewer than 32 bytes of its plane behind it is read from its padded copy.
+  const bool near_end = (sh - 1 - y) * sw < 32;
+  const uint32_t padded = sw + 32;
+  for (int k = 0; k < 4; ++k) {
+    line.p[k] = s[k] + y * sw;
+    if (near_end) {
+      uint8_t* copy = c.last_rows + k * padded;
+      callmem_copy(copy, line.p[k], sw);
+      callmem_set(copy + sw, 0, 32);
+      line.p[k] = copy;
+    }
+  }
+  mix_line<true>(line);
+}
+
 }  // namespace
 
 int32_t bilinear_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
@@ -267,55 +329,18 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
   const uint32_t h = static_cast<uint32_t>(result_size.height);
   const uint32_t sw = static_cast<uint32_t>(old_size.width);
   const uint32_t sh = static_cast<uint32_t>(old_size.height);
-  // Work space, across only: per target column the first sample's index and the second sample's
-  // weight, the same by blocks of sixteen columns, then the last source rows of each plane with
-  // 32 bytes behind them, since a block reads 17 bytes from its first sample on.
-  const uint32_t padded = sw + 32;
-  const uint32_t block_count = w / 16;
-  const uint32_t bytes = across ? 2 * w * static_cast<uint32_t>(sizeof(uint32_t)) +
-                                      block_count * static_cast<uint32_t>(sizeof(block16)) + 4 * padded
-                                : 0;
+  // Work space, across only (see column_tables).
+  const uint32_t bytes = across ? column_tables_bytes(w, sw) : 0;
   auto* work = across ? static_cast<uint8_t*>(callmem_allocate_func(bytes, 1, bilinear_tag, 0)) : nullptr;
   uint8_t* t[4] = {};
   int32_t done = 0;
   if ((!across || work != nullptr) && bmp_rgba_init(result, &result_size, 0, nullptr, 0) != 0 &&
       bmp_rgba_get_data(result, nullptr, nullptr, &t[0], &t[1], &t[2], &t[3]) != 0) {
     if (across) {
-      auto* p_index = reinterpret_cast<int32_t*>(work);
-      auto* wq = reinterpret_cast<uint32_t*>(p_index + w);
-      auto* blocks = reinterpret_cast<block16*>(wq + w);
-      uint8_t* last_rows = reinterpret_cast<uint8_t*>(blocks + block_count);
-      for (uint32_t x = 0; x < w; ++x) {
-        // A lone sample (p = q) is the same pixel as p with all the weight and p + 1 with none.
-        const sample c = sample_of(x, n, m);
-        p_index[x] = static_cast<int32_t>(c.p);
-        wq[x] = c.p == c.q ? 0 : c.wq;
-      }
-      for (uint32_t b = 0; b < block_count; ++b) {
-        for (uint32_t half = 0; half < 2; ++half) {
-          const uint32_t first = 16 * b + 8 * half;
-          blocks[b].base[half] = p_index[first];
-          for (uint32_t j = 0; j < 8; ++j) {
-            blocks[b].pick[16 * half + 2 * j] = static_cast<int8_t>(p_index[first + j] - p_index[first]);
-            blocks[b].pick[16 * half + 2 * j + 1] = -1;
-            blocks[b].wq[8 * half + j] = static_cast<uint16_t>(wq[first + j]);
-          }
-        }
-      }
+      const column_tables c = make_column_tables(work, w, n);
       for (uint32_t y = 0; y < h; ++y) {
-        line_job line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w}, {}, {}, p_index, wq, blocks, 0, w};
-        // A row with fewer than 32 bytes of its plane behind it is read from its padded copy.
-        const bool near_end = (sh - 1 - y) * sw < 32;
-        for (int k = 0; k < 4; ++k) {
-          line.p[k] = s[k] + y * sw;
-          if (near_end) {
-            uint8_t* copy = last_rows + k * padded;
-            callmem_copy(copy, line.p[k], sw);
-            callmem_set(copy + sw, 0, 32);
-            line.p[k] = copy;
-          }
-        }
-        mix_line<true>(line);
+        uint8_t* const row[4] = {t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w};
+        resize_row(c, row, s, y, w, sw, sh);
       }
     } else {
       for (uint32_t y = 0; y < h; ++y) {
@@ -331,6 +356,55 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
   }
   if (work != nullptr) callmem_deallocate_func(work, bilinear_tag, nullptr);
   if (onto_itself) bmp_rgba_object_destroy(result);
+  return done;
+}
+
+int32_t bilinear_resize_rgba_width_then_height(bmp_handle target, bmp_handle source,
+                                               const bmp_size* new_size) {
+  if (bmp_rgba_object_is(target) == 0 || new_size == nullptr || target == source) return 0;
+  bmp_size old_size{};
+  uint8_t* s[4] = {};
+  if (bmp_rgba_get_data(source, &old_size, nullptr, &s[0], &s[1], &s[2], &s[3]) == 0) return 0;
+  const bmp_size between{new_size->width, old_size.height};
+  if (!valid_sizes(between, old_size) || !valid_sizes(*new_size, between)) return 0;
+  const uint32_t w = static_cast<uint32_t>(new_size->width);
+  const uint32_t h = static_cast<uint32_t>(new_size->height);
+  const uint32_t sw = static_cast<uint32_t>(old_size.width);
+  const uint32_t sh = static_cast<uint32_t>(old_size.height);
+  // The column tables, then two rows in between (four planes each), row k in slot k % 2: a target
+  // row mixes rows k and k + 1 (or k alone), and k never decreases from one target row to the next.
+  const uint32_t table_bytes = column_tables_bytes(w, sw);
+  auto* work = static_cast<uint8_t*>(callmem_allocate_func(table_bytes + 8 * w, 1, bilinear_tag, 0));
+  if (work == nullptr) return 0;
+  uint8_t* t[4] = {};
+  int32_t done = 0;
+  if (bmp_rgba_init(target, new_size, 0, nullptr, 0) != 0 &&
+      bmp_rgba_get_data(target, nullptr, nullptr, &t[0], &t[1], &t[2], &t[3]) != 0) {
+    const column_tables c = make_column_tables(work, w, sw);
+    uint8_t* const slots = work + table_bytes;
+    int64_t held[2] = {-1, -1};
+    const auto row_of = [&](uint32_t k) {
+      uint8_t* const base = slots + (k % 2) * 4 * w;
+      uint8_t* const row[4] = {base, base + w, base + 2 * w, base + 3 * w};
+      if (held[k % 2] != k) {
+        resize_row(c, row, s, k, w, sw, sh);
+        held[k % 2] = k;
+      }
+      return base;
+    };
+    for (uint32_t y = 0; y < h; ++y) {
+      const sample one = sample_of(y, sh, h);
+      const uint8_t* const p = row_of(one.p);
+      const uint8_t* const q = row_of(one.q);
+      const line_job line{{t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w},
+                          {p, p + w, p + 2 * w, p + 3 * w},
+                          {q, q + w, q + 2 * w, q + 3 * w},
+                          nullptr, nullptr, nullptr, one.wq, w};
+      mix_line<false>(line);
+    }
+    done = 1;
+  }
+  callmem_deallocate_func(work, bilinear_tag, nullptr);
   return done;
 }
 

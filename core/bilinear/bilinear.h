@@ -24,6 +24,14 @@ int32_t bilinear_unit_is_cruising();
 int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_size* new_size,
                              uint32_t direction);
 
+// A resize in width to new W (source W x source H into new W x source H), then in height to new H,
+// in one sweep without the picture between them: the same pixels as the two calls above, with the
+// same checks on each. Each row in between is made once, when the first target row needs it.
+// Target and source must differ. A failed check or work-space allocation leaves the target
+// unchanged; a failure to give the target its new pixels leaves it without any.
+int32_t bilinear_resize_rgba_width_then_height(bmp_handle target, bmp_handle source,
+                                               const bmp_size* new_size);
+
 // The first target column (direction 1) or row (direction 2) that takes its colour partly from
 // the source pixel at the position: out becomes (that column, y) or (x, that row). The position
 // must lie inside the old size, and the sizes obey the checks of the resize. out is set to (0, 0)

@@ -193,6 +193,24 @@ int32_t mstream_extend(mstream_handle destination, mstream_handle source) {
   return 1;
 }
 
+int32_t mstream_extend_range(mstream_handle destination, mstream_handle source, uint32_t offset,
+                             uint32_t count) {
+  stream_record* d = record_of(destination);
+  const stream_record* s = record_of(source);
+  if (d == nullptr || s == nullptr || d == s || offset > s->size || count > s->size - offset) {
+    return 0;
+  }
+  if (count == 0) return 1;
+  return write_at_position(d, s->bytes + offset, count) ? 1 : 0;
+}
+
+int32_t mstream_visit_range(mstream_handle stream, uint32_t offset, uint32_t count,
+                            mstream_range_visitor visitor, void* context) {
+  const stream_record* r = record_of(stream);
+  if (r == nullptr || visitor == nullptr || offset > r->size || count > r->size - offset) return 0;
+  return visitor(count > 0 ? r->bytes + offset : nullptr, count, context);
+}
+
 int32_t mstream_full_copy(mstream_handle destination, mstream_handle source) {
   stream_record* d = record_of(destination);
   stream_record* s = record_of(source);

@@ -55,6 +55,19 @@ int32_t mstream_extend_byte(mstream_handle stream, uint8_t byte);
 // Writes the unread part of the source at the destination's position, then moves the source's
 // position to its end. The same stream on both sides fails.
 int32_t mstream_extend(mstream_handle destination, mstream_handle source);
+// Writes the source's bytes [offset, offset + count) at the destination's position, like
+// mstream_write_from_buffer, in one copy; the source's position does not move. Fails without change
+// when the range passes the source's size; the same stream on both sides fails. Count 0 succeeds
+// without change.
+int32_t mstream_extend_range(mstream_handle destination, mstream_handle source, uint32_t offset,
+                             uint32_t count);
+// Reads the bytes [offset, offset + count) in place: calls the visitor once with a pointer to them
+// (null for count 0) and the context, and gives its result. The pointer is valid during the call only,
+// and the visitor must not change this stream. 0 without a call for a bad handle, a null visitor or a
+// range that passes the size.
+using mstream_range_visitor = int32_t (*)(const uint8_t* bytes, uint32_t count, void* context);
+int32_t mstream_visit_range(mstream_handle stream, uint32_t offset, uint32_t count,
+                            mstream_range_visitor visitor, void* context);
 // destination := all of the source's bytes; afterwards both stand at their end.
 int32_t mstream_full_copy(mstream_handle destination, mstream_handle source);
 // 1 when both hold the same bytes; positions are ignored.

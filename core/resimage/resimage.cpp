@@ -242,27 +242,44 @@ int32_t resimage_render(resimage_handle object, bmp_handle target) {
   if (!size_of(r->source, &source_size)) return 0;
   const bmp_size size{r->width, r->height};
   const bmp_color black{0, 0, 0};
-  if (bmp_rgba_init(target, &size, 1, &black, 0) == 0) return 0;
+  const auto make_transparent = [&] { return bmp_rgba_init(target, &size, 1, &black, 0) != 0; };
+  // The target starts transparent black. Where the result writes every pixel of it (a copy or a
+  // resize of the whole image) that fill is left out, and done only when the render fails, so that
+  // a failed render leaves the same transparent target. A target that is the source itself is
+  // filled first, as the source then changes with it.
+  const bool target_is_source = target == r->source;
+  if (target_is_source ? !make_transparent() : bmp_rgba_object_is(target) == 0) return 0;
 
   const scratch selected;
   bmp_handle image = r->source;
   if (r->selection == resimage_selection_bounds) {
-    if (r->bounds_left >= source_size.width || r->bounds_top >= source_size.height) return 1;
+    if (r->bounds_left >= source_size.width || r->bounds_top >= source_size.height) {
+      return target_is_source || make_transparent() ? 1 : 0;
+    }
     const bmp_rectangle bounds{r->bounds_left, r->bounds_top, r->bounds_right, r->bounds_bottom};
     if (selected.handle() == 0 || bmp_rgba_area_copy(selected.handle(), r->source, &bounds) == 0) {
+      if (!target_is_source) make_transparent();
       return 0;
     }
     image = selected.handle();
   }
   bmp_size isize{};
-  if (!size_of(image, &isize)) return 0;
-  if (r->aspect != resimage_aspect_tile && isize.width == size.width &&
-      isize.height == size.height) {
-    return bmp_rgba_full_copy(target, image);
+  if (!size_of(image, &isize)) {
+    if (!target_is_source) make_transparent();
+    return 0;
   }
   // a < b: the image is relatively wider than the target. Both fit in 32 bits: 2048 * 2048.
   const uint32_t a = static_cast<uint32_t>(size.width) * static_cast<uint32_t>(isize.height);
   const uint32_t b = static_cast<uint32_t>(isize.width) * static_cast<uint32_t>(size.height);
+  const bool same_size = isize.width == size.width && isize.height == size.height;
+  const bool whole = r->aspect != resimage_aspect_tile &&
+                     (same_size || r->aspect == resimage_aspect_spread || a == b);
+  if (!target_is_source && !whole && !make_transparent()) return 0;
+  if (r->aspect != resimage_aspect_tile && same_size) {
+    if (bmp_rgba_full_copy(target, image) != 0) return 1;
+    if (!target_is_source) make_transparent();
+    return 0;
+  }
   bool done = false;
   switch (r->aspect) {
     case resimage_aspect_spread:
@@ -278,6 +295,7 @@ int32_t resimage_render(resimage_handle object, bmp_handle target) {
       done = fit_inside(r, target, image, isize, a, b);
       break;
   }
+  if (!done && whole && !target_is_source) make_transparent();
   return done ? 1 : 0;
 }
 
@@ -292,28 +310,38 @@ int32_t resimage_stepwise_resize(bmp_handle target, bmp_handle source, const bmp
   const int32_t kx = step_count(size->width, current.width);
   const int32_t ky = step_count(size->height, current.height);
   if (kx < 0 || ky < 0) return 0;
-  // The passes alternate between two scratch bitmaps; the last one writes the target.
+  // The passes alternate between two scratch bitmaps; the last one writes the target. The last
+  // pass in width and the first in height run as one sweep without the picture between them,
+  // unless that sweep would write its own source (a target that is the source, resized in one pass
+  // per axis).
+  const bool fused = kx > 0 && ky > 0 && !(target == source && kx == 1 && ky == 1);
+  const int32_t passes = kx + ky - (fused ? 1 : 0);
   const scratch work[2];
-  if (work[0].handle() == 0 || work[1].handle() == 0) return 0;
+  if (passes > 1 && (work[0].handle() == 0 || work[1].handle() == 0)) return 0;
   bmp_handle from = source;
   int32_t pass = 0;
-  const int32_t passes = kx + ky;
-  auto run = [&](int32_t count, uint32_t direction) {
-    const bool width = direction == bilinear_direction_width;
-    const int32_t goal = width ? size->width : size->height;
-    for (int32_t i = 1; i <= count; ++i) {
-      int32_t& length = width ? current.width : current.height;
-      if (i == count) {
-        length = goal;
-      } else {
-        length = goal > length ? length * 2 : (length + 1) / 2;
-      }
-      ++pass;
-      const bmp_handle to = pass == passes ? target : work[pass % 2].handle();
-      if (bilinear_resize_rgba(to, from, &current, direction) == 0) return false;
-      from = to;
-    }
-    return true;
+  const auto next_length = [](int32_t length, int32_t goal, int32_t i, int32_t count) {
+    if (i == count) return goal;
+    return goal > length ? length * 2 : (length + 1) / 2;
   };
-  return run(kx, bilinear_direction_width) && run(ky, bilinear_direction_height) ? 1 : 0;
+  const auto next_target = [&] {
+    ++pass;
+    return pass == passes ? target : work[pass % 2].handle();
+  };
+  for (int32_t i = 1; i <= kx; ++i) {
+    current.width = next_length(current.width, size->width, i, kx);
+    if (i == kx && fused) break;
+    const bmp_handle to = next_target();
+    if (bilinear_resize_rgba(to, from, &current, bilinear_direction_width) == 0) return 0;
+    from = to;
+  }
+  for (int32_t i = 1; i <= ky; ++i) {
+    current.height = next_length(current.height, size->height, i, ky);
+    const bmp_handle to = next_target();
+    const int32_t done = i == 1 && fused ? bilinear_resize_rgba_width_then_height(to, from, &current)
+                                         : bilinear_resize_rgba(to, from, &current, bilinear_direction_height);
+    if (done == 0) return 0;
+    from = to;
+  }
+  return 1;
 }

@@ -736,17 +736,9 @@ bool read_range(mstream_handle s, uint32_t offset, uint32_t count, void* out) {
   return ok;
 }
 
-// content := bytes [offset, offset + count) of the stream, in one copy; the stream's position is
-// restored.
+// content := bytes [offset, offset + count) of the stream, in one copy.
 bool take_range(record* r, mstream_handle s, uint32_t offset, uint32_t count) {
-  const uint32_t position = mstream_get_position(s);
-  bool ok = mstream_clear(r->content) == 1;
-  if (ok && count > 0) {
-    ok = mstream_set_position(s, offset) == 1 && mstream_extend(r->content, s) == 1 &&
-         mstream_set_size(r->content, count) == 1;
-  }
-  mstream_set_position(s, position);
-  return ok;
+  return mstream_clear(r->content) == 1 && mstream_extend_range(r->content, s, offset, count) == 1;
 }
 
 // Identity body: complete once the announced length is there (or, without one, once the peer has
@@ -820,45 +812,67 @@ parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length
       }
       r->last_chunk_size = 0;
       *consumed = q + 2;
-      if (mstream_set_size(r->content, r->content_received) != 1) return internal;
       *complete = true;
       return no_failure;
     }
     if (chunk > r->max_content - r->content_received) return too_large(55);
     if (length < data || length - data < chunk + 2) return cut;
     if (window[data + chunk] != '\r' || window[data + chunk + 1] != '\n') return unreadable(53);
-    // The content's room is doubled ahead of the chunks (its size is cut to the content at the
-    // end), so that a body of many chunks is not copied again at every growth.
-    const uint32_t needed = r->content_received + chunk;
-    const int32_t room = mstream_get_size(r->content);
-    if (room < 0) return internal;
-    if (static_cast<uint32_t>(room) < needed) {
-      uint32_t grown = needed < r->max_content / 2 ? needed * 2 : r->max_content;
-      if (grown < 65536 && r->max_content >= 65536) grown = 65536;
-      if (grown < needed) grown = needed;
-      if (mstream_set_size(r->content, grown) != 1) return internal;
-    }
-    const buffer_record b{chunk, const_cast<uint8_t*>(window + data)};
-    if (mstream_write_from_buffer(r->content, &b) != 1) return internal;
     r->content_received += chunk;
     r->last_chunk_size = chunk;
     p = data + chunk + 2;
   }
 }
 
-// Chunked body, from the chunk offset on; the bytes from there are read once per call. Step 9.
+struct chunk_window {
+  record* r;
+  bool open;
+  bool* complete;
+  uint32_t consumed;
+  parse_failure failure;
+};
+
+int32_t visit_chunks(const uint8_t* bytes, uint32_t count, void* context) {
+  auto* w = static_cast<chunk_window*>(context);
+  w->failure = chunks_in_window(w->r, bytes, count, w->open, w->complete, &w->consumed);
+  return 1;
+}
+
+// The data of the chunks in the window, which the chunk parse has already checked and which ends
+// with the last chunk, written one after the other into the content, made exactly as large.
+int32_t assemble_chunks(const uint8_t* window, uint32_t length, void* context) {
+  auto* r = static_cast<record*>(context);
+  if (mstream_clear(r->content) != 1 || mstream_set_size(r->content, r->content_received) != 1) return 0;
+  uint32_t p = 0;
+  while (p < length) {
+    uint32_t chunk = 0;
+    for (; window[p] != '\r'; ++p) {
+      const uint8_t c = lower(window[p]);
+      chunk = (chunk << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (chunk == 0) break;
+    const buffer_record b{chunk, const_cast<uint8_t*>(window + p + 2)};
+    if (mstream_write_from_buffer(r->content, &b) != 1) return 0;
+    p += 2 + chunk + 2;
+  }
+  return mstream_get_position(r->content) == r->content_received ? 1 : 0;
+}
+
+// Chunked body, from the chunk offset on; the bytes from there are read in place once per call.
+// The chunks are only checked until the last one has come; then their data are copied into the
+// content at once, which thus takes its final size without growing. Step 9.
 parse_failure parse_chunked(record* r, mstream_handle s, uint32_t size, bool open, bool* complete) {
   const uint32_t length = size > r->chunk_offset ? size - r->chunk_offset : 0;
   if (length == 0) return open ? more_bytes : unreadable(52);
-  auto* window = static_cast<uint8_t*>(callmem_allocate_func(1, length, memory_tag, 0));
-  if (window == nullptr) return parse_failure{5033, 0, 0};
-  uint32_t consumed = 0;
-  const parse_failure f = read_range(s, r->chunk_offset, length, window)
-                              ? chunks_in_window(r, window, length, open, complete, &consumed)
-                              : internal;
-  callmem_deallocate_func(window, memory_tag, nullptr);
-  r->chunk_offset += consumed;
-  return f;
+  chunk_window w{r, open, complete, 0, internal};
+  if (mstream_visit_range(s, r->chunk_offset, length, visit_chunks, &w) != 1) return internal;
+  r->chunk_offset += w.consumed;
+  if (w.failure.code == 0 && *complete &&
+      mstream_visit_range(s, r->header_length, r->chunk_offset - r->header_length, assemble_chunks, r) != 1) {
+    *complete = false;
+    return internal;
+  }
+  return w.failure;
 }
 
 parse_failure parse(record* r, mstream_handle s, bool open) {

@@ -250,6 +250,52 @@ TEST_F(Bilinear, ResizedPositions) {
 }
 
 // With the target a bitmap without pixels, any failed allocation leaves it so.
+// Width then height in one sweep gives the pixels of the two resizes one after the other, for
+// reductions, enlargements and both, on lines shorter and longer than a vector block, with pixels of
+// every kind of alpha; it refuses what either resize refuses.
+TEST_F(Bilinear, WidthThenHeightMatchesTwoResizes) {
+  struct sweep_case {
+    bmp_size from;
+    bmp_size to;
+  };
+  const sweep_case cases[] = {
+      {{1024, 48}, {640, 30}}, {{37, 41}, {70, 21}}, {{60, 9}, {31, 18}}, {{5, 3}, {10, 6}},
+      {{1, 1}, {2, 2}},        {{2, 2}, {1, 1}},     {{33, 17}, {33, 17}}, {{100, 64}, {51, 127}},
+  };
+  for (const sweep_case& c : cases) {
+    const int32_t n = c.from.width * c.from.height;
+    std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(n)));
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t u = static_cast<uint32_t>(i) * 2654435761u;
+      for (int k = 0; k < 3; ++k) planes[static_cast<size_t>(k)][static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * k));
+      const uint32_t kind = (u >> 24) % 4;  // clear, opaque or partly covered
+      planes[3][static_cast<size_t>(i)] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(u >> 26);
+    }
+    const bmp_handle source = make(c.from.width, c.from.height, planes);
+    const picture across = resize(source, {c.to.width, c.from.height}, bilinear_direction_width);
+    const bmp_handle between = make(across.width, across.height,
+                                    {across.plane[0], across.plane[1], across.plane[2], across.plane[3]});
+    const picture expected = resize(between, c.to, bilinear_direction_height);
+    const bmp_handle target = empty();
+    ASSERT_EQ(bilinear_resize_rgba_width_then_height(target, source, &c.to), 1)
+        << c.from.width << "x" << c.from.height;
+    EXPECT_TRUE(read(target) == expected) << c.from.width << "x" << c.from.height;
+  }
+
+  const bmp_handle source = make(10, 10, {{1}, {2}, {3}, {200}});
+  const bmp_handle target = make(3, 3, {{9}, {9}, {9}, {9}});
+  const std::string before = state(target);
+  const bmp_size refused[] = {{21, 10}, {4, 10}, {10, 21}, {10, 4}, {0, 10}, {10, 0}};
+  for (const bmp_size& size : refused) {
+    EXPECT_EQ(bilinear_resize_rgba_width_then_height(target, source, &size), 0) << size.width << "x" << size.height;
+  }
+  const bmp_size good{12, 8};
+  EXPECT_EQ(bilinear_resize_rgba_width_then_height(source, source, &good), 0);
+  EXPECT_EQ(bilinear_resize_rgba_width_then_height(target, source, nullptr), 0);
+  EXPECT_EQ(bilinear_resize_rgba_width_then_height(target, empty(), &good), 0);
+  EXPECT_EQ(state(target), before);
+}
+
 TEST_F(Bilinear, FailedAllocationsLeaveTheTargetUnchanged) {
   bmp_handle source = 0;
   const bmp_size size{13, 6};
@@ -266,6 +312,20 @@ TEST_F(Bilinear, FailedAllocationsLeaveTheTargetUnchanged) {
         bmp_rgba_object_destroy(source);
       }};
   EXPECT_GT(run_allocation_failure_case(c), 0u);
+  const bmp_size both{5, 11};
+  const allocation_failure_case sweep{
+      "width then height",
+      [&] {
+        source = make(9, 6, {{1}, {2}, {3}, {128}});
+        return bmp_rgba_object_create();
+      },
+      [&](uint32_t t) { return bilinear_resize_rgba_width_then_height(t, source, &both) == 1; },
+      state,
+      [&](uint32_t t) {
+        bmp_rgba_object_destroy(t);
+        bmp_rgba_object_destroy(source);
+      }};
+  EXPECT_GT(run_allocation_failure_case(sweep), 0u);
 }
 
 }  // namespace

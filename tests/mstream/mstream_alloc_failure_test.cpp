@@ -66,6 +66,8 @@ TEST_F(StreamsOutOfMemory, FailedOperationsLeaveTheStreamAsItWas) {
          return mstream_extend(s, source) == 1;
        },
        state_of, destroy},
+      {"extend_range", make,
+       [&](uint32_t s) { return mstream_extend_range(s, source, 1, 2500) == 1; }, state_of, destroy},
       {"full_copy", make, [&](uint32_t s) { return mstream_full_copy(s, source) == 1; }, state_of,
        destroy},
       {"load_from_mstring append", make,

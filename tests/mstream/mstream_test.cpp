@@ -281,6 +281,66 @@ TEST_F(ByteStream, ExtendAndCopy) {
   EXPECT_EQ(mstream_same_value(source, source), 1);
 }
 
+TEST_F(ByteStream, ExtendRange) {
+  const mstream_handle source = make("0123456");
+  ASSERT_EQ(mstream_set_position(source, 5), 1);
+  const mstream_handle destination = make("abcdef");
+  ASSERT_EQ(mstream_set_position(destination, 4), 1);
+  const struct {
+    uint32_t offset;
+    uint32_t count;
+    int32_t result;
+    const char* content;
+    uint32_t position;
+  } cases[] = {
+      {1, 3, 1, "abcd123", 7},     // overwrites, then grows past the end
+      {7, 0, 1, "abcd123", 7},     // empty at the source's end
+      {0, 7, 1, "abcd1230123456", 14},
+      {5, 3, 0, "abcd1230123456", 14},  // past the source's size
+      {8, 0, 0, "abcd1230123456", 14},
+      {1, 0xFFFFFFFFu, 0, "abcd1230123456", 14},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mstream_extend_range(destination, source, c.offset, c.count), c.result) << c.offset;
+    EXPECT_EQ(content(destination), c.content) << c.offset;
+    EXPECT_EQ(mstream_get_position(destination), c.position) << c.offset;
+    EXPECT_EQ(mstream_get_position(source), 5u);
+  }
+  EXPECT_EQ(mstream_extend_range(source, source, 0, 1), 0);
+  EXPECT_EQ(mstream_extend_range(0, source, 0, 1), 0);
+  EXPECT_EQ(mstream_extend_range(destination, 0, 0, 0), 0);
+  EXPECT_EQ(content(source), "0123456");
+
+  const mstream_handle empty = make();
+  EXPECT_EQ(mstream_extend_range(empty, make(), 0, 0), 1);
+  EXPECT_EQ(mstream_get_size(empty), 0);
+}
+
+TEST_F(ByteStream, VisitRange) {
+  const mstream_handle stream = make("0123456");
+  ASSERT_EQ(mstream_set_position(stream, 2), 1);
+  std::string seen;
+  const auto visitor = [](const uint8_t* bytes, uint32_t count, void* context) -> int32_t {
+    auto* out = static_cast<std::string*>(context);
+    *out = bytes == nullptr ? std::string("null") : std::string(reinterpret_cast<const char*>(bytes), count);
+    return 7;
+  };
+  EXPECT_EQ(mstream_visit_range(stream, 3, 4, visitor, &seen), 7);
+  EXPECT_EQ(seen, "3456");
+  EXPECT_EQ(mstream_visit_range(stream, 7, 0, visitor, &seen), 7);
+  EXPECT_EQ(seen, "null");
+  seen.clear();
+  EXPECT_EQ(mstream_visit_range(stream, 3, 5, visitor, &seen), 0);
+  EXPECT_EQ(mstream_visit_range(stream, 8, 0, visitor, &seen), 0);
+  EXPECT_EQ(mstream_visit_range(stream, 1, 0xFFFFFFFFu, visitor, &seen), 0);
+  EXPECT_EQ(mstream_visit_range(0, 0, 0, visitor, &seen), 0);
+  EXPECT_EQ(mstream_visit_range(stream, 0, 1, nullptr, &seen), 0);
+  EXPECT_EQ(seen, "");
+  EXPECT_EQ(mstream_get_position(stream), 2u);
+  EXPECT_EQ(mstream_visit_range(make(), 0, 0, visitor, &seen), 7);
+  EXPECT_EQ(seen, "null");
+}
+
 TEST_F(ByteStream, ByteStringsInAndOut) {
   // The stream first when loading.
   const mstream_handle h = make("abcd");

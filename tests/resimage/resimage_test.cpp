@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "bilinear/bilinear.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -187,6 +189,64 @@ TEST_F(ResimageTest, SpreadStretchesAndBoundsSelect) {
   for (uint8_t alpha : empty.a) ASSERT_EQ(alpha, 0);
 }
 
+// Renders that write every pixel of the target give the same picture into a target that held
+// another picture before; a render that fails leaves the target transparent black at its size.
+TEST_F(ResimageTest, RenderIntoAUsedTarget) {
+  // 200 x 100 with a transparent left half, so that clear pixels of the result are seen.
+  const bmp_handle source = make_picture(200, 100, [](int32_t x, int32_t) { return x < 60 ? red : blue; });
+  uint8_t* alpha = nullptr;
+  bmp_rgba_get_data(source, nullptr, nullptr, nullptr, nullptr, nullptr, &alpha);
+  for (int32_t i = 0; i < 200 * 100; ++i) alpha[i] = (i % 200) < 100 ? 0 : 255;
+  const bmp_handle wide = make_picture(2048, 1, [](int32_t, int32_t) { return green; });
+  struct render_case {
+    const char* name;
+    bmp_size size;
+    int32_t aspect;
+    bmp_handle source;
+    int32_t result;
+  };
+  const render_case cases[] = {
+      {"spread", {70, 150}, resimage_aspect_spread, source, 1},
+      {"zoom, same proportions", {100, 50}, resimage_aspect_zoom, source, 1},
+      {"base, same proportions", {400, 200}, resimage_aspect_base, source, 1},
+      {"echo, same proportions", {100, 50}, resimage_aspect_echo, source, 1},
+      {"same size", {200, 100}, resimage_aspect_base, source, 1},
+      {"zoom, other proportions", {100, 100}, resimage_aspect_zoom, source, 1},
+      {"spread, too many halvings", {1, 1}, resimage_aspect_spread, wide, 0},
+  };
+  const bmp_size used_size{90, 90};
+  const bmp_color white{255, 255, 255};
+  for (const render_case& c : cases) {
+    const resimage_handle object = resimage_object_create();
+    ASSERT_EQ(resimage_init(object, &c.size, c.aspect, 0, nullptr, resimage_selection_entire, nullptr,
+                            c.source),
+              1)
+        << c.name;
+    const bmp_handle fresh = bmp_rgba_object_create();
+    const bmp_handle used = bmp_rgba_object_create();
+    ASSERT_EQ(bmp_rgba_init(used, &used_size, 1, &white, 200), 1);
+    EXPECT_EQ(resimage_render(object, fresh), c.result) << c.name;
+    EXPECT_EQ(resimage_render(object, used), c.result) << c.name;
+    const picture a = read(fresh);
+    const picture b = read(used);
+    EXPECT_EQ(b.width, c.size.width) << c.name;
+    EXPECT_EQ(b.height, c.size.height) << c.name;
+    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << c.name;
+    if (c.result == 0) {
+      for (size_t i = 0; i < b.a.size(); ++i) {
+        ASSERT_EQ(b.at(static_cast<int32_t>(i) % b.width, static_cast<int32_t>(i) / b.width),
+                  (pixel{0, 0, 0, 0}))
+            << c.name;
+      }
+    }
+    bmp_rgba_object_destroy(used);
+    bmp_rgba_object_destroy(fresh);
+    resimage_object_destroy(object);
+  }
+  bmp_rgba_object_destroy(wide);
+  bmp_rgba_object_destroy(source);
+}
+
 TEST_F(ResimageTest, StepwiseResizeTakesAtMostTenPassesPerAxis) {
   struct resize_case {
     bmp_size from;
@@ -213,6 +273,50 @@ TEST_F(ResimageTest, StepwiseResizeTakesAtMostTenPassesPerAxis) {
     }
     bmp_rgba_object_destroy(target);
     bmp_rgba_object_destroy(source);
+  }
+}
+
+// The stepwise resize gives the pixels of its passes run one by one (width first, halving or
+// doubling until the last pass reaches the size), with partly covered pixels.
+TEST_F(ResimageTest, StepwiseResizeMatchesItsPassesOneByOne) {
+  struct pass_case {
+    bmp_size from;
+    bmp_size to;
+  };
+  const pass_case cases[] = {{{300, 100}, {7, 900}}, {{1024, 768}, {640, 480}}, {{50, 40}, {130, 9}},
+                             {{64, 64}, {64, 20}},   {{33, 10}, {120, 10}}};
+  for (const pass_case& c : cases) {
+    const bmp_handle source = make_picture(c.from.width, c.from.height, [](int32_t x, int32_t y) {
+      return bmp_color{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(y * 3)};
+    });
+    uint8_t* alpha = nullptr;
+    uint32_t count = 0;
+    bmp_rgba_get_data(source, nullptr, &count, nullptr, nullptr, nullptr, &alpha);
+    for (uint32_t i = 0; i < count; ++i) alpha[i] = static_cast<uint8_t>(i % 5 == 0 ? 0 : i % 3 == 0 ? 255 : i * 13);
+    // The passes one by one, each into a new bitmap.
+    std::vector<bmp_handle> steps{source};
+    bmp_size current = c.from;
+    const auto run = [&](int32_t bmp_size::*side, int32_t goal, uint32_t direction) {
+      while (current.*side != goal) {
+        const int32_t s = current.*side;
+        const int32_t next = goal > s ? std::min(goal, s * 2) : std::max(goal, (s + 1) / 2);
+        current.*side = next;
+        const bmp_handle to = bmp_rgba_object_create();
+        ASSERT_EQ(bilinear_resize_rgba(to, steps.back(), &current, direction), 1);
+        steps.push_back(to);
+      }
+    };
+    run(&bmp_size::width, c.to.width, bilinear_direction_width);
+    run(&bmp_size::height, c.to.height, bilinear_direction_height);
+    const bmp_handle target = bmp_rgba_object_create();
+    ASSERT_EQ(resimage_stepwise_resize(target, source, &c.to), 1) << c.from.width << "x" << c.from.height;
+    const picture expected = read(steps.back());
+    const picture got = read(target);
+    EXPECT_TRUE(got.width == expected.width && got.height == expected.height && got.r == expected.r &&
+                got.g == expected.g && got.b == expected.b && got.a == expected.a)
+        << c.from.width << "x" << c.from.height;
+    bmp_rgba_object_destroy(target);
+    for (bmp_handle h : steps) bmp_rgba_object_destroy(h);
   }
 }
 
