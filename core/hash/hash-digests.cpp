@@ -529,36 +529,54 @@ KPRT_AVX2_TARGET void sha512_schedule_pair(v4du* x, uint64_t* schedule) {
   sha512_store_pair(schedule, P, x[P % 8]);
 }
 
+// One round on a schedule word that already holds its constant. The new a leaves this round without
+// its big sigma of a, kept in pending and added at the start of the next round, off the path from e
+// to the next e; the choice is added as its two terms, which have no bit in common.
+#define KPRT_SHA512_ROUND_PENDING(a, b, c, d, e, f, g, h, j, ab, bc) \
+  do {                                                              \
+    h += w[j];                                                      \
+    a += pending;                                                   \
+    h += e & f;                                                     \
+    h += ~e & g;                                                    \
+    h += KPRT_SHA512_S1(e);                                         \
+    ab = a ^ b;                                                     \
+    d += h;                                                         \
+    h += b ^ (ab & bc);                                             \
+    pending = KPRT_SHA512_S0(a);                                    \
+  } while (0)
+
 // Eight rounds from round R of the block in half H (0 first, 2 second) of the schedule pairs; with
 // Ahead, the first block's rounds also compute the four pairs 16 rounds on.
 template <int R, int H, bool Ahead>
 KPRT_AVX2_TARGET void sha512_eight_rounds(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d,
                                           uint64_t& e, uint64_t& f, uint64_t& g, uint64_t& h,
-                                          uint64_t& x0, uint64_t& x1, v4du* x,
+                                          uint64_t& x0, uint64_t& x1, uint64_t& pending, v4du* x,
                                           uint64_t* __restrict schedule) {
-  // The round macro adds w[j] and a constant; here the schedule words already hold the constants,
-  // and the words of rounds R .. R + 7 sit at w[0, 1, 4, 5, 8, 9, 12, 13].
+  // The words of rounds R .. R + 7 sit at w[0, 1, 4, 5, 8, 9, 12, 13].
   const uint64_t* const w = schedule + 4 * (R / 2) + H;
   if constexpr (Ahead) sha512_schedule_pair<R / 2 + 8>(x, schedule);
-  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, 0, 0, x0, x1);
-  KPRT_SHA512_ROUND(h, a, b, c, d, e, f, g, 0, 1, x1, x0);
+  KPRT_SHA512_ROUND_PENDING(a, b, c, d, e, f, g, h, 0, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(h, a, b, c, d, e, f, g, 1, x1, x0);
   if constexpr (Ahead) sha512_schedule_pair<R / 2 + 9>(x, schedule);
-  KPRT_SHA512_ROUND(g, h, a, b, c, d, e, f, 0, 4, x0, x1);
-  KPRT_SHA512_ROUND(f, g, h, a, b, c, d, e, 0, 5, x1, x0);
+  KPRT_SHA512_ROUND_PENDING(g, h, a, b, c, d, e, f, 4, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(f, g, h, a, b, c, d, e, 5, x1, x0);
   if constexpr (Ahead) sha512_schedule_pair<R / 2 + 10>(x, schedule);
-  KPRT_SHA512_ROUND(e, f, g, h, a, b, c, d, 0, 8, x0, x1);
-  KPRT_SHA512_ROUND(d, e, f, g, h, a, b, c, 0, 9, x1, x0);
+  KPRT_SHA512_ROUND_PENDING(e, f, g, h, a, b, c, d, 8, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(d, e, f, g, h, a, b, c, 9, x1, x0);
   if constexpr (Ahead) sha512_schedule_pair<R / 2 + 11>(x, schedule);
-  KPRT_SHA512_ROUND(c, d, e, f, g, h, a, b, 0, 12, x0, x1);
-  KPRT_SHA512_ROUND(b, c, d, e, f, g, h, a, 0, 13, x1, x0);
+  KPRT_SHA512_ROUND_PENDING(c, d, e, f, g, h, a, b, 12, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(b, c, d, e, f, g, h, a, 13, x1, x0);
 }
 
 template <int H, bool Ahead, int... R>
 KPRT_AVX2_TARGET void sha512_block_rounds(uint64_t* state, v4du* x, uint64_t* schedule) {
   uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  uint64_t x0 = 0, x1 = b ^ c;
-  (sha512_eight_rounds<R, H, Ahead && (R < 64)>(a, b, c, d, e, f, g, h, x0, x1, x, schedule), ...);
+  uint64_t x0 = 0, x1 = b ^ c, pending = 0;
+  (sha512_eight_rounds<R, H, Ahead && (R < 64)>(a, b, c, d, e, f, g, h, x0, x1, pending, x,
+                                                 schedule),
+   ...);
+  a += pending;
   state[0] += a, state[1] += b, state[2] += c, state[3] += d;
   state[4] += e, state[5] += f, state[6] += g, state[7] += h;
 }
