@@ -490,7 +490,7 @@ typedef unsigned char v32qu __attribute__((vector_size(32)));
 
 // The words of the pair of rounds p (rounds 2p and 2p + 1) sit in schedule[4p .. 4p + 3]: first
 // block, then second block.
-constexpr int sha512_schedule_pairs = 40;
+static_assert(sha512::schedule_size == 4 * 40);
 
 // Bytes 16i .. 16i + 15 of each block, as big-endian words.
 KPRT_AVX2_TARGET v4du sha512_load_pair(const uint8_t* first, const uint8_t* second, int i) {
