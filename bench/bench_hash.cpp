@@ -77,6 +77,7 @@ BENCHMARK(BM_Kprt<hash_sha1_from_buffer, all_features>)->Name("Sha1/kprt");
 BENCHMARK(BM_Kprt<hash_sha1_from_buffer, hash_cpu_bmi2>)->Name("Sha1/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha1, EVP_sha1())->Name("Sha1/openssl");
 BENCHMARK(BM_Kprt<hash_sha256_from_buffer, all_features>)->Name("Sha256/kprt");
+BENCHMARK(BM_Kprt<hash_sha256_from_buffer, hash_cpu_bmi2 | hash_cpu_avx2>)->Name("Sha256/kprt-nosha");
 BENCHMARK(BM_Kprt<hash_sha256_from_buffer, hash_cpu_bmi2>)->Name("Sha256/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha256, EVP_sha256())->Name("Sha256/openssl");
 BENCHMARK(BM_Kprt<hash_sha512_from_buffer, all_features>)->Name("Sha512/kprt");

@@ -3,9 +3,9 @@
 // values, its byte order and its compression function. Whole blocks are compressed straight from the
 // caller's bytes, and the message schedule lives on the stack of the driver call that uses it, which
 // wipes it before returning. The rounds are written out so that every schedule index is known at
-// compile time; SHA-1 and SHA-256 run on the processor's SHA extensions, and SHA-512 computes its
-// schedule in AVX2 registers, where the processor has them (checked at run time), with the portable
-// rounds kept for every other processor.
+// compile time; SHA-1 and SHA-256 run on the processor's SHA extensions, and SHA-256 (without them)
+// and SHA-512 compute their schedule in AVX2 registers, where the processor has them (checked at run
+// time), with the portable rounds kept for every other processor.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -57,7 +57,7 @@ bool use_bmi2() {
 
 // AVX2 with BMI1 and BMI2; the processor check also asks whether the system saves the vector state.
 bool use_avx2() {
-  static const bool present = base_bmi2_present() != 0 && __builtin_cpu_supports("avx2");
+  static const bool present = base_avx2_present() != 0;
   return present && allowed(hash_cpu_avx2);
 }
 
@@ -363,7 +363,8 @@ struct sha256 {
   using context = hash_sha256_context;
   using word = uint32_t;
   static constexpr uint32_t block_size = 64;
-  static constexpr uint32_t schedule_size = 16;
+  // The portable rounds use the first 16 words, the vector path the whole schedule of two blocks.
+  static constexpr uint32_t schedule_size = base_sha256_avx2_schedule_words;
   static constexpr bool big_endian = true;
   static constexpr word initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -371,6 +372,8 @@ struct sha256 {
   static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
     if (use_sha_extensions()) {
       base_sha256_compress_extensions(state, blocks, count);
+    } else if (use_avx2()) {
+      base_sha256_compress_avx2(state, blocks, count, w);
     } else if (use_bmi2()) {
       base_sha256_compress_bmi2(state, blocks, count, w);
     } else {
