@@ -43,8 +43,11 @@ KPRT_SHA_TARGET v4si add(v4si a, v4si b) { return (v4si)((v4su)a + (v4su)b); }
 KPRT_SHA_TARGET v4si shuffle_bytes(v4si a, v4si mask) {
   return (v4si)__builtin_ia32_pshufb128((v16qi)a, (v16qi)mask);
 }
-// The 32 bytes high:low shifted right by n bytes, low half kept (PALIGNR).
-#define KPRT_ALIGNR(high, low, n) ((v4si)__builtin_ia32_palignr128((v2di)(high), (v2di)(low), (n) * 8))
+// The 32 bytes high:low shifted right by n bytes (a multiple of 4), low half kept (PALIGNR). Written
+// as a shuffle because the PALIGNR builtins of GCC and clang count the shift in different units.
+#define KPRT_ALIGNR(high, low, n)                                                      \
+  ((v4si)__builtin_shufflevector((v4si)(low), (v4si)(high), (n) / 4, (n) / 4 + 1, (n) / 4 + 2, \
+                                 (n) / 4 + 3))
 #define KPRT_PSHUFD(a, order) ((v4si)__builtin_ia32_pshufd((v4si)(a), (order)))
 #define KPRT_BLENDW(a, b, mask) ((v4si)__builtin_ia32_pblendw128((v8hi)(a), (v8hi)(b), (mask)))
 
