@@ -309,7 +309,8 @@ KPRT_AVX2_TARGET void block_rounds(uint32_t* state, v8su* x, uint32_t* schedule)
 
 }  // namespace
 
-__attribute__((target("avx2,bmi,bmi2"))) void base_sha256_compress_avx2(
+// Aligned on a cache line, as the speed of such a long loop changes with where the linker places it.
+__attribute__((target("avx2,bmi,bmi2"), aligned(64))) void base_sha256_compress_avx2(
     uint32_t state[8], const uint8_t* blocks, size_t count,
     uint32_t schedule[base_sha256_avx2_schedule_words]) {
   for (size_t n = 0; n < count; n += 2, blocks += 128) {

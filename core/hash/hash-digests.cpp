@@ -584,7 +584,9 @@ KPRT_AVX2_TARGET void sha512_block_rounds(uint64_t* state, v4du* x, uint64_t* sc
   state[4] += e, state[5] += f, state[6] += g, state[7] += h;
 }
 
-__attribute__((target("avx2,bmi,bmi2"))) void sha512_compress_avx2(uint64_t* state,
+// Aligned on a cache line: on the processors measured, the speed of this long loop changed by a
+// fifth with where the linker happened to place it.
+__attribute__((target("avx2,bmi,bmi2"), aligned(64))) void sha512_compress_avx2(uint64_t* state,
                                                                  const uint8_t* blocks,
                                                                  size_t count,
                                                                  uint64_t* schedule) {
