@@ -1,9 +1,10 @@
 // Digests and CRC-32 of the hash unit against their peers in the same run, over a 1 MiB message
 // hashed at once: MD5, SHA-1, SHA-256 and SHA-512 against OpenSSL's EVP digests, CRC-32 against
-// zlib's crc32. SHA-1 and SHA-256 also run on their portable rounds ("portable" rows, the SHA
-// extensions turned off, BMI2 still allowed as OpenSSL's own rounds use it); to compare
-// those with OpenSSL's rounds without the SHA extensions, run the program again with
-// OPENSSL_ia32cap=":~0x20000000" in the environment and read the openssl rows of that run.
+// zlib's crc32. SHA-1, SHA-256 and SHA-512 also run on their portable rounds ("portable" rows, the
+// SHA extensions and the AVX2 schedule turned off, BMI2 still allowed as OpenSSL's own rounds use
+// it); to compare those of SHA-1 and SHA-256 with OpenSSL's rounds without the SHA extensions, run
+// the program again with OPENSSL_ia32cap=":~0x20000000" in the environment and read the openssl
+// rows of that run.
 // Compare the bytes-per-second figures of each pair.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr size_t message_size = 1 << 20;
-constexpr int32_t all_features = hash_cpu_sha | hash_cpu_bmi2;
+constexpr int32_t all_features = hash_cpu_sha | hash_cpu_bmi2 | hash_cpu_avx2;
 
 std::vector<uint8_t> make_message() {
   std::vector<uint8_t> message(message_size);
@@ -76,9 +77,11 @@ BENCHMARK(BM_Kprt<hash_sha1_from_buffer, all_features>)->Name("Sha1/kprt");
 BENCHMARK(BM_Kprt<hash_sha1_from_buffer, hash_cpu_bmi2>)->Name("Sha1/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha1, EVP_sha1())->Name("Sha1/openssl");
 BENCHMARK(BM_Kprt<hash_sha256_from_buffer, all_features>)->Name("Sha256/kprt");
+BENCHMARK(BM_Kprt<hash_sha256_from_buffer, hash_cpu_bmi2 | hash_cpu_avx2>)->Name("Sha256/kprt-nosha");
 BENCHMARK(BM_Kprt<hash_sha256_from_buffer, hash_cpu_bmi2>)->Name("Sha256/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha256, EVP_sha256())->Name("Sha256/openssl");
 BENCHMARK(BM_Kprt<hash_sha512_from_buffer, all_features>)->Name("Sha512/kprt");
+BENCHMARK(BM_Kprt<hash_sha512_from_buffer, hash_cpu_bmi2>)->Name("Sha512/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha512, EVP_sha512())->Name("Sha512/openssl");
 BENCHMARK(BM_KprtCrc32)->Name("Crc32/kprt");
 BENCHMARK(BM_ZlibCrc32)->Name("Crc32/zlib");

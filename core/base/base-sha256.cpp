@@ -43,8 +43,11 @@ KPRT_SHA_TARGET v4si add(v4si a, v4si b) { return (v4si)((v4su)a + (v4su)b); }
 KPRT_SHA_TARGET v4si shuffle_bytes(v4si a, v4si mask) {
   return (v4si)__builtin_ia32_pshufb128((v16qi)a, (v16qi)mask);
 }
-// The 32 bytes high:low shifted right by n bytes, low half kept (PALIGNR).
-#define KPRT_ALIGNR(high, low, n) ((v4si)__builtin_ia32_palignr128((v2di)(high), (v2di)(low), (n) * 8))
+// The 32 bytes high:low shifted right by n bytes (a multiple of 4), low half kept (PALIGNR). Written
+// as a shuffle because the PALIGNR builtins of GCC and clang count the shift in different units.
+#define KPRT_ALIGNR(high, low, n)                                                      \
+  ((v4si)__builtin_shufflevector((v4si)(low), (v4si)(high), (n) / 4, (n) / 4 + 1, (n) / 4 + 2, \
+                                 (n) / 4 + 3))
 #define KPRT_PSHUFD(a, order) ((v4si)__builtin_ia32_pshufd((v4si)(a), (order)))
 #define KPRT_BLENDW(a, b, mask) ((v4si)__builtin_ia32_pblendw128((v8hi)(a), (v8hi)(b), (mask)))
 
@@ -192,6 +195,135 @@ __attribute__((target("bmi,bmi2"))) void base_sha256_compress_bmi2(uint32_t stat
                                                                const uint8_t* blocks, size_t count,
                                                                uint32_t schedule[16]) {
   portable_rounds(state, blocks, count, schedule);
+}
+
+int32_t base_avx2_present() {
+  __builtin_cpu_init();
+  return base_bmi2_present() != 0 && __builtin_cpu_supports("avx2") ? 1 : 0;
+}
+
+// ---- Two blocks at once, the schedule in AVX2 registers ----
+
+// Each 256-bit register holds four consecutive schedule words of the first block in its low half
+// and the same four words of the second block in its high half. The words, constants added, go to
+// the caller's schedule array: those of rounds 4g .. 4g + 3 at [8g .. 8g + 3] for the first block,
+// [8g + 4 .. 8g + 7] for the second. The rounds of the first block compute the schedule 16 rounds
+// ahead of themselves; those of the second block only read it.
+
+namespace {
+
+typedef unsigned int v8su __attribute__((vector_size(32)));
+typedef unsigned char v32qu __attribute__((vector_size(32)));
+
+#define KPRT_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
+
+// Bytes 16i .. 16i + 15 of each block, as big-endian words.
+KPRT_AVX2_TARGET v8su load_pair(const uint8_t* first, const uint8_t* second, int i) {
+  v4su low;
+  v4su high;
+  __builtin_memcpy(&low, first + 16 * i, sizeof(low));
+  __builtin_memcpy(&high, second + 16 * i, sizeof(high));
+  const v8su both = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  return (v8su)__builtin_shufflevector((v32qu)both, (v32qu)both, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9,
+                                       8, 15, 14, 13, 12, 19, 18, 17, 16, 23, 22, 21, 20, 27, 26,
+                                       25, 24, 31, 30, 29, 28);
+}
+
+KPRT_AVX2_TARGET v8su small_sigma0(v8su x) {
+  return ((x >> 7) | (x << 25)) ^ ((x >> 18) | (x << 14)) ^ (x >> 3);
+}
+KPRT_AVX2_TARGET v8su small_sigma1(v8su x) {
+  return ((x >> 17) | (x << 15)) ^ ((x >> 19) | (x << 13)) ^ (x >> 10);
+}
+
+KPRT_AVX2_TARGET void store_group(uint32_t* schedule, int g, v8su words) {
+  const uint32_t* k = round_constants + 4 * g;
+  const v8su sum = words + (v8su){k[0], k[1], k[2], k[3], k[0], k[1], k[2], k[3]};
+  __builtin_memcpy(schedule + 8 * g, &sum, sizeof(sum));
+}
+
+// The words of group g (16 <= 4g < 64) from the ring x of the four groups before it. Words 4g + 2
+// and 4g + 3 depend on words 4g and 4g + 1 through the small sigma 1, so that term goes in twice,
+// two words at a time (the other two lanes take the sigma of zero, which is zero).
+template <int G>
+KPRT_AVX2_TARGET void schedule_group(v8su* x, uint32_t* schedule) {
+  const v8su zero = {0, 0, 0, 0, 0, 0, 0, 0};
+  const v8su w16 = x[G % 4];
+  const v8su w15 = __builtin_shufflevector(x[G % 4], x[(G + 1) % 4], 1, 2, 3, 8, 5, 6, 7, 12);
+  const v8su w7 = __builtin_shufflevector(x[(G + 2) % 4], x[(G + 3) % 4], 1, 2, 3, 8, 5, 6, 7, 12);
+  v8su words = w16 + small_sigma0(w15) + w7;
+  words += small_sigma1(__builtin_shufflevector(x[(G + 3) % 4], zero, 2, 3, 8, 9, 6, 7, 12, 13));
+  words += small_sigma1(__builtin_shufflevector(words, zero, 8, 9, 0, 1, 12, 13, 4, 5));
+  x[G % 4] = words;
+  store_group(schedule, G, words);
+}
+
+// One round on a schedule word that already holds its constant. The new a leaves the round without
+// the big sigma of a, kept in pending and added at the start of the next round, off the path from e
+// to the next e; the choice goes in as its two terms, which have no bit in common.
+#define KPRT_ROUND_PENDING(a, b, c, d, e, f, g, h, j, ab, bc) \
+  do {                                                       \
+    h += w[j];                                               \
+    a += pending;                                            \
+    h += e & f;                                              \
+    h += ~e & g;                                             \
+    h += KPRT_S1(e);                                         \
+    ab = a ^ b;                                              \
+    d += h;                                                  \
+    h += b ^ (ab & bc);                                      \
+    pending = KPRT_S0(a);                                    \
+  } while (0)
+
+// Eight rounds from round R of the block at offset H (0 first, 4 second) of each group; with Ahead,
+// the first block's rounds also compute the two groups 16 rounds on.
+template <int R, int H, bool Ahead>
+KPRT_AVX2_TARGET void eight_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                                   uint32_t& f, uint32_t& g, uint32_t& h, uint32_t& x0,
+                                   uint32_t& x1, uint32_t& pending, v8su* x,
+                                   uint32_t* __restrict schedule) {
+  // The words of rounds R .. R + 7 sit at w[0 .. 3] and w[8 .. 11].
+  const uint32_t* const w = schedule + 8 * (R / 4) + H;
+  if constexpr (Ahead) schedule_group<R / 4 + 4>(x, schedule);
+  KPRT_ROUND_PENDING(a, b, c, d, e, f, g, h, 0, x0, x1);
+  KPRT_ROUND_PENDING(h, a, b, c, d, e, f, g, 1, x1, x0);
+  KPRT_ROUND_PENDING(g, h, a, b, c, d, e, f, 2, x0, x1);
+  KPRT_ROUND_PENDING(f, g, h, a, b, c, d, e, 3, x1, x0);
+  if constexpr (Ahead) schedule_group<R / 4 + 5>(x, schedule);
+  KPRT_ROUND_PENDING(e, f, g, h, a, b, c, d, 8, x0, x1);
+  KPRT_ROUND_PENDING(d, e, f, g, h, a, b, c, 9, x1, x0);
+  KPRT_ROUND_PENDING(c, d, e, f, g, h, a, b, 10, x0, x1);
+  KPRT_ROUND_PENDING(b, c, d, e, f, g, h, a, 11, x1, x0);
+}
+
+template <int H, bool Ahead, int... R>
+KPRT_AVX2_TARGET void block_rounds(uint32_t* state, v8su* x, uint32_t* schedule) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  uint32_t x0 = 0, x1 = b ^ c, pending = 0;
+  (eight_rounds<R, H, Ahead && (R < 48)>(a, b, c, d, e, f, g, h, x0, x1, pending, x, schedule),
+   ...);
+  a += pending;
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+  state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+}
+
+}  // namespace
+
+// Aligned on a cache line, as the speed of such a long loop changes with where the linker places it.
+__attribute__((target("avx2,bmi,bmi2"), aligned(64))) void base_sha256_compress_avx2(
+    uint32_t state[8], const uint8_t* blocks, size_t count,
+    uint32_t schedule[base_sha256_avx2_schedule_words]) {
+  for (size_t n = 0; n < count; n += 2, blocks += 128) {
+    const bool both = n + 1 < count;
+    const uint8_t* second = both ? blocks + 64 : blocks;
+    v8su x[4];
+    for (int i = 0; i < 4; ++i) {
+      x[i] = load_pair(blocks, second, i);
+      store_group(schedule, i, x[i]);
+    }
+    block_rounds<0, true, 0, 8, 16, 24, 32, 40, 48, 56>(state, x, schedule);
+    if (both) block_rounds<4, false, 0, 8, 16, 24, 32, 40, 48, 56>(state, x, schedule);
+  }
 }
 
 void base_sha256_compress(uint32_t state[8], const uint8_t* blocks, size_t count,

@@ -21,6 +21,14 @@ void base_sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, siz
 // The portable rounds compiled for BMI1 and BMI2; only where base_bmi2_present() is 1.
 void base_sha256_compress_bmi2(uint32_t state[8], const uint8_t* blocks, size_t count,
                                uint32_t schedule[16]);
+// 1 when the processor offers AVX2, BMI1 and BMI2 and the system saves the AVX registers.
+int32_t base_avx2_present();
+// The message schedule of two blocks at once in AVX2 registers, the rounds on BMI2; only where
+// base_avx2_present() is 1. The schedule of both blocks, constants added, goes to the caller's 128
+// words, so that the caller can wipe it.
+constexpr size_t base_sha256_avx2_schedule_words = 128;
+void base_sha256_compress_avx2(uint32_t state[8], const uint8_t* blocks, size_t count,
+                               uint32_t schedule[base_sha256_avx2_schedule_words]);
 // Only where base_sha_extensions_present() is 1.
 void base_sha256_compress_extensions(uint32_t state[8], const uint8_t* blocks, size_t count);
 // The fastest path that the processor has.

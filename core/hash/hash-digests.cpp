@@ -3,8 +3,9 @@
 // values, its byte order and its compression function. Whole blocks are compressed straight from the
 // caller's bytes, and the message schedule lives on the stack of the driver call that uses it, which
 // wipes it before returning. The rounds are written out so that every schedule index is known at
-// compile time; SHA-1 and SHA-256 run on the processor's SHA extensions where it has them (checked at
-// run time), with the portable rounds kept for every other processor.
+// compile time; SHA-1 and SHA-256 run on the processor's SHA extensions, and SHA-256 (without them)
+// and SHA-512 compute their schedule in AVX2 registers, where the processor has them (checked at run
+// time), with the portable rounds kept for every other processor.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -40,7 +41,7 @@ void store_word(uint8_t* p, Word value, bool big_endian) {
 
 // Which accelerated paths may run (bits of hash_use_cpu_extensions); tests and benchmarks narrow it
 // to reach the others.
-std::atomic<int32_t> extensions_allowed{hash_cpu_sha | hash_cpu_bmi2};
+std::atomic<int32_t> extensions_allowed{hash_cpu_sha | hash_cpu_bmi2 | hash_cpu_avx2};
 
 bool allowed(int32_t bit) { return (extensions_allowed.load(std::memory_order_relaxed) & bit) != 0; }
 
@@ -52,6 +53,12 @@ bool use_sha_extensions() {
 bool use_bmi2() {
   static const bool present = base_bmi2_present() != 0;
   return present && allowed(hash_cpu_bmi2);
+}
+
+// AVX2 with BMI1 and BMI2; the processor check also asks whether the system saves the vector state.
+bool use_avx2() {
+  static const bool present = base_avx2_present() != 0;
+  return present && allowed(hash_cpu_avx2);
 }
 
 // Defines name(state, blocks, count, schedule), which runs name_rounds compiled twice: for any
@@ -356,7 +363,8 @@ struct sha256 {
   using context = hash_sha256_context;
   using word = uint32_t;
   static constexpr uint32_t block_size = 64;
-  static constexpr uint32_t schedule_size = 16;
+  // The portable rounds use the first 16 words, the vector path the whole schedule of two blocks.
+  static constexpr uint32_t schedule_size = base_sha256_avx2_schedule_words;
   static constexpr bool big_endian = true;
   static constexpr word initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -364,6 +372,8 @@ struct sha256 {
   static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
     if (use_sha_extensions()) {
       base_sha256_compress_extensions(state, blocks, count);
+    } else if (use_avx2()) {
+      base_sha256_compress_avx2(state, blocks, count, w);
     } else if (use_bmi2()) {
       base_sha256_compress_bmi2(state, blocks, count, w);
     } else {
@@ -416,7 +426,9 @@ struct sha512 {
   using context = hash_sha512_context;
   using word = uint64_t;
   static constexpr uint32_t block_size = 128;
-  static constexpr uint32_t schedule_size = 16;
+  // The portable rounds use the first 16 words; the vector path keeps the whole schedule of two
+  // blocks, its constants added.
+  static constexpr uint32_t schedule_size = 160;
   static constexpr bool big_endian = true;
   static constexpr word initial[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
                                       0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
@@ -468,8 +480,137 @@ __attribute__((always_inline)) inline void sha512_compress_rounds(uint64_t* __re
 
 KPRT_PORTABLE_CLONES(sha512_compress, uint64_t)
 
+// SHA-512 with its message schedule in AVX2 registers, two blocks at once: each 256-bit register
+// holds two consecutive schedule words of the first block in its low half and the same two words of
+// the second block in its high half. The schedule words, the round constants added, go to the
+// caller's schedule array; the rounds of the first block compute the schedule 16 rounds ahead of
+// themselves, and those of the second block only read it. The rounds stay scalar (BMI2 rotations).
+typedef unsigned long long v2du __attribute__((vector_size(16)));
+typedef unsigned long long v4du __attribute__((vector_size(32)));
+typedef unsigned char v32qu __attribute__((vector_size(32)));
+
+#define KPRT_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
+
+// The words of the pair of rounds p (rounds 2p and 2p + 1) sit in schedule[4p .. 4p + 3]: first
+// block, then second block.
+static_assert(sha512::schedule_size == 4 * 40);
+
+// Bytes 16i .. 16i + 15 of each block, as big-endian words.
+KPRT_AVX2_TARGET v4du sha512_load_pair(const uint8_t* first, const uint8_t* second, int i) {
+  v2du low;
+  v2du high;
+  __builtin_memcpy(&low, first + 16 * i, sizeof(low));
+  __builtin_memcpy(&high, second + 16 * i, sizeof(high));
+  const v4du both = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+  return (v4du)__builtin_shufflevector((v32qu)both, (v32qu)both, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14,
+                                       13, 12, 11, 10, 9, 8, 23, 22, 21, 20, 19, 18, 17, 16, 31,
+                                       30, 29, 28, 27, 26, 25, 24);
+}
+
+KPRT_AVX2_TARGET v4du sha512_small_sigma0(v4du x) {
+  return ((x >> 1) | (x << 63)) ^ ((x >> 8) | (x << 56)) ^ (x >> 7);
+}
+KPRT_AVX2_TARGET v4du sha512_small_sigma1(v4du x) {
+  return ((x >> 19) | (x << 45)) ^ ((x >> 61) | (x << 3)) ^ (x >> 6);
+}
+
+KPRT_AVX2_TARGET void sha512_store_pair(uint64_t* schedule, int p, v4du words) {
+  const v4du k = {sha512::constants[2 * p], sha512::constants[2 * p + 1], sha512::constants[2 * p],
+                  sha512::constants[2 * p + 1]};
+  const v4du sum = words + k;
+  __builtin_memcpy(schedule + 4 * p, &sum, sizeof(sum));
+}
+
+// The words of pair p (16 <= 2p < 80) from the ring x of the eight pairs before it.
+template <int P>
+KPRT_AVX2_TARGET void sha512_schedule_pair(v4du* x, uint64_t* schedule) {
+  const v4du w16 = x[P % 8];  // words 2p - 16, 2p - 15
+  const v4du w15 = __builtin_shufflevector(x[P % 8], x[(P + 1) % 8], 1, 4, 3, 6);
+  const v4du w7 = __builtin_shufflevector(x[(P + 4) % 8], x[(P + 5) % 8], 1, 4, 3, 6);
+  const v4du w2 = x[(P + 7) % 8];
+  x[P % 8] = w16 + sha512_small_sigma0(w15) + w7 + sha512_small_sigma1(w2);
+  sha512_store_pair(schedule, P, x[P % 8]);
+}
+
+// One round on a schedule word that already holds its constant. The new a leaves this round without
+// its big sigma of a, kept in pending and added at the start of the next round, off the path from e
+// to the next e; the choice is added as its two terms, which have no bit in common.
+#define KPRT_SHA512_ROUND_PENDING(a, b, c, d, e, f, g, h, j, ab, bc) \
+  do {                                                              \
+    h += w[j];                                                      \
+    a += pending;                                                   \
+    h += e & f;                                                     \
+    h += ~e & g;                                                    \
+    h += KPRT_SHA512_S1(e);                                         \
+    ab = a ^ b;                                                     \
+    d += h;                                                         \
+    h += b ^ (ab & bc);                                             \
+    pending = KPRT_SHA512_S0(a);                                    \
+  } while (0)
+
+// Eight rounds from round R of the block in half H (0 first, 2 second) of the schedule pairs; with
+// Ahead, the first block's rounds also compute the four pairs 16 rounds on.
+template <int R, int H, bool Ahead>
+KPRT_AVX2_TARGET void sha512_eight_rounds(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d,
+                                          uint64_t& e, uint64_t& f, uint64_t& g, uint64_t& h,
+                                          uint64_t& x0, uint64_t& x1, uint64_t& pending, v4du* x,
+                                          uint64_t* __restrict schedule) {
+  // The words of rounds R .. R + 7 sit at w[0, 1, 4, 5, 8, 9, 12, 13].
+  const uint64_t* const w = schedule + 4 * (R / 2) + H;
+  if constexpr (Ahead) sha512_schedule_pair<R / 2 + 8>(x, schedule);
+  KPRT_SHA512_ROUND_PENDING(a, b, c, d, e, f, g, h, 0, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(h, a, b, c, d, e, f, g, 1, x1, x0);
+  if constexpr (Ahead) sha512_schedule_pair<R / 2 + 9>(x, schedule);
+  KPRT_SHA512_ROUND_PENDING(g, h, a, b, c, d, e, f, 4, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(f, g, h, a, b, c, d, e, 5, x1, x0);
+  if constexpr (Ahead) sha512_schedule_pair<R / 2 + 10>(x, schedule);
+  KPRT_SHA512_ROUND_PENDING(e, f, g, h, a, b, c, d, 8, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(d, e, f, g, h, a, b, c, 9, x1, x0);
+  if constexpr (Ahead) sha512_schedule_pair<R / 2 + 11>(x, schedule);
+  KPRT_SHA512_ROUND_PENDING(c, d, e, f, g, h, a, b, 12, x0, x1);
+  KPRT_SHA512_ROUND_PENDING(b, c, d, e, f, g, h, a, 13, x1, x0);
+}
+
+template <int H, bool Ahead, int... R>
+KPRT_AVX2_TARGET void sha512_block_rounds(uint64_t* state, v4du* x, uint64_t* schedule) {
+  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+  uint64_t x0 = 0, x1 = b ^ c, pending = 0;
+  (sha512_eight_rounds<R, H, Ahead && (R < 64)>(a, b, c, d, e, f, g, h, x0, x1, pending, x,
+                                                 schedule),
+   ...);
+  a += pending;
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+  state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+}
+
+// Aligned on a cache line: on the processors measured, the speed of this long loop changed by a
+// fifth with where the linker happened to place it.
+__attribute__((target("avx2,bmi,bmi2"), aligned(64))) void sha512_compress_avx2(uint64_t* state,
+                                                                 const uint8_t* blocks,
+                                                                 size_t count,
+                                                                 uint64_t* schedule) {
+  for (size_t n = 0; n < count; n += 2, blocks += 256) {
+    const bool both = n + 1 < count;
+    const uint8_t* second = both ? blocks + 128 : blocks;
+    v4du x[8];
+    for (int i = 0; i < 8; ++i) {
+      x[i] = sha512_load_pair(blocks, second, i);
+      sha512_store_pair(schedule, i, x[i]);
+    }
+    sha512_block_rounds<0, true, 0, 8, 16, 24, 32, 40, 48, 56, 64, 72>(state, x, schedule);
+    if (both) {
+      sha512_block_rounds<2, false, 0, 8, 16, 24, 32, 40, 48, 56, 64, 72>(state, x, schedule);
+    }
+  }
+}
+
 void sha512::compress(word* state, const uint8_t* blocks, size_t count, word* w) {
-  sha512_compress(state, blocks, count, w);
+  if (use_avx2()) {
+    sha512_compress_avx2(state, blocks, count, w);
+  } else {
+    sha512_compress(state, blocks, count, w);
+  }
 }
 
 // ---- The bit count: 64 bits, or 128 bits for SHA-512 ----
@@ -615,7 +756,7 @@ int32_t one_shot(uint8_t* digest, const buffer_record* buffer) {
   }
 
 int32_t hash_use_cpu_extensions(int32_t allowed) {
-  return extensions_allowed.exchange(allowed & (hash_cpu_sha | hash_cpu_bmi2),
+  return extensions_allowed.exchange(allowed & (hash_cpu_sha | hash_cpu_bmi2 | hash_cpu_avx2),
                                      std::memory_order_relaxed);
 }
 

@@ -4,7 +4,8 @@
 // wipes the record, which may then be started again. The one-shot functions do the same on a context
 // of their own. Digests are written as raw bytes in the standard order. Nothing here allocates or
 // locks, so any thread may compute digests at once. SHA-1 and SHA-256 run on the processor's SHA
-// extensions where it has them; every path gives the same digests.
+// extensions, and SHA-256 (without them) and SHA-512 compute their message schedule in AVX2
+// registers, where the processor has them; every path gives the same digests.
 #pragma once
 
 #include <cstdint>
@@ -67,10 +68,13 @@ int32_t hash_unit_is_cruising();
 
 // The processor features that the digests may use where the processor has them; every path gives
 // the same digests. hash_cpu_sha: SHA-1 and SHA-256 on the SHA extensions; hash_cpu_bmi2: the
-// portable rounds compiled for BMI1 and BMI2. Both are allowed by default; tests and benchmarks
+// portable rounds compiled for BMI1 and BMI2; hash_cpu_avx2: the SHA-512 message schedule, and the
+// SHA-256 one where the SHA extensions do not run, in AVX2 registers, two blocks at once (rounds on
+// BMI2). All are allowed by default; tests and benchmarks
 // narrow the set to reach the other paths. Returns the former set.
 constexpr int32_t hash_cpu_sha = 1;
 constexpr int32_t hash_cpu_bmi2 = 2;
+constexpr int32_t hash_cpu_avx2 = 4;
 int32_t hash_use_cpu_extensions(int32_t allowed);
 
 // CRC-32 of a buffer at once; 0 for a null out or buffer record, or an empty buffer (size 0 or no

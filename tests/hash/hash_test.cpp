@@ -354,7 +354,8 @@ TEST(Hash, EveryPathGivesTheSameDigests) {
       expected.push_back(one_shot_hex(a, message.substr(0, length)));
     }
   }
-  for (int32_t features : {hash_cpu_sha | hash_cpu_bmi2, hash_cpu_sha, hash_cpu_bmi2, 0}) {
+  for (int32_t features : {hash_cpu_sha | hash_cpu_bmi2 | hash_cpu_avx2, hash_cpu_sha | hash_cpu_bmi2,
+                           hash_cpu_sha, hash_cpu_bmi2, hash_cpu_avx2, 0}) {
     const extensions_setting setting(features);
     for (const vector_case& c : published) {
       const algorithm& a = find(c.algorithm);
