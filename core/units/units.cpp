@@ -69,6 +69,8 @@
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"
 #include "mankprtinterr/mankprtinterr.h"
+#include "vuirecents/vuirecents.h"
+#include "vuifavorites/vuifavorites.h"
 #include "mankprt/mankprt.h"
 
 namespace {
