@@ -12,6 +12,8 @@
 
 #include "kpuit/kpuit.h"
 #include "mankprtinterr/mankprtinterr.h"
+#include "vuifavorites/vuifavorites.h"
+#include "vuirecents/vuirecents.h"
 
 using mankprt = uint32_t;
 
@@ -226,3 +228,40 @@ int32_t internal_mankprt_pop_check(mankprt manager, const void* record, uint32_t
 // built. 1/0 with the raised cause.
 int32_t internal_mankprt_tick(mankprt manager);
 int32_t internal_mankprt_all_closed_check(mankprt manager);
+
+// ---- Recently visited and favourites lists --------------------------------------------------------
+
+// Their commands, manager numbering.
+constexpr uint32_t mankprt_command_favorites_update_language = 2201041;
+constexpr uint32_t mankprt_command_favorites_update_list = 2201042;
+constexpr uint32_t mankprt_command_favorites_update_menu = 2201043;
+constexpr uint32_t mankprt_command_favorites_open = 2201044;
+constexpr uint32_t mankprt_command_favorites_close = 2201045;
+constexpr uint32_t mankprt_command_favorites_show = 2201046;
+constexpr uint32_t mankprt_command_favorites_hide = 2201047;
+constexpr uint32_t mankprt_command_recents_open = 2201057;
+constexpr uint32_t mankprt_command_recents_update_language = 2201058;
+constexpr uint32_t mankprt_command_recents_update_list = 2201059;
+constexpr uint32_t mankprt_command_recents_update_menu = 2201060;
+constexpr uint32_t mankprt_command_recents_show = 2201061;
+constexpr uint32_t mankprt_command_recents_hide = 2201062;
+constexpr uint32_t mankprt_command_recents_close = 2201063;
+
+// Internal causes of the two lists.
+constexpr uint32_t mankprt_cause_recents_init = 521;
+constexpr uint32_t mankprt_cause_recents_save = 525;
+constexpr uint32_t mankprt_cause_recents_save_close = 529;
+constexpr uint32_t mankprt_cause_favorites_init = 530;
+constexpr uint32_t mankprt_cause_favorites_save = 534;
+constexpr uint32_t mankprt_cause_favorites_save_close = 538;
+
+// The two models the manager owns (0 for a bad handle).
+vuirecents mankprt_get_recents(mankprt manager);
+vuifavorites mankprt_get_favorites(mankprt manager);
+// Controller start: the recents model initialised (cause 521), then the favourites model (530).
+int32_t internal_mankprt_ui_lists_init(mankprt manager);
+// The shutdown sequence's last two steps: the window's hide (when shown) and close (when open) are
+// queued, then the list file is saved; a failed save raises 525 then 529 (recents), 534 then 538
+// (favourites) and answers 0.
+int32_t internal_mankprt_ui_recents_save_close(mankprt manager);
+int32_t internal_mankprt_ui_favorites_save_close(mankprt manager);

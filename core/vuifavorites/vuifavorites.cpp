@@ -112,7 +112,7 @@ int32_t append_record(model_record* r, ustring key, ustring display_text, int32_
                     user_size};
   if (f.key != 0 && f.display_text != 0 && ustring_full_copy(f.key, key) == 1 &&
       ustring_full_copy(f.display_text, display_text) == 1 &&
-      list_add_struct(r->favorites, &f) != 0) {
+      list_add_struct(r->favorites, &f) != list_no_index) {
     return 1;
   }
   ustring_object_destroy(f.key);
@@ -351,7 +351,7 @@ uint32_t vuifavorites_get_data(vuifavorites model) {
   if (r == nullptr || blist_clear(r->display_list) != 1) return 0;
   const int32_t count = count_of(r);
   for (int32_t i = 0; i < count; ++i) {
-    if (blist_add(r->display_list, record_at(r, i)->display_text) != 1) {
+    if (blist_add(r->display_list, record_at(r, i)->display_text) < 0) {
       blist_clear(r->display_list);
       return 0;
     }
