@@ -265,3 +265,58 @@ int32_t internal_mankprt_ui_lists_init(mankprt manager);
 // (favourites) and answers 0.
 int32_t internal_mankprt_ui_recents_save_close(mankprt manager);
 int32_t internal_mankprt_ui_favorites_save_close(mankprt manager);
+
+// Their events (manager numbering) and the first codes of their operations: G 11 recents, 12
+// favourites; EEE the operation's place in the window's table (events first, then the commands in
+// the order open, close, update_language, update_list, update_menu, show, hide).
+constexpr uint32_t mankprt_event_favorites_cancel = 1101042;
+constexpr uint32_t mankprt_event_recents_cancel = 1101043;
+constexpr uint32_t mankprt_event_recents_clear = 1101044;
+constexpr uint32_t mankprt_prefix_recents = 11000000;
+constexpr uint32_t mankprt_prefix_favorites = 12000000;
+// Codes within an operation: events 001 record, 002 id, 003 phase below 2, 004 phase above 2, 005
+// window not shown; pops 001 record, 002 phase below 2, 003 phase 2, 004 phase 3, 005 not the
+// announced command; both then base 006 (+ 201 state refused, + 202 visible flag not stored, or +
+// a cause).
+constexpr uint32_t mankprt_list_code_not_shown = 5;
+constexpr uint32_t mankprt_list_base = 6;
+constexpr uint32_t mankprt_list_local_state = 201;
+constexpr uint32_t mankprt_list_local_visibility = 202;
+
+// The operation's prefix: G EEE 000.
+constexpr uint32_t mankprt_list_operation_prefix(uint32_t window_prefix, uint32_t operation) {
+  return window_prefix + operation * 1000;
+}
+
+// Recently visited window. Event records are the event id (manager numbering); pop records receive
+// the command id (manager numbering).
+int32_t mankprt_ui_recents_event_cancel_report(mankprt manager, const uint32_t* event_id,
+                                               uint32_t* code);
+int32_t mankprt_ui_recents_event_clear_report(mankprt manager, const uint32_t* event_id,
+                                              uint32_t* code);
+int32_t mankprt_ui_recents_command_open_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_recents_command_close_pop(mankprt manager, uint32_t* record, uint32_t* code);
+// The four labels (the model's own texts), in slot order.
+int32_t mankprt_ui_recents_command_update_language_pop(mankprt manager, uint32_t* record,
+                                                       ustring* labels, uint32_t* code);
+// The display texts, most recent first (a blist owned by the model).
+int32_t mankprt_ui_recents_command_update_list_pop(mankprt manager, uint32_t* record,
+                                                   uint32_t* list, uint32_t* code);
+int32_t mankprt_ui_recents_command_update_menu_pop(mankprt manager, uint32_t* record,
+                                                   int32_t* active, uint32_t* code);
+int32_t mankprt_ui_recents_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_recents_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code);
+
+// Favourites window, likewise (three labels; the display list in list order).
+int32_t mankprt_ui_favorites_event_cancel_report(mankprt manager, const uint32_t* event_id,
+                                                 uint32_t* code);
+int32_t mankprt_ui_favorites_command_open_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_favorites_command_close_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_favorites_command_update_language_pop(mankprt manager, uint32_t* record,
+                                                         ustring* labels, uint32_t* code);
+int32_t mankprt_ui_favorites_command_update_list_pop(mankprt manager, uint32_t* record,
+                                                     uint32_t* list, uint32_t* code);
+int32_t mankprt_ui_favorites_command_update_menu_pop(mankprt manager, uint32_t* record,
+                                                     int32_t* active, uint32_t* code);
+int32_t mankprt_ui_favorites_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_favorites_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code);

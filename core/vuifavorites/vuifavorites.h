@@ -10,7 +10,8 @@
 
 using vuifavorites = uint32_t;
 
-constexpr uint32_t vuifavorites_max_objects = 1;
+// One model per manager.
+constexpr uint32_t vuifavorites_max_objects = 1024;
 constexpr uint32_t vuifavorites_label_first = 100;
 constexpr uint32_t vuifavorites_label_count = 3;
 

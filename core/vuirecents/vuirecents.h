@@ -15,7 +15,8 @@
 
 using vuirecents = uint32_t;
 
-constexpr uint32_t vuirecents_max_objects = 1;
+// One model per manager.
+constexpr uint32_t vuirecents_max_objects = 1024;
 // The most entries the list holds: a visit into a full list drops the oldest, a load keeps the
 // first ones. So every file the list writes stays within what the loader reads.
 constexpr uint32_t vuirecents_max_entries = 1000;
