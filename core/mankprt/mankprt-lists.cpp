@@ -323,3 +323,86 @@ int32_t mankprt_ui_favorites_command_hide_pop(mankprt manager, uint32_t* record,
   return list_state_pop(manager, favorites_window, favorites_first_command, place_hide, record,
                         code);
 }
+
+// ---- Paths of the manager that change the lists ----------------------------------------------------
+
+int32_t internal_mankprt_ui_lists_run(mankprt manager) {
+  const mankprtinterr errors = mankprt_get_error_holder(manager);
+  const vuirecents recents = mankprt_get_recents(manager);
+  const vuifavorites favorites = mankprt_get_favorites(manager);
+  if (errors == 0) return 0;
+  if (vuirecents_update_language(recents) == 0) {
+    mankprtinterr_raise_error(errors, 522);
+    return 0;
+  }
+  internal_mankprt_command_push(manager, mankprt_command_recents_update_language, 0);
+  if (vuirecents_data_load(recents) == 0) {
+    mankprtinterr_raise_error(errors, 524);
+    mankprtinterr_raise_error(errors, 523);
+    return 0;
+  }
+  internal_mankprt_command_push(manager, mankprt_command_recents_update_menu, 0);
+  if (vuifavorites_update_language(favorites) == 0) {
+    mankprtinterr_raise_error(errors, 531);
+    return 0;
+  }
+  internal_mankprt_command_push(manager, mankprt_command_favorites_update_language, 0);
+  if (vuifavorites_data_load(favorites) == 0) {
+    mankprtinterr_raise_error(errors, 533);
+    mankprtinterr_raise_error(errors, 532);
+    return 0;
+  }
+  internal_mankprt_command_push(manager, mankprt_command_favorites_update_menu, 0);
+  return 1;
+}
+
+int32_t internal_mankprt_ui_recents_visited(mankprt manager, ustring reference_form,
+                                            ustring preferred_form) {
+  const mankprtinterr errors = mankprt_get_error_holder(manager);
+  const vuirecents recents = mankprt_get_recents(manager);
+  if (errors == 0) return 0;
+  if (ustring_object_is(reference_form) != 1) {
+    mankprtinterr_raise_error(errors, 526);
+    return 0;
+  }
+  if (ustring_object_is(preferred_form) != 1) {
+    mankprtinterr_raise_error(errors, 527);
+    return 0;
+  }
+  const int32_t was_active = vuirecents_is_active(recents);
+  if (vuirecents_ka_visited(recents, reference_form, preferred_form) == 0) {
+    mankprtinterr_raise_error(errors, 528);
+    return 0;
+  }
+  if (vuirecents_get_technical_state(recents) != vuirecents_state_closed) {
+    internal_mankprt_command_push(manager, mankprt_command_recents_update_list, 0);
+  }
+  if (was_active == 0) internal_mankprt_command_push(manager, mankprt_command_recents_update_menu, 0);
+  return 1;
+}
+
+int32_t internal_mankprt_ui_favorites_add(mankprt manager, const vuifavorites_site* site,
+                                          uint32_t handle_site) {
+  const vuifavorites favorites = mankprt_get_favorites(manager);
+  const int32_t was_active = vuifavorites_is_active(favorites);
+  if (vuifavorites_add_favorite(favorites, site) == 0) return 0;
+  if (was_active == 0) {
+    internal_mankprt_command_push(manager, mankprt_command_favorites_update_menu, 0);
+  }
+  if (vuifavorites_get_technical_state(favorites) != vuifavorites_state_closed) {
+    internal_mankprt_command_push(manager, mankprt_command_favorites_update_list, handle_site);
+  }
+  return 1;
+}
+
+int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint32_t handle_site) {
+  const vuifavorites favorites = mankprt_get_favorites(manager);
+  if (vuifavorites_remove_favorite(favorites, key) == 0) return 0;
+  if (vuifavorites_is_active(favorites) == 0) {
+    internal_mankprt_command_push(manager, mankprt_command_favorites_update_menu, 0);
+  }
+  if (vuifavorites_get_technical_state(favorites) != vuifavorites_state_closed) {
+    internal_mankprt_command_push(manager, mankprt_command_favorites_update_list, handle_site);
+  }
+  return 1;
+}

@@ -320,3 +320,19 @@ int32_t mankprt_ui_favorites_command_update_menu_pop(mankprt manager, uint32_t* 
                                                      int32_t* active, uint32_t* code);
 int32_t mankprt_ui_favorites_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code);
 int32_t mankprt_ui_favorites_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code);
+
+// The run event's part for the two lists: recents relabelled (522) and update_language queued, the
+// file loaded (524, then 523) and update_menu queued; then the same for favourites (531; 533, then
+// 532).
+int32_t internal_mankprt_ui_lists_run(mankprt manager);
+// A visit: the site's reference form as the key (missing: 526), its preferred form as the display
+// text (missing: 527), recorded (528); update_list queued unless the window is closed, update_menu
+// when the list was empty before.
+int32_t internal_mankprt_ui_recents_visited(mankprt manager, ustring reference_form,
+                                            ustring preferred_form);
+// The list side of the site events that add or remove a favourite: update_menu when the list was
+// empty before (add) or became empty (remove), update_list keyed by the site's handle when the
+// window is not closed. A refused add or remove answers 0 with nothing queued.
+int32_t internal_mankprt_ui_favorites_add(mankprt manager, const vuifavorites_site* site,
+                                          uint32_t handle_site);
+int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint32_t handle_site);

@@ -104,6 +104,13 @@ class ListWindows : public UnitsUpTo<unit_index_mankprt> {
     return codes_;
   }
 
+  void report_timeout() {
+    const uint32_t timeout_id = mankprt_event_interactive_state_timeout;
+    uint32_t code = 0;
+    EXPECT_EQ(mankprt_controller_event_interactive_state_timeout_report(manager_, &timeout_id, &code),
+              1);
+  }
+
   bool pop_any(uint32_t id) {
     kprt_result_code code = 0;
     kprt_argument_pool pool = 0;
@@ -291,6 +298,72 @@ TEST_F(ListWindows, AFailedSaveRaisesItsTwoCauses) {
   internal_mankprt_compose_failure_code(mankprt_get_error_holder(manager_), 2012005, &code);
   EXPECT_EQ(code, 2012005u + 525u);
   EXPECT_EQ(vuirecents_is_changed(recents_), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListWindows, VisitsQueueTheListAndTheFirstOneTheMenu) {
+  next_cycle();
+  const ustring a = ustring_object_create();
+  const ustring b = ustring_object_create();
+  ustring_from_string(a, "a*b", 0);
+  ustring_from_string(b, "c*d", 0);
+  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, a, a), 1);
+  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, b, b), 1);
+  uint32_t count = 0;
+  internal_mankprt_command_queue_state(manager_, 1, &count, nullptr);
+  EXPECT_EQ(count, 1u);  // update_menu alone: the window is closed
+  ASSERT_EQ(vuirecents_set_technical_state(recents_, vuirecents_state_hidden), 1);
+  ASSERT_EQ(vuirecents_data_save(recents_), 1);
+  // The head again: nothing changes, yet the list is sent.
+  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, b, b), 1);
+  EXPECT_EQ(vuirecents_is_changed(recents_), 0);
+  internal_mankprt_command_queue_state(manager_, 1, &count, nullptr);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(internal_mankprt_ui_recents_visited(manager_, 0, b), 0);
+  uint32_t code = 0;
+  internal_mankprt_compose_failure_code(mankprt_get_error_holder(manager_), 0, &code);
+  EXPECT_EQ(code, 526u);
+  ustring_object_destroy(a);
+  ustring_object_destroy(b);
+}
+
+TEST_F(ListWindows, RemovingTheLastFavouriteQueuesTheMenu) {
+  next_cycle();
+  const ustring a = ustring_object_create();
+  const ustring b = ustring_object_create();
+  ustring_from_string(a, "a*b", 0);
+  ustring_from_string(b, "c*d", 0);
+  const vuifavorites_site first{a, a, 0, 0, -1, 1000};
+  const vuifavorites_site second{b, b, 0, 0, -1, 1000};
+  ASSERT_EQ(internal_mankprt_ui_favorites_add(manager_, &first, 7), 1);
+  ASSERT_EQ(internal_mankprt_ui_favorites_add(manager_, &second, 8), 1);
+  EXPECT_EQ(internal_mankprt_ui_favorites_add(manager_, &second, 8), 0);
+  ASSERT_EQ(internal_mankprt_ui_favorites_remove(manager_, a, 7), 1);
+  uint32_t count = 0;
+  internal_mankprt_command_queue_state(manager_, 1, &count, nullptr);
+  EXPECT_EQ(count, 1u);  // the menu once, when the first one came
+  report_timeout();
+  drain();
+  next_cycle();
+  ASSERT_EQ(internal_mankprt_ui_favorites_remove(manager_, b, 8), 1);
+  report_timeout();
+  EXPECT_EQ(drain(), (std::vector<uint32_t>{mankprt_command_favorites_update_menu}));
+  EXPECT_EQ(last_active_, 0);
+  ustring_object_destroy(a);
+  ustring_object_destroy(b);
+}
+
+TEST_F(ListWindows, TheRunPartLoadsBothListsAndQueuesTheirCommands) {
+  next_cycle();
+  ASSERT_EQ(internal_mankprt_ui_lists_run(manager_), 1);
+  report_timeout();
+  EXPECT_EQ(drain(), (std::vector<uint32_t>{mankprt_command_recents_update_language,
+                                            mankprt_command_recents_update_menu,
+                                            mankprt_command_favorites_update_language,
+                                            mankprt_command_favorites_update_menu}));
 }
 
 }  // namespace
