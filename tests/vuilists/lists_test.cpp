@@ -190,6 +190,18 @@ TEST_F(Lists, RecentsLoadTable) {
   drop_texts();
 }
 
+TEST_F(Lists, ALoadKeepsTheFirstThousandEntries) {
+  std::string bytes = declaration + "<recents>";
+  for (uint32_t i = 0; i <= vuirecents_max_entries; ++i) bytes += "<ka>n*s" + std::to_string(i) + "</ka>";
+  write("recents.xml", bytes + "</recents>");
+  const vuirecents model = new_recents();
+  ASSERT_EQ(vuirecents_data_load(model), 1);
+  const auto list = display_texts(vuirecents_get_data(model));
+  ASSERT_EQ(list.size(), vuirecents_max_entries);
+  EXPECT_EQ(list.back(), "n*s999");
+  vuirecents_object_destroy(model);
+}
+
 TEST_F(Lists, SavesNeverLoseThePreviousFile) {
   const vuirecents first = new_recents();
   vuirecents_ka_visited(first, text("a*b"), text("a*b"));
