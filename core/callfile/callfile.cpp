@@ -330,7 +330,9 @@ int32_t callfile_replace(callfile_path path, const char* temp_name, const char* 
   if (handle == platform_INVALID_HANDLE_VALUE) return 0;
   const bool flushed = platform_FlushFileBuffers(handle) != 0;
   if (platform_CloseHandle(handle) == 0 || !flushed) return 0;
-  return platform_MoveFileExW(temp_full, full, platform_MOVEFILE_REPLACE_EXISTING);
+  if (platform_MoveFileExW(temp_full, full, platform_MOVEFILE_REPLACE_EXISTING) == 0) return 0;
+  // The new name reaches the device too, so that after a crash the folder holds the new file.
+  return platform_FlushFolder(path->text);
 }
 
 // ---- Open files -----------------------------------------------------------------------------------

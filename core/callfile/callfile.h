@@ -96,7 +96,8 @@ int32_t callfile_write_buffer(callfile_path path, const char* file_name, const b
                               uint32_t append);
 // Read-write paths, for saving a file safely: the temporary file (a valid name that exists in exact
 // case, in the path's folder) is flushed to the storage device, then takes the place of the file
-// name in one step, so that name holds either its old or its new content at every moment. An
+// name in one step, so that name holds either its old or its new content at every moment; the
+// folder is flushed last, so that the new name lasts. An
 // existing file of that name must match in exact case. Both names must be valid file names.
 int32_t callfile_replace(callfile_path path, const char* temp_name, const char* name);
 

@@ -159,3 +159,31 @@ int32_t callfileext_write_mstream(callfile_path path, const char* file_name, mst
     if (callfile_write(file.get(), &bytes) == 0) return 0;
   }
 }
+
+namespace {
+int32_t safe_save_interrupted = 0;
+}  // namespace
+
+void callfileext_test_set_safe_save_interrupted(int32_t interrupted) {
+  safe_save_interrupted = interrupted;
+}
+
+int32_t callfileext_save_mstring_safely(callfile_path path, const char* file_name,
+                                        const char* temp_name, mstring_handle source) {
+  if (callfile_validate_filename(file_name) == 0 || callfile_validate_filename(temp_name) == 0) {
+    return 0;
+  }
+  const int32_t length = mstring_length(source);
+  if (length <= 0) return 0;
+  // A temporary file left by an earlier, interrupted save is replaced, never written into.
+  if (callfile_get_size(path, temp_name) >= 0 && callfile_remove(path, temp_name) == 0) return 0;
+  if (safe_save_interrupted != 0) {
+    const mstring_handle half = mstring_object_create();
+    const int32_t copied = half != 0 ? mstring_copy(half, source, 1, length / 2 > 0 ? length / 2 : 1) : 0;
+    if (copied == 1) callfileext_write_mstring(path, temp_name, half, 0);
+    mstring_object_destroy(half);
+    return 0;
+  }
+  if (callfileext_write_mstring(path, temp_name, source, 0) == 0) return 0;
+  return callfile_replace(path, temp_name, file_name);
+}

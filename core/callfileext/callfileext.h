@@ -31,3 +31,13 @@ int32_t callfileext_write_mstring(callfile_path path, const char* file_name, mst
 // the position advances past the bytes written.
 int32_t callfileext_write_mstream(callfile_path path, const char* file_name, mstream_handle source,
                                   uint32_t append);
+
+// Saves the string's bytes (at least one) as the file without ever leaving it partial: any file of
+// the temporary name is deleted first (a write never truncates), the bytes go into the temporary
+// file, which then takes the file's place (callfile_replace: flushed, renamed, folder flushed). On
+// a failure the file keeps its previous content.
+int32_t callfileext_save_mstring_safely(callfile_path path, const char* file_name,
+                                        const char* temp_name, mstring_handle source);
+// Test seam: while set, callfileext_save_mstring_safely writes only the first half of the bytes
+// into the temporary file and then fails, as an interrupted save would.
+void callfileext_test_set_safe_save_interrupted(int32_t interrupted);

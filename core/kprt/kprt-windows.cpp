@@ -162,23 +162,5 @@ KPRT_WINDOW_POP(kprt_ui_viewsource_command_hide_pop, kprt_command_record, KPRT_G
 // External link.
 KPRT_WINDOW_POP_POOL(kprt_ac_extlink_command_launch_way_out_pop, kprt_extlink_launch_way_out_record, KPRT_GROUP_EXTERNAL_LINK, 1)
 
-// Recently visited list.
-KPRT_WINDOW_EVENT(kprt_ui_recents_event_cancel_report, kprt_event_record, KPRT_EVENT_RECENTS_CANCEL, KPRT_GROUP_RECENTS, 1, 101)
-KPRT_WINDOW_EVENT(kprt_ui_recents_event_clear_report, kprt_event_record, KPRT_EVENT_RECENTS_CLEAR, KPRT_GROUP_RECENTS, 2, 101)
-KPRT_WINDOW_POP(kprt_ui_recents_command_open_pop, kprt_command_record, KPRT_GROUP_RECENTS, 1)
-KPRT_WINDOW_POP(kprt_ui_recents_command_close_pop, kprt_command_record, KPRT_GROUP_RECENTS, 2)
-KPRT_WINDOW_POP_POOL(kprt_ui_recents_command_update_language_pop, kprt_recents_update_language_record, KPRT_GROUP_RECENTS, 3)
-KPRT_WINDOW_POP_POOL(kprt_ui_recents_command_update_list_pop, kprt_command_text_list_record, KPRT_GROUP_RECENTS, 4)
-KPRT_WINDOW_POP(kprt_ui_recents_command_update_menu_pop, kprt_command_flag_record, KPRT_GROUP_RECENTS, 5)
-KPRT_WINDOW_POP(kprt_ui_recents_command_show_pop, kprt_command_record, KPRT_GROUP_RECENTS, 6)
-KPRT_WINDOW_POP(kprt_ui_recents_command_hide_pop, kprt_command_record, KPRT_GROUP_RECENTS, 7)
 
-// Favourites.
-KPRT_WINDOW_EVENT(kprt_ui_favorites_event_cancel_report, kprt_event_record, KPRT_EVENT_FAVORITES_CANCEL, KPRT_GROUP_FAVORITES, 1, 101)
-KPRT_WINDOW_POP(kprt_ui_favorites_command_open_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 1)
-KPRT_WINDOW_POP(kprt_ui_favorites_command_close_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 2)
-KPRT_WINDOW_POP_POOL(kprt_ui_favorites_command_update_language_pop, kprt_favorites_update_language_record, KPRT_GROUP_FAVORITES, 3)
-KPRT_WINDOW_POP_POOL(kprt_ui_favorites_command_update_list_pop, kprt_command_text_list_record, KPRT_GROUP_FAVORITES, 4)
-KPRT_WINDOW_POP(kprt_ui_favorites_command_update_menu_pop, kprt_command_flag_record, KPRT_GROUP_FAVORITES, 5)
-KPRT_WINDOW_POP(kprt_ui_favorites_command_show_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 6)
-KPRT_WINDOW_POP(kprt_ui_favorites_command_hide_pop, kprt_command_record, KPRT_GROUP_FAVORITES, 7)
+// The recently visited and favourites windows have their exports in kprt-lists.cpp.

@@ -4,6 +4,8 @@
 #include "calltime/calltime.h"
 #include "random/random.h"
 #include "rootclass/rootclass.h"
+#include "vuifavorites/vuifavorites.h"
+#include "vuirecents/vuirecents.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ struct manager_record {
   int32_t announced_queue;
   int32_t timers[mankprt_timer_count];
   mankprt_dialog_models dialogs;
+  vuirecents recents;
+  vuifavorites favorites;
 };
 
 constinit rootclass_class_unit<manager_record> own_class;
@@ -151,7 +155,9 @@ mankprt mankprt_object_create() {
   clear_bookkeeping(r);
   r->uit = kpuit_object_create();
   r->errors = r->uit != 0 ? mankprtinterr_object_create() : 0;
-  if (r->errors == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0) {
+  r->recents = r->errors != 0 ? vuirecents_object_create() : 0;
+  r->favorites = r->recents != 0 ? vuifavorites_object_create() : 0;
+  if (r->favorites == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0) {
     mankprt_object_destroy(manager);
     return 0;
   }
@@ -163,8 +169,12 @@ int32_t mankprt_object_destroy(mankprt manager) {
     if (r->uit != 0) kpuit_object_destroy(r->uit);
     if (r->errors != 0) mankprtinterr_object_destroy(r->errors);
     internal_mankprt_dialogs_destroy(&r->dialogs);
+    if (r->recents != 0) vuirecents_object_destroy(r->recents);
+    if (r->favorites != 0) vuifavorites_object_destroy(r->favorites);
     r->uit = 0;
     r->errors = 0;
+    r->recents = 0;
+    r->favorites = 0;
   });
 }
 
@@ -178,6 +188,8 @@ int32_t mankprt_clear(mankprt manager) {
   if (kpuit_clear(r->uit) == 0) ok = 0;
   if (mankprtinterr_clear(r->errors) == 0) ok = 0;
   if (internal_mankprt_dialogs_clear(&r->dialogs) == 0) ok = 0;
+  if (vuirecents_clear(r->recents) == 0) ok = 0;
+  if (vuifavorites_clear(r->favorites) == 0) ok = 0;
   return ok;
 }
 
@@ -203,7 +215,7 @@ int32_t mankprt_controller_start(mankprt manager, uint32_t* code) {
   r->state = mankprt_state_started;
   r->phase = mankprt_phase_never_cycled;
   empty_queues(r);
-  if (internal_mankprt_dialogs_start(manager) == 0) {
+  if (internal_mankprt_dialogs_start(manager) == 0 || internal_mankprt_ui_lists_init(manager) == 0) {
     internal_mankprt_compose_failure_code(r->errors, mankprt_base_start, code);
     return 0;
   }
@@ -640,5 +652,67 @@ int32_t internal_mankprt_controller_begin_shutdown(mankprt manager) {
     return 0;
   }
   r->state = mankprt_state_shutting_down;
+  return 1;
+}
+
+// ---- Recently visited and favourites lists ------------------------------------------------------------
+
+vuirecents mankprt_get_recents(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->recents : 0;
+}
+
+vuifavorites mankprt_get_favorites(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->favorites : 0;
+}
+
+int32_t internal_mankprt_ui_lists_init(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  if (vuirecents_init(r->recents) == 0) {
+    mankprtinterr_raise_error(r->errors, mankprt_cause_recents_init);
+    return 0;
+  }
+  if (vuifavorites_init(r->favorites) == 0) {
+    mankprtinterr_raise_error(r->errors, mankprt_cause_favorites_init);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t internal_mankprt_ui_recents_save_close(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  const int32_t state = vuirecents_get_technical_state(r->recents);
+  if (state == vuirecents_state_shown) {
+    internal_mankprt_command_push(manager, mankprt_command_recents_hide, 0);
+  }
+  if (state == vuirecents_state_shown || state == vuirecents_state_hidden) {
+    internal_mankprt_command_push(manager, mankprt_command_recents_close, 0);
+  }
+  if (vuirecents_data_save(r->recents) == 0) {
+    mankprtinterr_raise_error(r->errors, mankprt_cause_recents_save);
+    mankprtinterr_raise_error(r->errors, mankprt_cause_recents_save_close);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t internal_mankprt_ui_favorites_save_close(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  const int32_t state = vuifavorites_get_technical_state(r->favorites);
+  if (state == vuifavorites_state_shown) {
+    internal_mankprt_command_push(manager, mankprt_command_favorites_hide, 0);
+  }
+  if (state == vuifavorites_state_shown || state == vuifavorites_state_hidden) {
+    internal_mankprt_command_push(manager, mankprt_command_favorites_close, 0);
+  }
+  if (vuifavorites_data_save(r->favorites) == 0) {
+    mankprtinterr_raise_error(r->errors, mankprt_cause_favorites_save);
+    mankprtinterr_raise_error(r->errors, mankprt_cause_favorites_save_close);
+    return 0;
+  }
   return 1;
 }

@@ -12,6 +12,8 @@
 
 #include "kpuit/kpuit.h"
 #include "mankprtinterr/mankprtinterr.h"
+#include "vuifavorites/vuifavorites.h"
+#include "vuirecents/vuirecents.h"
 
 using mankprt = uint32_t;
 
@@ -228,6 +230,114 @@ int32_t internal_mankprt_pop_check(mankprt manager, const void* record, uint32_t
 // built. 1/0 with the raised cause.
 int32_t internal_mankprt_tick(mankprt manager);
 int32_t internal_mankprt_all_closed_check(mankprt manager);
+
+// ---- Recently visited and favourites lists --------------------------------------------------------
+
+// Their commands, manager numbering.
+constexpr uint32_t mankprt_command_favorites_update_language = 2201041;
+constexpr uint32_t mankprt_command_favorites_update_list = 2201042;
+constexpr uint32_t mankprt_command_favorites_update_menu = 2201043;
+constexpr uint32_t mankprt_command_favorites_open = 2201044;
+constexpr uint32_t mankprt_command_favorites_close = 2201045;
+constexpr uint32_t mankprt_command_favorites_show = 2201046;
+constexpr uint32_t mankprt_command_favorites_hide = 2201047;
+constexpr uint32_t mankprt_command_recents_open = 2201057;
+constexpr uint32_t mankprt_command_recents_update_language = 2201058;
+constexpr uint32_t mankprt_command_recents_update_list = 2201059;
+constexpr uint32_t mankprt_command_recents_update_menu = 2201060;
+constexpr uint32_t mankprt_command_recents_show = 2201061;
+constexpr uint32_t mankprt_command_recents_hide = 2201062;
+constexpr uint32_t mankprt_command_recents_close = 2201063;
+
+// Internal causes of the two lists.
+constexpr uint32_t mankprt_cause_recents_init = 521;
+constexpr uint32_t mankprt_cause_recents_save = 525;
+constexpr uint32_t mankprt_cause_recents_save_close = 529;
+constexpr uint32_t mankprt_cause_favorites_init = 530;
+constexpr uint32_t mankprt_cause_favorites_save = 534;
+constexpr uint32_t mankprt_cause_favorites_save_close = 538;
+
+// The two models the manager owns (0 for a bad handle).
+vuirecents mankprt_get_recents(mankprt manager);
+vuifavorites mankprt_get_favorites(mankprt manager);
+// Controller start: the recents model initialised (cause 521), then the favourites model (530).
+int32_t internal_mankprt_ui_lists_init(mankprt manager);
+// The shutdown sequence's last two steps: the window's hide (when shown) and close (when open) are
+// queued, then the list file is saved; a failed save raises 525 then 529 (recents), 534 then 538
+// (favourites) and answers 0.
+int32_t internal_mankprt_ui_recents_save_close(mankprt manager);
+int32_t internal_mankprt_ui_favorites_save_close(mankprt manager);
+
+// Their events (manager numbering) and the first codes of their operations: G 11 recents, 12
+// favourites; EEE the operation's place in the window's table (events first, then the commands in
+// the order open, close, update_language, update_list, update_menu, show, hide).
+constexpr uint32_t mankprt_event_favorites_cancel = 1101042;
+constexpr uint32_t mankprt_event_recents_cancel = 1101043;
+constexpr uint32_t mankprt_event_recents_clear = 1101044;
+constexpr uint32_t mankprt_prefix_recents = 11000000;
+constexpr uint32_t mankprt_prefix_favorites = 12000000;
+// Codes within an operation: events 001 record, 002 id, 003 phase below 2, 004 phase above 2, 005
+// window not shown; pops 001 record, 002 phase below 2, 003 phase 2, 004 phase 3, 005 not the
+// announced command; both then base 006 (+ 201 state refused, + 202 visible flag not stored, or +
+// a cause).
+constexpr uint32_t mankprt_list_code_not_shown = 5;
+constexpr uint32_t mankprt_list_base = 6;
+constexpr uint32_t mankprt_list_local_state = 201;
+constexpr uint32_t mankprt_list_local_visibility = 202;
+
+// The operation's prefix: G EEE 000.
+constexpr uint32_t mankprt_list_operation_prefix(uint32_t window_prefix, uint32_t operation) {
+  return window_prefix + operation * 1000;
+}
+
+// Recently visited window. Event records are the event id (manager numbering); pop records receive
+// the command id (manager numbering).
+int32_t mankprt_ui_recents_event_cancel_report(mankprt manager, const uint32_t* event_id,
+                                               uint32_t* code);
+int32_t mankprt_ui_recents_event_clear_report(mankprt manager, const uint32_t* event_id,
+                                              uint32_t* code);
+int32_t mankprt_ui_recents_command_open_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_recents_command_close_pop(mankprt manager, uint32_t* record, uint32_t* code);
+// The four labels (the model's own texts), in slot order.
+int32_t mankprt_ui_recents_command_update_language_pop(mankprt manager, uint32_t* record,
+                                                       ustring* labels, uint32_t* code);
+// The display texts, most recent first (a blist owned by the model).
+int32_t mankprt_ui_recents_command_update_list_pop(mankprt manager, uint32_t* record,
+                                                   uint32_t* list, uint32_t* code);
+int32_t mankprt_ui_recents_command_update_menu_pop(mankprt manager, uint32_t* record,
+                                                   int32_t* active, uint32_t* code);
+int32_t mankprt_ui_recents_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_recents_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code);
+
+// Favourites window, likewise (three labels; the display list in list order).
+int32_t mankprt_ui_favorites_event_cancel_report(mankprt manager, const uint32_t* event_id,
+                                                 uint32_t* code);
+int32_t mankprt_ui_favorites_command_open_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_favorites_command_close_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_favorites_command_update_language_pop(mankprt manager, uint32_t* record,
+                                                         ustring* labels, uint32_t* code);
+int32_t mankprt_ui_favorites_command_update_list_pop(mankprt manager, uint32_t* record,
+                                                     uint32_t* list, uint32_t* code);
+int32_t mankprt_ui_favorites_command_update_menu_pop(mankprt manager, uint32_t* record,
+                                                     int32_t* active, uint32_t* code);
+int32_t mankprt_ui_favorites_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code);
+int32_t mankprt_ui_favorites_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code);
+
+// The run event's part for the two lists: recents relabelled (522) and update_language queued, the
+// file loaded (524, then 523) and update_menu queued; then the same for favourites (531; 533, then
+// 532).
+int32_t internal_mankprt_ui_lists_run(mankprt manager);
+// A visit: the site's reference form as the key (missing: 526), its preferred form as the display
+// text (missing: 527), recorded (528); update_list queued unless the window is closed, update_menu
+// when the list was empty before.
+int32_t internal_mankprt_ui_recents_visited(mankprt manager, ustring reference_form,
+                                            ustring preferred_form);
+// The list side of the site events that add or remove a favourite: update_menu when the list was
+// empty before (add) or became empty (remove), update_list keyed by the site's handle when the
+// window is not closed. A refused add or remove answers 0 with nothing queued.
+int32_t internal_mankprt_ui_favorites_add(mankprt manager, const vuifavorites_site* site,
+                                          uint32_t handle_site);
+int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint32_t handle_site);
 
 // The about, access and error windows.
 #include "mankprt/mankprt-dialogs.h"

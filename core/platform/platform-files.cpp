@@ -206,6 +206,18 @@ int32_t platform_MoveFileExW(const char* from, const char* to, uint32_t flags) {
   return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 1 : 0;
 }
 
+int32_t platform_FlushFolder(const char* path) {
+  if (is_empty_path(path)) return 0;
+  const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return 0;
+  int result;
+  do {
+    result = fsync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  const bool closed = close(descriptor) == 0 || errno == EINTR;
+  return result == 0 && closed ? 1 : 0;
+}
+
 uint32_t platform_GetFileAttributesW(const char* path) {
   struct stat status;
   if (is_empty_path(path) || stat(path, &status) != 0) return platform_INVALID_FILE_ATTRIBUTES;

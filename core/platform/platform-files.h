@@ -81,6 +81,9 @@ constexpr uint32_t platform_MOVEFILE_REPLACE_EXISTING = 0x1;
 // the target path names either the old or the new file at every moment; without it an existing
 // target makes the move fail. Other flags are not served (0). 1/0.
 int32_t platform_MoveFileExW(const char* from, const char* to, uint32_t flags);
+// Writes the folder's entries (a rename or a new name in it) through to the storage device: the
+// folder is opened for reading and fsync'ed. 1/0.
+int32_t platform_FlushFolder(const char* path);
 // platform_FILE_ATTRIBUTE_DIRECTORY for a folder, platform_FILE_ATTRIBUTE_READONLY for a file
 // nobody may write, platform_FILE_ATTRIBUTE_NORMAL for other files;
 // platform_INVALID_FILE_ATTRIBUTES when the path does not exist.

@@ -115,6 +115,6 @@
   PENDING(vuientry) \
   PENDING(vuiviewsource) \
   PENDING(vacextlink) \
-  PENDING(vuirecents) \
-  PENDING(vuifavorites) \
+  BUILT(vuirecents) \
+  BUILT(vuifavorites) \
   BUILT(mankprt)

@@ -90,6 +90,8 @@
 #include "vuiabout/vuiabout.h"
 #include "vuiaccess/vuiaccess.h"
 #include "vuierror/vuierror.h"
+#include "vuirecents/vuirecents.h"
+#include "vuifavorites/vuifavorites.h"
 #include "mankprt/mankprt.h"
 #include "manucsr4idthr0/manucsr4idthr0.h"
 
