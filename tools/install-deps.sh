@@ -15,6 +15,7 @@ zlib1g-dev
 libicu-dev
 libidn2-dev
 libharfbuzz-dev
+libharfbuzz-bin
 libfreetype-dev
 libjpeg62-turbo-dev
 libjpeg-turbo-progs

@@ -125,6 +125,18 @@ bmp_handle image_of(const FT_Bitmap& bitmap, int32_t opacity) {
   return image;
 }
 
+// Turned glyphs advance by the line height, which they stand across.
+bool turned_across(const font_record* r) {
+  return r->rotation == libftext_rotation_counter_clockwise ||
+         r->rotation == libftext_rotation_clockwise;
+}
+
+// The 26.6 advance of a glyph whose own horizontal advance is advance_x.
+int32_t advance_of(const font_record* r, FT_Pos advance_x) {
+  const FT_Pos base = turned_across(r) ? r->line_height : advance_x;
+  return static_cast<int32_t>(static_cast<float>(base) * r->stretch_factor) + r->extra_advance;
+}
+
 bool render_outline(font_record* r, FT_GlyphSlot slot, FT_Pos advance_x, uint32_t needs,
                     rendered_glyph* g) {
   FT_Outline* outline = &slot->outline;
@@ -156,11 +168,8 @@ bool render_outline(font_record* r, FT_GlyphSlot slot, FT_Pos advance_x, uint32_
     }
   }
 
-  // Turned glyphs advance by the line height, which they stand across.
-  const bool across = r->rotation == libftext_rotation_counter_clockwise ||
-                      r->rotation == libftext_rotation_clockwise;
-  const FT_Pos base = across ? r->line_height : advance_x;
-  g->advance = static_cast<int32_t>(static_cast<float>(base) * r->stretch_factor) + r->extra_advance;
+  const bool across = turned_across(r);
+  g->advance = advance_of(r, advance_x);
 
   const int32_t h = r->extra_advance > 0 ? r->extra_advance / 128 : 0;
   const int32_t bitmap_left = slot->bitmap_left;
@@ -183,16 +192,22 @@ bool render_outline(font_record* r, FT_GlyphSlot slot, FT_Pos advance_x, uint32_
   return true;
 }
 
+// Loads the glyph that stands for `glyph` (the space glyph for glyph 0, and for glyph 3 where it
+// is blank) into the face's slot; false when it does not load as an outline.
+bool load_glyph(font_record* r, uint32_t glyph) {
+  if (glyph > libftext_max_glyph) return false;
+  uint32_t index = glyph;
+  if (glyph == 0 || (glyph == 3 && r->glyph_3_is_blank != 0)) index = r->space_glyph;
+  if (libft_FT_Load_Glyph(r->face, index, load_flags) != FT_Err_Ok) return false;
+  return r->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+}
+
 // Renders the glyph of an open font into g; false, with g empty, on any failure.
 bool render_glyph(font_record* r, uint32_t glyph, uint32_t needs, rendered_glyph* g) {
   *g = rendered_glyph{};
-  if (glyph > libftext_max_glyph) return false;
+  if (!load_glyph(r, glyph)) return false;
   const bool box = glyph == 0;
-  uint32_t index = glyph;
-  if (box || (glyph == 3 && r->glyph_3_is_blank != 0)) index = r->space_glyph;
-  if (libft_FT_Load_Glyph(r->face, index, load_flags) != FT_Err_Ok) return false;
   FT_GlyphSlot slot = r->face->glyph;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
 
   FT_Pos advance_x = slot->advance.x;
   bool done;
@@ -367,6 +382,16 @@ int32_t libftext_get_glyph_advance(uint32_t font, libftext_advance* advance, uin
   advance->x = g.advance > 0 ? static_cast<float>(g.advance / 64) : 0.0f;
   advance->y = 0.0f;
   release(&g);
+  return 1;
+}
+
+int32_t libftext_measure_glyph_advance(uint32_t font, libftext_advance* advance, uint32_t glyph) {
+  font_record* r = open_font(font);
+  if (r == nullptr || advance == nullptr || !load_glyph(r, glyph)) return 0;
+  const FT_Pos own = glyph == 0 ? hollow_box(r->capital_height).width : r->face->glyph->advance.x;
+  const int32_t a = advance_of(r, own);
+  advance->x = a > 0 ? static_cast<float>(a / 64) : 0.0f;
+  advance->y = 0.0f;
   return 1;
 }
 

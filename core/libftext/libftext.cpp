@@ -350,6 +350,10 @@ void libftext_unit_landing() {
 
 int32_t libftext_unit_is_cruising() { return context_class.is_cruising(); }
 
+int32_t libftext_is_physical_font(libftext_physical_font_id id) {
+  return find_physical_font(id) != nullptr ? 1 : 0;
+}
+
 // ---- Contexts ------------------------------------------------------------------------------------------
 
 uint32_t libftext_context_object_create() { return context_class.create(); }

@@ -70,6 +70,9 @@ int32_t libftext_unit_takeoff();
 void libftext_unit_landing();
 int32_t libftext_unit_is_cruising();
 
+// 1 when the id names one of the pack's physical fonts.
+int32_t libftext_is_physical_font(libftext_physical_font_id id);
+
 // ---- Contexts -------------------------------------------------------------------------------------
 // create gives a closed context (0 when the class is full); destroy and clear close its library,
 // which closes every face still open in it: a font of that context is closed from then on.
@@ -123,6 +126,9 @@ int32_t libftext_rasterize_outline_points_rgba(uint32_t font, bmp_handle target,
                                                uint32_t glyph);
 // x: the glyph's advance in whole pixels (rounded down; 0 unless positive); y: always 0.
 int32_t libftext_get_glyph_advance(uint32_t font, libftext_advance* advance, uint32_t glyph);
+// The same advance as libftext_get_glyph_advance, from the loaded glyph without rendering it (for
+// the shaper, which asks for every glyph of a paragraph).
+int32_t libftext_measure_glyph_advance(uint32_t font, libftext_advance* advance, uint32_t glyph);
 // A point of the glyph's final outline in whole pixels (towards zero), y upwards; 0 for an index
 // that is negative or not below the point count.
 int32_t libftext_get_glyph_point(uint32_t font, float* x, float* y, uint32_t glyph,

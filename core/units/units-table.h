@@ -51,8 +51,8 @@
   BUILT(libft) \
   BUILT(packfile) \
   BUILT(libftext) \
-  PENDING(libicu) \
-  PENDING(libicuext) \
+  BUILT(libicu) \
+  BUILT(libicuext) \
   BUILT(makepng) \
   BUILT(maketiff) \
   BUILT(draw) \

@@ -50,6 +50,8 @@
 #include "libft/libft.h"
 #include "packfile/packfile.h"
 #include "libftext/libftext.h"
+#include "libicu/libicu.h"
+#include "libicuext/libicuext.h"
 #include "draw/draw.h"
 #include "path/path.h"
 #include "resdraw/resdraw.h"

@@ -267,3 +267,36 @@ TEST_F(FontFaces, GlyphCallsRefuseBadArguments) {
 }
 
 }  // namespace
+
+TEST_F(FontFaces, MeasuredAdvancesEqualTheRenderedOnes) {
+  struct style {
+    int32_t stretching, spacing, xbold, xitalic, rotation;
+  };
+  const style styles[] = {{0, 0, 0, 0, 0}, {50, 10, 0, 0, 0}, {-100, -30, 100, 40, 0},
+                          {0, 20, 30, 0, 1}, {25, 0, 0, -100, 2}, {0, 0, 60, 0, 3}};
+  for (const style& s : styles) {
+    libftext_font_properties p = properties(10.5f, 144);
+    p.stretching = s.stretching;
+    p.spacing = s.spacing;
+    p.xbold = s.xbold;
+    p.xitalic = s.xitalic;
+    const uint32_t f = open(dejavu_sans, p, s.rotation);
+    // Glyph 0 (the box), 3 (the space) and a spread of ordinary glyphs.
+    for (uint32_t glyph : {0u, 3u, 36u, 68u, 82u, 900u, 2500u, 5044u}) {
+      libftext_advance rendered = {}, measured = {};
+      ASSERT_EQ(libftext_get_glyph_advance(f, &rendered, glyph), 1) << glyph;
+      ASSERT_EQ(libftext_measure_glyph_advance(f, &measured, glyph), 1) << glyph;
+      EXPECT_EQ(measured.x, rendered.x) << "glyph " << glyph << " rotation " << s.rotation;
+      EXPECT_EQ(measured.y, 0.0f);
+    }
+  }
+  libftext_advance a = {};
+  const uint32_t f = open(dejavu_sans, properties());
+  EXPECT_EQ(libftext_measure_glyph_advance(f, &a, 65536), 0);
+  EXPECT_EQ(libftext_measure_glyph_advance(f, nullptr, 36), 0);
+  EXPECT_EQ(libftext_measure_glyph_advance(font(), &a, 36), 0) << "a closed font";
+  EXPECT_EQ(libftext_is_physical_font(dejavu_sans), 1);
+  EXPECT_EQ(libftext_is_physical_font(1220010), 1);
+  EXPECT_EQ(libftext_is_physical_font(1220034), 0);
+  EXPECT_EQ(libftext_is_physical_font(0), 0);
+}
