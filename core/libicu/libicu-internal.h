@@ -126,7 +126,7 @@ int32_t has_unicode_subtable(const uint8_t* cmap, int32_t size);
 
 }  // namespace libicu_internal
 
-// ---- Run arrays of the paragraph layout ----------------------------------------------------------------
+// ---- Run arrays of the paragraph layout ---------------------------------------------------------
 // A list of runs: limits[i] ends run i; values[i] is its font, value or locale copy. A fixed array
 // (given whole) cannot be added to.
 template <typename T>

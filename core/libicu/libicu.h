@@ -217,7 +217,8 @@ void libicu_le_reset(libicu_le_engine* engine, UErrorCode* status);
 //   - add*Run (runs, value, limit) appends a run and gives its index; -1 for a null or fixed array, a
 //     limit not above the last one, or when the array cannot grow (the array is then unchanged).
 //   - get*RunCount gives the number of runs (-1 for a null array); get*RunLastLimit the last run's
-//     limit (-1 for a null or empty array); get*RunLimit (runs, run) a run's limit (-1 for a null array or a run out of range).
+//     limit (-1 for a null or empty array); get*RunLimit (runs, run) a run's limit (-1 for a null
+//     array or a run out of range).
 //   - get*RunFont gives null, get*RunValue -1 and get*RunLocale null for a null array or a run out of
 //     range.
 //   - reset*Runs empties the array (a fixed array too, which then stays empty); close*Runs frees it
@@ -325,7 +326,9 @@ libicu_pl_line* libicu_pl_nextLine(libicu_pl_paragraph* paragraph, float width);
 // the run's direction). Each visual run takes the glyphs of its style run from the smallest to the
 // largest glyph of its characters (fillers counted), so that reordered glyphs (a left matra, a
 // ligature) come along whole. Positions are shifted so that the first run starts at x = 0 and each
-// next one where the previous ended; y is that of the shaper (downwards).
+// next one where the previous ended; y is that of the shaper (downwards). ubidi reorders a line
+// only within one bidi paragraph: a line that holds paragraph separators (bidi class B) is reordered
+// piece by piece, the pieces in logical order.
 void libicu_pl_closeLine(libicu_pl_line* line);  // null ignored
 int32_t libicu_pl_countLineRuns(const libicu_pl_line* line);  // 0 for null
 // Metrics over the fonts of the line's runs, by the paragraph's formula; 0 for null.
