@@ -16,6 +16,7 @@ libicu-dev
 libidn2-dev
 libharfbuzz-dev
 libharfbuzz-bin
+libraqm-dev
 libfreetype-dev
 libjpeg62-turbo-dev
 libjpeg-turbo-progs

@@ -125,3 +125,26 @@ void font_funcs_landing();
 int32_t has_unicode_subtable(const uint8_t* cmap, int32_t size);
 
 }  // namespace libicu_internal
+
+// ---- Run arrays of the paragraph layout ---------------------------------------------------------
+// A list of runs: limits[i] ends run i; values[i] is its font, value or locale copy. A fixed array
+// (given whole) cannot be added to.
+template <typename T>
+struct libicu_pl_runs {
+  int32_t count;
+  int32_t capacity;
+  int32_t fixed;
+  int32_t* limits;
+  T* values;
+};
+
+struct libicu_pl_font_runs : libicu_pl_runs<const ExternalFontInstance*> {};
+struct libicu_pl_value_runs : libicu_pl_runs<int32_t> {};
+struct libicu_pl_locale_runs : libicu_pl_runs<char*> {};
+
+namespace libicu_internal {
+
+// The locale of a null locale text and of a paragraph without locale runs.
+constexpr const char* default_locale = "en_US";
+
+}  // namespace libicu_internal

@@ -112,6 +112,13 @@ int32_t libicu_unit_takeoff() {
   u_init(&status);
   if (U_FAILURE(status)) return 0;
   if (libicu_internal::font_funcs_takeoff() == 0) return 0;
+  // Probe the paragraph layout: a locale-run list with room for 1024 runs must open.
+  libicu_pl_locale_runs* probe = libicu_pl_openEmptyLocaleRuns(1024);
+  if (probe == nullptr) {
+    libicu_internal::font_funcs_landing();
+    return 0;
+  }
+  libicu_pl_closeLocaleRuns(probe);
   unit_up = 1;
   return 1;
 }

@@ -6,7 +6,9 @@
 //     callbacks and carry the HarfBuzz face and font that shape with it;
 //   - the run shaper (libicu_le_*), which shapes one run of a paragraph with the whole paragraph as
 //     context and gives its glyphs in visual order with pixel positions and the paragraph's character
-//     indexes, at least one glyph per UTF-16 unit.
+//     indexes, at least one glyph per UTF-16 unit;
+//   - the paragraph layout (libicu_pl_*) over ubidi, ubrk and the run shaper: run arrays, paragraphs,
+//     lines and visual runs.
 //
 // ICU and HarfBuzz allocate from the C library's heap, not from callmem: ICU's memory functions are
 // process-wide and the shell's Qt shares the same ICU, so they are never replaced, and ICU is never
@@ -17,6 +19,7 @@
 // cache behind the callbacks is shared between threads.
 #pragma once
 
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/utypes.h>
@@ -24,7 +27,9 @@
 #include <cstdint>
 
 // Takeoff: ICU's version must equal the one the build was compiled with (U_ICU_VERSION); then
-// u_init, and the shaper's shared callback table is made. 0 when already cruising or a step fails.
+// u_init, the shaper's shared callback table is made, and the paragraph layout is probed (a
+// locale-run list with room for 1024 runs is opened and closed). 0 when already cruising or a step
+// fails.
 int32_t libicu_unit_takeoff();
 void libicu_unit_landing();
 int32_t libicu_unit_is_cruising();
@@ -186,3 +191,167 @@ void libicu_le_getGlyphPosition(libicu_le_engine* engine, int32_t index, float* 
                                 UErrorCode* status);
 // Forgets the layout (the glyph count becomes 0).
 void libicu_le_reset(libicu_le_engine* engine, UErrorCode* status);
+
+// ---- Paragraph layout (libicu_pl_*) -----------------------------------------------------------------
+// Lays out one paragraph of UTF-16 text: bidi levels from ubidi, style runs as the intersection of
+// the font, level, script and locale runs, each shaped by the run shaper above; then breaks it into
+// lines at ICU's line breaks and gives each line as visual runs in display order.
+//
+// Everything is allocated from callmem, except ICU's own ubidi and ubrk objects. A paragraph, its
+// lines and the run arrays belong to one thread. Fonts are not owned: every ExternalFontInstance
+// named in a paragraph's font runs must outlive the paragraph and every line taken from it. A
+// paragraph copies its text and everything it needs from the run arrays, which may be closed or
+// reused once pl_create returns. A line owns copies of its glyphs, positions and maps; it does not
+// refer to the paragraph's ubidi objects, but it is meant to be closed before its paragraph.
+
+// ---- Run arrays: font, value (levels, scripts) and locale runs ----
+// A run array is a list of runs, each ending at a limit (a UTF-16 index, exclusive); the first run
+// starts at 0. Limits are checked: each must be greater than the one before (the first greater
+// than 0), so that no run is empty. pl_create also checks that the last limit equals the text's
+// length.
+//   - openEmpty*Runs (capacity) gives a growable array (null for a negative capacity or when the
+//     heap refuses); it grows by doubling, by at most 128 runs a step.
+//   - open*Runs (arrays, limits, count) copies the arrays given whole into a fixed array, to which
+//     add*Run gives -1. Null when count is negative, an array is null while count is above 0, a
+//     limit is out of order, or the heap refuses.
+//   - add*Run (runs, value, limit) appends a run and gives its index; -1 for a null or fixed array, a
+//     limit not above the last one, or when the array cannot grow (the array is then unchanged).
+//   - get*RunCount gives the number of runs (-1 for a null array); get*RunLastLimit the last run's
+//     limit (-1 for a null or empty array); get*RunLimit (runs, run) a run's limit (-1 for a null
+//     array or a run out of range).
+//   - get*RunFont gives null, get*RunValue -1 and get*RunLocale null for a null array or a run out of
+//     range.
+//   - reset*Runs empties the array (a fixed array too, which then stays empty); close*Runs frees it
+//     (null ignored).
+// Locale runs copy their locale texts ("en_US" style); a null locale stands for the default locale
+// "en_US".
+struct libicu_pl_font_runs;
+struct libicu_pl_value_runs;
+struct libicu_pl_locale_runs;
+
+libicu_pl_font_runs* libicu_pl_openFontRuns(const ExternalFontInstance* const* fonts,
+                                            const int32_t* limits, int32_t count);
+libicu_pl_font_runs* libicu_pl_openEmptyFontRuns(int32_t initial_capacity);
+void libicu_pl_closeFontRuns(libicu_pl_font_runs* runs);
+int32_t libicu_pl_getFontRunCount(const libicu_pl_font_runs* runs);
+void libicu_pl_resetFontRuns(libicu_pl_font_runs* runs);
+int32_t libicu_pl_getFontRunLastLimit(const libicu_pl_font_runs* runs);
+int32_t libicu_pl_getFontRunLimit(const libicu_pl_font_runs* runs, int32_t run);
+const ExternalFontInstance* libicu_pl_getFontRunFont(const libicu_pl_font_runs* runs, int32_t run);
+int32_t libicu_pl_addFontRun(libicu_pl_font_runs* runs, const ExternalFontInstance* font,
+                             int32_t limit);
+
+libicu_pl_value_runs* libicu_pl_openValueRuns(const int32_t* values, const int32_t* limits,
+                                              int32_t count);
+libicu_pl_value_runs* libicu_pl_openEmptyValueRuns(int32_t initial_capacity);
+void libicu_pl_closeValueRuns(libicu_pl_value_runs* runs);
+int32_t libicu_pl_getValueRunCount(const libicu_pl_value_runs* runs);
+void libicu_pl_resetValueRuns(libicu_pl_value_runs* runs);
+int32_t libicu_pl_getValueRunLastLimit(const libicu_pl_value_runs* runs);
+int32_t libicu_pl_getValueRunLimit(const libicu_pl_value_runs* runs, int32_t run);
+int32_t libicu_pl_getValueRunValue(const libicu_pl_value_runs* runs, int32_t run);
+int32_t libicu_pl_addValueRun(libicu_pl_value_runs* runs, int32_t value, int32_t limit);
+
+libicu_pl_locale_runs* libicu_pl_openLocaleRuns(const char* const* locales, const int32_t* limits,
+                                                int32_t count);
+libicu_pl_locale_runs* libicu_pl_openEmptyLocaleRuns(int32_t initial_capacity);
+void libicu_pl_closeLocaleRuns(libicu_pl_locale_runs* runs);
+int32_t libicu_pl_getLocaleRunCount(const libicu_pl_locale_runs* runs);
+void libicu_pl_resetLocaleRuns(libicu_pl_locale_runs* runs);
+int32_t libicu_pl_getLocaleRunLastLimit(const libicu_pl_locale_runs* runs);
+int32_t libicu_pl_getLocaleRunLimit(const libicu_pl_locale_runs* runs, int32_t run);
+const char* libicu_pl_getLocaleRunLocale(const libicu_pl_locale_runs* runs, int32_t run);
+int32_t libicu_pl_addLocaleRun(libicu_pl_locale_runs* runs, const char* locale, int32_t limit);
+
+// ---- Paragraph ----
+struct libicu_pl_paragraph;
+struct libicu_pl_line;
+struct libicu_pl_visual_run;
+
+// Lays out chars[0, count) (count at least 1; the text is copied).
+//   - font_runs are required; level_runs, script_runs and locale_runs may be null. Every given run
+//     array must hold at least one run and end at count.
+//   - Levels: ubidi_setPara with paragraph_level (0 to 125, or UBIDI_DEFAULT_LTR / UBIDI_DEFAULT_RTL).
+//     Given level runs are embedding levels with the override bit (each run's characters take its
+//     level as it is); without them the levels are ubidi's resolved levels.
+//   - Scripts: ICU script codes; without script runs, those of libicu_uscript_openRun. Locales:
+//     without locale runs, "en_US" for the whole text.
+//   - Each style run (where none of the four run arrays changes) is shaped with its font, script and
+//     locale, right to left for an odd level, with the whole text as context.
+//   - vertical is accepted and has no effect.
+// Gives null and sets *status on failure (nothing happens when *status is already a failure):
+// U_ILLEGAL_ARGUMENT_ERROR for a null text or font runs, a count below 1, a run array that is empty
+// or does not end at count, a null font or a script code out of range; ubidi's own status for a bad
+// level; U_MEMORY_ALLOCATION_ERROR when the heap or ICU refuses.
+libicu_pl_paragraph* libicu_pl_create(const UChar* chars, int32_t count,
+                                      const libicu_pl_font_runs* font_runs,
+                                      const libicu_pl_value_runs* level_runs,
+                                      const libicu_pl_value_runs* script_runs,
+                                      const libicu_pl_locale_runs* locale_runs,
+                                      UBiDiLevel paragraph_level, int8_t vertical,
+                                      UErrorCode* status);
+// Frees the paragraph (null ignored). Lines already taken stay valid but should be closed first.
+void libicu_pl_close(libicu_pl_paragraph* paragraph);
+
+// True when one of the text's script runs is of a script that the paragraph layout shapes beyond
+// mapping characters to glyphs one to one: Arabic, Bengali, Devanagari, Gujarati, Gurmukhi,
+// Hebrew, Kannada, Malayalam, Oriya, Tamil, Telugu or Thai. False for a null text or a count below 1.
+UBool libicu_pl_isComplex(const UChar* chars, int32_t count);
+// The paragraph's resolved level and direction (ubidi_getParaLevel, ubidi_getDirection); 0 and
+// UBIDI_LTR for a null paragraph.
+UBiDiLevel libicu_pl_getParagraphLevel(const libicu_pl_paragraph* paragraph);
+UBiDiDirection libicu_pl_getTextDirection(const libicu_pl_paragraph* paragraph);
+// Metrics over the fonts of the font runs, in whole pixels: ascent = the largest ascent, descent =
+// the largest descent, leading = the largest (descent + leading) minus that descent. 0 for null.
+int32_t libicu_pl_getAscent(const libicu_pl_paragraph* paragraph);
+int32_t libicu_pl_getDescent(const libicu_pl_paragraph* paragraph);
+int32_t libicu_pl_getLeading(const libicu_pl_paragraph* paragraph);
+// Starts the line breaking again from the paragraph's first character.
+void libicu_pl_reflow(libicu_pl_paragraph* paragraph);
+
+// The next line, null when the paragraph is done (or null, or the heap refuses).
+//   - width above 0: from the line's first glyph (in logical order), glyph widths are added while
+//     the sum stays at most width; when that sum is 0, one more glyph is taken. From the character of
+//     the first glyph not taken, white space and controls (u_isWhitespace, u_iscntrl) are skipped,
+//     so that trailing spaces hang in the margin; the line ends at the line break (a "th" line break
+//     iterator, which breaks Thai, Lao, Khmer and Burmese by dictionary) preceding that character
+//     plus one. While that break is at or before the line's start, the line ends at the character
+//     of the next glyph instead.
+//   - width 0 or below takes the rest of the paragraph.
+libicu_pl_line* libicu_pl_nextLine(libicu_pl_paragraph* paragraph, float width);
+
+// ---- Lines ----
+// A line is a list of visual runs in display order, left to right: ubidi_setLine over the line's
+// characters and ubidi_getVisualRun, each directional run split where the style runs change (in
+// the run's direction). Each visual run takes the glyphs of its style run from the smallest to the
+// largest glyph of its characters (fillers counted), so that reordered glyphs (a left matra, a
+// ligature) come along whole. Positions are shifted so that the first run starts at x = 0 and each
+// next one where the previous ended; y is that of the shaper (downwards). ubidi reorders a line
+// only within one bidi paragraph: a line that holds paragraph separators (bidi class B) is reordered
+// piece by piece, the pieces in logical order.
+void libicu_pl_closeLine(libicu_pl_line* line);  // null ignored
+int32_t libicu_pl_countLineRuns(const libicu_pl_line* line);  // 0 for null
+// Metrics over the fonts of the line's runs, by the paragraph's formula; 0 for null.
+int32_t libicu_pl_getLineAscent(const libicu_pl_line* line);
+int32_t libicu_pl_getLineDescent(const libicu_pl_line* line);
+int32_t libicu_pl_getLineLeading(const libicu_pl_line* line);
+// The x where the last run ends, truncated to an integer; 0 for a line without runs or null.
+int32_t libicu_pl_getLineWidth(const libicu_pl_line* line);
+// The run at the index (0 to count - 1), null otherwise. It belongs to the line.
+const libicu_pl_visual_run* libicu_pl_getLineVisualRun(const libicu_pl_line* line, int32_t run);
+
+// ---- Visual runs ----
+// The glyphs of a run in visual order: glyph ids (0xFFFF for fillers), positions (glyph count + 1
+// pairs {x, y}, the last where the run ends) and the glyph-to-character map (one paragraph
+// character index per glyph). The arrays belong to the line. Null or 0 for a null run.
+const ExternalFontInstance* libicu_pl_getVisualRunFont(const libicu_pl_visual_run* run);
+// The direction of the run's style level (UBIDI_LTR for null).
+UBiDiDirection libicu_pl_getVisualRunDirection(const libicu_pl_visual_run* run);
+int32_t libicu_pl_getVisualRunGlyphCount(const libicu_pl_visual_run* run);
+const uint32_t* libicu_pl_getVisualRunGlyphs(const libicu_pl_visual_run* run);
+const float* libicu_pl_getVisualRunPositions(const libicu_pl_visual_run* run);
+const int32_t* libicu_pl_getVisualRunGlyphToCharMap(const libicu_pl_visual_run* run);
+// The run font's ascent, descent and leading.
+int32_t libicu_pl_getVisualRunAscent(const libicu_pl_visual_run* run);
+int32_t libicu_pl_getVisualRunDescent(const libicu_pl_visual_run* run);
+int32_t libicu_pl_getVisualRunLeading(const libicu_pl_visual_run* run);
