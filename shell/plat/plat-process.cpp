@@ -1,0 +1,70 @@
+// The program's path, run-time loading, the quit request and the warning box.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <cstdio>
+
+#include "plat/plat.h"
+
+namespace plat {
+
+namespace {
+
+WarningSink warning_sink = nullptr;
+
+}  // namespace
+
+QString ProgramPath() {
+  // readlink gives no terminator and no hint of truncation, so the buffer grows until the link fits.
+  QByteArray buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), static_cast<size_t>(buffer.size()));
+    if (length < 0) return QString();
+    if (length < buffer.size()) return QFile::decodeName(buffer.left(static_cast<int>(length)));
+    if (buffer.size() >= (1 << 20)) return QString();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void* LoadModule(const QString& absolute_path) {
+  if (!QDir::isAbsolutePath(absolute_path)) return nullptr;
+  return dlopen(QFile::encodeName(absolute_path).constData(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* Symbol(void* module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  return dlsym(module, name);
+}
+
+bool FreeModule(void* module) { return module != nullptr && dlclose(module) == 0; }
+
+void PostQuit(int code) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr) return;
+  QMetaObject::invokeMethod(
+      application, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+void SetWarningSink(WarningSink sink) { warning_sink = sink; }
+
+void SystemWarning(const QString& caption, const QString& text) {
+  if (warning_sink != nullptr) warning_sink(caption, text);
+  if (qgetenv("KESTRIN_SHELL_NONINTERACTIVE") == "1" ||
+      qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    std::fputs((caption + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8().constData(),
+               stderr);
+    std::fflush(stderr);
+    return;
+  }
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box.exec();
+}
+
+}  // namespace plat
