@@ -49,6 +49,19 @@ enum class MsgKind {
   kKillFocus,
   kScreensChanged,
   kTimer,
+  // Messages that later parts of the toolkit send through the procedure with wparam, lparam and
+  // data as their arguments.
+  kEraseBackground,
+  kCommand,
+  kNotify,
+  kNonClientLeftDown,
+  kMeasureItem,
+  kDrawItem,
+  kDisplayChange,
+  kSettingChange,
+  kDpiChanged,
+  kSyncPaint,
+  kCopyData,
 };
 
 // Mouse key bits carried with button, move and wheel messages; also the button of a release.
@@ -80,10 +93,13 @@ struct Msg {
   bool forwarded = false;    // a wheel turn handed on from another window
   QPainter* painter = nullptr;  // paint messages: the painter on the window
   QRect rect;                   // paint messages: the rectangle to paint
+  intptr_t wparam = 0;          // the two arguments of the other messages
+  intptr_t lparam = 0;
+  const void* data = nullptr;   // the record of measure, draw and copy-data messages
 };
 
 // What the window procedure did with a message: handled means the default behaviour is skipped
-// (a close is refused, a context menu event is taken).
+// (a close is refused, a context menu event is taken, an item was measured or drawn).
 struct MsgResult {
   bool handled = false;
 };

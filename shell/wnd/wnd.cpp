@@ -134,6 +134,8 @@ cBaseWnd::cBaseWnd(cBaseWnd* owner_window, plat::WndKind window_kind)
 
 cBaseWnd::~cBaseWnd() {
   MarkDeleted(this);
+  // A creating object that is gone must never be entered in the map by a later create message.
+  if (g_creating == this) g_creating = nullptr;
   if (handle != nullptr) {
     DestroyHandle();
   } else {
@@ -169,15 +171,38 @@ void cBaseWnd::OnSize(int32_t client_width, int32_t client_height) {
   height = client_height + (frame.height() - client.height());
 }
 
+QBrush cBaseWnd::OnCtlColorStatic(intptr_t, int32_t) { return QBrush(); }
+bool cBaseWnd::OnEraseBackground(intptr_t) { return false; }
+bool cBaseWnd::OnCommand(int32_t, intptr_t, intptr_t) { return true; }
+void cBaseWnd::OnNotify(intptr_t) {}
 void cBaseWnd::OnButtonDown(int32_t, int32_t, int32_t) {}
 void cBaseWnd::OnButtonUp(int32_t, int32_t, int32_t) {}
 void cBaseWnd::OnMouseMove(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnMouseLeave() {}
 void cBaseWnd::OnRightDoubleClick(int32_t, int32_t, int32_t) {}
 void cBaseWnd::OnLeftDoubleClick(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnNonClientLeftDown(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnWheelCaptureStart() {}
 bool cBaseWnd::OnMouseWheel(int32_t, int32_t, int32_t, int32_t) { return false; }
+void cBaseWnd::OnWheelCaptureEnd() {}
 void cBaseWnd::OnKeyDown(int32_t) {}
+bool cBaseWnd::Reserved() { return false; }
+void cBaseWnd::OnTimer(intptr_t) {}
 bool cBaseWnd::OnContextMenu(int32_t, int32_t) { return false; }
+bool cBaseWnd::OnMeasureItem(const void*) { return false; }
+bool cBaseWnd::OnDrawItem(const void*) { return false; }
+void cBaseWnd::OnDisplayChange(intptr_t, intptr_t) {}
+void cBaseWnd::OnSettingChange(intptr_t, intptr_t) {}
+void cBaseWnd::OnDpiChanged(int32_t) {}
+void cBaseWnd::OnScreensChanged() {}
+void cBaseWnd::OnAppActivated() {}
+void cBaseWnd::OnSyncPaint() {}
+void cBaseWnd::OnSetFocus() {}
+void cBaseWnd::OnKillFocus() {}
 void cBaseWnd::OnShowWindow(int32_t) {}
+bool cBaseWnd::OnCopyData(const void*) { return false; }
+bool cBaseWnd::OnClose() { return true; }
+bool cBaseWnd::OnDestroy() { return true; }
 
 // ---- The window procedure -----------------------------------------------------------------------
 
@@ -246,7 +271,37 @@ bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
       object->OnScreensChanged();
       return false;
     case MsgKind::kTimer:
+      object->OnTimer(msg.wparam);
       return false;
+    case MsgKind::kEraseBackground:
+      return object->OnEraseBackground(msg.wparam);
+    case MsgKind::kCommand:
+      object->OnCommand(static_cast<int32_t>(msg.wparam & 0xffff), msg.wparam, msg.lparam);
+      return false;
+    case MsgKind::kNotify:
+      object->OnNotify(msg.lparam);
+      return false;
+    case MsgKind::kNonClientLeftDown:
+      object->OnNonClientLeftDown(msg.x, msg.y, msg.keys);
+      return false;
+    case MsgKind::kMeasureItem:
+      return object->OnMeasureItem(msg.data);
+    case MsgKind::kDrawItem:
+      return object->OnDrawItem(msg.data);
+    case MsgKind::kDisplayChange:
+      object->OnDisplayChange(msg.wparam, msg.lparam);
+      return false;
+    case MsgKind::kSettingChange:
+      object->OnSettingChange(msg.wparam, msg.lparam);
+      return false;
+    case MsgKind::kDpiChanged:
+      object->OnDpiChanged(static_cast<int32_t>(msg.wparam & 0xffff));
+      return false;
+    case MsgKind::kSyncPaint:
+      object->OnSyncPaint();
+      return false;
+    case MsgKind::kCopyData:
+      return object->OnCopyData(msg.data);
   }
   return false;
 }
@@ -300,6 +355,10 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
       break;
     case plat::MsgKind::kContextMenu:
     case plat::MsgKind::kClose:
+    case plat::MsgKind::kEraseBackground:
+    case plat::MsgKind::kMeasureItem:
+    case plat::MsgKind::kDrawItem:
+    case plat::MsgKind::kCopyData:
       result.handled = answer;
       break;
     default:

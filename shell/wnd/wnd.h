@@ -4,6 +4,7 @@
 // the GUI thread.
 #pragma once
 
+#include <QBrush>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -68,34 +69,51 @@ class cBaseWnd : public cWndObject {
   // object now holds a handle. The owner's window becomes the new window's transient parent.
   bool Create();
 
+  // The operations the window procedure calls, one per message, with their defaults.
   virtual bool OnCreate() { return true; }
   virtual void OnPaint(QPainter& painter, const QRect& rect);
   // Client position; stores the outer top-left corner.
   virtual void OnMove(int32_t client_x, int32_t client_y);
   // Client size; stores the outer size.
   virtual void OnSize(int32_t client_width, int32_t client_height);
+  // The brush of a static control's background; the default brush until the GUI style gives one.
+  virtual QBrush OnCtlColorStatic(intptr_t wparam, int32_t control_id);
+  virtual bool OnEraseBackground(intptr_t wparam);
+  virtual bool OnCommand(int32_t id, intptr_t wparam, intptr_t lparam);
+  virtual void OnNotify(intptr_t lparam);
   virtual void OnButtonDown(int32_t x, int32_t y, int32_t keys);
   // button: 1 left, 2 right, 16 middle.
   virtual void OnButtonUp(int32_t x, int32_t y, int32_t button);
   virtual void OnMouseMove(int32_t x, int32_t y, int32_t keys);
-  virtual void OnMouseLeave() {}
+  virtual void OnMouseLeave();
   virtual void OnRightDoubleClick(int32_t x, int32_t y, int32_t keys);
   virtual void OnLeftDoubleClick(int32_t x, int32_t y, int32_t keys);
-  virtual void OnWheelCaptureStart() {}
+  virtual void OnNonClientLeftDown(int32_t screen_x, int32_t screen_y, int32_t hit_test);
+  virtual void OnWheelCaptureStart();
   // Screen point, the turn (120 a notch) and the mouse key bits; true when the window took it.
   virtual bool OnMouseWheel(int32_t screen_x, int32_t screen_y, int32_t delta, int32_t keys);
-  virtual void OnWheelCaptureEnd() {}
+  virtual void OnWheelCaptureEnd();
   virtual void OnKeyDown(int32_t key);
+  // Kept in its place among the operations; nothing calls it.
+  virtual bool Reserved();
+  virtual void OnTimer(intptr_t id);
   virtual bool OnContextMenu(int32_t screen_x, int32_t screen_y);
-  virtual void OnScreensChanged() {}
-  virtual void OnAppActivated() {}
-  virtual void OnSetFocus() {}
-  virtual void OnKillFocus() {}
+  virtual bool OnMeasureItem(const void* item);
+  virtual bool OnDrawItem(const void* item);
+  virtual void OnDisplayChange(intptr_t wparam, intptr_t lparam);
+  virtual void OnSettingChange(intptr_t wparam, intptr_t lparam);
+  virtual void OnDpiChanged(int32_t dpi);
+  virtual void OnScreensChanged();
+  virtual void OnAppActivated();
+  virtual void OnSyncPaint();
+  virtual void OnSetFocus();
+  virtual void OnKillFocus();
   // 1 shown, 0 hidden; only for shows and hides that the shell asked for.
   virtual void OnShowWindow(int32_t shown);
+  virtual bool OnCopyData(const void* data);
   // True keeps the window: a close request from the window manager never closes it by default.
-  virtual bool OnClose() { return true; }
-  virtual bool OnDestroy() { return true; }
+  virtual bool OnClose();
+  virtual bool OnDestroy();
 
   cBaseWnd* owner = nullptr;
   plat::WndKind kind = plat::WndKind::kOverlapped;

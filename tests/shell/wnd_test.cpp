@@ -225,14 +225,28 @@ TEST_F(WndTest, CloseIsKeptOrClosedByTheAnswer) {
 TEST_F(WndTest, ContextMenuAndCloseResultsFollowTheOperations) {
   wnd::cBaseWnd plain;
   ASSERT_TRUE(plain.Create());
-  plat::Msg msg;
-  msg.kind = plat::MsgKind::kClose;
-  EXPECT_TRUE(wnd::WindowProc(plain.handle, msg).handled);  // the default keeps the window
-  msg.kind = plat::MsgKind::kContextMenu;
-  EXPECT_FALSE(wnd::WindowProc(plain.handle, msg).handled);
-  msg.kind = plat::MsgKind::kMouseWheel;
-  msg.delta = 120;
-  EXPECT_FALSE(wnd::WindowProc(plain.handle, msg).handled);
+  using plat::MsgKind;
+  // The defaults: only the close is handled (the window stays).
+  const std::pair<MsgKind, bool> defaults[] = {
+      {MsgKind::kClose, true},         {MsgKind::kContextMenu, false},
+      {MsgKind::kMouseWheel, false},   {MsgKind::kEraseBackground, false},
+      {MsgKind::kMeasureItem, false},  {MsgKind::kDrawItem, false},
+      {MsgKind::kCopyData, false},     {MsgKind::kCommand, false},
+      {MsgKind::kTimer, false},        {MsgKind::kKeyDown, false},
+  };
+  for (const auto& [kind, handled] : defaults) {
+    plat::Msg msg;
+    msg.kind = kind;
+    msg.delta = 120;
+    EXPECT_EQ(wnd::WindowProc(plain.handle, msg).handled, handled) << static_cast<int>(kind);
+  }
+  EXPECT_NE(plain.handle, nullptr);
+
+  // A handle outside the map goes nowhere.
+  QWidget stranger;
+  plat::Msg close;
+  close.kind = MsgKind::kClose;
+  EXPECT_FALSE(wnd::WindowProc(&stranger, close).handled);
 }
 
 TEST_F(WndTest, UnhandledWheelGoesOnceToAnotherWindowUnderTheCursor) {
