@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "support/heap_hooks.h"
 #include "plat/plat-window.h"
 
 namespace {
@@ -229,6 +230,25 @@ TEST_F(AnimTimerTest, ListenerBeginningANewRunKeepsTheTicks) {
   Fire(tick);
   EXPECT_FALSE(timer.IsRunning());
   EXPECT_EQ(listener.events, (std::vector<std::string>{"start", "end", "step 40 40", "end"}));
+}
+
+TEST_F(AnimTimerTest, TicksAllocateNothing) {
+  ASSERT_TRUE(heap_hooks::install());
+  struct cCounter : anim::cAnimListener {
+    void OnStep(int32_t, int32_t) override { ++steps; }
+    int steps = 0;
+  } counter;
+  anim::cAnimTimer timer(&counter);
+  timer.SetDuration(1000);
+  timer.Begin();
+  const uint32_t tick = timer.TickTimer();
+  const uint64_t before = heap_hooks::allocations;
+  for (int i = 0; i < 50; ++i) {
+    AdvanceMs(10);
+    Fire(tick);
+  }
+  EXPECT_EQ(heap_hooks::allocations, before);
+  EXPECT_EQ(counter.steps, 50);
 }
 
 TEST_F(AnimTimerTest, UnknownTimerIdIsIgnored) {
