@@ -60,6 +60,7 @@ class cRecordingWnd : public wnd::cBaseWnd {
     return true;
   }
   void OnScreensChanged() override { calls.push_back("ScreensChanged"); }
+  void OnAppActivated() override { calls.push_back("AppActivated"); }
   void OnSetFocus() override { calls.push_back("SetFocus"); }
   void OnKillFocus() override { calls.push_back("KillFocus"); }
   void OnShowWindow(int32_t shown) override { calls.push_back(Text("ShowWindow", {shown})); }
@@ -189,6 +190,16 @@ TEST_F(WndTest, AltF4AndSpontaneousShowsReachNothing) {
   alt_f4.kind = plat::MsgKind::kSysKeyDown;
   alt_f4.keys = plat::kKeyF4;
   EXPECT_TRUE(wnd::WindowProc(window.handle, alt_f4).handled);
+}
+
+TEST_F(WndTest, OnlyTheApplicationBecomingActiveIsReported) {
+  cRecordingWnd window;
+  ASSERT_TRUE(window.Create());
+  window.calls.clear();
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(window.calls.empty());
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"AppActivated"}));
 }
 
 TEST_F(WndTest, ShowAndHideAskedByTheShellAreReported) {
