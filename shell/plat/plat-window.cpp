@@ -1,0 +1,492 @@
+// Top-level window proxies, thread timers, the cursor and the clock.
+#include "plat/plat-window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QObject>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QTimerEvent>
+#include <QWheelEvent>
+#include <QWindow>
+#include <chrono>
+#include <map>
+
+#include "wnd/wnd.h"
+
+namespace plat {
+
+namespace {
+
+const QMargins* g_frame_margins = nullptr;
+
+// The key bits of the mouse buttons held and of Shift and Ctrl.
+int32_t MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  int32_t keys = 0;
+  if (buttons & Qt::LeftButton) keys |= kMkLeft;
+  if (buttons & Qt::RightButton) keys |= kMkRight;
+  if (buttons & Qt::MiddleButton) keys |= kMkMiddle;
+  if (modifiers & Qt::ShiftModifier) keys |= kMkShift;
+  if (modifiers & Qt::ControlModifier) keys |= kMkControl;
+  return keys;
+}
+
+int32_t ButtonCode(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton:
+      return kMkLeft;
+    case Qt::RightButton:
+      return kMkRight;
+    case Qt::MiddleButton:
+      return kMkMiddle;
+    default:
+      return 0;
+  }
+}
+
+// The key code of a Qt key: letters as upper-case letters, digits as digits, and the usual codes
+// of the control, navigation and function keys; 0 for the others.
+int32_t KeyCode(int key) {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return kKeyReturn;
+    case Qt::Key_Shift:
+      return 16;
+    case Qt::Key_Control:
+      return 17;
+    case Qt::Key_Escape:
+      return kKeyEscape;
+    case Qt::Key_Space:
+      return 32;
+    case Qt::Key_PageUp:
+      return 33;
+    case Qt::Key_PageDown:
+      return 34;
+    case Qt::Key_End:
+      return 35;
+    case Qt::Key_Home:
+      return 36;
+    case Qt::Key_Left:
+      return 37;
+    case Qt::Key_Up:
+      return 38;
+    case Qt::Key_Right:
+      return 39;
+    case Qt::Key_Down:
+      return 40;
+    case Qt::Key_Insert:
+      return 45;
+    case Qt::Key_Delete:
+      return 46;
+    default:
+      return 0;
+  }
+}
+
+Qt::WindowFlags FlagsOf(WndKind kind) {
+  switch (kind) {
+    case WndKind::kOverlapped:
+      return Qt::Window | Qt::WindowStaysOnTopHint;
+    case WndKind::kDialog:
+      return Qt::Dialog | Qt::WindowStaysOnTopHint;
+    case WndKind::kLayered:
+      return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    case WndKind::kToolTip:
+      return Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+  }
+  return Qt::Window;
+}
+
+// A quiet move in progress: the proxy swallows the move event that reports it.
+struct QuietMove {
+  QWidget* widget = nullptr;
+  QPoint position;
+};
+QuietMove g_quiet_move;
+
+}  // namespace
+
+// ---- cQtWnd -------------------------------------------------------------------------------------
+
+cQtWnd::cQtWnd(WndKind kind) : QWidget(nullptr, FlagsOf(kind)) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  if (kind == WndKind::kLayered) setAttribute(Qt::WA_TranslucentBackground);
+  if (kind == WndKind::kToolTip) setAttribute(Qt::WA_ShowWithoutActivating);
+  QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                   [this](Qt::ApplicationState state) {
+                     if (state != Qt::ApplicationActive) return;
+                     Msg msg;
+                     msg.kind = MsgKind::kAppActivated;
+                     Deliver(msg);
+                   });
+}
+
+cQtWnd::~cQtWnd() {
+  if (g_quiet_move.widget == this) g_quiet_move.widget = nullptr;
+  // A proxy deleted while still attached (at exit, for one) takes its object's handle away and
+  // sends the destroy message, so the map keeps no stale entry.
+  if (!attached_) return;
+  attached_ = false;
+  if (wnd::cBaseWnd* object = wnd::FindWindow(this)) object->handle = nullptr;
+  Msg msg;
+  msg.kind = MsgKind::kDestroy;
+  wnd::WindowProc(this, msg);
+}
+
+MsgResult cQtWnd::Deliver(const Msg& msg) {
+  if (!attached_) return MsgResult{};
+  return wnd::WindowProc(this, msg);
+}
+
+bool cQtWnd::event(QEvent* event) {
+  if (event->type() == static_cast<QEvent::Type>(kScreensChangedEvent)) {
+    Msg msg;
+    msg.kind = MsgKind::kScreensChanged;
+    Deliver(msg);
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void cQtWnd::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  Msg msg;
+  msg.kind = MsgKind::kPaint;
+  msg.painter = &painter;
+  msg.rect = event->rect();
+  Deliver(msg);
+}
+
+void cQtWnd::moveEvent(QMoveEvent* event) {
+  if (g_quiet_move.widget == this && pos() == g_quiet_move.position) {
+    g_quiet_move.widget = nullptr;
+    return;
+  }
+  Msg msg;
+  msg.kind = MsgKind::kMove;
+  msg.x = geometry().x();
+  msg.y = geometry().y();
+  msg.spontaneous = event->spontaneous();
+  Deliver(msg);
+}
+
+void cQtWnd::resizeEvent(QResizeEvent* event) {
+  Msg msg;
+  msg.kind = MsgKind::kSize;
+  msg.width = event->size().width();
+  msg.height = event->size().height();
+  msg.spontaneous = event->spontaneous();
+  Deliver(msg);
+}
+
+void cQtWnd::mousePressEvent(QMouseEvent* event) {
+  Msg msg;
+  msg.kind = MsgKind::kButtonDown;
+  const QPoint point = event->position().toPoint();
+  msg.x = point.x();
+  msg.y = point.y();
+  msg.keys = MouseKeys(event->buttons(), event->modifiers());
+  Deliver(msg);
+}
+
+void cQtWnd::mouseReleaseEvent(QMouseEvent* event) {
+  const int32_t button = ButtonCode(event->button());
+  if (button == 0) return;
+  Msg msg;
+  msg.kind = MsgKind::kButtonUp;
+  const QPoint point = event->position().toPoint();
+  msg.x = point.x();
+  msg.y = point.y();
+  msg.keys = button;
+  Deliver(msg);
+}
+
+void cQtWnd::mouseDoubleClickEvent(QMouseEvent* event) {
+  Msg msg;
+  switch (event->button()) {
+    case Qt::LeftButton:
+      msg.kind = MsgKind::kLeftDoubleClick;
+      break;
+    case Qt::RightButton:
+      msg.kind = MsgKind::kRightDoubleClick;
+      break;
+    default:
+      msg.kind = MsgKind::kButtonDown;
+      break;
+  }
+  const QPoint point = event->position().toPoint();
+  msg.x = point.x();
+  msg.y = point.y();
+  msg.keys = MouseKeys(event->buttons(), event->modifiers());
+  Deliver(msg);
+}
+
+void cQtWnd::mouseMoveEvent(QMouseEvent* event) {
+  Msg msg;
+  msg.kind = MsgKind::kMouseMove;
+  const QPoint point = event->position().toPoint();
+  msg.x = point.x();
+  msg.y = point.y();
+  msg.keys = MouseKeys(event->buttons(), event->modifiers());
+  Deliver(msg);
+}
+
+void cQtWnd::leaveEvent(QEvent*) {
+  Msg msg;
+  msg.kind = MsgKind::kMouseLeave;
+  Deliver(msg);
+}
+
+void cQtWnd::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  Msg msg;
+  msg.kind = MsgKind::kMouseWheel;
+  const QPoint global = event->globalPosition().toPoint();
+  msg.x = global.x();
+  msg.y = global.y();
+  msg.delta = event->angleDelta().y();
+  msg.keys = MouseKeys(event->buttons(), event->modifiers());
+  if (msg.delta == 0) return;
+  Deliver(msg);
+}
+
+void cQtWnd::keyPressEvent(QKeyEvent* event) {
+  Msg msg;
+  msg.kind = (event->modifiers() & Qt::AltModifier) ? MsgKind::kSysKeyDown : MsgKind::kKeyDown;
+  msg.keys = KeyCode(event->key());
+  if (msg.keys == 0) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  Deliver(msg);
+}
+
+void cQtWnd::contextMenuEvent(QContextMenuEvent* event) {
+  Msg msg;
+  msg.kind = MsgKind::kContextMenu;
+  msg.x = event->globalPos().x();
+  msg.y = event->globalPos().y();
+  if (Deliver(msg).handled) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void cQtWnd::closeEvent(QCloseEvent* event) {
+  Msg msg;
+  msg.kind = MsgKind::kClose;
+  if (!attached_ || Deliver(msg).handled) {
+    event->ignore();
+    return;
+  }
+  // A close the window did not refuse destroys it, as the default answer to a close request.
+  event->accept();
+  if (wnd::cBaseWnd* object = wnd::FindWindow(this)) object->DestroyHandle();
+}
+
+void cQtWnd::showEvent(QShowEvent* event) {
+  if (event->spontaneous()) return;
+  Msg msg;
+  msg.kind = MsgKind::kShowWindow;
+  msg.keys = 1;
+  Deliver(msg);
+}
+
+void cQtWnd::hideEvent(QHideEvent* event) {
+  if (event->spontaneous()) return;
+  Msg msg;
+  msg.kind = MsgKind::kShowWindow;
+  msg.keys = 0;
+  Deliver(msg);
+}
+
+void cQtWnd::focusInEvent(QFocusEvent*) {
+  Msg msg;
+  msg.kind = MsgKind::kSetFocus;
+  Deliver(msg);
+}
+
+void cQtWnd::focusOutEvent(QFocusEvent*) {
+  Msg msg;
+  msg.kind = MsgKind::kKillFocus;
+  Deliver(msg);
+}
+
+// ---- Window operations --------------------------------------------------------------------------
+
+Handle CreateTopLevel(Handle owner, WndKind kind) {
+  auto* window = new cQtWnd(kind);
+  window->winId();
+  if (owner != nullptr) {
+    owner->winId();
+    if (window->windowHandle() != nullptr && owner->windowHandle() != nullptr) {
+      window->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+  }
+  Msg msg;
+  msg.kind = MsgKind::kCreate;
+  wnd::WindowProc(window, msg);
+  return window;
+}
+
+void DestroyLater(Handle handle) {
+  if (handle == nullptr) return;
+  if (auto* proxy = dynamic_cast<cQtWnd*>(handle)) proxy->Detach();
+  handle->hide();
+  handle->deleteLater();
+}
+
+void MoveQuietly(Handle handle, int32_t x, int32_t y) {
+  if (handle == nullptr) return;
+  const QPoint position(x, y);
+  if (handle->pos() == position) return;
+  g_quiet_move.widget = handle;
+  g_quiet_move.position = position;
+  handle->move(position);
+}
+
+QRect FrameRect(Handle handle) {
+  if (handle == nullptr) return QRect();
+  if (g_frame_margins != nullptr) return handle->geometry().marginsAdded(*g_frame_margins);
+  return handle->frameGeometry();
+}
+
+QRect ClientRect(Handle handle) { return handle == nullptr ? QRect() : handle->geometry(); }
+
+void Raise(Handle handle) {
+  if (handle != nullptr) handle->raise();
+}
+
+void Activate(Handle handle) {
+  if (handle != nullptr) handle->activateWindow();
+}
+
+void SetOpacity(Handle handle, double opacity) {
+  if (handle != nullptr) handle->setWindowOpacity(opacity);
+}
+
+void SetFrameMarginsSeam(const QMargins* margins) { g_frame_margins = margins; }
+
+Handle WindowAt(const QPoint& point) { return QApplication::topLevelAt(point); }
+
+// ---- Thread timers ------------------------------------------------------------------------------
+
+namespace {
+
+// The one object behind every thread timer: our ids map to Qt's timer ids and back.
+class cTimerHost : public QObject {
+ public:
+  uint32_t Set(uint32_t requested_id, int32_t ms, TimerProc proc) {
+    if (ms < 0 || proc == nullptr) return 0;
+    uint32_t id = requested_id;
+    auto existing = timers_.find(id);
+    if (id != 0 && existing != timers_.end()) {
+      killTimer(existing->second.qt_id);
+      qt_ids_.remove(existing->second.qt_id);
+      timers_.erase(existing);
+    } else {
+      do {
+        id = ++last_id_;
+      } while (id == 0 || timers_.count(id) != 0);
+    }
+    const int qt_id = startTimer(ms, Qt::PreciseTimer);
+    if (qt_id == 0) return 0;
+    timers_[id] = Entry{qt_id, proc};
+    qt_ids_.insert(qt_id, id);
+    return id;
+  }
+
+  bool Kill(uint32_t id) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    killTimer(it->second.qt_id);
+    qt_ids_.remove(it->second.qt_id);
+    timers_.erase(it);
+    return true;
+  }
+
+  int Count() const { return static_cast<int>(timers_.size()); }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    const auto found = qt_ids_.constFind(event->timerId());
+    if (found == qt_ids_.constEnd()) return;
+    const uint32_t id = found.value();
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    const TimerProc proc = it->second.proc;
+    proc(id);
+  }
+
+ private:
+  struct Entry {
+    int qt_id;
+    TimerProc proc;
+  };
+  std::map<uint32_t, Entry> timers_;
+  QHash<int, uint32_t> qt_ids_;
+  uint32_t last_id_ = 0;
+};
+
+cTimerHost& TimerHost() {
+  static cTimerHost host;
+  return host;
+}
+
+const TimerSeam* g_timer_seam = nullptr;
+CursorFunction g_cursor = nullptr;
+ClockFunction g_clock = nullptr;
+
+}  // namespace
+
+uint32_t SetTimer(uint32_t requested_id, int32_t ms, TimerProc proc) {
+  if (g_timer_seam != nullptr) return g_timer_seam->set_timer(requested_id, ms, proc);
+  return TimerHost().Set(requested_id, ms, proc);
+}
+
+bool KillTimer(uint32_t id) {
+  if (g_timer_seam != nullptr) return g_timer_seam->kill_timer(id);
+  return TimerHost().Kill(id);
+}
+
+int TimerCount() { return TimerHost().Count(); }
+
+void SetTimerSeam(const TimerSeam* seam) { g_timer_seam = seam; }
+
+// ---- Cursor and clock ---------------------------------------------------------------------------
+
+QPoint CursorPos() { return g_cursor != nullptr ? g_cursor() : QCursor::pos(); }
+
+void SetCursorSeam(CursorFunction function) { g_cursor = function; }
+
+int64_t ClockNs() {
+  if (g_clock != nullptr) return g_clock();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SetClockSeam(ClockFunction function) { g_clock = function; }
+
+}  // namespace plat

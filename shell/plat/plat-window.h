@@ -1,0 +1,199 @@
+// The window half of the shell's platform layer: top-level windows as QWidget proxies whose
+// events become messages for the shell's window procedure, thread timers handed out by id, the
+// cursor position and a monotonic clock. The proxies own nothing: the window objects of the
+// toolkit (wnd) own their windows and receive every event through wnd::WindowProc.
+#pragma once
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+
+class QPainter;
+
+namespace plat {
+
+// The window handle of the toolkit: the proxy widget, or null for none.
+using Handle = QWidget*;
+
+// The kinds of top-level windows; each gives the window's flags.
+enum class WndKind {
+  kOverlapped,  // a framed window that stays on top (the default of a new shell window)
+  kDialog,      // a framed dialog window that stays on top
+  kLayered,     // frameless, translucent, stay-on-top tool window
+  kToolTip,     // frameless tool tip window
+};
+
+// The messages the proxies deliver, one per kind of event.
+enum class MsgKind {
+  kCreate,
+  kDestroy,
+  kPaint,
+  kMove,
+  kSize,
+  kButtonDown,
+  kButtonUp,
+  kMouseMove,
+  kMouseLeave,
+  kRightDoubleClick,
+  kLeftDoubleClick,
+  kMouseWheel,
+  kKeyDown,
+  kSysKeyDown,
+  kContextMenu,
+  kClose,
+  kShowWindow,
+  kAppActivated,
+  kSetFocus,
+  kKillFocus,
+  kScreensChanged,
+  kTimer,
+  // Messages that later parts of the toolkit send through the procedure with wparam, lparam and
+  // data as their arguments.
+  kEraseBackground,
+  kCommand,
+  kNotify,
+  kNonClientLeftDown,
+  kMeasureItem,
+  kDrawItem,
+  kDisplayChange,
+  kSettingChange,
+  kDpiChanged,
+  kSyncPaint,
+  kCopyData,
+};
+
+// Mouse key bits carried with button, move and wheel messages; also the button of a release.
+inline constexpr int32_t kMkLeft = 1;
+inline constexpr int32_t kMkRight = 2;
+inline constexpr int32_t kMkShift = 4;
+inline constexpr int32_t kMkControl = 8;
+inline constexpr int32_t kMkMiddle = 16;
+// One notch of the wheel.
+inline constexpr int32_t kWheelDelta = 120;
+// Key codes of the keys the shell tests for.
+inline constexpr int32_t kKeyReturn = 13;
+inline constexpr int32_t kKeyEscape = 27;
+inline constexpr int32_t kKeyF4 = 115;
+
+// The event that tells every visible window that the screens changed.
+inline constexpr int kScreensChangedEvent = 1000 + 1;  // QEvent::User + 1
+
+// One message for the window procedure. Unused fields stay 0.
+struct Msg {
+  MsgKind kind = MsgKind::kCreate;
+  int32_t x = 0;       // client x; screen x for the wheel and the context menu
+  int32_t y = 0;       // client y; screen y for the wheel and the context menu
+  int32_t keys = 0;    // mouse key bits, the released button, the key code, 1 shown / 0 hidden
+  int32_t delta = 0;   // the wheel's turn, 120 a notch, positive away from the user
+  int32_t width = 0;   // the client size of a size message
+  int32_t height = 0;
+  bool spontaneous = false;  // moves and sizes made by the system rather than by the shell
+  bool forwarded = false;    // a wheel turn handed on from another window
+  QPainter* painter = nullptr;  // paint messages: the painter on the window
+  QRect rect;                   // paint messages: the rectangle to paint
+  intptr_t wparam = 0;          // the two arguments of the other messages
+  intptr_t lparam = 0;
+  const void* data = nullptr;   // the record of measure, draw and copy-data messages
+};
+
+// What the window procedure did with a message: handled means the default behaviour is skipped
+// (a close is refused, a context menu event is taken, an item was measured or drawn).
+struct MsgResult {
+  bool handled = false;
+};
+
+// The proxy of one top-level window. Events are translated into messages for wnd::WindowProc;
+// a detached proxy delivers nothing more.
+class cQtWnd : public QWidget {
+ public:
+  explicit cQtWnd(WndKind kind);
+  ~cQtWnd() override;
+  cQtWnd(const cQtWnd&) = delete;
+  cQtWnd& operator=(const cQtWnd&) = delete;
+
+  void Detach() { attached_ = false; }
+  bool IsAttached() const { return attached_; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  MsgResult Deliver(const Msg& msg);
+
+  bool attached_ = true;
+};
+
+// Makes a top-level window of the kind. The owner, when given, becomes its transient parent (no
+// widget parent between top-levels). Then the window procedure gets the create message
+// synchronously, so the creating object is entered in the window map before this returns.
+Handle CreateTopLevel(Handle owner, WndKind kind);
+// Detaches the proxy (no more messages), hides it and deletes it from the event loop.
+void DestroyLater(Handle handle);
+// Moves the window's outer top-left corner without any message reaching the window procedure.
+void MoveQuietly(Handle handle, int32_t x, int32_t y);
+// The outer rectangle (frame included) and the client rectangle, in screen coordinates.
+QRect FrameRect(Handle handle);
+QRect ClientRect(Handle handle);
+void Raise(Handle handle);
+void Activate(Handle handle);
+void SetOpacity(Handle handle, double opacity);
+
+// A seam for tests: when set, every window's frame is these margins around its client area.
+void SetFrameMarginsSeam(const QMargins* margins);
+
+// ---- Thread timers ------------------------------------------------------------------------------
+
+// The procedure a timer calls with its id, on the GUI thread.
+using TimerProc = void (*)(uint32_t id);
+// Starts a repeating timer; when the requested id names a running timer that timer is restarted
+// with the new period and procedure, otherwise a new id is made. Answers the id that counts,
+// 0 on failure (a period below 0 or no procedure).
+uint32_t SetTimer(uint32_t requested_id, int32_t ms, TimerProc proc);
+// Stops the timer; false when the id names none.
+bool KillTimer(uint32_t id);
+// The number of running timers.
+int TimerCount();
+
+// A seam for tests: when set, SetTimer and KillTimer go to these functions instead.
+struct TimerSeam {
+  uint32_t (*set_timer)(uint32_t requested_id, int32_t ms, TimerProc proc);
+  bool (*kill_timer)(uint32_t id);
+};
+void SetTimerSeam(const TimerSeam* seam);
+
+// ---- Cursor and clock ---------------------------------------------------------------------------
+
+// The cursor position in screen coordinates.
+QPoint CursorPos();
+using CursorFunction = QPoint (*)();
+// A seam for tests: null restores the real cursor.
+void SetCursorSeam(CursorFunction function);
+
+// A monotonic clock in nanoseconds (std::chrono::steady_clock).
+int64_t ClockNs();
+using ClockFunction = int64_t (*)();
+// A seam for tests: null restores the real clock.
+void SetClockSeam(ClockFunction function);
+
+// The top-level window of ours under the screen point; null when none.
+Handle WindowAt(const QPoint& point);
+
+}  // namespace plat

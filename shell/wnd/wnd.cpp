@@ -1,0 +1,409 @@
+// The window base and the window procedure.
+#include "wnd/wnd.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+
+namespace wnd {
+
+namespace {
+
+// The object whose window is being made; only read while a window is created.
+cBaseWnd* g_creating = nullptr;
+
+// One dispatch in progress: the object it runs for, and whether that object was deleted during
+// it. The frames form a stack through the nested dispatches, so a window deleted inside one of
+// its own operations is never touched again by the procedure.
+struct DispatchFrame {
+  cBaseWnd* object;
+  bool deleted;
+  DispatchFrame* outer;
+};
+DispatchFrame* g_frames = nullptr;
+
+void MarkDeleted(cBaseWnd* object) {
+  for (DispatchFrame* frame = g_frames; frame != nullptr; frame = frame->outer) {
+    if (frame->object == object) frame->deleted = true;
+  }
+}
+
+class cDispatch {
+ public:
+  explicit cDispatch(cBaseWnd* object) : frame_{object, false, g_frames} { g_frames = &frame_; }
+  ~cDispatch() { g_frames = frame_.outer; }
+  cDispatch(const cDispatch&) = delete;
+  cDispatch& operator=(const cDispatch&) = delete;
+  bool Deleted() const { return frame_.deleted; }
+
+ private:
+  DispatchFrame frame_;
+};
+
+}  // namespace
+
+std::map<plat::Handle, cBaseWnd*>& WindowMap() {
+  static std::map<plat::Handle, cBaseWnd*> map;
+  return map;
+}
+
+cBaseWnd* FindWindow(plat::Handle handle) {
+  if (handle == nullptr) return nullptr;
+  auto& map = WindowMap();
+  const auto it = map.find(handle);
+  return it == map.end() ? nullptr : it->second;
+}
+
+// ---- cWndObject ---------------------------------------------------------------------------------
+
+bool cWndObject::Show(int show_command) {
+  if (handle == nullptr) return false;
+  const bool no_activate = show_command == kShowNoActivate || show_command == kShowNA;
+  handle->setAttribute(Qt::WA_ShowWithoutActivating, no_activate);
+  handle->show();
+  handle->update();
+  return true;
+}
+
+bool cWndObject::Hide() {
+  if (handle == nullptr) return false;
+  handle->hide();
+  return true;
+}
+
+bool cWndObject::SetText(const QString& text) {
+  if (handle == nullptr) return false;
+  handle->setWindowTitle(text);
+  return true;
+}
+
+void cWndObject::SetRect(int32_t new_x, int32_t new_y, int32_t new_width, int32_t new_height) {
+  x = new_x;
+  y = new_y;
+  width = new_width;
+  height = new_height;
+  ApplyRect(true);
+}
+
+void cWndObject::ApplyRect(bool apply) {
+  if (handle == nullptr || !apply) return;
+  if (handle->isWindow()) {
+    // The stored size is the outer size: the client area is what remains inside the frame.
+    const QRect frame = plat::FrameRect(handle);
+    const QRect client = plat::ClientRect(handle);
+    const int32_t frame_width = frame.width() - client.width();
+    const int32_t frame_height = frame.height() - client.height();
+    handle->resize(std::max(0, width - frame_width), std::max(0, height - frame_height));
+    handle->move(x, y);
+    plat::Raise(handle);
+  } else {
+    handle->setGeometry(x, y, width, height);
+    handle->raise();
+  }
+}
+
+void cWndObject::MoveQuietly(int32_t new_x, int32_t new_y) {
+  if (handle == nullptr) return;
+  plat::MoveQuietly(handle, new_x, new_y);
+}
+
+bool cWndObject::IsVisible() const { return handle != nullptr && handle->isVisible(); }
+
+void cWndObject::Enable(bool enable) {
+  if (handle != nullptr) handle->setEnabled(enable);
+}
+
+void cWndObject::SetFocus() {
+  if (handle != nullptr) handle->setFocus(Qt::OtherFocusReason);
+}
+
+void cWndObject::DestroyHandle() {
+  if (handle == nullptr) return;
+  const plat::Handle old = handle;
+  handle = nullptr;
+  plat::Msg msg;
+  msg.kind = plat::MsgKind::kDestroy;
+  WindowProc(old, msg);
+  plat::DestroyLater(old);
+}
+
+// ---- cBaseWnd -----------------------------------------------------------------------------------
+
+cBaseWnd::cBaseWnd(cBaseWnd* owner_window, plat::WndKind window_kind)
+    : owner(owner_window), kind(window_kind) {}
+
+cBaseWnd::~cBaseWnd() {
+  MarkDeleted(this);
+  // A creating object that is gone must never be entered in the map by a later create message.
+  if (g_creating == this) g_creating = nullptr;
+  if (handle != nullptr) {
+    DestroyHandle();
+  } else {
+    // A window whose handle was taken away without its destroy message still leaves the map.
+    auto& map = WindowMap();
+    for (auto it = map.begin(); it != map.end();) {
+      it = it->second == this ? map.erase(it) : std::next(it);
+    }
+  }
+}
+
+bool cBaseWnd::Create() {
+  if (handle != nullptr) return true;
+  g_creating = this;
+  plat::CreateTopLevel(owner != nullptr ? owner->handle : nullptr, kind);
+  return handle != nullptr;
+}
+
+void cBaseWnd::OnPaint(QPainter&, const QRect&) {}
+
+void cBaseWnd::OnMove(int32_t, int32_t) {
+  if (handle == nullptr) return;
+  const QRect frame = plat::FrameRect(handle);
+  x = frame.x();
+  y = frame.y();
+}
+
+void cBaseWnd::OnSize(int32_t client_width, int32_t client_height) {
+  if (handle == nullptr) return;
+  const QRect frame = plat::FrameRect(handle);
+  const QRect client = plat::ClientRect(handle);
+  width = client_width + (frame.width() - client.width());
+  height = client_height + (frame.height() - client.height());
+}
+
+QBrush cBaseWnd::OnCtlColorStatic(intptr_t, int32_t) { return QBrush(); }
+bool cBaseWnd::OnEraseBackground(intptr_t) { return false; }
+bool cBaseWnd::OnCommand(int32_t, intptr_t, intptr_t) { return true; }
+void cBaseWnd::OnNotify(intptr_t) {}
+void cBaseWnd::OnButtonDown(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnButtonUp(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnMouseMove(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnMouseLeave() {}
+void cBaseWnd::OnRightDoubleClick(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnLeftDoubleClick(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnNonClientLeftDown(int32_t, int32_t, int32_t) {}
+void cBaseWnd::OnWheelCaptureStart() {}
+bool cBaseWnd::OnMouseWheel(int32_t, int32_t, int32_t, int32_t) { return false; }
+void cBaseWnd::OnWheelCaptureEnd() {}
+void cBaseWnd::OnKeyDown(int32_t) {}
+bool cBaseWnd::Reserved() { return false; }
+void cBaseWnd::OnTimer(intptr_t) {}
+bool cBaseWnd::OnContextMenu(int32_t, int32_t) { return false; }
+bool cBaseWnd::OnMeasureItem(const void*) { return false; }
+bool cBaseWnd::OnDrawItem(const void*) { return false; }
+void cBaseWnd::OnDisplayChange(intptr_t, intptr_t) {}
+void cBaseWnd::OnSettingChange(intptr_t, intptr_t) {}
+void cBaseWnd::OnDpiChanged(int32_t) {}
+void cBaseWnd::OnScreensChanged() {}
+void cBaseWnd::OnAppActivated() {}
+void cBaseWnd::OnSyncPaint() {}
+void cBaseWnd::OnSetFocus() {}
+void cBaseWnd::OnKillFocus() {}
+void cBaseWnd::OnShowWindow(int32_t) {}
+bool cBaseWnd::OnCopyData(const void*) { return false; }
+bool cBaseWnd::OnClose() { return true; }
+bool cBaseWnd::OnDestroy() { return true; }
+
+// ---- The window procedure -----------------------------------------------------------------------
+
+namespace {
+
+// Calls the operation of the message; the answer of the operations that have one.
+bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
+  using plat::MsgKind;
+  switch (msg.kind) {
+    case MsgKind::kCreate:
+      return false;
+    case MsgKind::kDestroy:
+      object->OnDestroy();
+      return false;
+    case MsgKind::kPaint:
+      if (msg.painter != nullptr) object->OnPaint(*msg.painter, msg.rect);
+      return false;
+    case MsgKind::kMove:
+      object->OnMove(msg.x, msg.y);
+      return false;
+    case MsgKind::kSize:
+      object->OnSize(msg.width, msg.height);
+      return false;
+    case MsgKind::kButtonDown:
+      object->OnButtonDown(msg.x, msg.y, msg.keys);
+      return false;
+    case MsgKind::kButtonUp:
+      object->OnButtonUp(msg.x, msg.y, msg.keys);
+      return false;
+    case MsgKind::kMouseMove:
+      object->OnMouseMove(msg.x, msg.y, msg.keys);
+      return false;
+    case MsgKind::kMouseLeave:
+      object->OnMouseLeave();
+      return false;
+    case MsgKind::kRightDoubleClick:
+      object->OnRightDoubleClick(msg.x, msg.y, msg.keys);
+      return false;
+    case MsgKind::kLeftDoubleClick:
+      object->OnLeftDoubleClick(msg.x, msg.y, msg.keys);
+      return false;
+    case MsgKind::kMouseWheel:
+      return object->OnMouseWheel(msg.x, msg.y, msg.delta, msg.keys);
+    case MsgKind::kKeyDown:
+      object->OnKeyDown(msg.keys);
+      return false;
+    case MsgKind::kSysKeyDown:
+      return false;
+    case MsgKind::kContextMenu:
+      return object->OnContextMenu(msg.x, msg.y);
+    case MsgKind::kClose:
+      return object->OnClose();
+    case MsgKind::kShowWindow:
+      object->OnShowWindow(msg.keys);
+      return false;
+    case MsgKind::kAppActivated:
+      object->OnAppActivated();
+      return false;
+    case MsgKind::kSetFocus:
+      object->OnSetFocus();
+      return false;
+    case MsgKind::kKillFocus:
+      object->OnKillFocus();
+      return false;
+    case MsgKind::kScreensChanged:
+      object->OnScreensChanged();
+      return false;
+    case MsgKind::kTimer:
+      object->OnTimer(msg.wparam);
+      return false;
+    case MsgKind::kEraseBackground:
+      return object->OnEraseBackground(msg.wparam);
+    case MsgKind::kCommand:
+      object->OnCommand(static_cast<int32_t>(msg.wparam & 0xffff), msg.wparam, msg.lparam);
+      return false;
+    case MsgKind::kNotify:
+      object->OnNotify(msg.lparam);
+      return false;
+    case MsgKind::kNonClientLeftDown:
+      object->OnNonClientLeftDown(msg.x, msg.y, msg.keys);
+      return false;
+    case MsgKind::kMeasureItem:
+      return object->OnMeasureItem(msg.data);
+    case MsgKind::kDrawItem:
+      return object->OnDrawItem(msg.data);
+    case MsgKind::kDisplayChange:
+      object->OnDisplayChange(msg.wparam, msg.lparam);
+      return false;
+    case MsgKind::kSettingChange:
+      object->OnSettingChange(msg.wparam, msg.lparam);
+      return false;
+    case MsgKind::kDpiChanged:
+      object->OnDpiChanged(static_cast<int32_t>(msg.wparam & 0xffff));
+      return false;
+    case MsgKind::kSyncPaint:
+      object->OnSyncPaint();
+      return false;
+    case MsgKind::kCopyData:
+      return object->OnCopyData(msg.data);
+  }
+  return false;
+}
+
+}  // namespace
+
+plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
+  plat::MsgResult result;
+  cBaseWnd* object = FindWindow(handle);
+
+  if (msg.kind == plat::MsgKind::kCreate) {
+    if (object == nullptr && g_creating != nullptr && handle != nullptr) {
+      object = g_creating;
+      WindowMap()[handle] = object;
+    }
+    if (object == nullptr) return result;
+    object->handle = handle;
+    cDispatch dispatch(object);
+    object->OnCreate();
+    return result;
+  }
+  // Alt+F4 never closes a shell window; other system keys have no operation.
+  if (msg.kind == plat::MsgKind::kSysKeyDown) {
+    result.handled = msg.keys == plat::kKeyF4;
+    return result;
+  }
+  if (object == nullptr) return result;
+
+  if (msg.kind == plat::MsgKind::kDestroy) WindowMap().erase(handle);
+
+  bool answer = false;
+  {
+    cDispatch dispatch(object);
+    answer = Dispatch(object, msg);
+    if (dispatch.Deleted()) return result;
+  }
+
+  switch (msg.kind) {
+    case plat::MsgKind::kMouseWheel:
+      if (answer) {
+        result.handled = true;
+      } else if (!msg.forwarded) {
+        // Handed once to another of our windows under the cursor; a handed-on turn stays there.
+        const plat::Handle target = plat::WindowAt(plat::CursorPos());
+        if (target != nullptr && target != handle && FindWindow(target) != nullptr) {
+          plat::Msg forwarded = msg;
+          forwarded.forwarded = true;
+          WindowProc(target, forwarded);
+        }
+      }
+      break;
+    case plat::MsgKind::kContextMenu:
+    case plat::MsgKind::kClose:
+    case plat::MsgKind::kEraseBackground:
+    case plat::MsgKind::kMeasureItem:
+    case plat::MsgKind::kDrawItem:
+    case plat::MsgKind::kCopyData:
+      result.handled = answer;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+// ---- Rectangles ---------------------------------------------------------------------------------
+
+cRect RectFromEdges(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  return cRect{left, top, right - left, bottom - top};
+}
+
+bool ContainsPoint(const cRect& rect, int32_t px, int32_t py) {
+  const int64_t right = static_cast<int64_t>(rect.x) + rect.width - 1;
+  const int64_t bottom = static_cast<int64_t>(rect.y) + rect.height - 1;
+  return rect.x <= px && px <= right && rect.y <= py && py <= bottom;
+}
+
+namespace {
+
+// The distance along one axis from p to the nearer of the edges first and last; 0 between them.
+int64_t AxisDistance(int64_t first, int64_t last, int64_t p) {
+  if (first <= p && p <= last) return 0;
+  return std::min(std::llabs(first - p), std::llabs(last - p));
+}
+
+}  // namespace
+
+int32_t DistanceToPoint(const cRect& rect, int32_t px, int32_t py) {
+  if (ContainsPoint(rect, px, py)) return 0;
+  const int64_t dx = AxisDistance(rect.x, static_cast<int64_t>(rect.x) + rect.width - 1, px);
+  const int64_t dy = AxisDistance(rect.y, static_cast<int64_t>(rect.y) + rect.height - 1, py);
+  return static_cast<int32_t>(std::min<int64_t>(std::max(dx, dy), INT32_MAX));
+}
+
+bool ContainsRect(const cRect& outer, const cRect& inner) {
+  const int64_t w = std::min<int64_t>(static_cast<int64_t>(inner.x) + inner.width,
+                                      static_cast<int64_t>(outer.x) + outer.width) -
+                    std::max(inner.x, outer.x);
+  const int64_t h = std::min<int64_t>(static_cast<int64_t>(inner.y) + inner.height,
+                                      static_cast<int64_t>(outer.y) + outer.height) -
+                    std::max(inner.y, outer.y);
+  return std::max<int64_t>(w, 0) == inner.width && std::max<int64_t>(h, 0) == inner.height;
+}
+
+}  // namespace wnd
