@@ -648,7 +648,8 @@ class DialogsStart : public UnitsUpTo<unit_index_mankprt> {};
 
 TEST_F(DialogsStart, AFailedModelInitFailsTheStartWithItsCause) {
   // Each allocation of the start failed in turn: the start fails with the cause of the model whose
-  // init failed (about 317, access 320, error 334), and each model's cause is met.
+  // init failed (about 317, access 320, error 334; after them the lists, recents 521 and favourites
+  // 530), and each window model's cause is met.
   bool about = false, access = false, error = false;
   for (uint32_t n = 0; n < 200; ++n) {
     const mankprt manager = mankprt_object_create();
@@ -665,7 +666,9 @@ TEST_F(DialogsStart, AFailedModelInitFailsTheStartWithItsCause) {
       break;
     }
     ASSERT_EQ(ok, 0) << n;
-    EXPECT_TRUE(code == 2001001 + 317 || code == 2001001 + 320 || code == 2001001 + 334) << code;
+    EXPECT_TRUE(code == 2001001 + 317 || code == 2001001 + 320 || code == 2001001 + 334 ||
+                code == 2001001 + 521 || code == 2001001 + 530)
+        << code;
     about = about || code == 2001001 + 317;
     access = access || code == 2001001 + 320;
     error = error || code == 2001001 + 334;
