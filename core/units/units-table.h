@@ -76,9 +76,9 @@
   BUILT(respixels) \
   PENDING(restext) \
   PENDING(resmerge) \
-  PENDING(xrepresentation) \
-  PENDING(xlayer) \
-  PENDING(xbutton) \
+  BUILT(xrepresentation) \
+  BUILT(xlayer) \
+  BUILT(xbutton) \
   BUILT(ksdlerr) \
   BUILT(knslerr) \
   BUILT(kpuit) \
