@@ -101,7 +101,7 @@
   BUILT(ksdlelem) \
   PENDING(ksdlreq) \
   PENDING(representation) \
-  PENDING(manksdl) \
+  BUILT(manksdl) \
   PENDING(genknsl) \
   PENDING(errslide) \
   PENDING(genksdl) \

@@ -74,6 +74,7 @@
 #include "kpuit/kpuit.h"
 #include "callnet/callnet.h"
 #include "ksdlelem/ksdlelem.h"
+#include "manksdl/manksdl.h"
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
