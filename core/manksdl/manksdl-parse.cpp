@@ -310,7 +310,16 @@ int32_t file_entry(walk& w, uint32_t element) {
   if (ksdlelem_entry_get_data(element, &d) == 0 || !filled(key)) return manksdl_parse_internal;
   int32_t ok = 0;
   if (d.input == ksdlelem_input_text) {
-    ok = entry_init_text(entry, key, d.max, ksdlelem_entry_get_att_preset_ref(element));
+    // An entry without a preset starts empty.
+    const ustring preset = ksdlelem_entry_get_att_preset_ref(element);
+    if (preset != 0 && ustring_object_is(preset) != 0) {
+      ok = entry_init_text(entry, key, d.max, preset);
+    } else {
+      const ustring empty = ustring_object_create();
+      if (empty == 0) return manksdl_parse_no_object;
+      ok = entry_init_text(entry, key, d.max, empty);
+      ustring_object_destroy(empty);
+    }
   } else if (d.input == ksdlelem_input_concealed_text) {
     ok = entry_init_concealed_text(entry, key, d.max);
   }

@@ -105,6 +105,19 @@ TEST_F(Manager, HoldingContent) {
   EXPECT_EQ(tables()->image_file_count, 1);
 }
 
+TEST_F(Manager, EntriesWithAndWithoutPreset) {
+  ASSERT_EQ(parse(document("<entry entryid=\"a\" key=\"first\" input=\"text\" max=\"10\"/>\n"
+                           "<entry entryid=\"b\" key=\"second\" input=\"text\" max=\"10\" "
+                           "preset=\"hello\"/>\n"
+                           "<entry entryid=\"c\" key=\"third\" input=\"concealed-text\" "
+                           "max=\"4\"/>\n")),
+            0);
+  ASSERT_EQ(tables()->entry_count, 4);
+  for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(entry_is_initialized(tables()->entries[i].entry), 1);
+  EXPECT_EQ(ustring_length(entry_get_text_data_preset_ref(tables()->entries[1].entry)), 0);
+  EXPECT_EQ(ustring_length(entry_get_text_data_preset_ref(tables()->entries[2].entry)), 5);
+}
+
 // Identifiers that differ only in case are different resources.
 TEST_F(Manager, UsesResolveIdentifiersExactly) {
   ASSERT_EQ(parse(document("<resdraw resid=\"Logo\" size=\"10,10\" figure=\"rect\" stroke=\"off\"/>\n"
