@@ -2,6 +2,8 @@
 // a parse leaves.
 #include "manksdl_fixture.h"
 
+#include "callmem/callmem.h"
+
 namespace {
 
 const std::string small = Manager::document(
@@ -135,6 +137,38 @@ TEST_F(Manager, ClearAndDestroyLeaveNoObjectBehind) {
   ASSERT_EQ(manksdl_parse_perform(other, 101, 201, 1, form, &code), 1);
   EXPECT_EQ(manksdl_object_destroy(other), 1);
   EXPECT_EQ(manksdl_object_is(other), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a parse failing in turn: the parse fails in state 111 (or copes), and a
+// clear gives back every block.
+TEST_F(Manager, FailedAllocationsLeaveAClearableManager) {
+  const mstring_handle form = bytes(sample("order-form.ksdl"));
+  int32_t code = 0;
+  ASSERT_EQ(manksdl_parse_perform(manager_, 101, 201, 1, form, &code), 1);
+  ASSERT_EQ(manksdl_clear(manager_), 1);
+  const uint64_t blocks = heap_blocks_in_use();
+  uint32_t n = 0;
+  for (; n < 20000; ++n) {
+    callmem_fail_allocations(n, 0);
+    const int32_t ok = manksdl_parse_perform(manager_, 101, 201, 1, form, &code);
+    const bool failed_one = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    if (!failed_one) {
+      EXPECT_EQ(ok, 1);
+      break;
+    }
+    if (ok == 0) {
+      EXPECT_EQ(record()->state, manksdl_state_parse_failed) << n;
+    }
+    ASSERT_EQ(manksdl_clear(manager_), 1) << n;
+    ASSERT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n << " failed";
+  }
+  EXPECT_GT(n, 100u);
+  ASSERT_EQ(manksdl_clear(manager_), 1);
 }
 
 }  // namespace
