@@ -26,7 +26,8 @@ std::string slide_document() {
   s += "  <file fileid=\"next\" nature=\"static\" name=\"/next.ksdl\"/>\n";
   for (int i = 0; i < 4; ++i) {
     s += "  <setshadow shadowid=\"shadow" + std::to_string(i) +
-         "\"><shadow rpos=\"2,2\" blur=\"4,4\" opacity=\"50\"/><shadow rpos=\"-1,3\"/></setshadow>\n";
+         "\"><shadow rpos=\"2,2\" blur=\"4,4\" opacity=\"50\"/><shadow "
+         "rpos=\"-1,3\"/></setshadow>\n";
   }
   for (int i = 0; i < 112; ++i) {
     s += "  <resdraw resid=\"draw" + std::to_string(i) +

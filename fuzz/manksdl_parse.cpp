@@ -31,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   buffer_record buffer{static_cast<uint32_t>(size), const_cast<uint8_t*>(data)};
   if (mstring_load_from_buffer(o.bytes, &buffer) != 1) std::abort();
   int32_t code = 0;
-  const int32_t ok = manksdl_parse_perform(o.manager, manksdl_encoding_utf8, manksdl_version_3_0,
-                                           1, o.bytes, &code);
+  const int32_t ok = manksdl_parse_perform(o.manager, manksdl_encoding_utf8, manksdl_version_3_0, 1,
+                                           o.bytes, &code);
   const manksdl_record* r = manksdl_find(o.manager);
   if (ok == 1) {
-    if (r->state != manksdl_state_parsed || r->tables == nullptr ||
-        r->tables->data_set_count < 1 || r->tables->entry_count < 1 ||
+    if (r->state != manksdl_state_parsed || r->tables == nullptr || r->tables->data_set_count < 1 ||
+        r->tables->entry_count < 1 ||
         (r->slide_kind != manksdl_slide_ordinary && r->slide_kind != manksdl_slide_redirection)) {
       std::abort();
     }

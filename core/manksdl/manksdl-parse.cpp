@@ -168,8 +168,9 @@ int32_t count_resource(walk& w, ustring id) {
   const uint32_t element = e.element;
   switch (e.kind) {
     case manksdl_resource_image: {
-      const uint32_t file = idset_get_registered_object(
-          ksdlelem_tree_get_fileid_set_ref(w.r->tree), ksdlelem_resimage_get_att_fileref_ref(element));
+      const uint32_t file =
+          idset_get_registered_object(ksdlelem_tree_get_fileid_set_ref(w.r->tree),
+                                      ksdlelem_resimage_get_att_fileref_ref(element));
       const int32_t f = file != 0 ? image_file_index(w.t, file) : -1;
       if (f < 0) return manksdl_parse_internal;
       ++w.t->image_files[f].uses;
@@ -190,9 +191,12 @@ int32_t count_resource(walk& w, ustring id) {
       for (int32_t k = 0; k < n; ++k) {
         const uint32_t part = ksdlelem_resmerge_get_child(element, static_cast<uint32_t>(k));
         int32_t c = count_resource(w, ksdlelem_merge_get_att_resref_ref(part));
-        if (c == 0) c = count_set(w, manksdl_set_filter, ksdlelem_merge_get_att_filterref_ref(part));
-        if (c == 0) c = count_set(w, manksdl_set_relief, ksdlelem_merge_get_att_reliefref_ref(part));
-        if (c == 0) c = count_set(w, manksdl_set_shadow, ksdlelem_merge_get_att_shadowref_ref(part));
+        if (c == 0)
+          c = count_set(w, manksdl_set_filter, ksdlelem_merge_get_att_filterref_ref(part));
+        if (c == 0)
+          c = count_set(w, manksdl_set_relief, ksdlelem_merge_get_att_reliefref_ref(part));
+        if (c == 0)
+          c = count_set(w, manksdl_set_shadow, ksdlelem_merge_get_att_shadowref_ref(part));
         if (c != 0) return c;
       }
       return 0;
@@ -208,8 +212,13 @@ int32_t file_layer(walk& w, uint32_t element, int32_t button, int32_t index_in_b
   ksdlelem_layer_data d{};
   if (ksdlelem_layer_get_data(element, &d) == 0) return manksdl_parse_internal;
   manksdl_layer_entry& e = t->layers[t->layer_count++];
-  e = manksdl_layer_entry{element, 0, 0, button >= 0 ? 1 : 0, button >= 0 ? button : 0,
-                          button >= 0 ? index_in_button : 0, 0};
+  e = manksdl_layer_entry{element,
+                          0,
+                          0,
+                          button >= 0 ? 1 : 0,
+                          button >= 0 ? button : 0,
+                          button >= 0 ? index_in_button : 0,
+                          0};
   if (d.leapout == ksdlelem_leapout_all || d.leapout == ksdlelem_leapout_lead) {
     e.in_lead = 1;
     ++w.r->lead_layer_count;
@@ -271,8 +280,8 @@ int32_t file_button(walk& w, uint32_t element) {
   }
   const int32_t n = ksdlelem_button_get_child_count(element);
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t c =
-        file_layer(w, ksdlelem_button_get_child(element, static_cast<uint32_t>(k)), t->button_count, k);
+    const int32_t c = file_layer(w, ksdlelem_button_get_child(element, static_cast<uint32_t>(k)),
+                                 t->button_count, k);
     if (c != 0) return c;
   }
   b.layer_count = std::max(n, 0);
@@ -535,9 +544,10 @@ int32_t validate_document(manksdl_record* r, int32_t encoding, mstring_handle do
       code = manksdl_parse_no_object;
     } else if (xmlpa_init(parser, 0) == 0) {
       code = manksdl_parse_no_parser;
-    } else if (xmlpa_parse(parser, text,
-                           encoding == manksdl_encoding_utf8 ? xml_encoding_utf8 : xml_encoding_utf16,
-                           xml_whitespace_valid, xml, r->xml_error) == 0) {
+    } else if (xmlpa_parse(
+                   parser, text,
+                   encoding == manksdl_encoding_utf8 ? xml_encoding_utf8 : xml_encoding_utf16,
+                   xml_whitespace_valid, xml, r->xml_error) == 0) {
       code = manksdl_parse_xml_error;
     }
     if (parser != 0) xmlpa_object_destroy(parser);
@@ -551,7 +561,8 @@ int32_t validate_document(manksdl_record* r, int32_t encoding, mstring_handle do
 }
 
 int32_t file_document(manksdl_record* r) {
-  auto* t = static_cast<manksdl_tables*>(callmem_allocate_func(1, sizeof(manksdl_tables), "manksdl", 0));
+  auto* t =
+      static_cast<manksdl_tables*>(callmem_allocate_func(1, sizeof(manksdl_tables), "manksdl", 0));
   if (t == nullptr) return manksdl_parse_no_object;
   callmem_set(t, 0, sizeof(manksdl_tables));
   for (auto& e : t->resources) e.kind = manksdl_resource_none;
@@ -569,7 +580,8 @@ int32_t file_document(manksdl_record* r) {
   walk w{r, t};
   const int32_t n = ksdlelem_kestrin_ksdl_get_child_count(root);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t c = file_child(w, ksdlelem_kestrin_ksdl_get_child(root, static_cast<uint32_t>(i)));
+    const int32_t c =
+        file_child(w, ksdlelem_kestrin_ksdl_get_child(root, static_cast<uint32_t>(i)));
     if (c != 0) return c;
   }
   if (r->slide_kind != manksdl_slide_redirection) r->slide_kind = manksdl_slide_ordinary;

@@ -4,9 +4,9 @@
 #include "callmem/callmem.h"
 #include "entry/entry.h"
 #include "idset/idset.h"
+#include "kpuit/kpuit.h"
 #include "ksdlelem/ksdlelem.h"
 #include "ksdlerr/ksdlerr.h"
-#include "kpuit/kpuit.h"
 #include "manksdl/manksdl-internal.h"
 #include "rootclass/rootclass.h"
 #include "setdata/setdata.h"
@@ -196,15 +196,14 @@ int32_t manksdl_parse_get_xml_error_info(uint32_t manager, ustring* message, int
     *code = 101021;
     return 0;
   }
-  const int32_t ok = kpuit_init(uit, 1) != 0 &&
-                     kpuit_get_xmlerr_message_value(uit, r->xml_error, *message) != 0;
+  const int32_t ok =
+      kpuit_init(uit, 1) != 0 && kpuit_get_xmlerr_message_value(uit, r->xml_error, *message) != 0;
   kpuit_object_destroy(uit);
   if (ok == 0) *code = 101038;
   return ok;
 }
 
-int32_t manksdl_parse_get_validation_error_info(uint32_t manager, ustring* message,
-                                                int32_t* code) {
+int32_t manksdl_parse_get_validation_error_info(uint32_t manager, ustring* message, int32_t* code) {
   if (code == nullptr) return 0;
   const manksdl_record* r = getter_record(manager, message != nullptr, 101200, code);
   if (r == nullptr) return 0;
@@ -218,8 +217,8 @@ int32_t manksdl_parse_get_validation_error_info(uint32_t manager, ustring* messa
     *code = 101211;
     return 0;
   }
-  const int32_t ok = kpuit_init(uit, 1) != 0 &&
-                     kpuit_get_ksdlerr_message_value(uit, r->ksdl_error, *message) != 0;
+  const int32_t ok =
+      kpuit_init(uit, 1) != 0 && kpuit_get_ksdlerr_message_value(uit, r->ksdl_error, *message) != 0;
   kpuit_object_destroy(uit);
   if (ok == 0) *code = 101228;
   return ok;
@@ -243,13 +242,12 @@ int32_t manksdl_parse_get_memory_usage_rules_error_info(uint32_t manager, ustrin
       return 0;
     }
     const manksdl_memory_usage_rules_info& m = r->memory_rules;
-    const kpuit_memory_usage_rules_info fields{m.resource_cost,       m.merge_cost,
-                                               m.layer_cost,          m.total_not_in_button,
-                                               m.max_not_in_button,   m.button_layer_cost,
-                                               m.max_in_button};
+    const kpuit_memory_usage_rules_info fields{
+        m.resource_cost,     m.merge_cost,        m.layer_cost,   m.total_not_in_button,
+        m.max_not_in_button, m.button_layer_cost, m.max_in_button};
     const uint32_t label = m.verdict == manksdl_rules_total_too_large ? 1500 : 1501;
-    const int32_t ok = kpuit_init(uit, 1) != 0 &&
-                       kpuit_get_memory_usage_rules_message_value(uit, &fields, label, message) != 0;
+    const int32_t ok = kpuit_init(uit, 1) != 0 && kpuit_get_memory_usage_rules_message_value(
+                                                      uit, &fields, label, message) != 0;
     kpuit_object_destroy(uit);
     if (ok == 0) {
       *code = 101328;

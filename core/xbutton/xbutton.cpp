@@ -10,7 +10,7 @@ namespace {
 
 constinit rootclass_class_unit<xbutton_data> own_class;
 
-constexpr xbutton_data empty_button{xbutton_kind_none, 0, xbutton_nature_none, 0, 0, 0, 0, 0,
+constexpr xbutton_data empty_button{xbutton_kind_none,  0, xbutton_nature_none, 0, 0, 0, 0, 0,
                                     xbutton_scheme_none};
 
 bool live_text(ustring s) { return s != 0 && ustring_object_is(s) != 0; }

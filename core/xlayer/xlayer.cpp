@@ -136,8 +136,7 @@ int32_t xlayer_set_shadow_data(uint32_t layer, const xlayer_shadow_data* shadow)
   bmp_handle picture = 0;
   bmp_handle mask = 0;
   if (shadow->picture != 0 && bmp_rgba_object_is(shadow->picture) != 0) {
-    if ((picture = bmp_rgba_object_create()) == 0 ||
-        take_rgba(picture, shadow->picture) == 0) {
+    if ((picture = bmp_rgba_object_create()) == 0 || take_rgba(picture, shadow->picture) == 0) {
       if (picture != 0) bmp_rgba_object_destroy(picture);
       return 0;
     }
@@ -149,8 +148,8 @@ int32_t xlayer_set_shadow_data(uint32_t layer, const xlayer_shadow_data* shadow)
       return 0;
     }
   }
-  r->shadows[r->count] = xlayer_shadow_data{shadow->left, shadow->top, shadow->width,
-                                            shadow->height, picture, mask};
+  r->shadows[r->count] =
+      xlayer_shadow_data{shadow->left, shadow->top, shadow->width, shadow->height, picture, mask};
   ++r->count;
   return 1;
 }

@@ -130,8 +130,8 @@ int32_t set_piece_extent(row_record* row, int32_t n) {
     free_pieces(row);
     row->data = xrepresentation_rollover_data{};
   }
-  auto* pieces = static_cast<xrepresentation_piece_data*>(callmem_allocate_func(
-      static_cast<uint32_t>(n), sizeof(xrepresentation_piece_data), tag, 0));
+  auto* pieces = static_cast<xrepresentation_piece_data*>(
+      callmem_allocate_func(static_cast<uint32_t>(n), sizeof(xrepresentation_piece_data), tag, 0));
   if (pieces == nullptr) return 0;
   for (int32_t i = 0; i < n; ++i) {
     pieces[i] = xrepresentation_piece_data{xrepresentation_piece_none, 0, 0, 0, 0, 0, 0};
@@ -149,8 +149,7 @@ int32_t add_piece(row_record* row, const xrepresentation_piece_data* piece) {
   }
   bmp_handle mask = 0;
   bmp_handle picture = 0;
-  if (piece->mask != 0 && bmp_m_object_is(piece->mask) != 0 &&
-      (mask = copy_m(piece->mask)) == 0) {
+  if (piece->mask != 0 && bmp_m_object_is(piece->mask) != 0 && (mask = copy_m(piece->mask)) == 0) {
     return 0;
   }
   if (piece->picture != 0 && bmp_rgba_object_is(piece->picture) != 0 &&

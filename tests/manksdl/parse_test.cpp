@@ -1,14 +1,14 @@
 // Parsing slide documents: the argument checks, decoding, XML and validation errors, and the state
 // a parse leaves.
-#include "manksdl_fixture.h"
-
 #include "callmem/callmem.h"
+#include "manksdl_fixture.h"
 
 namespace {
 
 const std::string small = Manager::document(
     "<resdraw resid=\"box\" size=\"100,50\" figure=\"rect\" stroke=\"off\"/>\n"
-    "<layer layerid=\"l\" leapout=\"all\" resref=\"box\" pos=\"0,0\" align=\"left-top\" combine=\"add\"/>\n");
+    "<layer layerid=\"l\" leapout=\"all\" resref=\"box\" pos=\"0,0\" align=\"left-top\" "
+    "combine=\"add\"/>\n");
 
 TEST_F(Manager, ArgumentsAreCheckedInOrderAndLeaveTheManagerUntouched) {
   struct Case {
@@ -86,8 +86,7 @@ TEST_F(Manager, Decoding) {
   for (const Case& c : cases) {
     ASSERT_EQ(manksdl_clear(manager_), 1);
     int32_t code = 0;
-    const int32_t ok =
-        manksdl_parse_perform(manager_, c.encoding, 201, 1, bytes(c.bytes), &code);
+    const int32_t ok = manksdl_parse_perform(manager_, c.encoding, 201, 1, bytes(c.bytes), &code);
     EXPECT_EQ(ok == 1 ? 0 : code, c.code) << c.what;
     EXPECT_EQ(record()->state, c.code == 0 ? manksdl_state_parsed : manksdl_state_parse_failed)
         << c.what;

@@ -69,11 +69,13 @@ TEST_F(Manager, TheFirstLimitHoldsUpToItsValue) {
 }
 
 std::string in_buttons(int layers_per_button) {
-  std::string c = draw("full", 640, 480) + "<file fileid=\"f\" nature=\"static\" name=\"/n.ksdl\"/>\n";
+  std::string c =
+      draw("full", 640, 480) + "<file fileid=\"f\" nature=\"static\" name=\"/n.ksdl\"/>\n";
   for (int b = 0; b < 2; ++b) {
     c += "<button buttonid=\"b" + std::to_string(b) + "\" goto=\"slide\" fileref=\"f\">";
     for (int k = 0; k < layers_per_button; ++k) {
-      c += layer("l" + std::to_string(b) + "_" + std::to_string(k), "full", " visible=\"always\"", "lead");
+      c += layer("l" + std::to_string(b) + "_" + std::to_string(k), "full", " visible=\"always\"",
+                 "lead");
     }
     c += "</button>\n";
   }
@@ -114,7 +116,8 @@ TEST_F(Manager, CostsBeyondThirtyTwoBits) {
   for (int m = 0; m < 30; ++m) {
     c += "<resmerge resid=\"m" + std::to_string(m) + "\" size=\"1,1\">";
     for (int k = 0; k < 16; ++k) {
-      c += "<merge resref=\"b\" pos=\"0,0\" angle=\"45\" blur=\"32,32\" shadowref=\"s\" combine=\"add\"/>";
+      c += "<merge resref=\"b\" pos=\"0,0\" angle=\"45\" blur=\"32,32\" shadowref=\"s\" "
+           "combine=\"add\"/>";
     }
     c += "</resmerge>\n";
   }

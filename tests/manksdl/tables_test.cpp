@@ -1,7 +1,6 @@
 // The tables a parse files, the use counts and the image-file contents.
-#include "manksdl_fixture.h"
-
 #include "entry/entry.h"
+#include "manksdl_fixture.h"
 #include "setdata/setdata.h"
 
 namespace {
@@ -54,16 +53,17 @@ TEST_F(Manager, TablesOfTheOrderForm) {
 }
 
 TEST_F(Manager, ImageFilesEmbeddedAndShared) {
-  ASSERT_EQ(parse(document(
-                "<file fileid=\"pic\" nature=\"static\" name=\"/a.png\"/>\n"
-                "<file fileid=\"inline\" nature=\"embedded\">iVBORw0KGgo=</file>\n"
-                "<resimage resid=\"a\" size=\"10,10\" fileref=\"pic\"/>\n"
-                "<resimage resid=\"b\" size=\"10,10\" fileref=\"pic\"/>\n"
-                "<resimage resid=\"c\" size=\"10,10\" fileref=\"inline\"/>\n"
-                "<layer layerid=\"la\" leapout=\"all\" resref=\"a\" pos=\"0,0\" combine=\"add\"/>\n"
-                "<layer layerid=\"lb\" leapout=\"all\" resref=\"b\" pos=\"0,0\" combine=\"add\"/>\n"
-                "<layer layerid=\"lc\" leapout=\"all\" resref=\"c\" pos=\"0,0\" combine=\"add\"/>\n")),
-            0);
+  ASSERT_EQ(
+      parse(document(
+          "<file fileid=\"pic\" nature=\"static\" name=\"/a.png\"/>\n"
+          "<file fileid=\"inline\" nature=\"embedded\">iVBORw0KGgo=</file>\n"
+          "<resimage resid=\"a\" size=\"10,10\" fileref=\"pic\"/>\n"
+          "<resimage resid=\"b\" size=\"10,10\" fileref=\"pic\"/>\n"
+          "<resimage resid=\"c\" size=\"10,10\" fileref=\"inline\"/>\n"
+          "<layer layerid=\"la\" leapout=\"all\" resref=\"a\" pos=\"0,0\" combine=\"add\"/>\n"
+          "<layer layerid=\"lb\" leapout=\"all\" resref=\"b\" pos=\"0,0\" combine=\"add\"/>\n"
+          "<layer layerid=\"lc\" leapout=\"all\" resref=\"c\" pos=\"0,0\" combine=\"add\"/>\n")),
+      0);
   const manksdl_tables* t = tables();
   ASSERT_EQ(t->image_file_count, 2);
   EXPECT_EQ(t->image_files[0].uses, 2);
@@ -95,7 +95,8 @@ TEST_F(Manager, HoldingContent) {
   EXPECT_EQ(manksdl_hold_auxiliary_file_content(manager_, 0, stream("x"), &code), 0);
   EXPECT_EQ(code, 102001);
   const manksdl_image_file_entry& photo = tables()->image_files[0];
-  ASSERT_EQ(manksdl_hold_auxiliary_file_content(manager_, text("photo"), stream("first"), &code), 1);
+  ASSERT_EQ(manksdl_hold_auxiliary_file_content(manager_, text("photo"), stream("first"), &code),
+            1);
   ASSERT_EQ(manksdl_hold_auxiliary_file_content(manager_, text("photo"), stream("jpeg!!"), &code),
             1);
   EXPECT_EQ(mstream_get_size(photo.stream), 6);
@@ -120,10 +121,12 @@ TEST_F(Manager, EntriesWithAndWithoutPreset) {
 
 // Identifiers that differ only in case are different resources.
 TEST_F(Manager, UsesResolveIdentifiersExactly) {
-  ASSERT_EQ(parse(document("<resdraw resid=\"Logo\" size=\"10,10\" figure=\"rect\" stroke=\"off\"/>\n"
-                           "<resdraw resid=\"logo\" size=\"10,10\" figure=\"rect\" stroke=\"off\"/>\n"
-                           "<layer layerid=\"l\" leapout=\"all\" resref=\"logo\" pos=\"0,0\" combine=\"add\"/>\n")),
-            0);
+  ASSERT_EQ(
+      parse(document(
+          "<resdraw resid=\"Logo\" size=\"10,10\" figure=\"rect\" stroke=\"off\"/>\n"
+          "<resdraw resid=\"logo\" size=\"10,10\" figure=\"rect\" stroke=\"off\"/>\n"
+          "<layer layerid=\"l\" leapout=\"all\" resref=\"logo\" pos=\"0,0\" combine=\"add\"/>\n")),
+      0);
   EXPECT_EQ(resource_uses("Logo"), 0);
   EXPECT_EQ(resource_uses("logo"), 1);
 }
@@ -135,7 +138,8 @@ TEST_F(Manager, NestedMergesCountTheirPartsOnce) {
   for (int level = 1; level <= 40; ++level) {
     children += "<resmerge resid=\"m" + std::to_string(level) + "\" size=\"2,2\">";
     for (int k = 0; k < 16; ++k) {
-      children += "<merge resref=\"m" + std::to_string(level - 1) + "\" pos=\"0,0\" combine=\"add\"/>";
+      children +=
+          "<merge resref=\"m" + std::to_string(level - 1) + "\" pos=\"0,0\" combine=\"add\"/>";
     }
     children += "</resmerge>\n";
   }

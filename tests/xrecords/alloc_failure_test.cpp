@@ -84,23 +84,22 @@ TEST_F(RecordsAllocationFailure, RepresentationCopyLeavesTheTargetCleared) {
 TEST_F(RecordsAllocationFailure, PieceLeavesItsRowAsItWas) {
   bmp_handle p = 0;
   bmp_handle m = 0;
-  const allocation_failure_case c{
-      "xrepresentation_set_piece_data",
-      [&] {
-        p = new_picture(6, 4);
-        m = new_mask(6, 4);
-        return new_representation();
-      },
-      [&](uint32_t target) {
-        const xrepresentation_piece_data piece{101, 0, 0, 6, 4, m, p};
-        return xrepresentation_set_piece_data(target, 1, &piece) == 1;
-      },
-      representation_state,
-      [&](uint32_t target) {
-        xrepresentation_object_destroy(target);
-        bmp_rgba_object_destroy(p);
-        bmp_m_object_destroy(m);
-      }};
+  const allocation_failure_case c{"xrepresentation_set_piece_data",
+                                  [&] {
+                                    p = new_picture(6, 4);
+                                    m = new_mask(6, 4);
+                                    return new_representation();
+                                  },
+                                  [&](uint32_t target) {
+                                    const xrepresentation_piece_data piece{101, 0, 0, 6, 4, m, p};
+                                    return xrepresentation_set_piece_data(target, 1, &piece) == 1;
+                                  },
+                                  representation_state,
+                                  [&](uint32_t target) {
+                                    xrepresentation_object_destroy(target);
+                                    bmp_rgba_object_destroy(p);
+                                    bmp_m_object_destroy(m);
+                                  }};
   EXPECT_GT(run_allocation_failure_case(c), 1u);
 }
 

@@ -48,8 +48,8 @@ class Representation : public UnitsUpTo<unit_index_xbutton> {
       EXPECT_EQ(xrepresentation_set_rollover_data(h, &row), 1);
       EXPECT_EQ(xrepresentation_set_piece_extent(h, i, pieces + 1), 1);
       for (int32_t k = 0; k < pieces; ++k) {
-        const xrepresentation_piece_data piece{101 + k % 3, k, i, 8, 6, mask(8, 6),
-                                               picture(8, 6, static_cast<uint8_t>(k))};
+        const xrepresentation_piece_data piece{
+            101 + k % 3, k, i, 8, 6, mask(8, 6), picture(8, 6, static_cast<uint8_t>(k))};
         EXPECT_EQ(xrepresentation_set_piece_data(h, i, &piece), 1);
       }
     }
