@@ -76,9 +76,9 @@
   BUILT(respixels) \
   PENDING(restext) \
   PENDING(resmerge) \
-  PENDING(xrepresentation) \
-  PENDING(xlayer) \
-  PENDING(xbutton) \
+  BUILT(xrepresentation) \
+  BUILT(xlayer) \
+  BUILT(xbutton) \
   BUILT(ksdlerr) \
   BUILT(knslerr) \
   BUILT(kpuit) \
@@ -101,7 +101,7 @@
   BUILT(ksdlelem) \
   PENDING(ksdlreq) \
   PENDING(representation) \
-  PENDING(manksdl) \
+  BUILT(manksdl) \
   PENDING(genknsl) \
   PENDING(errslide) \
   PENDING(genksdl) \
