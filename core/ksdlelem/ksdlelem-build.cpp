@@ -50,19 +50,21 @@ void set_element_pos(const ksdlelem_build* b) {
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
 bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
+  // A record taken again from the previous document already holds them, emptied by its clear.
   auto* header = static_cast<ksdlelem_record_header*>(record);
-  if ((header->element_name = ustring_object_create()) == 0) return false;
+  if (header->element_name == 0 && (header->element_name = ustring_object_create()) == 0)
+    return false;
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
-    if ((text->content = ustring_object_create()) == 0) return false;
+    if (text->content == 0 && (text->content = ustring_object_create()) == 0) return false;
   }
   if (auto* list = ksdlelem_field_at<uint32_t>(record, kind->child_list)) {
-    if ((*list = blist_object_create()) == 0) return false;
+    if (*list == 0 && (*list = blist_object_create()) == 0) return false;
   }
   if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream)) {
-    if ((*stream = mstream_object_create()) == 0) return false;
+    if (*stream == 0 && (*stream = mstream_object_create()) == 0) return false;
   }
   if (auto* address = ksdlelem_field_at<uint32_t>(record, kind->address)) {
-    if ((*address = manikap_kestrin_address_object_create()) == 0) return false;
+    if (*address == 0 && (*address = manikap_kestrin_address_object_create()) == 0) return false;
   }
   return true;
 }
@@ -109,7 +111,7 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
     ksdlerr_raise_error(error);
     return 0;
   }
-  const uint32_t element = ksdlelem_element_create(type);
+  const uint32_t element = ksdlelem_tree_take_element(tree, type);
   void* record = ksdlelem_element_find(element, type);
   if (record == nullptr || ksdlelem_element_clear(record, type) == 0 || !make_owned(record, kind)) {
     if (record != nullptr) ksdlelem_element_object_destroy(element, type);
