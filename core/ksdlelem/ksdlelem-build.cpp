@@ -47,13 +47,28 @@ void set_element_pos(const ksdlelem_build* b) {
   ksdlerr_set_error_pos(b->error, start, end);
 }
 
+// A string of the slot, made when it is first needed.
+bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0; }
+
+// The storage that a record's own short strings keep when the record is cleared and taken again,
+// so that names and values of the next document need no new array.
+constexpr uint32_t kept_capacity = 32;
+
+// A string of the record made when first needed, with the storage it keeps through clears (the
+// reserve is only a saving: the string serves all the same when it cannot be had).
+bool ensure_kept(ustring* s) {
+  if (*s != 0) return true;
+  if ((*s = ustring_object_create()) == 0) return false;
+  ustring_set_min_capacity(*s, kept_capacity);
+  return true;
+}
+
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
 bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
   // A record taken again from the previous document already holds them, emptied by its clear.
   auto* header = static_cast<ksdlelem_record_header*>(record);
-  if (header->element_name == 0 && (header->element_name = ustring_object_create()) == 0)
-    return false;
+  if (!ensure_kept(&header->element_name)) return false;
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
     if (text->content == 0 && (text->content = ustring_object_create()) == 0) return false;
   }
@@ -69,8 +84,31 @@ bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
   return true;
 }
 
-// A string of the slot, made when it is first needed.
-bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0; }
+// The longest attribute name compared from a local array; no rule name is as long.
+constexpr uint32_t longest_name = 32;
+
+// The rule whose name is the attribute's name exactly, or null: the name is read once and the
+// rules' ASCII names compared with its code points.
+const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules,
+                                    uint32_t rule_count) {
+  uint32_t chars[longest_name];
+  buffer_record buffer{longest_name, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(name, &buffer, &count) == 0) {
+    // Longer than any rule name (or unreadable): compared by the string routine as before.
+    for (uint32_t r = 0; r < rule_count; ++r) {
+      if (ustring_same_string(name, rules[r].name) != 0) return &rules[r];
+    }
+    return nullptr;
+  }
+  for (uint32_t r = 0; r < rule_count; ++r) {
+    const char* word = rules[r].name;
+    uint32_t i = 0;
+    while (i < count && word[i] != '\0' && chars[i] == static_cast<unsigned char>(word[i])) ++i;
+    if (i == count && word[i] == '\0') return &rules[r];
+  }
+  return nullptr;
+}
 
 // Two working strings, destroyed on every path.
 struct working_pair {
@@ -151,10 +189,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   for (int32_t i = 0; i < count; ++i) {
     if (xmlnode_explore_get_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
       return ksdlelem_build_raise(build, code_attribute);
-    const ksdlelem_att_rule* rule = nullptr;
-    for (uint32_t r = 0; r < rule_count && rule == nullptr; ++r) {
-      if (ustring_same_string(a.name, rules[r].name) != 0) rule = &rules[r];
-    }
+    const ksdlelem_att_rule* rule = rule_named(a.name, rules, rule_count);
     const int32_t start[2] = {a.value_start_line, a.value_start_column};
     const int32_t end[2] = {a.value_end_line, a.value_end_column};
     auto raise_here = [&](int32_t code) {
@@ -168,9 +203,9 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     if (rule == nullptr || rule->slot >= build->slot_count)
       return raise_here(ksdlelem_code_unknown_attribute);
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
-    if (!ensure(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
+    if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
     if (rule->read(build, slot, a.value) == 0) return raise_here(0);
-    if (!ensure(&slot->name) || ustring_full_copy(slot->name, a.name) == 0)
+    if (!ensure_kept(&slot->name) || ustring_full_copy(slot->name, a.name) == 0)
       return ksdlelem_build_raise(build, code_attribute_name);
     if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a.value) == 0) {
       return ksdlelem_build_raise(build, code_attribute_value);
@@ -235,7 +270,9 @@ int32_t ksdlelem_build_read_optional_reference(ksdlelem_build* build, ksdlelem_a
                                                                ksdlerr error)) {
   if (ustring_length(value) == 0) {
     ksdlelem_build_keep_text(slot);
-    return ustring_clear(slot->value_text) != 0 ? 1 : set_code(build->error, code_attribute_value);
+    return ustring_clear_keep_min_capacity(slot->value_text) != 0
+               ? 1
+               : set_code(build->error, code_attribute_value);
   }
   if (elemva_value_is_empty(value) == 0 && copy(slot->value_text, value, build->error) == 0)
     return 0;
