@@ -3,6 +3,7 @@
 // time, whatever the tree validated (or failed to validate) before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -139,6 +140,31 @@ TEST_F(Reuse, EveryDocumentReadsAsInAFreshTree) {
   EXPECT_EQ(image.adjust, expected.adjust);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(image.bounds[k], expected.bounds[k]);
   ASSERT_EQ(ksdlelem_tree_object_destroy(fresh_tree), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The handles of the tree's element list, sorted.
+std::vector<uint32_t> handles_of(uint32_t tree) {
+  std::vector<uint32_t> out;
+  const ksdlelem_tree_record* record = ksdlelem_tree_find(tree);
+  const int32_t n = record != nullptr ? blist_get_count(record->element_list) : 0;
+  for (int32_t i = 0; i < n; ++i)
+    out.push_back(blist_get_item(record->element_list, static_cast<uint32_t>(i)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Reuse, TheSameDocumentTakesTheSameRecords) {
+  const std::string document = read_file("samples/order-form.ksdl");
+  ASSERT_TRUE(parse_whole(document));
+  ASSERT_EQ(validate_xml(xml_), valid());
+  const std::vector<uint32_t> first = handles_of(tree_);
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(validate_xml(xml_), valid());
+  EXPECT_EQ(handles_of(tree_), first);
 }
 
 }  // namespace
