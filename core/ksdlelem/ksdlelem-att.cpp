@@ -5,6 +5,7 @@
 #include "blist/blist.h"
 #include "callout/callout.h"
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -50,8 +51,13 @@ template <uint32_t N>
 int32_t parse_keyword(int32_t* output, ustring value, ksdlerr error, const keyword (&words)[N]) {
   if (output == nullptr) return 0;
   if (ustring_length(value) <= 0) return fail(error, code_empty);
+  // Read once and compared with each word; a value too long for the array is no word.
+  uint32_t chars[ksdlelem_longest_word];
+  buffer_record buffer{ksdlelem_longest_word, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return fail(error, code_keyword);
   for (const keyword& k : words) {
-    if (ustring_same_string(value, k.word) != 0) {
+    if (ksdlelem_same_word(chars, count, k.word)) {
       *output = k.code;
       return 1;
     }

@@ -84,15 +84,12 @@ bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
   return true;
 }
 
-// The longest attribute name compared from a local array; no rule name is as long.
-constexpr uint32_t longest_name = 32;
-
 // The rule whose name is the attribute's name exactly, or null: the name is read once and the
 // rules' ASCII names compared with its code points.
 const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules,
                                     uint32_t rule_count) {
-  uint32_t chars[longest_name];
-  buffer_record buffer{longest_name, chars};
+  uint32_t chars[ksdlelem_longest_word];
+  buffer_record buffer{ksdlelem_longest_word, chars};
   uint32_t count = 0;
   if (ustring_save_to_buffer(name, &buffer, &count) == 0) {
     // Longer than any rule name (or unreadable): compared by the string routine as before.
@@ -102,10 +99,7 @@ const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules
     return nullptr;
   }
   for (uint32_t r = 0; r < rule_count; ++r) {
-    const char* word = rules[r].name;
-    uint32_t i = 0;
-    while (i < count && word[i] != '\0' && chars[i] == static_cast<unsigned char>(word[i])) ++i;
-    if (i == count && word[i] == '\0') return &rules[r];
+    if (ksdlelem_same_word(chars, count, rules[r].name)) return &rules[r];
   }
   return nullptr;
 }
@@ -248,8 +242,13 @@ void ksdlelem_build_keep_text(ksdlelem_att_slot* slot) { slot->value.text = slot
 int32_t ksdlelem_build_parse_keyword(int32_t* output, ustring value, ksdlerr error,
                                      const ksdlelem_keyword* words, uint32_t word_count) {
   if (ustring_length(value) <= 0) return set_code(error, code_empty);
+  // Read once and compared with each word; a value too long for the array is no word.
+  uint32_t chars[ksdlelem_longest_word];
+  buffer_record buffer{ksdlelem_longest_word, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return set_code(error, code_keyword);
   for (uint32_t i = 0; i < word_count; ++i) {
-    if (ustring_same_string(value, words[i].word) != 0) {
+    if (ksdlelem_same_word(chars, count, words[i].word)) {
       *output = words[i].code;
       return 1;
     }
