@@ -173,34 +173,9 @@ int32_t pair_part(int32_t* out, ustring part, ksdlerr error, int32_t min, int32_
 
 // The longest pair read from a local array; a longer value takes the path through working strings.
 constexpr int32_t pair_local_length = 64;
-// The longest integer that elemva_value_is_num takes, and the largest magnitude.
-constexpr int32_t integer_max_length = 11;
-constexpr int64_t integer_largest = 2147483647;
-
-// One part of a pair read from code points, as elemva_value_is_num reads a string: an optional
-// leading "-", decimal digits, no leading zero, at most 11 characters, within int32.
-bool integer_of(const uint32_t* c, int32_t n, int32_t* out) {
-  if (n <= 0 || n > integer_max_length) return false;
-  const bool negative = c[0] == '-';
-  int64_t magnitude = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (c[i] == '-') {
-      if (i != 0 || n == 1) return false;
-      continue;
-    }
-    if (c[i] < '0' || c[i] > '9') return false;
-    if (c[i] == '0' && i == 0 && n > 1) return false;
-    if (c[i] == '0' && i == 1 && negative) return false;
-    magnitude = magnitude * 10 + (c[i] - '0');
-    if (magnitude > integer_largest) return false;
-  }
-  *out = static_cast<int32_t>(negative ? -magnitude : magnitude);
-  return true;
-}
-
 int32_t local_pair_part(int32_t* out, const uint32_t* c, int32_t n, ksdlerr error, int32_t min,
                         int32_t max) {
-  if (!integer_of(c, n, out)) return fail(error, code_format);
+  if (!ksdlelem_integer_of(c, n, out)) return fail(error, code_format);
   if (*out < min) return fail(error, code_below);
   if (*out > max) return fail(error, code_above);
   return 1;
@@ -302,6 +277,29 @@ int32_t script_error(ksdlerr error, int32_t code, const ksdlelem_font_element* f
 }
 
 }  // namespace
+
+// The longest integer that elemva_value_is_num takes, and the largest magnitude.
+constexpr int32_t integer_max_length = 11;
+constexpr int64_t integer_largest = 2147483647;
+
+bool ksdlelem_integer_of(const uint32_t* c, int32_t n, int32_t* out) {
+  if (n <= 0 || n > integer_max_length) return false;
+  const bool negative = c[0] == '-';
+  int64_t magnitude = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (c[i] == '-') {
+      if (i != 0 || n == 1) return false;
+      continue;
+    }
+    if (c[i] < '0' || c[i] > '9') return false;
+    if (c[i] == '0' && i == 0 && n > 1) return false;
+    if (c[i] == '0' && i == 1 && negative) return false;
+    magnitude = magnitude * 10 + (c[i] - '0');
+    if (magnitude > integer_largest) return false;
+  }
+  *out = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
 
 int32_t ksdlelem_att_parse_onoff(int32_t* output, ustring value, ksdlerr error) {
   return parse_keyword(output, value, error, onoff_words);

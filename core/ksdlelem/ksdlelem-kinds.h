@@ -44,3 +44,7 @@ inline bool ksdlelem_same_word(const uint32_t* chars, uint32_t count, const char
   while (i < count && word[i] != '\0' && chars[i] == static_cast<unsigned char>(word[i])) ++i;
   return i == count && word[i] == '\0';
 }
+
+// A decimal integer of count code points as elemva_value_is_num reads one (an optional leading "-",
+// digits, no leading zero, at most 11 characters, within int32); false for none.
+bool ksdlelem_integer_of(const uint32_t* chars, int32_t count, int32_t* out);
