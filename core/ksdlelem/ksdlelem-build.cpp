@@ -199,7 +199,8 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
     if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
     if (rule->read(build, slot, a.value) == 0) return raise_here(0);
-    if (!ensure_kept(&slot->name) || ustring_full_copy(slot->name, a.name) == 0)
+    // The name is the rule's own, matched exactly: written from it without reading the name again.
+    if (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)
       return ksdlelem_build_raise(build, code_attribute_name);
     if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a.value) == 0) {
       return ksdlelem_build_raise(build, code_attribute_value);
