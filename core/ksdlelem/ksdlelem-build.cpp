@@ -221,14 +221,18 @@ int32_t ksdlelem_build_declare_identifier(ksdlelem_build* build, uint32_t set, u
     return set_code(build->error, code_register);
   const idset own = build->tree->ids[set];
   const idset global = build->tree->ids[ksdlelem_ids_global];
-  if (idset_is_registered(own, identifier) != 0)
-    return set_code(build->error, ksdlelem_code_identifier_used);
-  if (idset_register(own, identifier, build->element) == 0)
-    return set_code(build->error, code_register);
-  if (idset_is_registered(global, identifier) != 0)
-    return set_code(build->error, ksdlelem_code_identifier_used);
-  if (idset_register(global, identifier, build->element) == 0)
-    return set_code(build->error, code_register);
+  // A registration refuses an identifier already there: only a refused one is looked up, to tell
+  // a used identifier from a failed registration.
+  if (idset_register(own, identifier, build->element) == 0) {
+    return set_code(build->error, idset_is_registered(own, identifier) != 0
+                                      ? ksdlelem_code_identifier_used
+                                      : code_register);
+  }
+  if (idset_register(global, identifier, build->element) == 0) {
+    return set_code(build->error, idset_is_registered(global, identifier) != 0
+                                      ? ksdlelem_code_identifier_used
+                                      : code_register);
+  }
   return 1;
 }
 
