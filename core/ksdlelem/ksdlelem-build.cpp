@@ -178,7 +178,8 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   if (count == 0) return 1;
   ksdlelem_tree_record* tree = build->tree;
   if (!ensure(&tree->attribute_name)) return ksdlelem_build_raise(build, code_attribute_string_1);
-  if (!ensure(&tree->attribute_value)) return ksdlelem_build_raise(build, code_attribute_string_2);
+  if (!ensure_kept(&tree->attribute_value))
+    return ksdlelem_build_raise(build, code_attribute_string_2);
   xml_attribute_record a{tree->attribute_name, tree->attribute_value, 0, 0, 0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     if (xmlnode_explore_get_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
@@ -202,8 +203,13 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     // The name is the rule's own, matched exactly: written from it without reading the name again.
     if (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)
       return ksdlelem_build_raise(build, code_attribute_name);
-    if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a.value) == 0) {
-      return ksdlelem_build_raise(build, code_attribute_value);
+    if (slot->value.text != slot->value_text) {
+      // The value as written becomes the slot's value text by exchanging the two strings: the
+      // slot's own goes to the walk, whose next attribute read overwrites it.
+      const ustring own = slot->value_text;
+      slot->value_text = a.value;
+      tree->attribute_value = own;
+      a.value = own;
     }
     slot->name_line = a.name_line;
     slot->name_column = a.name_column;
