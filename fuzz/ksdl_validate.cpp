@@ -2,7 +2,8 @@
 // do not decode are dropped), parsed as a full document with white-space flags 8 under the slide
 // limits, and validated into an element tree. A refused document must leave exactly one raised
 // error with a code and positions and a tree that answers nothing; an accepted one a root whose
-// children can be read. Every element record must be freed when the tree is emptied.
+// children can be read. Validated again in the same tree, the document gives the same outcome.
+// Every element record must be freed when the tree is emptied.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,25 @@ void check_accepted(const objects& o) {
   }
 }
 
+// What a validation left: the error's code and start, and the root's child count (-1 without one).
+struct outcome {
+  int32_t raised = 0;
+  int32_t code = 0;
+  int32_t line = 0;
+  int32_t column = 0;
+  int32_t children = -1;
+};
+
+outcome outcome_of(const objects& o) {
+  outcome r;
+  if (ksdlerr_get_error_info(o.error, &r.raised, &r.code, &r.line, &r.column, nullptr, nullptr, 0,
+                             0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr) != 1) {
+    std::abort();
+  }
+  r.children = ksdlelem_kestrin_ksdl_get_child_count(ksdlelem_tree_explore_root(o.tree));
+  return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,10 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xmlerr_clear(o.xml_error);
   if (xmlpa_parse(o.parser, o.document, 2, 8, o.xml, o.xml_error) != 1) return 0;
   ksdlerr_clear(o.error);
-  if (ksdlelem_tree_validate(o.tree, o.xml, o.error) == 1) {
+  const int32_t valid = ksdlelem_tree_validate(o.tree, o.xml, o.error);
+  if (valid == 1) {
     check_accepted(o);
   } else {
     check_refused(o);
+  }
+  // The same document validated again in the same tree, which takes the records of the first
+  // validation again, gives the same outcome.
+  const outcome first = outcome_of(o);
+  ksdlerr_clear(o.error);
+  if (ksdlelem_tree_validate(o.tree, o.xml, o.error) != valid) std::abort();
+  const outcome second = outcome_of(o);
+  if (first.raised != second.raised || first.code != second.code || first.line != second.line ||
+      first.column != second.column ||
+      ksdlelem_kestrin_ksdl_get_child_count(ksdlelem_tree_explore_root(o.tree)) != first.children) {
+    std::abort();
   }
   if (ksdlelem_tree_clear(o.tree) != 1) std::abort();
   for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {

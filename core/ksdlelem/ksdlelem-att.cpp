@@ -5,6 +5,7 @@
 #include "blist/blist.h"
 #include "callout/callout.h"
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -50,8 +51,13 @@ template <uint32_t N>
 int32_t parse_keyword(int32_t* output, ustring value, ksdlerr error, const keyword (&words)[N]) {
   if (output == nullptr) return 0;
   if (ustring_length(value) <= 0) return fail(error, code_empty);
+  // Read once and compared with each word; a value too long for the array is no word.
+  uint32_t chars[ksdlelem_longest_word];
+  buffer_record buffer{ksdlelem_longest_word, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return fail(error, code_keyword);
   for (const keyword& k : words) {
-    if (ustring_same_string(value, k.word) != 0) {
+    if (ksdlelem_same_word(chars, count, k.word)) {
       *output = k.code;
       return 1;
     }
@@ -130,6 +136,14 @@ int32_t parse_integer(int32_t* output, ustring value, ksdlerr error, int32_t min
   return 1;
 }
 
+// The value of a hexadecimal digit, or -1.
+int32_t hex_digit(uint32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int32_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<int32_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<int32_t>(c - 'a' + 10);
+  return -1;
+}
+
 // Working strings of one parse, destroyed on every path.
 template <uint32_t N>
 struct working_strings {
@@ -157,9 +171,47 @@ int32_t pair_part(int32_t* out, ustring part, ksdlerr error, int32_t min, int32_
   return 1;
 }
 
+// The longest pair read from a local array; a longer value takes the path through working strings.
+constexpr int32_t pair_local_length = 64;
+int32_t local_pair_part(int32_t* out, const uint32_t* c, int32_t n, ksdlerr error, int32_t min,
+                        int32_t max) {
+  if (!ksdlelem_integer_of(c, n, out)) return fail(error, code_format);
+  if (*out < min) return fail(error, code_below);
+  if (*out > max) return fail(error, code_above);
+  return 1;
+}
+
+// A pair of a short value, read once into a local array: the same checks in the same order as the
+// path through working strings, with no string made.
+int32_t parse_local_pair(int32_t* x_out, int32_t* y_out, ustring value, int32_t n, ksdlerr error,
+                         int32_t x_min, int32_t x_max, int32_t y_min, int32_t y_max) {
+  uint32_t chars[pair_local_length];
+  buffer_record buffer{pair_local_length, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0 || count != static_cast<uint32_t>(n))
+    return fail(error, code_copy);
+  int32_t comma = 0;
+  while (comma < n && chars[comma] != ',') ++comma;
+  if (comma == n || comma == 0) return fail(error, code_format);
+  for (int32_t i = comma + 1; i < n; ++i) {
+    if (chars[i] == ',') return fail(error, code_format);
+  }
+  int32_t x = 0;
+  int32_t y = 0;
+  if (local_pair_part(&x, chars, comma, error, x_min, x_max) == 0) return 0;
+  if (local_pair_part(&y, chars + comma + 1, n - comma - 1, error, y_min, y_max) == 0) return 0;
+  *x_out = x;
+  *y_out = y;
+  return 1;
+}
+
 int32_t parse_pair(int32_t* x_out, int32_t* y_out, ustring value, ksdlerr error, int32_t x_min,
                    int32_t x_max, int32_t y_min, int32_t y_max) {
   if (x_out == nullptr || y_out == nullptr) return 0;
+  const int32_t length = ustring_length(value);
+  if (length > 0 && length <= pair_local_length) {
+    return parse_local_pair(x_out, y_out, value, length, error, x_min, x_max, y_min, y_max);
+  }
   working_strings<3> w;
   if (!w.made) return fail(error, code_working_string);
   const int32_t n = ustring_length(value);
@@ -225,6 +277,29 @@ int32_t script_error(ksdlerr error, int32_t code, const ksdlelem_font_element* f
 }
 
 }  // namespace
+
+// The longest integer that elemva_value_is_num takes, and the largest magnitude.
+constexpr int32_t integer_max_length = 11;
+constexpr int64_t integer_largest = 2147483647;
+
+bool ksdlelem_integer_of(const uint32_t* c, int32_t n, int32_t* out) {
+  if (n <= 0 || n > integer_max_length) return false;
+  const bool negative = c[0] == '-';
+  int64_t magnitude = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (c[i] == '-') {
+      if (i != 0 || n == 1) return false;
+      continue;
+    }
+    if (c[i] < '0' || c[i] > '9') return false;
+    if (c[i] == '0' && i == 0 && n > 1) return false;
+    if (c[i] == '0' && i == 1 && negative) return false;
+    magnitude = magnitude * 10 + (c[i] - '0');
+    if (magnitude > integer_largest) return false;
+  }
+  *out = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
 
 int32_t ksdlelem_att_parse_onoff(int32_t* output, ustring value, ksdlerr error) {
   return parse_keyword(output, value, error, onoff_words);
@@ -308,18 +383,22 @@ int32_t ksdlelem_att_parse_pos(int32_t* x, int32_t* y, ustring value, ksdlerr er
 
 int32_t ksdlelem_att_parse_color(ksdlelem_color* output, ustring value, ksdlerr error) {
   if (output == nullptr) return 0;
-  working_strings<3> w;
-  if (!w.made) return fail(error, code_working_string);
   const int32_t n = ustring_length(value);
   if (n <= 0) return fail(error, code_empty);
-  if (n != 7 || ustring_char(value, 1) != '#') return fail(error, code_format);
+  if (n != 7) return fail(error, code_format);
+  // "#" and three bytes of two hexadecimal digits each, read once into a local array.
+  uint32_t chars[7];
+  buffer_record buffer{7, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0 || count != 7)
+    return fail(error, code_copy);
+  if (chars[0] != '#') return fail(error, code_format);
   uint32_t bytes[3] = {};
   for (int32_t i = 0; i < 3; ++i) {
-    if (ustring_copy(w.s[i], value, 2 + 2 * i, 2) == 0) return fail(error, code_copy);
-  }
-  for (int32_t i = 0; i < 3; ++i) {
-    int32_t pos = 0;
-    if (elemva_value_is_hexanum(w.s[i], &bytes[i], &pos) == 0) return fail(error, code_format);
+    const int32_t high = hex_digit(chars[1 + 2 * i]);
+    const int32_t low = hex_digit(chars[2 + 2 * i]);
+    if (high < 0 || low < 0) return fail(error, code_format);
+    bytes[i] = static_cast<uint32_t>(high * 16 + low);
   }
   *output = ksdlelem_color{static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
                            static_cast<uint8_t>(bytes[2]), 0};

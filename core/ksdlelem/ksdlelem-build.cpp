@@ -47,28 +47,62 @@ void set_element_pos(const ksdlelem_build* b) {
   ksdlerr_set_error_pos(b->error, start, end);
 }
 
+// A string of the slot, made when it is first needed.
+bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0; }
+
+// The storage that a record's own short strings keep when the record is cleared and taken again,
+// so that names and values of the next document need no new array.
+constexpr uint32_t kept_capacity = 32;
+
+// A string of the record made when first needed, with the storage it keeps through clears (the
+// reserve is only a saving: the string serves all the same when it cannot be had).
+bool ensure_kept(ustring* s) {
+  if (*s != 0) return true;
+  if ((*s = ustring_object_create()) == 0) return false;
+  ustring_set_min_capacity(*s, kept_capacity);
+  return true;
+}
+
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
 bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
+  // A record taken again from the previous document already holds them, emptied by its clear.
   auto* header = static_cast<ksdlelem_record_header*>(record);
-  if ((header->element_name = ustring_object_create()) == 0) return false;
+  if (!ensure_kept(&header->element_name)) return false;
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
-    if ((text->content = ustring_object_create()) == 0) return false;
+    if (text->content == 0 && (text->content = ustring_object_create()) == 0) return false;
   }
   if (auto* list = ksdlelem_field_at<uint32_t>(record, kind->child_list)) {
-    if ((*list = blist_object_create()) == 0) return false;
+    if (*list == 0 && (*list = blist_object_create()) == 0) return false;
   }
   if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream)) {
-    if ((*stream = mstream_object_create()) == 0) return false;
+    if (*stream == 0 && (*stream = mstream_object_create()) == 0) return false;
   }
   if (auto* address = ksdlelem_field_at<uint32_t>(record, kind->address)) {
-    if ((*address = manikap_kestrin_address_object_create()) == 0) return false;
+    if (*address == 0 && (*address = manikap_kestrin_address_object_create()) == 0) return false;
   }
   return true;
 }
 
-// A string of the slot, made when it is first needed.
-bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0; }
+// The rule whose name is the attribute's name exactly, or null: the name is read once and the
+// rules' ASCII names compared with its code points.
+const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules,
+                                    uint32_t rule_count) {
+  uint32_t chars[ksdlelem_longest_word];
+  buffer_record buffer{ksdlelem_longest_word, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(name, &buffer, &count) == 0) {
+    // Longer than any rule name (or unreadable): compared by the string routine as before.
+    for (uint32_t r = 0; r < rule_count; ++r) {
+      if (ustring_same_string(name, rules[r].name) != 0) return &rules[r];
+    }
+    return nullptr;
+  }
+  for (uint32_t r = 0; r < rule_count; ++r) {
+    if (ksdlelem_same_word(chars, count, rules[r].name)) return &rules[r];
+  }
+  return nullptr;
+}
 
 // Two working strings, destroyed on every path.
 struct working_pair {
@@ -109,7 +143,7 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
     ksdlerr_raise_error(error);
     return 0;
   }
-  const uint32_t element = ksdlelem_element_create(type);
+  const uint32_t element = ksdlelem_tree_take_element(tree, type);
   void* record = ksdlelem_element_find(element, type);
   if (record == nullptr || ksdlelem_element_clear(record, type) == 0 || !make_owned(record, kind)) {
     if (record != nullptr) ksdlelem_element_object_destroy(element, type);
@@ -144,15 +178,13 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   if (count == 0) return 1;
   ksdlelem_tree_record* tree = build->tree;
   if (!ensure(&tree->attribute_name)) return ksdlelem_build_raise(build, code_attribute_string_1);
-  if (!ensure(&tree->attribute_value)) return ksdlelem_build_raise(build, code_attribute_string_2);
+  if (!ensure_kept(&tree->attribute_value))
+    return ksdlelem_build_raise(build, code_attribute_string_2);
   xml_attribute_record a{tree->attribute_name, tree->attribute_value, 0, 0, 0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     if (xmlnode_explore_get_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
       return ksdlelem_build_raise(build, code_attribute);
-    const ksdlelem_att_rule* rule = nullptr;
-    for (uint32_t r = 0; r < rule_count && rule == nullptr; ++r) {
-      if (ustring_same_string(a.name, rules[r].name) != 0) rule = &rules[r];
-    }
+    const ksdlelem_att_rule* rule = rule_named(a.name, rules, rule_count);
     const int32_t start[2] = {a.value_start_line, a.value_start_column};
     const int32_t end[2] = {a.value_end_line, a.value_end_column};
     auto raise_here = [&](int32_t code) {
@@ -166,12 +198,18 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     if (rule == nullptr || rule->slot >= build->slot_count)
       return raise_here(ksdlelem_code_unknown_attribute);
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
-    if (!ensure(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
+    if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
     if (rule->read(build, slot, a.value) == 0) return raise_here(0);
-    if (!ensure(&slot->name) || ustring_full_copy(slot->name, a.name) == 0)
+    // The name is the rule's own, matched exactly: written from it without reading the name again.
+    if (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)
       return ksdlelem_build_raise(build, code_attribute_name);
-    if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a.value) == 0) {
-      return ksdlelem_build_raise(build, code_attribute_value);
+    if (slot->value.text != slot->value_text) {
+      // The value as written becomes the slot's value text by exchanging the two strings: the
+      // slot's own goes to the walk, whose next attribute read overwrites it.
+      const ustring own = slot->value_text;
+      slot->value_text = a.value;
+      tree->attribute_value = own;
+      a.value = own;
     }
     slot->name_line = a.name_line;
     slot->name_column = a.name_column;
@@ -189,14 +227,18 @@ int32_t ksdlelem_build_declare_identifier(ksdlelem_build* build, uint32_t set, u
     return set_code(build->error, code_register);
   const idset own = build->tree->ids[set];
   const idset global = build->tree->ids[ksdlelem_ids_global];
-  if (idset_is_registered(own, identifier) != 0)
-    return set_code(build->error, ksdlelem_code_identifier_used);
-  if (idset_register(own, identifier, build->element) == 0)
-    return set_code(build->error, code_register);
-  if (idset_is_registered(global, identifier) != 0)
-    return set_code(build->error, ksdlelem_code_identifier_used);
-  if (idset_register(global, identifier, build->element) == 0)
-    return set_code(build->error, code_register);
+  // A registration refuses an identifier already there: only a refused one is looked up, to tell
+  // a used identifier from a failed registration.
+  if (idset_register(own, identifier, build->element) == 0) {
+    return set_code(build->error, idset_is_registered(own, identifier) != 0
+                                      ? ksdlelem_code_identifier_used
+                                      : code_register);
+  }
+  if (idset_register(global, identifier, build->element) == 0) {
+    return set_code(build->error, idset_is_registered(global, identifier) != 0
+                                      ? ksdlelem_code_identifier_used
+                                      : code_register);
+  }
   return 1;
 }
 
@@ -211,8 +253,13 @@ void ksdlelem_build_keep_text(ksdlelem_att_slot* slot) { slot->value.text = slot
 int32_t ksdlelem_build_parse_keyword(int32_t* output, ustring value, ksdlerr error,
                                      const ksdlelem_keyword* words, uint32_t word_count) {
   if (ustring_length(value) <= 0) return set_code(error, code_empty);
+  // Read once and compared with each word; a value too long for the array is no word.
+  uint32_t chars[ksdlelem_longest_word];
+  buffer_record buffer{ksdlelem_longest_word, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return set_code(error, code_keyword);
   for (uint32_t i = 0; i < word_count; ++i) {
-    if (ustring_same_string(value, words[i].word) != 0) {
+    if (ksdlelem_same_word(chars, count, words[i].word)) {
       *output = words[i].code;
       return 1;
     }
@@ -233,7 +280,9 @@ int32_t ksdlelem_build_read_optional_reference(ksdlelem_build* build, ksdlelem_a
                                                                ksdlerr error)) {
   if (ustring_length(value) == 0) {
     ksdlelem_build_keep_text(slot);
-    return ustring_clear(slot->value_text) != 0 ? 1 : set_code(build->error, code_attribute_value);
+    return ustring_clear_keep_min_capacity(slot->value_text) != 0
+               ? 1
+               : set_code(build->error, code_attribute_value);
   }
   if (elemva_value_is_empty(value) == 0 && copy(slot->value_text, value, build->error) == 0)
     return 0;

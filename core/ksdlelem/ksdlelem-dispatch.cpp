@@ -1,6 +1,7 @@
 // The validators of the root's children, by element name, in the order in which names are compared.
 // A kind whose validator is not in this build has a null entry: the document validation refuses
 // such an element with an internal code rather than taking it for an unknown name.
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -35,10 +36,16 @@ static_assert(sizeof(top_level_kinds) / sizeof(top_level_kinds[0]) == ksdlelem_r
 }  // namespace
 
 ksdlelem_validator ksdlelem_dispatch_find(ustring name, int32_t* known) {
-  for (const top_level_kind& kind : top_level_kinds) {
-    if (ustring_same_string(name, kind.name) != 0) {
-      if (known != nullptr) *known = 1;
-      return kind.validate;
+  // The name is read once and compared with each kind's; a name too long for the array is none.
+  uint32_t chars[ksdlelem_longest_word];
+  buffer_record buffer{ksdlelem_longest_word, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(name, &buffer, &count) != 0) {
+    for (const top_level_kind& kind : top_level_kinds) {
+      if (ksdlelem_same_word(chars, count, kind.name)) {
+        if (known != nullptr) *known = 1;
+        return kind.validate;
+      }
     }
   }
   if (known != nullptr) *known = 0;

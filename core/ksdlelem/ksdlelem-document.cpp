@@ -164,9 +164,14 @@ int32_t ksdlelem_validate_session(ksdlelem_tree_record* tree, uint32_t parent, x
 int32_t ksdlelem_tree_validate(uint32_t tree, xmltree xml, ksdlerr error) {
   ksdlelem_tree_record* record = ksdlelem_tree_find(tree);
   if (record == nullptr || xmltree_object_is(xml) == 0 || ksdlerr_object_is(error) == 0 ||
-      ksdlelem_tree_destroy_ksdlelem(record) == 0) {
+      ksdlelem_tree_set_aside(record) == 0) {
     return 0;
   }
+  // The records of the previous document that no validator took go when the walk ends.
+  struct spares_owner {
+    ksdlelem_tree_record* tree;
+    ~spares_owner() { ksdlelem_tree_release_spares(tree); }
+  } own_spares{record};
   const xmlnode document = xmltree_explore(xml);
   if (document == 0) return raise_code(error, code_document_node);
   const int32_t count = xmlnode_explore_get_child_count(document);

@@ -33,3 +33,18 @@ template <typename T>
 inline T* ksdlelem_field_at(void* record, int32_t offset) {
   return offset < 0 ? nullptr : reinterpret_cast<T*>(static_cast<uint8_t*>(record) + offset);
 }
+
+// The longest word read into a local array to be compared with the vocabulary's ASCII words
+// (attribute names, keywords); no word of the vocabulary is as long.
+constexpr uint32_t ksdlelem_longest_word = 32;
+
+// Whether the count code points are exactly the ASCII word.
+inline bool ksdlelem_same_word(const uint32_t* chars, uint32_t count, const char* word) {
+  uint32_t i = 0;
+  while (i < count && word[i] != '\0' && chars[i] == static_cast<unsigned char>(word[i])) ++i;
+  return i == count && word[i] == '\0';
+}
+
+// A decimal integer of count code points as elemva_value_is_num reads one (an optional leading "-",
+// digits, no leading zero, at most 11 characters, within int32); false for none.
+bool ksdlelem_integer_of(const uint32_t* chars, int32_t count, int32_t* out);

@@ -74,7 +74,8 @@ int32_t ksdlelem_build_default_empty_reference(ksdlelem_build* build, uint32_t s
   ksdlelem_att_slot& s = build->slots[slot];
   if (s.value_text == 0 && (s.value_text = ustring_object_create()) == 0)
     return ksdlelem_build_raise(build, code_default_string);
-  if (ustring_clear(s.value_text) == 0) return ksdlelem_build_raise(build, code_default_value);
+  if (ustring_clear_keep_min_capacity(s.value_text) == 0)
+    return ksdlelem_build_raise(build, code_default_value);
   ksdlelem_build_keep_text(&s);
   return 1;
 }

@@ -62,7 +62,8 @@ void reset(void* record, const ksdlelem_kind_layout* kind) {
 int32_t empty(const owned_handle& h) {
   switch (h.kind) {
     case owned_kind::string:
-      return ustring_clear(*h.where);
+      // Emptied, keeping the storage its validator reserved for the record's next element.
+      return ustring_clear_keep_min_capacity(*h.where);
     case owned_kind::list:
       return blist_clear(*h.where);
     case owned_kind::stream:

@@ -1,6 +1,7 @@
 // The image resource element: a picture taken from a file declared earlier, given a size,
 // optionally cut out of the source picture (bounds), and fitted into its size by one of five
 // aspect rules, with an adjustment or a tile origin where the rule takes one.
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -60,6 +61,34 @@ struct parts {
   }
 };
 
+// The longest list read from a local array; a longer value takes the path through working strings.
+constexpr int32_t list_local_length = 64;
+
+// A short value split at its commas in a local array, as parts<N> splits it in strings: exactly
+// N - 1 commas (102 otherwise); part i runs from start[i] for length[i] code points.
+template <uint32_t N>
+struct local_parts {
+  uint32_t chars[list_local_length];
+  int32_t start[N] = {};
+  int32_t length[N] = {};
+  int32_t split(ustring value, int32_t n, ksdlerr error) {
+    buffer_record buffer{list_local_length, chars};
+    uint32_t count = 0;
+    if (ustring_save_to_buffer(value, &buffer, &count) == 0 || count != static_cast<uint32_t>(n))
+      return fail(error, code_copy);
+    uint32_t part = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (chars[i] != ',') continue;
+      if (part + 1 >= N) return fail(error, code_format);
+      length[part] = i - start[part];
+      start[++part] = i + 1;
+    }
+    if (part + 1 != N) return fail(error, code_format);
+    length[part] = n - start[part];
+    return 1;
+  }
+};
+
 // One number of a list: present and a decimal integer (102), then within min..max (115, 116).
 int32_t number_part(int32_t* out, ustring part, ksdlerr error, int32_t min, int32_t max) {
   int32_t pos = 0;
@@ -67,6 +96,30 @@ int32_t number_part(int32_t* out, ustring part, ksdlerr error, int32_t min, int3
     return fail(error, code_format);
   if (*out < min) return fail(error, code_below);
   if (*out > max) return fail(error, code_above);
+  return 1;
+}
+
+// The same of a part of a local list.
+template <uint32_t N>
+int32_t number_part(int32_t* out, const local_parts<N>& p, uint32_t i, ksdlerr error, int32_t min,
+                    int32_t max) {
+  if (!ksdlelem_integer_of(p.chars + p.start[i], p.length[i], out)) return fail(error, code_format);
+  if (*out < min) return fail(error, code_below);
+  if (*out > max) return fail(error, code_above);
+  return 1;
+}
+
+// The four numbers of bounds in order, each corner after the first one beyond it; 1 or 0.
+template <typename Parts>
+int32_t bounds_of(int32_t (&v)[4], const Parts& p, ksdlerr error) {
+  if (number_part(&v[0], p, 0, error, 0, 1023) == 0 ||
+      number_part(&v[1], p, 1, error, 0, 1023) == 0 ||
+      number_part(&v[2], p, 2, error, 1, 1024) == 0) {
+    return 0;
+  }
+  if (v[0] >= v[2]) return fail(error, code_below);
+  if (number_part(&v[3], p, 3, error, 1, 1024) == 0) return 0;
+  if (v[1] >= v[3]) return fail(error, code_below);
   return 1;
 }
 
@@ -96,7 +149,16 @@ int32_t read_adjust(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring valu
 // x1,y1,x2,y2 of the source picture, right and bottom exclusive: x1 and y1 0..1023, x2 and y2
 // 1..1024, each corner after the first one beyond it.
 int32_t read_bounds(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
-  if (ustring_length(value) <= 0) return fail(build->error, code_empty);
+  const int32_t n = ustring_length(value);
+  if (n <= 0) return fail(build->error, code_empty);
+  if (n <= list_local_length) {
+    local_parts<4> local;
+    int32_t v[4] = {};
+    if (local.split(value, n, build->error) == 0 || bounds_of(v, local, build->error) == 0)
+      return 0;
+    for (uint32_t i = 0; i < 4; ++i) slot->value.number[i] = v[i];
+    return 1;
+  }
   parts<4> p;
   if (p.split(value, build->error) == 0) return 0;
   int32_t v[4] = {};

@@ -10,7 +10,23 @@
 
 namespace {
 
+void reset_counts(ksdlelem_tree_record* tree) {
+  tree->validated = 0;
+  tree->root = 0;
+  tree->resource_count = 0;
+  tree->layer_count = 0;
+}
+
+int32_t empty_list_and_sets(ksdlelem_tree_record* tree) {
+  if (blist_clear(tree->element_list) == 0) return 0;
+  for (uint32_t set : tree->ids) {
+    if (idset_clear(set) == 0) return 0;
+  }
+  return 1;
+}
+
 void destroy_parts(ksdlelem_tree_record* tree) {
+  ksdlelem_tree_release_spares(tree);
   if (tree->element_list != 0) blist_object_destroy(tree->element_list);
   for (uint32_t& set : tree->ids) {
     if (set != 0) idset_object_destroy(set);
@@ -51,6 +67,7 @@ uint32_t ksdlelem_tree_object_create() {
 
 int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree) {
   if (tree == nullptr) return 0;
+  ksdlelem_tree_release_spares(tree);
   const int32_t count = blist_get_count(tree->element_list);
   if (count < 0) return 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -69,15 +86,63 @@ int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree) {
     // A failing destroy leaves that element alive and goes on with the others.
     ksdlelem_element_object_destroy(element, type);
   }
-  tree->validated = 0;
-  tree->root = 0;
-  tree->resource_count = 0;
-  tree->layer_count = 0;
-  if (blist_clear(tree->element_list) == 0) return 0;
-  for (uint32_t set : tree->ids) {
-    if (idset_clear(set) == 0) return 0;
+  reset_counts(tree);
+  return empty_list_and_sets(tree);
+}
+
+int32_t ksdlelem_tree_set_aside(ksdlelem_tree_record* tree) {
+  if (tree == nullptr) return 0;
+  ksdlelem_tree_release_spares(tree);
+  const int32_t count = blist_get_count(tree->element_list);
+  if (count <= 0) return ksdlelem_tree_destroy_ksdlelem(tree);
+  auto* spares = static_cast<uint32_t*>(
+      callmem_allocate_func(static_cast<uint32_t>(count), sizeof(uint32_t), "UNKNOWN", 0));
+  if (spares == nullptr) return ksdlelem_tree_destroy_ksdlelem(tree);
+  // Counted by kind first, then placed by kind; an element of no kind leaves the emptying to the
+  // plain path, which reports it.
+  uint32_t per_kind[ksdlelem_last_type + 1] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t type =
+        ksdlelem_get_type(blist_get_item(tree->element_list, static_cast<uint32_t>(i)));
+    if (type < ksdlelem_first_type || type > ksdlelem_last_type) {
+      callmem_deallocate_func(spares, "UNKNOWN", nullptr);
+      return ksdlelem_tree_destroy_ksdlelem(tree);
+    }
+    ++per_kind[type];
   }
-  return 1;
+  uint32_t start = 0;
+  for (int32_t type = 0; type <= ksdlelem_last_type; ++type) {
+    tree->spare_next[type] = start;
+    tree->spare_end[type] = start;
+    start += per_kind[type];
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t element = blist_get_item(tree->element_list, static_cast<uint32_t>(i));
+    spares[tree->spare_end[ksdlelem_get_type(element)]++] = element;
+  }
+  tree->spares = spares;
+  reset_counts(tree);
+  return empty_list_and_sets(tree);
+}
+
+uint32_t ksdlelem_tree_take_element(ksdlelem_tree_record* tree, int32_t type) {
+  if (tree != nullptr && tree->spares != nullptr && type >= ksdlelem_first_type &&
+      type <= ksdlelem_last_type && tree->spare_next[type] < tree->spare_end[type]) {
+    return tree->spares[tree->spare_next[type]++];
+  }
+  return ksdlelem_element_create(type);
+}
+
+void ksdlelem_tree_release_spares(ksdlelem_tree_record* tree) {
+  if (tree == nullptr || tree->spares == nullptr) return;
+  for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {
+    for (uint32_t i = tree->spare_next[type]; i < tree->spare_end[type]; ++i)
+      ksdlelem_element_object_destroy(tree->spares[i], type);
+    tree->spare_next[type] = 0;
+    tree->spare_end[type] = 0;
+  }
+  callmem_deallocate_func(tree->spares, "UNKNOWN", nullptr);
+  tree->spares = nullptr;
 }
 
 int32_t ksdlelem_tree_clear(uint32_t tree) {

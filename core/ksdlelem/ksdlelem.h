@@ -812,6 +812,14 @@ struct ksdlelem_tree_record {
   // first use and kept: a nested walk may overwrite them, since each child is read afresh.
   ustring child_text;
   ustring child_tag;
+  // The records of the previous document while a validation runs, set aside by kind instead of
+  // destroyed: a validator takes one of its kind, with the strings and lists it owns, before it
+  // creates a new record. Those left over are destroyed when the validation ends. spares is an
+  // owned heap array (null outside a validation); the records of kind t stand from spare_next[t]
+  // to spare_end[t].
+  uint32_t* spares;
+  uint32_t spare_next[ksdlelem_last_type + 1];
+  uint32_t spare_end[ksdlelem_last_type + 1];
 };
 
 // A new empty tree with its element list and identifier sets, or 0 (nothing left behind).
@@ -827,6 +835,14 @@ ksdlelem_tree_record* ksdlelem_tree_find(uint32_t tree);
 // the loop), then resets the tree and empties its list and sets. Stops with 0 at a handle of no
 // element class, leaving the elements after it alive.
 int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree);
+// Empties the tree as ksdlelem_tree_destroy_ksdlelem does, but keeps its elements alive as spares
+// for the validation that follows (the plain emptying when the spare array cannot be had). 1 or 0.
+int32_t ksdlelem_tree_set_aside(ksdlelem_tree_record* tree);
+// A record of the kind for a validator: a spare of the tree when one is left (its contents still
+// to be cleared), else a new one as ksdlelem_element_create makes it; 0 when none can be had.
+uint32_t ksdlelem_tree_take_element(ksdlelem_tree_record* tree, int32_t type);
+// Destroys the spares that no validator took and frees their array.
+void ksdlelem_tree_release_spares(ksdlelem_tree_record* tree);
 
 // ---- Access interface (validated records only) ------------------------------------------------
 

@@ -118,6 +118,20 @@ TEST_F(Parsers, Pairs) {
       {ksdlelem_att_parse_rpos, "-65,0", 0, 115, 0},
       {ksdlelem_att_parse_blur, "0,32", 1, 0, 32},
       {ksdlelem_att_parse_blur, "0,33", 0, 116, 0},
+      {ksdlelem_att_parse_size, "01,5", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "-0,5", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "5,-0", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "-,5", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "5,--1", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "5,6 ", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "2147483648,1", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "99999999999,1", 0, 102, 0},
+      {ksdlelem_att_parse_pos, "-2147483647,1", 0, 115, 0},
+      // Values longer than 64 characters, read through working strings.
+      {ksdlelem_att_parse_pos,
+       "1,000000000000000000000000000000000000000000000000000000000000000000", 0, 102, 0},
+      {ksdlelem_att_parse_pos,
+       "1281,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0, 116, 0},
   };
   for (const pair_case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -139,10 +153,15 @@ TEST_F(Parsers, Pairs) {
 TEST_F(Parsers, PairWithoutItsWorkingStrings) {
   int32_t x = 0;
   int32_t y = 0;
-  const ustring value = text("1,1");
+  // A short pair is read without any string made; a long one needs its working strings.
+  const ustring short_value = text("1,1");
+  const ustring long_value = text(("1,1" + std::string(70, ' ')).c_str());
   callmem_fail_allocations(0, 1);
-  EXPECT_EQ(ksdlelem_att_parse_size(&x, &y, value, error_), 0);
+  EXPECT_EQ(ksdlelem_att_parse_size(&x, &y, short_value, error_), 1);
+  EXPECT_EQ(ksdlelem_att_parse_size(&x, &y, long_value, error_), 0);
   callmem_fail_allocations_disarm();
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(y, 1);
   EXPECT_EQ(error_code(), 220050);
 }
 
@@ -214,6 +233,9 @@ TEST_F(Parsers, Colours) {
       {"#00FF7F0", 102, {}},
       {"#00GG00", 102, {}},
       {"#-1FFFF", 102, {}},
+      {"#0a0B0c", 0, {10, 11, 12, 0}},
+      {"#0 FF00", 102, {}},
+      {"x00FF00", 102, {}},
       {"", 101, {}},
   };
   for (const colour_case& c : cases) {

@@ -84,6 +84,15 @@ TEST_F(ImageResource, ValuesAndRulesGiveTheirCodes) {
       {"selection=\"extract\" bounds=\"0,,1,1\"", 102, "bounds", "", ""},
       {"selection=\"extract\" bounds=\"00,0,1,1\"", 102, "bounds", "", ""},
       {"selection=\"extract\" bounds=\"\"", 101, "bounds", "", ""},
+      {"selection=\"extract\" bounds=\",0,1,1\"", 102, "bounds", "", ""},
+      {"selection=\"extract\" bounds=\"0,0,1,-0\"", 102, "bounds", "", ""},
+      // Longer than 64 characters.
+      {"selection=\"extract\" bounds=\"0,0,1025,"
+       "1000000000000000000000000000000000000000000000000000000000000000\"",
+       116, "bounds", "", ""},
+      {"selection=\"extract\" bounds=\"0,0,10,"
+       "1000000000000000000000000000000000000000000000000000000000000000\"",
+       102, "bounds", "", ""},
       {"selection=\"extract\"", 30018, "bounds", "selection", "extract"},
       {"bounds=\"0,0,1,1\"", 30019, "bounds", "selection", "entire"},
       {"selection=\"Entire\"", 117, "selection", "", ""},
