@@ -4,6 +4,7 @@
 #include "callfile/callfile.h"
 #include "callmem/callmem.h"
 #include "callstr/callstr.h"
+#include "callthrd/callthrd.h"
 #include "hash/hash.h"
 #include "packfile/packfile-pack.h"
 #include "srvrootpaths/srvrootpaths.h"
@@ -34,9 +35,27 @@ struct folder_text {
 };
 
 int32_t unit_up = 0;
-// The resource folder as last seen, and the folder whose pack the digest last found valid.
+// The resource folder as last seen, and the folder whose pack the digest last found valid. Faces are
+// opened from many threads at once, so both texts are read and replaced only under folder_mutex.
 folder_text seen_folder = {};
 folder_text verified_folder = {};
+callthrd_mutex folder_mutex = nullptr;
+
+// Holds folder_mutex for a scope (nothing to hold while the unit is down).
+class folder_lock {
+ public:
+  folder_lock() : mutex_(folder_mutex) {
+    if (mutex_ != nullptr) callthrd_mutex_enter(mutex_);
+  }
+  ~folder_lock() {
+    if (mutex_ != nullptr) callthrd_mutex_leave(mutex_);
+  }
+  folder_lock(const folder_lock&) = delete;
+  folder_lock& operator=(const folder_lock&) = delete;
+
+ private:
+  callthrd_mutex mutex_;
+};
 
 const packfile_index_row* rows = packfile_built_index;
 uint32_t row_count = packfile_row_count;
@@ -81,9 +100,26 @@ int32_t close_with_path(callfile_file file) {
   return 1;
 }
 
+// The resource folder's path object; the caller holds folder_mutex.
+callfile_path resource_folder_locked(int32_t* changed) {
+  srvrootpaths_paths paths = {};
+  if (srvrootpaths_get_paths(&paths) == 0 || paths.path[0] == nullptr) return nullptr;
+  const char* folder = paths.path[0];
+  const uint32_t size = callstr_len(folder);
+  // The whole path is compared: a folder whose text merely begins with the cached one is another.
+  if (!holds(&seen_folder, folder, size)) {
+    if (keep(&seen_folder, folder, size) == 0) return nullptr;
+    if (changed != nullptr) *changed = 1;
+  }
+  const buffer_record text = {seen_folder.size, seen_folder.bytes};
+  return callfile_path_create_root_dir(&text, 1);
+}
+
+// The whole check holds the lock, so that concurrent first opens digest the pack once.
 int32_t check() {
+  const folder_lock lock;
   int32_t changed = 0;
-  callfile_path path = packfile_get_resource_folder(&changed);
+  callfile_path path = resource_folder_locked(&changed);
   if (path == nullptr) return packfile_check_no_resource_folder;
   callfile_file file = callfile_open(path, pack_file_name);
   if (file == nullptr) {
@@ -146,6 +182,8 @@ int32_t packfile_unit_takeoff() {
   if (unit_up != 0) return 0;
   seen_folder = {};
   verified_folder = {};
+  folder_mutex = callthrd_mutex_create();
+  if (folder_mutex == nullptr) return 0;
   unit_up = 1;
   return 1;
 }
@@ -154,6 +192,8 @@ int32_t packfile_unit_landing() {
   if (unit_up == 0) return 0;
   forget(&seen_folder);
   forget(&verified_folder);
+  callthrd_mutex_destroy(folder_mutex);
+  folder_mutex = nullptr;
   unit_up = 0;
   return 1;
 }
@@ -161,17 +201,8 @@ int32_t packfile_unit_landing() {
 int32_t packfile_unit_is_cruising() { return unit_up; }
 
 callfile_path packfile_get_resource_folder(int32_t* changed) {
-  srvrootpaths_paths paths = {};
-  if (srvrootpaths_get_paths(&paths) == 0 || paths.path[0] == nullptr) return nullptr;
-  const char* folder = paths.path[0];
-  const uint32_t size = callstr_len(folder);
-  // The whole path is compared: a folder whose text merely begins with the cached one is another.
-  if (!holds(&seen_folder, folder, size)) {
-    if (keep(&seen_folder, folder, size) == 0) return nullptr;
-    if (changed != nullptr) *changed = 1;
-  }
-  const buffer_record text = {seen_folder.size, seen_folder.bytes};
-  return callfile_path_create_root_dir(&text, 1);
+  const folder_lock lock;
+  return resource_folder_locked(changed);
 }
 
 packfile_stream* packfile_fopen(const char* name, const char* /*mode*/) {
@@ -282,6 +313,7 @@ void packfile_set_pack_figures(const packfile_index_row* index, uint32_t count, 
     pack_size = size;
     pack_digest = digest;
   }
+  const folder_lock lock;
   forget(&verified_folder);
 }
 
