@@ -1,17 +1,23 @@
 #!/bin/sh
 # Installs what is missing, builds the dev preset (AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every test, runs every fuzz target for 30 seconds, then runs every test again under
-# ThreadSanitizer (tsan preset) but for the long and the Qt tests.
+# and runs every test, runs every fuzz target for 30 seconds, then runs again under ThreadSanitizer
+# (tsan preset) the test programs that start threads of their own, but for their long tests.
 set -eu
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev
-# Every fuzz target for 30 seconds from its seed corpus (clang 14, libFuzzer).
-for source in fuzz/*.cpp; do
-  ./tools/fuzz.sh "$(basename "$source" .cpp)" 30
-done
+# Every fuzz target for 30 seconds from its seed corpus (clang 14, libFuzzer), one per core at once;
+# a target's output is shown when it fails.
+cmake --preset fuzz
+cmake --build --preset fuzz
+mkdir -p build/fuzz/logs
+for source in fuzz/*.cpp; do basename "$source" .cpp; done |
+  xargs -P "$(nproc)" -I TARGET sh -c \
+    'KPRT_FUZZ_BUILT=1 ./tools/fuzz.sh TARGET 30 >build/fuzz/logs/TARGET.log 2>&1 &&
+       echo "fuzz TARGET: $(grep -o "stat::number_of_executed_units: *[0-9]*" build/fuzz/logs/TARGET.log)" ||
+       { echo "fuzz TARGET failed:"; tail -n 60 build/fuzz/logs/TARGET.log; exit 1; }'
 cmake --preset tsan
 cmake --build --preset tsan
 ctest --preset tsan

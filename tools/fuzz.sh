@@ -11,8 +11,11 @@ if [ $# -ne 2 ]; then
 fi
 target=$1
 seconds=$2
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j${FUZZ_JOBS:-6} --target "$target"
+# KPRT_FUZZ_BUILT=1 skips the build, for runs of several targets at once over one build.
+if [ "${KPRT_FUZZ_BUILT:-0}" != 1 ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j${FUZZ_JOBS:-6} --target "$target"
+fi
 work=build/fuzz/corpus/$target
 findings=build/fuzz/findings/$target/
 mkdir -p "$work" "$findings"

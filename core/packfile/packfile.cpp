@@ -39,23 +39,8 @@ int32_t unit_up = 0;
 // opened from many threads at once, so both texts are read and replaced only under folder_mutex.
 folder_text seen_folder = {};
 folder_text verified_folder = {};
+// Null while the unit is down: holding a null mutex holds nothing.
 callthrd_mutex folder_mutex = nullptr;
-
-// Holds folder_mutex for a scope (nothing to hold while the unit is down).
-class folder_lock {
- public:
-  folder_lock() : mutex_(folder_mutex) {
-    if (mutex_ != nullptr) callthrd_mutex_enter(mutex_);
-  }
-  ~folder_lock() {
-    if (mutex_ != nullptr) callthrd_mutex_leave(mutex_);
-  }
-  folder_lock(const folder_lock&) = delete;
-  folder_lock& operator=(const folder_lock&) = delete;
-
- private:
-  callthrd_mutex mutex_;
-};
 
 const packfile_index_row* rows = packfile_built_index;
 uint32_t row_count = packfile_row_count;
@@ -117,7 +102,7 @@ callfile_path resource_folder_locked(int32_t* changed) {
 
 // The whole check holds the lock, so that concurrent first opens digest the pack once.
 int32_t check() {
-  const folder_lock lock;
+  const callthrd_mutex_guard lock(folder_mutex);
   int32_t changed = 0;
   callfile_path path = resource_folder_locked(&changed);
   if (path == nullptr) return packfile_check_no_resource_folder;
@@ -201,7 +186,7 @@ int32_t packfile_unit_landing() {
 int32_t packfile_unit_is_cruising() { return unit_up; }
 
 callfile_path packfile_get_resource_folder(int32_t* changed) {
-  const folder_lock lock;
+  const callthrd_mutex_guard lock(folder_mutex);
   return resource_folder_locked(changed);
 }
 
@@ -313,7 +298,7 @@ void packfile_set_pack_figures(const packfile_index_row* index, uint32_t count, 
     pack_size = size;
     pack_digest = digest;
   }
-  const folder_lock lock;
+  const callthrd_mutex_guard lock(folder_mutex);
   forget(&verified_folder);
 }
 
