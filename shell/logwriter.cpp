@@ -36,7 +36,6 @@ std::string ClockText(const cLocalTime& t) {
   return text;
 }
 
-std::u16string Ascii16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 // The UTF-8 form of UTF-16 units, for the console echo; a lone surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(std::u16string_view text) {
@@ -95,10 +94,15 @@ cLocalTime LocalTimeNow() {
   if (local_time_seam != nullptr) return local_time_seam();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return cLocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+  // The calendar fields change once a second: each thread converts a second only once.
+  thread_local time_t cached_second = -1;
+  thread_local tm cached{};
+  if (now.tv_sec != cached_second) {
+    localtime_r(&now.tv_sec, &cached);
+    cached_second = now.tv_sec;
+  }
+  return cLocalTime{cached.tm_year + 1900, cached.tm_mon + 1, cached.tm_mday, cached.tm_hour,
+                    cached.tm_min,         cached.tm_sec,      static_cast<int>(now.tv_nsec / 1000000)};
 }
 
 void SetLocalTimeSeam(LocalTimeFunction function) { local_time_seam = function; }
@@ -132,10 +136,42 @@ std::string LogFileName(const cLocalTime& t) {
   return text;
 }
 
+namespace {
+
+// The head of an entry: "\n" (three for a section), "hh:mm:ss.mmm" and five spaces; its length.
+size_t EntryHead(int kind, const cLocalTime& t, char16_t* out) {
+  size_t n = 0;
+  out[n++] = u'\n';
+  if (kind == kLogSection) {
+    out[n++] = u'\n';
+    out[n++] = u'\n';
+  }
+  const auto put = [&](int value, int digits) {
+    // Values outside the field's digits are cut to them, as the clock never gives them.
+    for (int d = digits - 1; d >= 0; --d) {
+      out[n + static_cast<size_t>(d)] = static_cast<char16_t>(u'0' + (value % 10 + 10) % 10);
+      value /= 10;
+    }
+    n += static_cast<size_t>(digits);
+  };
+  put(t.hour, 2);
+  out[n++] = u':';
+  put(t.minute, 2);
+  out[n++] = u':';
+  put(t.second, 2);
+  out[n++] = u'.';
+  put(t.millisecond, 3);
+  for (int i = 0; i < 5; ++i) out[n++] = u' ';
+  return n;
+}
+
+constexpr size_t kEntryHeadMax = 24;
+
+}  // namespace
+
 std::u16string LogEntry(int kind, const cLocalTime& time, std::u16string_view message) {
-  std::u16string entry = kind == kLogSection ? u"\n\n\n" : u"\n";
-  entry += Ascii16(ClockText(time));
-  entry += u"     ";
+  char16_t head[kEntryHeadMax];
+  std::u16string entry(head, EntryHead(kind, time, head));
   entry += LogTag(kind);
   entry += message;
   return entry;
@@ -232,12 +268,29 @@ bool cLogWriter::Open() {
   return running_.load();
 }
 
-void cLogWriter::LogLine(int kind, std::u16string_view message) { Append(LogEntry(kind, LocalTimeNow(), message)); }
+void cLogWriter::LogLine(int kind, std::u16string_view message) {
+  if (!running_.load()) return;
+  // The entry goes into the buffer in its pieces, without a text of its own.
+  char16_t head[kEntryHeadMax];
+  const size_t head_length = EntryHead(kind, LocalTimeNow(), head);
+  const std::u16string_view tag = LogTag(kind);
+  std::lock_guard<std::mutex> lock(buffer_lock_);
+  buffer_.append(head, head_length);
+  buffer_ += tag;
+  buffer_ += message;
+  Signal();
+}
 
 void cLogWriter::Append(std::u16string_view text) {
   if (!running_.load()) return;
   std::lock_guard<std::mutex> lock(buffer_lock_);
   buffer_ += text;
+  Signal();
+}
+
+void cLogWriter::Signal() {
+  // A wake-up still pending covers this text too: the thread takes the whole buffer.
+  if (signalled_) return;
   signalled_ = true;
   wake_up_.notify_one();
 }
@@ -250,8 +303,7 @@ void cLogWriter::Stop() {
     }
     {
       std::lock_guard<std::mutex> lock(buffer_lock_);
-      signalled_ = true;
-      wake_up_.notify_one();
+      Signal();
     }
     thread_.join();
     running_.store(false);
@@ -268,12 +320,14 @@ void cLogWriter::WriteText(const std::u16string& text) const {
 void cLogWriter::Run() {
   RemoveOldFiles();
   const bool echo = console_switch_;
+  // Swapped with the buffer each time, so that the two keep their room.
+  std::u16string text;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(stop_lock_);
       if (stop_) break;
     }
-    std::u16string text;
+    text.clear();
     {
       std::unique_lock<std::mutex> lock(buffer_lock_);
       wake_up_.wait(lock, [this] { return signalled_; });

@@ -83,6 +83,8 @@ class cLogWriter {
 
  private:
   void Run();
+  // Sets the wake-up event; the buffer lock is held.
+  void Signal();
   // Deletes the files of the logs folder last written more than one day ago; folders stay.
   void RemoveOldFiles() const;
   void WriteText(const std::u16string& text) const;
