@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "cmdline.h"
+#include "logwriter.h"
 #include "utils.h"
 
 namespace {
@@ -58,6 +59,15 @@ void SetLibraryEnvironment(const QString& folder) {
   qputenv("KESTRIN_RESDIR", QFile::encodeName(folder + QStringLiteral("/binaries")));
 }
 
+void PrepareScreens(const QString& folder, cScreenSettings* settings) {
+  settings->ReadScalingFile(folder + QLatin1String(kScalingFileName));
+  cScreenModel& model = cScreenModel::Instance();
+  model.UseSettings(settings);
+  model.Clear();
+  model.Rebuild();  // the scales follow the settings just read
+  model.Watch();
+}
+
 void PrepareQtEnvironment() {
   if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -85,6 +95,13 @@ cApplication::cApplication(int argc, const char* const* argv) {
 cApplication::~cApplication() {
   if (!owner_) return;
   Shutdown();
+  // Nothing creates a log writer; one made for development is stopped and deleted here.
+  if (cLogWriter* writer = ApplicationLogWriter(); writer != nullptr) {
+    SetApplicationLogWriter(nullptr);
+    writer->Stop();
+    delete writer;
+  }
+  if (screens_prepared_) cScreenModel::Instance().UseSettings(nullptr);
   placement_modes_ = nullptr;
   placement_mode_count_ = 0;
   lock_.Release();
@@ -99,6 +116,8 @@ void cApplication::Start() {
   folder_ = FolderOfProgram(plat::ProgramPath());
   if (!folder_.isEmpty()) QDir::setCurrent(folder_);
   SetLibraryEnvironment(folder_);
+  PrepareScreens(folder_, &screen_settings_);
+  screens_prepared_ = true;
   placement_modes_ = kPlacementModes;
   placement_mode_count_ = static_cast<uint32_t>(std::size(kPlacementModes));
 

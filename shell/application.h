@@ -10,6 +10,7 @@
 
 #include "controller.h"
 #include "plat/plat.h"
+#include "screens.h"
 
 class QSocketNotifier;
 
@@ -58,6 +59,7 @@ class cApplication {
   void Shutdown();
 
   const QString& Folder() const { return folder_; }
+  const cScreenSettings& ScreenSettings() const { return screen_settings_; }
   cController& Controller() { return controller_; }
   plat::cHandOverServer& HandOverServer() { return hand_over_; }
   const int32_t* PlacementModes() const { return placement_modes_; }
@@ -74,6 +76,8 @@ class cApplication {
   bool owner_ = false;
   QString runtime_folder_;
   QString folder_;
+  cScreenSettings screen_settings_;
+  bool screens_prepared_ = false;
   cController controller_;
   uint32_t placement_mode_count_ = 0;
   const int32_t* placement_modes_ = nullptr;
@@ -90,6 +94,10 @@ QString FolderOfProgram(const QString& program_path);
 
 // Sets KESTRIN_OUTDIR to the folder and KESTRIN_RESDIR to the folder's "binaries" folder.
 void SetLibraryEnvironment(const QString& folder);
+
+// Reads the folder's scaling-factor file into the settings, builds the screen model on them and
+// follows the desktop's screen changes.
+void PrepareScreens(const QString& folder, cScreenSettings* settings);
 
 // What the shell asks of Qt before the application exists: no high-DPI scaling of Qt's own unless
 // asked for, and the X11 platform on a Wayland session unless a platform is named.
