@@ -65,7 +65,7 @@
   BUILT(bilinear) \
   BUILT(gen) \
   PENDING(processor) \
-  PENDING(setfilter) \
+  BUILT(setfilter) \
   BUILT(entry) \
   PENDING(setrelief) \
   PENDING(setshadow) \

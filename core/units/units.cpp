@@ -69,6 +69,7 @@
 #include "makepng/makepng.h"
 #include "maketiff/maketiff.h"
 #include "gen/gen.h"
+#include "setfilter/setfilter.h"
 #include "entry/entry.h"
 #include "setdata/setdata.h"
 #include "ksdlerr/ksdlerr.h"
