@@ -67,8 +67,8 @@
   PENDING(processor) \
   BUILT(setfilter) \
   BUILT(entry) \
-  PENDING(setrelief) \
-  PENDING(setshadow) \
+  BUILT(setrelief) \
+  BUILT(setshadow) \
   BUILT(setdata) \
   BUILT(resdraw) \
   BUILT(resimage) \

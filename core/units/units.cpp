@@ -71,6 +71,8 @@
 #include "gen/gen.h"
 #include "setfilter/setfilter.h"
 #include "entry/entry.h"
+#include "setrelief/setrelief.h"
+#include "setshadow/setshadow.h"
 #include "setdata/setdata.h"
 #include "ksdlerr/ksdlerr.h"
 #include "knslerr/knslerr.h"
