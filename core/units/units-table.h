@@ -97,7 +97,7 @@
   BUILT(manucsr4idthr0) \
   BUILT(knslva) \
   BUILT(manknsl) \
-  PENDING(layer) \
+  BUILT(layer) \
   BUILT(ksdlelem) \
   PENDING(ksdlreq) \
   PENDING(representation) \

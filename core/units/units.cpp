@@ -78,6 +78,7 @@
 #include "knslerr/knslerr.h"
 #include "kpuit/kpuit.h"
 #include "callnet/callnet.h"
+#include "layer/layer.h"
 #include "ksdlelem/ksdlelem.h"
 #include "manksdl/manksdl.h"
 #include "ucsrswitch/ucsrswitch.h"
