@@ -65,10 +65,10 @@
   BUILT(bilinear) \
   BUILT(gen) \
   PENDING(processor) \
-  PENDING(setfilter) \
+  BUILT(setfilter) \
   BUILT(entry) \
-  PENDING(setrelief) \
-  PENDING(setshadow) \
+  BUILT(setrelief) \
+  BUILT(setshadow) \
   BUILT(setdata) \
   BUILT(resdraw) \
   BUILT(resimage) \
@@ -97,7 +97,7 @@
   BUILT(manucsr4idthr0) \
   BUILT(knslva) \
   BUILT(manknsl) \
-  PENDING(layer) \
+  BUILT(layer) \
   BUILT(ksdlelem) \
   PENDING(ksdlreq) \
   PENDING(representation) \
