@@ -191,6 +191,25 @@ struct placed_glyph {
   uint32_t order;  // place in the line before sorting, for a stable order
 };
 
+// What the layout learnt of one glyph of one font of the paragraph: its box, and the image drawn
+// for it (its coverage scaled by the font's opacity, as the font unit places it), so that a glyph
+// that comes again is composed from that image instead of being rendered twice more. The pixels are
+// those that the font unit's own drawing gives.
+struct glyph_entry {
+  uint32_t font;  // 0 for a free slot
+  uint32_t glyph;
+  int32_t box_found;
+  int32_t box_width;
+  int32_t box_height;
+  int32_t box_left;
+  int32_t box_top;
+  int32_t image_state;  // 0 not made yet, 1 made, -1 drawn by the font unit each time
+  bmp_handle image;
+};
+
+// At most this many glyph images live per paragraph (alpha bitmaps are shared by all threads).
+constexpr uint32_t max_glyph_images = 256;
+
 // Everything one call makes; freed by release().
 struct layout_state {
   bmp_handle target = 0;
@@ -227,9 +246,103 @@ struct layout_state {
   placed_glyph* glyphs = nullptr;
   uint32_t glyphs_capacity = 0;
   uint32_t glyph_count = 0;
+
+  glyph_entry* cache = nullptr;  // open addressing, capacity a power of two
+  uint32_t cache_capacity = 0;
+  uint32_t cache_count = 0;
+  uint32_t cache_images = 0;
 };
 
+void empty_glyph_cache(layout_state* s) {
+  for (uint32_t i = 0; i < s->cache_capacity; ++i) {
+    if (s->cache[i].image != 0) bmp_a_object_destroy(s->cache[i].image);
+  }
+  callmem_deallocate_func(s->cache, tag, nullptr);
+  s->cache = nullptr;
+  s->cache_capacity = 0;
+  s->cache_count = 0;
+  s->cache_images = 0;
+}
+
+uint32_t glyph_slot(const glyph_entry* table, uint32_t capacity, uint32_t font, uint32_t glyph) {
+  uint32_t i = (font * 2654435761u ^ glyph * 40503u) & (capacity - 1);
+  while (table[i].font != 0 && (table[i].font != font || table[i].glyph != glyph)) {
+    i = (i + 1) & (capacity - 1);
+  }
+  return i;
+}
+
+// The entry of the glyph, its box found on first use; null when the heap refuses.
+glyph_entry* glyph_info(layout_state* s, uint32_t font, uint32_t glyph) {
+  if (s->cache_capacity != 0) {
+    glyph_entry* e = &s->cache[glyph_slot(s->cache, s->cache_capacity, font, glyph)];
+    if (e->font != 0) return e;
+  }
+  if ((s->cache_count + 1) * 2 > s->cache_capacity) {
+    const uint32_t capacity = s->cache_capacity == 0 ? 256 : s->cache_capacity * 2;
+    auto* table = static_cast<glyph_entry*>(callmem_allocate_func(capacity, sizeof(glyph_entry), tag, 0));
+    if (table == nullptr) return nullptr;
+    callmem_set(table, 0, capacity * static_cast<uint32_t>(sizeof(glyph_entry)));
+    for (uint32_t i = 0; i < s->cache_capacity; ++i) {
+      if (s->cache[i].font != 0) {
+        table[glyph_slot(table, capacity, s->cache[i].font, s->cache[i].glyph)] = s->cache[i];
+      }
+    }
+    callmem_deallocate_func(s->cache, tag, nullptr);
+    s->cache = table;
+    s->cache_capacity = capacity;
+  }
+  glyph_entry* e = &s->cache[glyph_slot(s->cache, s->cache_capacity, font, glyph)];
+  *e = glyph_entry{};
+  e->font = font;
+  e->glyph = glyph;
+  if (libftext_find_glyph_box(font, &e->box_width, &e->box_height, &e->box_left, &e->box_top,
+                              glyph) != 0) {
+    e->box_found = 1;
+  } else {
+    e->box_width = e->box_height = e->box_left = e->box_top = 0;
+  }
+  ++s->cache_count;
+  return e;
+}
+
+// Draws the glyph with its pen at the position: from its image when one is (or can be) kept,
+// else through the font unit.
+bool draw_glyph(layout_state* s, glyph_entry* e, const bmp_position& pen) {
+  if (e->image_state == 0) {
+    e->image_state = -1;
+    const bool fits = e->box_found != 0 && e->box_width > 0 && e->box_height > 0 &&
+                      e->box_width <= bmp_max_side && e->box_height <= bmp_max_side;
+    if (fits && s->cache_images < max_glyph_images) {
+      const bmp_handle image = bmp_a_object_create();
+      const bmp_size size = {e->box_width, e->box_height};
+      const bmp_position origin = {-e->box_left, -e->box_top};
+      if (image != 0 && bmp_a_init(image, &size, 1, 0) != 0 &&
+          libftext_rasterize_glyph_a(e->font, image, &origin, e->glyph) != 0) {
+        e->image = image;
+        e->image_state = 1;
+        ++s->cache_images;
+      } else if (image != 0) {
+        bmp_a_object_destroy(image);
+      }
+    }
+  }
+  if (e->image_state == 1) {
+    const bmp_position at = {pen.x + e->box_left, pen.y + e->box_top};
+    if (!s->rgba) return bmp_a_insert_a_sup(s->canvas, e->image, &at, bmp_anchor_left_top) != 0;
+    libftext_font_properties p = {};
+    libftext_get_font_properties(e->font, &p);
+    const bmp_color color = {p.red, p.green, p.blue};
+    return bmp_rgba_insert_a_and_color_compose(s->canvas, e->image, &color, &at,
+                                               bmp_anchor_left_top) != 0;
+  }
+  const int32_t drawn = s->rgba ? libftext_rasterize_glyph_rgba(e->font, s->canvas, &pen, e->glyph)
+                                : libftext_rasterize_glyph_a(e->font, s->canvas, &pen, e->glyph);
+  return drawn != 0;
+}
+
 void close_paragraph(layout_state* s) {
+  empty_glyph_cache(s);
   libicu_pl_closeLine(s->line);
   s->line = nullptr;
   libicu_pl_closeLine(s->next_line);
@@ -624,12 +737,16 @@ line_outcome lay_out_line(layout_state* s, const paragraph_metrics& m, int32_t b
                        font->rotation == libftext_rotation_clockwise)) {
         g.y += -(m.a - m.d) / 2;
       }
-      if (libftext_find_glyph_box(font->font, &g.box_width, &g.box_height, &g.box_left, &g.box_top,
-                                  id) != 0) {
-        g.box_found = 1;
-      } else {
-        g.box_width = g.box_height = g.box_left = g.box_top = 0;
+      const glyph_entry* e = glyph_info(s, font->font, id);
+      if (e == nullptr) {
+        LAYOUT_FAIL();
+        return line_outcome::fail;
       }
+      g.box_found = e->box_found;
+      g.box_width = e->box_width;
+      g.box_height = e->box_height;
+      g.box_left = e->box_left;
+      g.box_top = e->box_top;
       g.character = code_point_at(s->paragraph_units, s->paragraph_length, map[i]);
       g.is_space = g.character == 0x20 ? 1 : 0;
       ++s->glyph_count;
@@ -758,9 +875,8 @@ line_outcome lay_out_line(layout_state* s, const paragraph_metrics& m, int32_t b
     const placed_glyph& g = s->glyphs[i];
     if (g.box_found != 0 && (g.box_width <= 0 || g.box_height <= 0)) continue;  // no pixels
     const bmp_position pen = {shift + g.x, baseline + g.y};
-    const int32_t drawn = s->rgba ? libftext_rasterize_glyph_rgba(g.font, s->canvas, &pen, g.glyph)
-                                  : libftext_rasterize_glyph_a(g.font, s->canvas, &pen, g.glyph);
-    if (drawn == 0) {
+    glyph_entry* e = glyph_info(s, g.font, g.glyph);
+    if (e == nullptr || !draw_glyph(s, e, pen)) {
       LAYOUT_FAIL();
       return line_outcome::fail;
     }
