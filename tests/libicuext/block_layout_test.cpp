@@ -608,3 +608,36 @@ TEST_F(BlockLayout, AlternatingScriptsKeepAFewFontsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlockLayout, EveryFailedAllocationFreesWhatWasMade) {
+  // A vertical block (working bitmap, two fonts, underline bars) with each of its allocations
+  // failing in turn: the layout gives 0 or 1 and gives every heap block back either way.
+  const uint32_t latin = font({.underline = 1});
+  const uint32_t hebrew = font({.script = 600, .physical = noto_hebrew});
+  const uint32_t strings = list({string("ab \u05D0\u05D1", {latin, hebrew}), string("cd", {latin}, 2)});
+  ASSERT_EQ(libicuext_block_layout_rgba(rgba(40, 80), strings, 6), 1);  // the font tables are cached now
+  uint32_t n = 0;
+  for (; n < 4000; ++n) {
+    // A fresh target each time: the final quarter turn re-makes the target's pixels, and a refused
+    // block there leaves the target without pixels.
+    const uint64_t before = heap_blocks_in_use();
+    const bmp_handle b = bmp_rgba_object_create();
+    const bmp_size size = {40, 80};
+    ASSERT_EQ(bmp_rgba_init(b, &size, 0, nullptr, 0), 1);
+    callmem_fail_allocations(n, 0);
+    const int32_t result = libicuext_block_layout_rgba(b, strings, 6);
+    const bool failed_one = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    bmp_rgba_object_destroy(b);
+    EXPECT_EQ(heap_blocks_in_use(), before) << "allocation " << n;
+    if (!failed_one) {
+      EXPECT_EQ(result, 1);
+      break;
+    }
+  }
+  EXPECT_LT(n, 4000u);
+}
+
+}  // namespace
