@@ -769,11 +769,15 @@ line_outcome lay_out_line(layout_state* s, const paragraph_metrics& m, int32_t b
                      ->rotation == libftext_rotation_half_turn) {
         ++r;
       }
-      const float start = libicu_pl_getVisualRunPositions(run)[0];
-      const float end = r < run_count
-                            ? libicu_pl_getVisualRunPositions(libicu_pl_getLineVisualRun(s->line, r))[0]
-                            : static_cast<float>(libicu_pl_getLineWidth(s->line));
-      const float mirror = start + end;
+      // The sequence is mirrored within its span: from its first glyph's x to the x of the next
+      // run's first glyph (the line's width after the last run), both as placed glyphs round them.
+      const int32_t start = static_cast<int32_t>(libicu_pl_getVisualRunPositions(run)[0] + 0.5f);
+      const int32_t end =
+          r < run_count
+              ? static_cast<int32_t>(
+                    libicu_pl_getVisualRunPositions(libicu_pl_getLineVisualRun(s->line, r))[0] + 0.5f)
+              : libicu_pl_getLineWidth(s->line);
+      const auto mirror = static_cast<float>(start + end);
       // The glyph array holds the glyphs of these runs in order; their float positions are read
       // again from the runs.
       for (int32_t q = first_run; q < r; ++q) {
