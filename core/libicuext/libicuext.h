@@ -4,7 +4,8 @@
 //   text string   "libicuextstring"  characters, the logical fonts that may draw them (copies owned
 //                                    by the string) and the paragraph settings the layout honours.
 // Also the bridge that lets the ICU unit's external font instances read a font record of the font
-// unit. Records belong to the thread that builds and lays out one text.
+// unit, and the block layout that draws a list of strings into a bitmap. Records belong to the
+// thread that builds and lays out one text.
 #pragma once
 
 #include <cstdint>
@@ -98,3 +99,28 @@ int32_t libicuext_string_get_vertical_style(uint32_t string);
 // record (the context is the handle, widened). Every answer checks the handle first and gives 0,
 // 0.0 or null for one that names no font record; advances come without rendering the glyph.
 void libicuext_setup_external_call_back(ExternalCallBack* callbacks, uint32_t font);
+
+// ---- Text block layout --------------------------------------------------------------------------------
+// Orientations of a text block: how lines advance, the paragraph's direction, and for the vertical
+// ones the quarter turn that brings the block, laid out in a working bitmap of swapped size, into
+// the target.
+constexpr int32_t libicuext_orientation_h_ttb_ltr = 1;  // lines downwards, left to right
+constexpr int32_t libicuext_orientation_h_ttb_rtl = 2;  // lines downwards, right to left
+constexpr int32_t libicuext_orientation_h_btt_ltr = 3;  // lines upwards, left to right
+constexpr int32_t libicuext_orientation_h_btt_rtl = 4;  // lines upwards, right to left
+constexpr int32_t libicuext_orientation_v_ltr_ttb = 5;  // turned clockwise
+constexpr int32_t libicuext_orientation_v_ltr_btt = 6;  // turned counter-clockwise
+constexpr int32_t libicuext_orientation_v_rtl_ttb = 7;  // turned clockwise
+constexpr int32_t libicuext_orientation_v_rtl_btt = 8;  // turned counter-clockwise
+
+// Lays the strings (a handle list of text strings, at least one, every one set) out into the whole
+// target, which is cleared to transparent black first: strings split into paragraphs by their join
+// (1 opens one, 2 adds a space, 3 nothing; each string cut to 4096 characters, line ends removed),
+// script runs drawn by the logical font of their script, lines broken at the width less the
+// paragraph's ascent, aligned on their ink, underlined and struck out. 1 when the block was laid out,
+// also when not all of it fitted (the lines that fit are drawn) or when nothing fitted; 0 on failure
+// (traced), when the target keeps what was drawn so far. A bad target, list or orientation (1 to 8)
+// gives 0.
+int32_t libicuext_block_layout_rgba(bmp_handle target, uint32_t strings, int32_t orientation);
+// The same layout into an alpha bitmap: glyphs only, no underlines or strikeouts.
+int32_t libicuext_block_layout_a(bmp_handle target, uint32_t strings, int32_t orientation);
