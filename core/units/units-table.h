@@ -112,9 +112,9 @@
   BUILT(vuierror) \
   PENDING(vuiksite) \
   PENDING(vuipastille) \
-  PENDING(vuientry) \
-  PENDING(vuiviewsource) \
-  PENDING(vacextlink) \
+  BUILT(vuientry) \
+  BUILT(vuiviewsource) \
+  BUILT(vacextlink) \
   BUILT(vuirecents) \
   BUILT(vuifavorites) \
   BUILT(mankprt)
