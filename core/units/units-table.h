@@ -110,7 +110,7 @@
   BUILT(vuiabout) \
   BUILT(vuiaccess) \
   BUILT(vuierror) \
-  PENDING(vuiksite) \
+  BUILT(vuiksite) \
   PENDING(vuipastille) \
   BUILT(vuientry) \
   BUILT(vuiviewsource) \

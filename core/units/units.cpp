@@ -94,6 +94,7 @@
 #include "vuiabout/vuiabout.h"
 #include "vuiaccess/vuiaccess.h"
 #include "vuierror/vuierror.h"
+#include "vuiksite/vuiksite.h"
 #include "vuientry/vuientry.h"
 #include "vuiviewsource/vuiviewsource.h"
 #include "vacextlink/vacextlink.h"
