@@ -49,6 +49,7 @@ struct manager_record {
   int32_t announced_queue;
   int32_t timers[mankprt_timer_count];
   mankprt_dialog_models dialogs;
+  mankprt_site_models sites;
   mankprt_form_models forms;
   vuirecents recents;
   vuifavorites favorites;
@@ -159,6 +160,7 @@ mankprt mankprt_object_create() {
   r->recents = r->errors != 0 ? vuirecents_object_create() : 0;
   r->favorites = r->recents != 0 ? vuifavorites_object_create() : 0;
   if (r->favorites == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0 ||
+      internal_mankprt_sites_create(&r->sites) == 0 ||
       internal_mankprt_forms_create(&r->forms) == 0) {
     mankprt_object_destroy(manager);
     return 0;
@@ -171,6 +173,7 @@ int32_t mankprt_object_destroy(mankprt manager) {
     if (r->uit != 0) kpuit_object_destroy(r->uit);
     if (r->errors != 0) mankprtinterr_object_destroy(r->errors);
     internal_mankprt_dialogs_destroy(&r->dialogs);
+    internal_mankprt_sites_destroy(&r->sites);
     internal_mankprt_forms_destroy(&r->forms);
     if (r->recents != 0) vuirecents_object_destroy(r->recents);
     if (r->favorites != 0) vuifavorites_object_destroy(r->favorites);
@@ -191,6 +194,7 @@ int32_t mankprt_clear(mankprt manager) {
   if (kpuit_clear(r->uit) == 0) ok = 0;
   if (mankprtinterr_clear(r->errors) == 0) ok = 0;
   if (internal_mankprt_dialogs_clear(&r->dialogs) == 0) ok = 0;
+  if (internal_mankprt_sites_clear(&r->sites) == 0) ok = 0;
   if (internal_mankprt_forms_clear(&r->forms) == 0) ok = 0;
   if (vuirecents_clear(r->recents) == 0) ok = 0;
   if (vuifavorites_clear(r->favorites) == 0) ok = 0;
@@ -576,6 +580,11 @@ int32_t internal_mankprt_set_current_event(mankprt manager, uint32_t event_id) {
 const mankprt_dialog_models* internal_mankprt_dialogs_of(mankprt manager) {
   const manager_record* r = record_of(manager);
   return r != nullptr ? &r->dialogs : nullptr;
+}
+
+mankprt_site_models* internal_mankprt_sites_of(mankprt manager) {
+  manager_record* r = record_of(manager);
+  return r != nullptr ? &r->sites : nullptr;
 }
 
 mankprt_form_models* internal_mankprt_forms_of(mankprt manager) {

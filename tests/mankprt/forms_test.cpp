@@ -234,6 +234,19 @@ constexpr uint32_t entry_show = mankprt_command_entry_show;
 constexpr uint32_t entry_hide = mankprt_command_entry_hide;
 constexpr uint32_t entry_reset = mankprt_command_entry_reset;
 
+TEST_F(Forms, TheManagerOwnsSixteenSitesAndAStartedMenu) {
+  for (uint32_t slot = 0; slot < mankprt_site_slot_count; ++slot) {
+    const vuiksite site = mankprt_get_site_model(manager_, slot);
+    EXPECT_EQ(vuiksite_object_is(site), 1) << slot;
+    EXPECT_EQ(vuiksite_get_technical_state(site), vuiksite_state_free);
+    EXPECT_NE(vuiksite_get_manucsr_ref(site), 0u);
+  }
+  EXPECT_EQ(mankprt_get_site_model(manager_, mankprt_site_slot_count), 0u);
+  EXPECT_EQ(utf8_of(vuiksite_menu_get_label(mankprt_get_site_menu(manager_), 115)), "Close");
+  EXPECT_EQ(vuientry_is_visible(mankprt_get_entry(manager_)), 0);
+  EXPECT_EQ(vuiviewsource_get_status_code(mankprt_get_viewsource(manager_)), vuiviewsource_status_none);
+}
+
 // ---- Entry window -------------------------------------------------------------------------------------
 
 TEST_F(Forms, BindingATextEntryAndAConcealedOne) {
