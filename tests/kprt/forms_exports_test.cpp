@@ -173,6 +173,23 @@ TEST_F(FormExports, SubmitRefusesABadCountOrArrayBeforeReadingIt) {
   EXPECT_EQ(submit(other), 408101010);
 }
 
+TEST_F(FormExports, CancelAndCloseOfAHiddenWindowAreRefusedWith009) {
+  kprt_result_code code = 0, c = 0;
+  const kprt_event_record cancel{KPRT_EVENT_ENTRY_CANCEL};
+  ASSERT_EQ(kprt_controller_sync_enter(handle_, 10, &c), 1);
+  EXPECT_EQ(kprt_ui_entry_event_cancel_report(handle_, &cancel, &code), 0);
+  EXPECT_EQ(code, 408102009);
+  const kprt_event_record close{KPRT_EVENT_VIEWSOURCE_CLOSE};
+  EXPECT_EQ(kprt_ui_viewsource_event_close_report(handle_, &close, &code), 0);
+  EXPECT_EQ(code, 411101009);
+  // Another event's id is refused before anything else.
+  EXPECT_EQ(kprt_ui_viewsource_event_close_report(handle_, &cancel, &code), 0);
+  EXPECT_EQ(code, 411101002);
+  const kprt_event_record timeout{KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT};
+  EXPECT_EQ(kprt_controller_event_interactive_state_timeout_report(handle_, &timeout, &c), 1);
+  drain();
+}
+
 TEST_F(FormExports, UpdateEntryCarriesTheFixedFieldValues) {
   const uint32_t button = bind(false);
   EXPECT_EQ(after([&] { return internal_mankprt_ui_entry_bind(manager_, site, 1, text("a*b"), button); }),

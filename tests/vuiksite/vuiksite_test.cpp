@@ -12,7 +12,10 @@
 
 #include "blist/blist.h"
 #include "entry/entry.h"
+#include "manikap/manikap.h"
+#include "nlist/nlist.h"
 #include "setdata/setdata.h"
+#include "stringconv/stringconv.h"
 #include "support/units_fixture.h"
 #include "vuiksite/vuiksite-pictures.h"
 #include "vuiksite/vuiksite.h"
@@ -297,6 +300,27 @@ TEST_F(Site, LeadRepresentationAndDetails) {
   ASSERT_EQ(vuiksite_switch_representations_error(site_), 1);
   EXPECT_EQ(vuiksite_get_lead_representation(site_), lead);
   EXPECT_EQ(vuiksite_set_lead_representation(site_, 0), 0);
+}
+
+TEST_F(Site, TheAddressGivesItsTwoPartsAsEntered) {
+  const std::string typed = "Kestrin*Home";
+  const uint32_t list = nlist_int32_object_create();
+  const buffer_record buffer{static_cast<uint32_t>(typed.size()), const_cast<char*>(typed.data())};
+  ASSERT_EQ(stringconv_nlist_from_buffer_utf8(list, &buffer), 1);
+  const uint32_t address = manikap_kestrin_address_object_create();
+  int32_t error = 0;
+  ASSERT_EQ(manikap_kestrin_address_parse(address, list, &error), 1) << error;
+  ASSERT_EQ(vuiksite_set_manikap_kestrin_address(site_, address), 1);
+  EXPECT_NE(vuiksite_get_manikap_kestrin_address(site_), address);
+  EXPECT_EQ(ascii(vuiksite_get_pref_form_nn(site_)), "Kestrin");
+  EXPECT_EQ(ascii(vuiksite_get_pref_form_sn(site_)), "Home");
+  // The parts are written only into empty texts, as on a free site.
+  EXPECT_EQ(vuiksite_set_manikap_kestrin_address(site_, address), 0);
+  ASSERT_EQ(vuiksite_clear(site_), 1);
+  EXPECT_EQ(ustring_is_empty(vuiksite_get_pref_form_nn(site_)), 1);
+  EXPECT_EQ(vuiksite_set_manikap_kestrin_address(site_, address), 1);
+  manikap_kestrin_address_object_destroy(address);
+  nlist_int32_object_destroy(list);
 }
 
 TEST_F(Site, AddressPartsAndTexts) {
