@@ -86,6 +86,20 @@ class FormExports : public ::testing::Test {
         case KPRT_COMMAND_EXTLINK_LAUNCH_WAY_OUT:
           ok = kprt_ac_extlink_command_launch_way_out_pop(handle_, &launch_, &code, &pool);
           break;
+        case KPRT_COMMAND_ENTRY_UPDATE_LANGUAGE: {
+          kprt_entry_update_language_record r{};
+          ok = kprt_ui_entry_command_update_language_pop(handle_, &r, &code, &pool);
+          labels_.clear();
+          for (const kprt_text_argument& t : r.texts) labels_.push_back(bytes_of(t));
+          break;
+        }
+        case KPRT_COMMAND_VIEWSOURCE_UPDATE_LANGUAGE: {
+          kprt_viewsource_update_language_record r{};
+          ok = kprt_ui_viewsource_command_update_language_pop(handle_, &r, &code, &pool);
+          labels_.clear();
+          for (const kprt_text_argument& t : r.texts) labels_.push_back(bytes_of(t));
+          break;
+        }
         case KPRT_COMMAND_ENTRY_SHOW: ok = kprt_ui_entry_command_show_pop(handle_, &plain, &code); break;
         case KPRT_COMMAND_ENTRY_HIDE: ok = kprt_ui_entry_command_hide_pop(handle_, &plain, &code); break;
         case KPRT_COMMAND_ENTRY_RESET: ok = kprt_ui_entry_command_reset_pop(handle_, &plain, &code); break;
@@ -150,6 +164,7 @@ class FormExports : public ::testing::Test {
   kprt_entry_update_entry_record entry_{};
   kprt_viewsource_update_viewsource_record viewer_{};
   kprt_extlink_launch_way_out_record launch_{};
+  std::vector<std::string> labels_;
 };
 
 constexpr uint32_t site = 0x4411;
@@ -171,6 +186,18 @@ TEST_F(FormExports, SubmitRefusesABadCountOrArrayBeforeReadingIt) {
   const kprt_event_entry_submit_record other{KPRT_EVENT_ENTRY_SUBMIT, static_cast<int32_t>(site), 1,
                                              &one};
   EXPECT_EQ(submit(other), 408101010);
+}
+
+TEST_F(FormExports, TheLabelsGoOutInTableOrder) {
+  EXPECT_EQ(after([&] { return internal_mankprt_forms_run(manager_); }),
+            (std::vector<int32_t>{KPRT_COMMAND_ENTRY_UPDATE_LANGUAGE,
+                                  KPRT_COMMAND_VIEWSOURCE_UPDATE_LANGUAGE}));
+  // The last one popped is the viewer's.
+  EXPECT_EQ(labels_, (std::vector<std::string>{"View source", "Kestrin address",
+                                               "Source KSDL document", "Line", "Character", "Close"}));
+  after([&] { return internal_mankprt_command_push(manager_, mankprt_command_entry_update_language, 0); });
+  EXPECT_EQ(labels_, (std::vector<std::string>{"Prev", "Next", "Reset", "Continue", "Submit", "Cancel",
+                                               "Mandatory", "Optional", "None"}));
 }
 
 TEST_F(FormExports, CancelAndCloseOfAHiddenWindowAreRefusedWith009) {
