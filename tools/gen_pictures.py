@@ -8,6 +8,7 @@ compare.
 
     python3 tools/gen_pictures.py emblem
     python3 tools/gen_pictures.py emblem --png-folder /tmp/emblem   (also writes the .png files)
+    python3 tools/gen_pictures.py site
 
 Targets are registered in TARGETS below; a new picture family adds one drawing function and one
 writer there.
@@ -139,7 +140,242 @@ def write_emblem(out, png_folder):
                 f.write(data)
 
 
-TARGETS = {"emblem": write_emblem}
+# ---- Site window decorations ------------------------------------------------------------------------
+
+
+def render_rect(width, height, cover):
+    """The width x height picture whose straight-alpha colour at a point (x, y) in pixels is
+    cover(x, y) -> (r, g, b, a) with components 0..1, averaged over SUPER^2 samples."""
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(SUPER):
+                for sx in range(SUPER):
+                    r, g, b, a = cover(x + (sx + 0.5) / SUPER, y + (sy + 0.5) / SUPER)
+                    acc[0] += r * a
+                    acc[1] += g * a
+                    acc[2] += b * a
+                    acc[3] += a
+            alpha = acc[3] / (SUPER * SUPER)
+            if alpha <= 0.0:
+                pixels.append((0, 0, 0, 0))
+                continue
+            colour = [min(255, int(round(c / acc[3] * 255))) for c in acc[:3]]
+            pixels.append((colour[0], colour[1], colour[2], min(255, int(round(alpha * 255)))))
+    return pixels
+
+
+CLEAR = (0.0, 0.0, 0.0, 0.0)
+
+
+def progress_bar(width, height, frame, filled):
+    """A rounded bar with a border and diagonal stripes; the stripes move a quarter of their period
+    from one frame to the next, so that the four frames loop."""
+    period = float(height)
+    radius = height / 2.0
+    if filled:
+        base, stripe, border = (0.20, 0.45, 0.85), (0.38, 0.62, 0.97), (0.10, 0.25, 0.55)
+    else:
+        base, stripe, border = (0.72, 0.72, 0.72), (0.84, 0.84, 0.84), (0.45, 0.45, 0.45)
+
+    def cover(x, y):
+        cx = min(max(x, radius), width - radius)
+        d = math.hypot(x - cx, y - radius)
+        if d > radius:
+            return CLEAR
+        if d > radius - max(1.0, height / 8.0):
+            return border + (1.0,)
+        phase = ((x + y) / period + frame / 4.0) % 1.0
+        return (stripe if phase < 0.5 else base) + (1.0,)
+
+    return cover
+
+
+GLYPHS = {
+    "E": ["###", "#..", "##.", "#..", "###"],
+    "M": ["#...#", "##.##", "#.#.#", "#...#", "#...#"],
+    "A": [".#.", "#.#", "###", "#.#", "#.#"],
+    "I": ["###", ".#.", ".#.", ".#.", "###"],
+    "L": ["#..", "#..", "#..", "#..", "###"],
+    "W": ["#...#", "#...#", "#.#.#", "##.##", "#...#"],
+    "B": ["##.", "#.#", "##.", "#.#", "##."],
+}
+
+
+def text_cover(word, left, height):
+    """The word in a blocky 5-row font whose rows are a tenth of the height, from x = left; gives
+    (cover(x, y) -> bool, right edge)."""
+    unit = height / 10.0
+    top = height * 0.25
+    cells = []
+    x = left
+    for letter in word:
+        rows = GLYPHS[letter]
+        cells.append((x, rows))
+        x += (len(rows[0]) + 1) * unit
+
+    def cover(px, py):
+        row = int((py - top) // unit)
+        if row < 0 or row > 4:
+            return False
+        for gx, rows in cells:
+            column = int((px - gx) // unit)
+            if 0 <= column < len(rows[0]) and px >= gx and rows[row][column] == "#":
+                return True
+        return False
+
+    return cover, x - unit
+
+
+def arrow_cover(left, height):
+    """A right-pointing arrow in the square [left, left + height)."""
+    thick = height * 0.055
+    a = (left + height * 0.15, height * 0.5)
+    b = (left + height * 0.80, height * 0.5)
+    h1 = (left + height * 0.55, height * 0.27)
+    h2 = (left + height * 0.55, height * 0.73)
+
+    def cover(x, y):
+        return (segment_distance(x, y, a[0], a[1], b[0], b[1]) < thick or
+                segment_distance(x, y, b[0], b[1], h1[0], h1[1]) < thick or
+                segment_distance(x, y, b[0], b[1], h2[0], h2[1]) < thick)
+
+    return cover
+
+
+def padlock_cover(left, height):
+    """A padlock: a body and the upper half of a ring, in [left, left + 0.7 * height)."""
+    cx = left + height * 0.35
+
+    def cover(x, y):
+        if left + height * 0.08 <= x <= left + height * 0.62 and height * 0.45 <= y <= height * 0.82:
+            return True
+        d = math.hypot(x - cx, y - height * 0.45)
+        return y <= height * 0.45 and height * 0.12 <= d <= height * 0.2
+
+    return cover
+
+
+def asterisk_cover(width, height):
+    cx, cy, r = width / 2.0, height / 2.0, height * 0.32
+    thick = height * 0.06
+    ends = [(math.cos(math.radians(a)) * r, math.sin(math.radians(a)) * r) for a in (90, 30, 150)]
+
+    def cover(x, y):
+        return any(segment_distance(x, y, cx - dx, cy - dy, cx + dx, cy + dy) < thick for dx, dy in ends)
+
+    return cover
+
+
+def resize_cover(width, height):
+    """A diagonal double arrow from the lower left to the upper right corner."""
+    thick = max(0.7, height * 0.06)
+    a = (width * 0.2, height * 0.8)
+    b = (width * 0.8, height * 0.2)
+    head = height * 0.25
+
+    def cover(x, y):
+        parts = [(a, b), (a, (a[0], a[1] - head)), (a, (a[0] + head, a[1])),
+                 (b, (b[0], b[1] + head)), (b, (b[0] - head, b[1]))]
+        return any(segment_distance(x, y, p[0], p[1], q[0], q[1]) < thick for p, q in parts)
+
+    return cover
+
+
+def marker(width, height, dark, parts):
+    """Ink in dark grey or white wherever one of the parts covers the point."""
+    ink = (0.15, 0.15, 0.15, 1.0) if dark else (1.0, 1.0, 1.0, 1.0)
+
+    def cover(x, y):
+        return ink if any(part(x, y) for part in parts) else CLEAR
+
+    return cover
+
+
+def way_out_marker(width, height, dark, word, padlock):
+    parts = [arrow_cover(0.0, height)]
+    left = height * 1.0
+    if padlock:
+        parts.append(padlock_cover(left, height))
+        left += height * 0.75
+    parts.append(text_cover(word, left, height)[0])
+    return marker(width, height, dark, parts)
+
+
+# Sizes per scale: progress bar, e-mail, other site, web, secure web, resize (111, then 112).
+SITE_SIZES = {
+    500: [(26, 6), (54, 15), (22, 15), (44, 15), (57, 15), (15, 15), (15, 15)],
+    625: [(33, 8), (68, 19), (27, 19), (56, 19), (72, 19), (19, 19), (19, 19)],
+    750: [(39, 9), (79, 22), (31, 22), (65, 22), (84, 22), (23, 23), (23, 23)],
+    1000: [(52, 12), (107, 30), (42, 30), (88, 30), (114, 30), (30, 30), (30, 30)],
+    1250: [(65, 15), (134, 38), (53, 38), (110, 38), (143, 38), (38, 38), (40, 38)],
+    1500: [(78, 18), (159, 45), (63, 45), (131, 45), (170, 45), (46, 45), (46, 45)],
+    2000: [(104, 24), (212, 60), (84, 60), (175, 60), (227, 60), (62, 60), (62, 60)],
+}
+
+
+def site_pictures(scale):
+    """The 18 pictures of a scale, in index order: (code, width, height, cover)."""
+    bar, email, other, web, secure, resize_white, resize_black = SITE_SIZES[scale]
+    out = []
+    for filled in (False, True):
+        for frame in range(4):
+            out.append((101 + 4 * filled + frame, bar[0], bar[1], progress_bar(bar[0], bar[1], frame, filled)))
+    for code, dark in ((119, True), (120, False)):
+        out.append((code, email[0], email[1], way_out_marker(email[0], email[1], dark, "EMAIL", False)))
+    for code, dark in ((113, True), (114, False)):
+        out.append((code, other[0], other[1], marker(other[0], other[1], dark, [asterisk_cover(*other)])))
+    for code, dark in ((115, True), (116, False)):
+        out.append((code, web[0], web[1], way_out_marker(web[0], web[1], dark, "WEB", False)))
+    for code, dark in ((117, True), (118, False)):
+        out.append((code, secure[0], secure[1], way_out_marker(secure[0], secure[1], dark, "WEB", True)))
+    out.append((111, resize_white[0], resize_white[1],
+                marker(resize_white[0], resize_white[1], False, [resize_cover(*resize_white)])))
+    out.append((112, resize_black[0], resize_black[1],
+                marker(resize_black[0], resize_black[1], True, [resize_cover(*resize_black)])))
+    return out
+
+
+def write_site(out, png_folder):
+    text = ["// Generated by: python3 tools/gen_pictures.py site",
+            "// The site windows' decoration pictures: 18 8-bit RGBA PNG files per display scale.",
+            "#include \"vuiksite/vuiksite-pictures.h\"",
+            "",
+            "namespace {",
+            ""]
+    rows = []
+    for scale in sorted(SITE_SIZES):
+        entries = []
+        for index, (code, width, height, cover) in enumerate(site_pictures(scale)):
+            data = png_bytes(width, height, render_rect(width, height, cover))
+            name = "site_%d_%d" % (scale, index)
+            text.append(byte_table(name, data))
+            text.append("")
+            entries.append((code, name, width, height))
+            if png_folder:
+                os.makedirs(png_folder, exist_ok=True)
+                with open(os.path.join(png_folder, "site-%d-%d.png" % (scale, code)), "wb") as f:
+                    f.write(data)
+        rows.append((scale, entries))
+    text.append("}  // namespace")
+    text.append("")
+    text.append("const vuiksite_picture_row vuiksite_picture_rows[vuiksite_picture_row_count] = {")
+    for scale, entries in rows:
+        text.append("    {%d," % scale)
+        text.append("     {")
+        for code, name, width, height in entries:
+            text.append("         {%d, %s, sizeof(%s), %d, %d}," % (code, name, name, width, height))
+        text.append("     }},")
+    text.append("};")
+    text.append("")
+    path = os.path.join(out, "core", "vuiksite", "vuiksite-pictures.cpp")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(text))
+
+
+TARGETS = {"emblem": write_emblem, "site": write_site}
 
 
 def main():

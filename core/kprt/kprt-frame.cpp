@@ -198,6 +198,8 @@ int32_t internal_kprt_ustring_from_text_argument(mankprt manager, ustring out,
              ? stringconv_ustring_from_mstring_utf16(out, bytes)
              : stringconv_ustring_from_mstring_utf8(out, bytes);
   }
+  // The text may be a concealed entry value: its bytes are wiped before the block goes back.
+  mstring_clear_secure(bytes);
   mstring_object_destroy(bytes);
   return ok;
 }

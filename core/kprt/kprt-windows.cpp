@@ -143,24 +143,6 @@ KPRT_WINDOW_POP_POOL(kprt_ui_pastille_command_update_image_pop, kprt_command_bit
 KPRT_WINDOW_POP(kprt_ui_pastille_command_show_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 5)
 KPRT_WINDOW_POP(kprt_ui_pastille_command_hide_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 6)
 
-// Entry window: submit converts the key and the value of its one record (items 101, 102).
-KPRT_WINDOW_EVENT(kprt_ui_entry_event_submit_report, kprt_event_entry_submit_record, KPRT_EVENT_ENTRY_SUBMIT, KPRT_GROUP_ENTRY, 1, 103)
-KPRT_WINDOW_EVENT(kprt_ui_entry_event_cancel_report, kprt_event_record, KPRT_EVENT_ENTRY_CANCEL, KPRT_GROUP_ENTRY, 2, 101)
-KPRT_WINDOW_POP_POOL(kprt_ui_entry_command_update_language_pop, kprt_entry_update_language_record, KPRT_GROUP_ENTRY, 1)
-KPRT_WINDOW_POP_POOL(kprt_ui_entry_command_update_entry_pop, kprt_entry_update_entry_record, KPRT_GROUP_ENTRY, 2)
-KPRT_WINDOW_POP(kprt_ui_entry_command_reset_pop, kprt_command_record, KPRT_GROUP_ENTRY, 3)
-KPRT_WINDOW_POP(kprt_ui_entry_command_show_pop, kprt_command_record, KPRT_GROUP_ENTRY, 4)
-KPRT_WINDOW_POP(kprt_ui_entry_command_hide_pop, kprt_command_record, KPRT_GROUP_ENTRY, 5)
-
-// Source viewer.
-KPRT_WINDOW_EVENT(kprt_ui_viewsource_event_close_report, kprt_event_record, KPRT_EVENT_VIEWSOURCE_CLOSE, KPRT_GROUP_VIEWSOURCE, 1, 101)
-KPRT_WINDOW_POP_POOL(kprt_ui_viewsource_command_update_language_pop, kprt_viewsource_update_language_record, KPRT_GROUP_VIEWSOURCE, 1)
-KPRT_WINDOW_POP_POOL(kprt_ui_viewsource_command_update_viewsource_pop, kprt_viewsource_update_viewsource_record, KPRT_GROUP_VIEWSOURCE, 2)
-KPRT_WINDOW_POP(kprt_ui_viewsource_command_show_pop, kprt_command_record, KPRT_GROUP_VIEWSOURCE, 3)
-KPRT_WINDOW_POP(kprt_ui_viewsource_command_hide_pop, kprt_command_record, KPRT_GROUP_VIEWSOURCE, 4)
-
-// External link.
-KPRT_WINDOW_POP_POOL(kprt_ac_extlink_command_launch_way_out_pop, kprt_extlink_launch_way_out_record, KPRT_GROUP_EXTERNAL_LINK, 1)
-
+// Entry window, source viewer and external link: kprt-forms.cpp.
 
 // The recently visited and favourites windows have their exports in kprt-lists.cpp.

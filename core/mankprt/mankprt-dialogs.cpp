@@ -127,6 +127,8 @@ int32_t internal_mankprt_dialogs_start(mankprt manager) {
   if (vuiaccess_init(models->access, uit) == 0) {
     return raise_cause(manager, mankprt_cause_access_init);
   }
+  // The site menu comes between the access and the error windows.
+  if (internal_mankprt_sites_start(manager) == 0) return 0;
   if (vuierror_init(models->error, uit) == 0) return raise_cause(manager, mankprt_cause_error_init);
   return 1;
 }

@@ -98,8 +98,8 @@ struct mankprt_access_text_event {
 int32_t internal_mankprt_dialogs_create(mankprt_dialog_models* models);
 void internal_mankprt_dialogs_destroy(mankprt_dialog_models* models);
 int32_t internal_mankprt_dialogs_clear(const mankprt_dialog_models* models);
-// The models' share of the controller start: about (cause 317), access (320) and error (334)
-// initialised with the UI texts, the cause raised in the holder on failure.
+// The models' share of the controller start: about (cause 317), access (320), the site menu (348)
+// and error (334) initialised with the UI texts, the cause raised in the holder on failure.
 int32_t internal_mankprt_dialogs_start(mankprt manager);
 
 // The models of a live manager (null for a bad handle).

@@ -49,6 +49,8 @@ struct manager_record {
   int32_t announced_queue;
   int32_t timers[mankprt_timer_count];
   mankprt_dialog_models dialogs;
+  mankprt_site_models sites;
+  mankprt_form_models forms;
   vuirecents recents;
   vuifavorites favorites;
 };
@@ -157,7 +159,9 @@ mankprt mankprt_object_create() {
   r->errors = r->uit != 0 ? mankprtinterr_object_create() : 0;
   r->recents = r->errors != 0 ? vuirecents_object_create() : 0;
   r->favorites = r->recents != 0 ? vuifavorites_object_create() : 0;
-  if (r->favorites == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0) {
+  if (r->favorites == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0 ||
+      internal_mankprt_sites_create(&r->sites) == 0 ||
+      internal_mankprt_forms_create(&r->forms) == 0) {
     mankprt_object_destroy(manager);
     return 0;
   }
@@ -169,6 +173,8 @@ int32_t mankprt_object_destroy(mankprt manager) {
     if (r->uit != 0) kpuit_object_destroy(r->uit);
     if (r->errors != 0) mankprtinterr_object_destroy(r->errors);
     internal_mankprt_dialogs_destroy(&r->dialogs);
+    internal_mankprt_sites_destroy(&r->sites);
+    internal_mankprt_forms_destroy(&r->forms);
     if (r->recents != 0) vuirecents_object_destroy(r->recents);
     if (r->favorites != 0) vuifavorites_object_destroy(r->favorites);
     r->uit = 0;
@@ -188,6 +194,8 @@ int32_t mankprt_clear(mankprt manager) {
   if (kpuit_clear(r->uit) == 0) ok = 0;
   if (mankprtinterr_clear(r->errors) == 0) ok = 0;
   if (internal_mankprt_dialogs_clear(&r->dialogs) == 0) ok = 0;
+  if (internal_mankprt_sites_clear(&r->sites) == 0) ok = 0;
+  if (internal_mankprt_forms_clear(&r->forms) == 0) ok = 0;
   if (vuirecents_clear(r->recents) == 0) ok = 0;
   if (vuifavorites_clear(r->favorites) == 0) ok = 0;
   return ok;
@@ -215,7 +223,8 @@ int32_t mankprt_controller_start(mankprt manager, uint32_t* code) {
   r->state = mankprt_state_started;
   r->phase = mankprt_phase_never_cycled;
   empty_queues(r);
-  if (internal_mankprt_dialogs_start(manager) == 0 || internal_mankprt_ui_lists_init(manager) == 0) {
+  if (internal_mankprt_dialogs_start(manager) == 0 || internal_mankprt_forms_start(manager) == 0 ||
+      internal_mankprt_ui_lists_init(manager) == 0) {
     internal_mankprt_compose_failure_code(r->errors, mankprt_base_start, code);
     return 0;
   }
@@ -571,6 +580,16 @@ int32_t internal_mankprt_set_current_event(mankprt manager, uint32_t event_id) {
 const mankprt_dialog_models* internal_mankprt_dialogs_of(mankprt manager) {
   const manager_record* r = record_of(manager);
   return r != nullptr ? &r->dialogs : nullptr;
+}
+
+mankprt_site_models* internal_mankprt_sites_of(mankprt manager) {
+  manager_record* r = record_of(manager);
+  return r != nullptr ? &r->sites : nullptr;
+}
+
+mankprt_form_models* internal_mankprt_forms_of(mankprt manager) {
+  manager_record* r = record_of(manager);
+  return r != nullptr ? &r->forms : nullptr;
 }
 
 mankprtinterr mankprt_get_error_holder(mankprt manager) {

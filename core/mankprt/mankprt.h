@@ -341,3 +341,7 @@ int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint3
 
 // The about, access and error windows.
 #include "mankprt/mankprt-dialogs.h"
+// The site slots and the site menu.
+#include "mankprt/mankprt-sites.h"
+// The entry window, the source viewer and the external link.
+#include "mankprt/mankprt-forms.h"

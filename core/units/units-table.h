@@ -110,11 +110,11 @@
   BUILT(vuiabout) \
   BUILT(vuiaccess) \
   BUILT(vuierror) \
-  PENDING(vuiksite) \
+  BUILT(vuiksite) \
   PENDING(vuipastille) \
-  PENDING(vuientry) \
-  PENDING(vuiviewsource) \
-  PENDING(vacextlink) \
+  BUILT(vuientry) \
+  BUILT(vuiviewsource) \
+  BUILT(vacextlink) \
   BUILT(vuirecents) \
   BUILT(vuifavorites) \
   BUILT(mankprt)

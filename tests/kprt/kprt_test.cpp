@@ -153,6 +153,13 @@ class Conversions : public UnitsUpTo<unit_index_mankprt> {
     return manager;
   }
 
+  // Ends a manager before the test does: a manager holds its 16 site models, whose objects count
+  // against the classes' limits.
+  void drop(mankprt manager) {
+    EXPECT_EQ(mankprt_object_destroy(manager), 1);
+    std::erase(managers_, manager);
+  }
+
   ctxlib_mempool pool() {
     if (pool_ == 0) {
       EXPECT_EQ(ctxlib_mempool_create(&pool_), 1);
@@ -302,6 +309,8 @@ TEST_F(Conversions, PicturesInTheEightRawOrders) {
     const mankprt swapped = manager_with(&h);
     ASSERT_EQ(internal_kprt_bitmap_argument_from_bmp(swapped, &out, bitmap, 1, pool()), 1);
     EXPECT_EQ(bytes_of(out.pointer, out.size), expected) << c.format;
+    drop(manager);
+    drop(swapped);
   }
   bmp_rgba_object_destroy(bitmap);
 }

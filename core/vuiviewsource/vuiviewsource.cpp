@@ -1,0 +1,208 @@
+#include "vuiviewsource/vuiviewsource.h"
+
+#include "rootclass/rootclass.h"
+
+namespace {
+
+// The four texts of the shown source, in the order of the fields below.
+enum source_text : uint32_t { text_address, text_file_name, text_content, text_message, text_count };
+
+struct viewsource_record {
+  int32_t initialised;
+  kpuit uit;
+  int32_t visible;
+  ustring labels[vuiviewsource_label_count];
+  ustring texts[text_count];
+  int32_t line;
+  int32_t column;
+  int32_t status;
+};
+
+constinit rootclass_class_unit<viewsource_record> own_class;
+
+viewsource_record* record_of(vuiviewsource model) { return own_class.find(model); }
+
+viewsource_record* initialised_record(vuiviewsource model) {
+  viewsource_record* r = record_of(model);
+  return r != nullptr && r->initialised != 0 ? r : nullptr;
+}
+
+void empty_labels(viewsource_record* r) {
+  for (ustring label : r->labels) ustring_clear(label);
+}
+
+int32_t load_labels(viewsource_record* r) {
+  for (uint32_t i = 0; i < vuiviewsource_label_count; ++i) {
+    if (kpuit_get_label_text_value(r->uit, vuiviewsource_labels[i], r->labels[i]) == 0) {
+      empty_labels(r);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void release(viewsource_record* r) {
+  for (ustring label : r->labels) {
+    if (label != 0) ustring_object_destroy(label);
+  }
+  for (ustring text : r->texts) {
+    if (text != 0) ustring_object_destroy(text);
+  }
+  *r = {};
+}
+
+ustring label_of(vuiviewsource model, uint32_t order) {
+  const viewsource_record* r = initialised_record(model);
+  return r != nullptr ? r->labels[order] : 0;
+}
+
+int32_t set_text(vuiviewsource model, source_text which, ustring text) {
+  viewsource_record* r = initialised_record(model);
+  if (r == nullptr || ustring_object_is(text) == 0) return 0;
+  return ustring_full_copy(r->texts[which], text);
+}
+
+ustring text_of(vuiviewsource model, source_text which) {
+  const viewsource_record* r = initialised_record(model);
+  return r != nullptr ? r->texts[which] : 0;
+}
+
+}  // namespace
+
+int32_t vuiviewsource_unit_takeoff() {
+  return own_class.takeoff("vuiviewsource", vuiviewsource_max_objects);
+}
+int32_t vuiviewsource_unit_landing() { return own_class.landing(); }
+int32_t vuiviewsource_unit_is_cruising() { return own_class.is_cruising(); }
+
+vuiviewsource vuiviewsource_object_create() {
+  const vuiviewsource model = own_class.create();
+  if (model == 0) return 0;
+  viewsource_record* r = record_of(model);
+  r->status = vuiviewsource_status_none;
+  bool made = true;
+  for (ustring& label : r->labels) {
+    label = ustring_object_create();
+    made = made && label != 0;
+  }
+  for (ustring& text : r->texts) {
+    text = ustring_object_create();
+    made = made && text != 0;
+  }
+  if (!made) {
+    own_class.destroy(model, release);
+    return 0;
+  }
+  return model;
+}
+
+int32_t vuiviewsource_object_destroy(vuiviewsource model) {
+  if (vuiviewsource_clear(model) == 0) return 0;
+  return own_class.destroy(model, release);
+}
+
+int32_t vuiviewsource_object_is(vuiviewsource handle) { return own_class.is(handle); }
+
+int32_t vuiviewsource_clear(vuiviewsource model) {
+  viewsource_record* r = record_of(model);
+  if (r == nullptr) return 0;
+  r->initialised = 0;
+  r->uit = 0;
+  r->visible = 0;
+  r->line = 0;
+  r->column = 0;
+  r->status = vuiviewsource_status_none;
+  for (ustring label : r->labels) {
+    if (ustring_clear(label) == 0) return 0;
+  }
+  for (ustring text : r->texts) {
+    if (ustring_clear(text) == 0) return 0;
+  }
+  return 1;
+}
+
+int32_t vuiviewsource_init(vuiviewsource model, kpuit uit) {
+  viewsource_record* r = record_of(model);
+  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
+  if (r->initialised != 0 && vuiviewsource_clear(model) == 0) return 0;
+  r->uit = uit;
+  r->visible = 0;
+  if (load_labels(r) == 0) return 0;
+  r->initialised = 1;
+  return 1;
+}
+
+int32_t vuiviewsource_update_language(vuiviewsource model) {
+  viewsource_record* r = initialised_record(model);
+  return r != nullptr ? load_labels(r) : 0;
+}
+
+int32_t vuiviewsource_set_visibility(vuiviewsource model, int32_t visible) {
+  viewsource_record* r = initialised_record(model);
+  if (r == nullptr) return 0;
+  r->visible = visible != 0 ? 1 : 0;
+  return 1;
+}
+
+int32_t vuiviewsource_is_visible(vuiviewsource model) {
+  const viewsource_record* r = initialised_record(model);
+  return r != nullptr ? r->visible : 0;
+}
+
+ustring vuiviewsource_get_title_label(vuiviewsource model) { return label_of(model, 0); }
+ustring vuiviewsource_get_kestrin_address_label(vuiviewsource model) { return label_of(model, 1); }
+ustring vuiviewsource_get_source_filename_label(vuiviewsource model) { return label_of(model, 2); }
+ustring vuiviewsource_get_line_label(vuiviewsource model) { return label_of(model, 3); }
+ustring vuiviewsource_get_column_label(vuiviewsource model) { return label_of(model, 4); }
+ustring vuiviewsource_get_close_button_label(vuiviewsource model) { return label_of(model, 5); }
+
+int32_t vuiviewsource_set_kestrin_address_value(vuiviewsource model, ustring text) {
+  return set_text(model, text_address, text);
+}
+ustring vuiviewsource_get_kestrin_address_value(vuiviewsource model) {
+  return text_of(model, text_address);
+}
+int32_t vuiviewsource_set_source_filename_value(vuiviewsource model, ustring text) {
+  return set_text(model, text_file_name, text);
+}
+ustring vuiviewsource_get_source_filename_value(vuiviewsource model) {
+  return text_of(model, text_file_name);
+}
+int32_t vuiviewsource_set_source_content(vuiviewsource model, ustring text) {
+  return set_text(model, text_content, text);
+}
+ustring vuiviewsource_get_source_content(vuiviewsource model) { return text_of(model, text_content); }
+int32_t vuiviewsource_set_status_message(vuiviewsource model, ustring text) {
+  return set_text(model, text_message, text);
+}
+ustring vuiviewsource_get_status_message(vuiviewsource model) { return text_of(model, text_message); }
+
+int32_t vuiviewsource_set_line_col_values(vuiviewsource model, int32_t line, int32_t column) {
+  viewsource_record* r = initialised_record(model);
+  if (r == nullptr) return 0;
+  r->line = line;
+  r->column = column;
+  return 1;
+}
+
+int32_t vuiviewsource_get_line_value(vuiviewsource model) {
+  const viewsource_record* r = initialised_record(model);
+  return r != nullptr ? r->line : -1;
+}
+
+int32_t vuiviewsource_get_column_value(vuiviewsource model) {
+  const viewsource_record* r = initialised_record(model);
+  return r != nullptr ? r->column : -1;
+}
+
+int32_t vuiviewsource_set_status_code(vuiviewsource model, int32_t code) {
+  viewsource_record* r = initialised_record(model);
+  if (r == nullptr || code < vuiviewsource_status_first || code > vuiviewsource_status_last) return 0;
+  r->status = code;
+  return 1;
+}
+
+int32_t vuiviewsource_get_status_code(vuiviewsource model) {
+  const viewsource_record* r = initialised_record(model);
+  return r != nullptr ? r->status : -1;
+}
