@@ -487,15 +487,19 @@ void cEditCtrl::DetectDirection(const QString& text) {
     prefix_.clear();
   }
   int klass = kDirectionNone;
-  for (qsizetype i = prefix_.size(); i < text.size(); ++i) {
-    const int32_t previous = i > 0 ? text.at(i - 1).unicode() : -1;
-    const int unit_class = DirectionOfUnit(text.at(i).unicode(), previous);
-    prefix_.append(text.at(i));
-    if (unit_class != kDirectionNone) {
-      klass = unit_class;
+  const qsizetype from = prefix_.size();
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+  qsizetype i = from;
+  for (; i < text.size(); ++i) {
+    const int32_t previous = i > 0 ? units[i - 1] : -1;
+    klass = DirectionOfUnit(units[i], previous);
+    if (klass != kDirectionNone) {
+      ++i;
       break;
     }
   }
+  // Every unit looked at, the deciding one included, joins the scanned prefix.
+  prefix_.append(QStringView(text).mid(from, i - from));
   if (klass == direction_) return;
   direction_ = klass;
   if (handle != nullptr) ApplyDirection(klass);
