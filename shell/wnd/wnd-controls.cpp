@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 
@@ -52,11 +53,25 @@ constexpr cDirectionRange kDirectionTable[kDirectionRangeCount] = {
     {0x1BC9D, 0x1BC9E, 0}, {0x1E800, 0x1EDFF, 2}, {0x1EE00, 0x1EEFF, 2}, {0x1EF00, 0x1EFFF, 2},
 };
 
+// The classes of the first 256 code points, from the table, so that Latin text needs no search.
+constexpr std::array<uint8_t, 256> LatinClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (char32_t c = 0; c < 256; ++c) {
+    classes[c] = kDirectionLtr;
+    for (const cDirectionRange& range : kDirectionTable) {
+      if (range.first <= c && c <= range.last) classes[c] = static_cast<uint8_t>(range.klass);
+    }
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kLatinClasses = LatinClasses();
+
 }  // namespace
 
 const cDirectionRange* DirectionTable() { return kDirectionTable; }
 
 int DirectionOfCodePoint(char32_t code_point) {
+  if (code_point < 256) return kLatinClasses[code_point];
   if (code_point > 0x1EFFF) return kDirectionLtr;
   int low = 0;
   int high = kDirectionRangeCount - 1;

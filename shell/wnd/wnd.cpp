@@ -353,10 +353,11 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
   cWheelCapture& capture = cWheelCapture::Instance();
   switch (msg.kind) {
     case plat::MsgKind::kDestroy:
-      // Out of the layers, then out of the map; a capture of the window ends without it.
+      // Out of the layers, then out of the map; a capture of the window ends with it. (An object
+      // being deleted left the capture already, in its destructor.)
       cZOrderManager::Instance().Remove(handle);
       WindowMap().erase(handle);
-      capture.Forget(object);
+      if (capture.Window() == object) capture.End();
       break;
     case plat::MsgKind::kButtonDown:
       // A button going down ends a running wheel capture before the window hears of it.

@@ -379,6 +379,16 @@ TEST_F(WheelCaptureTest, DistanceRulesOverOurWindows) {
   }
 }
 
+TEST_F(WheelCaptureTest, MovesReachTheCaptureBeforeTheWindow) {
+  Turn(site, 150, 150);
+  log_.clear();
+  Move(site, 170, 150);  // 20 away: kept
+  Move(site, 150, 180);  // 30 away: ended before the window hears the move
+  Move(site, 150, 190);
+  EXPECT_EQ(log_, (std::vector<std::string>{"site MouseMove", "site CaptureEnd", "site MouseMove",
+                                            "site MouseMove"}));
+}
+
 TEST_F(WheelCaptureTest, ButtonDownEndsTheCaptureBeforeTheWindowHearsIt) {
   Turn(site, 150, 150);
   log_.clear();
@@ -442,7 +452,14 @@ TEST_F(WheelCaptureTest, DestroyedWindowLeavesNothingBehind) {
   EXPECT_FALSE(wnd::cWheelCapture::Instance().IsActive());
   EXPECT_EQ(wnd::cWheelCapture::Instance().Window(), nullptr);
   EXPECT_TRUE(timers_.empty());
-  wnd::cWheelCapture::Instance().End();
+  EXPECT_TRUE(log_.empty() || log_.back() != "doomed CaptureEnd");
+
+  // A window that loses its handle but lives on hears the end of its capture.
+  Turn(other, 450, 150);
+  log_.clear();
+  other.DestroyHandle();
+  EXPECT_EQ(log_, (std::vector<std::string>{"other CaptureEnd"}));
+  EXPECT_FALSE(wnd::cWheelCapture::Instance().IsActive());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
