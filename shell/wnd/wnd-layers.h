@@ -25,6 +25,9 @@ inline constexpr int32_t kWheelCaptureTimeoutMs = 1000;
 inline constexpr int32_t kWheelCaptureCheckMs = 100;
 inline constexpr uint32_t kWheelCaptureTimerId = 1;
 
+// The capture never grabs the pointer: while it runs, an application-wide event filter hands it
+// the turns and moves over our other windows, and on X11 a passive grab of the wheel buttons on
+// the root window hands it the turns over other programs' windows.
 class cWheelCapture : public QObject {
  public:
   static cWheelCapture& Instance();
