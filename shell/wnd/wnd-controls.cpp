@@ -470,9 +470,11 @@ void cEditCtrl::SetPassword(bool password) {
   if (handle == nullptr || multi_line_) return;
   auto* edit = static_cast<QLineEdit*>(handle);
   if (password) {
-    auto* style = new cPasswordStyle;
-    style->setParent(edit);
-    edit->setStyle(style);
+    if (dynamic_cast<cPasswordStyle*>(edit->style()) == nullptr) {
+      auto* style = new cPasswordStyle;
+      style->setParent(edit);
+      edit->setStyle(style);
+    }
     edit->setEchoMode(QLineEdit::Password);
   } else {
     edit->setEchoMode(QLineEdit::Normal);
