@@ -131,7 +131,9 @@ bool cWheelCapture::eventFilter(QObject* watched, QEvent* event) {
       End();
       return false;
     case QEvent::MouseMove:
-      if (owner != window_) {
+      // The window itself hands its moves to the capture through the window procedure; the
+      // filter sees to the widgets inside our other windows.
+      if (owner != window_ && watched != top) {
         const QPoint screen = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (BeyondDistance(screen.x(), screen.y(), false)) End();
       }
