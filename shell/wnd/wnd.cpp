@@ -1,12 +1,12 @@
 // The window base and the window procedure.
 #include "wnd/wnd.h"
 
-#include "wnd/wnd-controls.h"
-#include "wnd/wnd-layers.h"
-
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+
+#include "wnd/wnd-controls.h"
+#include "wnd/wnd-layers.h"
 
 namespace wnd {
 
