@@ -43,6 +43,11 @@ libclang-rt-14-dev
 python3
 tzdata
 qt6-base-dev
+libxcursor-dev
+xvfb
+xauth
+xdotool
+x11-apps
 desktop-file-utils
 xdg-utils
 libglib2.0-bin

@@ -22,6 +22,8 @@
 #include <chrono>
 #include <map>
 
+#include "plat/plat-desktop.h"
+#include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 
 namespace plat {
@@ -165,6 +167,8 @@ bool cQtWnd::event(QEvent* event) {
     Deliver(msg);
     return true;
   }
+  // An activated window may have been put above the others: the layers take their order back.
+  if (event->type() == QEvent::WindowActivate && attached_) wnd::AfterRaise(this, 0);
   return QWidget::event(event);
 }
 
@@ -374,9 +378,20 @@ QRect FrameRect(Handle handle) {
 
 QRect ClientRect(Handle handle) { return handle == nullptr ? QRect() : handle->geometry(); }
 
+namespace {
+RaiseFunction g_raise = nullptr;
+}  // namespace
+
 void Raise(Handle handle) {
-  if (handle != nullptr) handle->raise();
+  if (handle == nullptr) return;
+  if (g_raise != nullptr) {
+    g_raise(handle);
+    return;
+  }
+  handle->raise();
 }
+
+void SetRaiseSeam(RaiseFunction function) { g_raise = function; }
 
 void Activate(Handle handle) {
   if (handle != nullptr) handle->activateWindow();

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "wnd/wnd-controls.h"
+#include "wnd/wnd-layers.h"
+
 namespace wnd {
 
 namespace {
@@ -62,6 +65,7 @@ bool cWndObject::Show(int show_command) {
   handle->setAttribute(Qt::WA_ShowWithoutActivating, no_activate);
   handle->show();
   handle->update();
+  if (handle->isWindow()) AfterRaise(handle, no_activate ? kPosNoActivate : 0);
   return true;
 }
 
@@ -96,6 +100,7 @@ void cWndObject::ApplyRect(bool apply) {
     handle->resize(std::max(0, width - frame_width), std::max(0, height - frame_height));
     handle->move(x, y);
     plat::Raise(handle);
+    AfterRaise(handle, 0);
   } else {
     handle->setGeometry(x, y, width, height);
     handle->raise();
@@ -134,6 +139,7 @@ cBaseWnd::cBaseWnd(cBaseWnd* owner_window, plat::WndKind window_kind)
 
 cBaseWnd::~cBaseWnd() {
   MarkDeleted(this);
+  cWheelCapture::Instance().Forget(this);
   // A creating object that is gone must never be entered in the map by a later create message.
   if (g_creating == this) g_creating = nullptr;
   if (handle != nullptr) {
@@ -154,6 +160,17 @@ bool cBaseWnd::Create() {
   return handle != nullptr;
 }
 
+bool cBaseWnd::JoinLayer(int layer) {
+  return handle != nullptr && cZOrderManager::Instance().Add(layer, handle);
+}
+
+void cBaseWnd::BringToFrontOfLayer() {
+  if (handle == nullptr) return;
+  if (cZOrderManager::Instance().RaiseInBottomLayer(handle) && IsVisible()) {
+    AfterRaise(handle, kPosNoMove | kPosNoSize | kPosNoActivate);
+  }
+}
+
 void cBaseWnd::OnPaint(QPainter&, const QRect&) {}
 
 void cBaseWnd::OnMove(int32_t, int32_t) {
@@ -171,7 +188,10 @@ void cBaseWnd::OnSize(int32_t client_width, int32_t client_height) {
   height = client_height + (frame.height() - client.height());
 }
 
-QBrush cBaseWnd::OnCtlColorStatic(intptr_t, int32_t) { return QBrush(); }
+QBrush cBaseWnd::OnCtlColorStatic(intptr_t, int32_t) {
+  cGuiStyle* style = cGuiStyle::Current();
+  return style != nullptr ? style->CtlColorStatic() : QBrush();
+}
 bool cBaseWnd::OnEraseBackground(intptr_t) { return false; }
 bool cBaseWnd::OnCommand(int32_t, intptr_t, intptr_t) { return true; }
 void cBaseWnd::OnNotify(intptr_t) {}
@@ -330,7 +350,25 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
   }
   if (object == nullptr) return result;
 
-  if (msg.kind == plat::MsgKind::kDestroy) WindowMap().erase(handle);
+  cWheelCapture& capture = cWheelCapture::Instance();
+  switch (msg.kind) {
+    case plat::MsgKind::kDestroy:
+      // Out of the layers, then out of the map; a capture of the window ends with it. (An object
+      // being deleted left the capture already, in its destructor.)
+      cZOrderManager::Instance().Remove(handle);
+      WindowMap().erase(handle);
+      if (capture.Window() == object) capture.End();
+      break;
+    case plat::MsgKind::kButtonDown:
+      // A button going down ends a running wheel capture before the window hears of it.
+      if (capture.IsActive()) capture.End();
+      break;
+    case plat::MsgKind::kMouseMove:
+      capture.OnMouseMove(handle, msg.x, msg.y);
+      break;
+    default:
+      break;
+  }
 
   bool answer = false;
   {
@@ -342,6 +380,8 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
   switch (msg.kind) {
     case plat::MsgKind::kMouseWheel:
       if (answer) {
+        // A handled turn starts or renews the wheel capture at its point.
+        capture.Start(object, msg.x, msg.y);
         result.handled = true;
       } else if (!msg.forwarded) {
         // Handed once to another of our windows under the cursor; a handed-on turn stays there.

@@ -68,6 +68,12 @@ class cBaseWnd : public cWndObject {
   // Makes the window (the creating object is this one while it is made) and answers whether the
   // object now holds a handle. The owner's window becomes the new window's transient parent.
   bool Create();
+  // Enters the window in a z-order layer (0 dialogs, 1 pastille, 2 site windows); false when it
+  // has no handle or the layer refuses it.
+  bool JoinLayer(int layer);
+  // Makes the window the front-most of the bottom layer and, when it moved there and is visible,
+  // restacks the layers.
+  void BringToFrontOfLayer();
 
   // The operations the window procedure calls, one per message, with their defaults.
   virtual bool OnCreate() { return true; }

@@ -1,0 +1,277 @@
+// The desktop's stacking, the passive wheel grab and the arrow cursor's metrics: X11 through Qt's
+// own connection to the server, nothing known elsewhere.
+#include "plat/plat-desktop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+// Last: Xlib's macros (None, Bool, Status...) would collide with Qt's names.
+#include <X11/Xcursor/Xcursor.h>
+
+namespace plat {
+
+namespace {
+
+TopLevelFunction g_top_level = nullptr;
+
+QNativeInterface::QX11Application* X11() {
+  if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  return qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+}
+
+xcb_connection_t* Connection() {
+  QNativeInterface::QX11Application* x11 = X11();
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection) {
+  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  return screens.rem > 0 ? screens.data->root : 0;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(strlen(name)), name),
+      nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : 0;
+  free(reply);
+  return atom;
+}
+
+// The windows of a property holding a list of windows or atoms; empty when it is missing.
+std::vector<uint32_t> PropertyList(xcb_connection_t* connection, xcb_window_t window,
+                                   xcb_atom_t property, xcb_atom_t type) {
+  std::vector<uint32_t> values;
+  if (property == 0) return values;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr);
+  if (reply != nullptr && reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    values.assign(data, data + count);
+  }
+  free(reply);
+  return values;
+}
+
+// The parent of a window; 0 when it cannot be read.
+xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_query_tree_reply_t* reply =
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+  const xcb_window_t parent = reply != nullptr ? reply->parent : 0;
+  free(reply);
+  return parent;
+}
+
+// Our top-level widget whose native window is the window or lies inside it (a window manager's
+// frame); null when the window is none of ours.
+QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
+  if (window == 0) return nullptr;
+  const QWidgetList widgets = QApplication::topLevelWidgets();
+  for (QWidget* widget : widgets) {
+    if (!widget->testAttribute(Qt::WA_WState_Created)) continue;
+    if (static_cast<xcb_window_t>(widget->internalWinId()) == window) return widget;
+  }
+  for (QWidget* widget : widgets) {
+    if (!widget->testAttribute(Qt::WA_WState_Created) || !widget->isVisible()) continue;
+    xcb_window_t ancestor = static_cast<xcb_window_t>(widget->internalWinId());
+    for (int depth = 0; depth < 8 && ancestor != 0 && ancestor != root; ++depth) {
+      ancestor = Parent(connection, ancestor);
+      if (ancestor == window) return widget;
+    }
+  }
+  return nullptr;
+}
+
+cTopLevel X11TopLevelAt(const QPoint& point) {
+  cTopLevel found;
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return found;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return found;
+  std::vector<uint32_t> stack =
+      PropertyList(connection, root, Atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+  if (stack.empty()) {
+    // No window manager's list: the root's children, bottom to top.
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (tree != nullptr) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      stack.assign(children, children + xcb_query_tree_children_length(tree));
+    }
+    free(tree);
+  }
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    const xcb_window_t window = *it;
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                       attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    free(attributes);
+    if (!shown) continue;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    bool inside = false;
+    if (geometry != nullptr && origin != nullptr) {
+      const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+      inside = rect.contains(point);
+    }
+    free(geometry);
+    free(origin);
+    if (!inside) continue;
+    if (QWidget* ours = OurWindowWithin(connection, root, window)) {
+      found.kind = eTopLevel::kOurs;
+      found.window = ours;
+      return found;
+    }
+    found.kind = eTopLevel::kOther;
+    const xcb_atom_t above = Atom(connection, "_NET_WM_STATE_ABOVE");
+    for (uint32_t state : PropertyList(connection, window, Atom(connection, "_NET_WM_STATE"),
+                                       XCB_ATOM_ATOM)) {
+      if (above != 0 && state == above) found.stays_on_top = true;
+    }
+    return found;
+  }
+  return found;
+}
+
+// ---- The passive wheel grab ---------------------------------------------------------------------
+
+constexpr uint8_t kFirstWheelButton = 4;
+constexpr uint8_t kLastWheelButton = 7;
+
+class cWheelGrabFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (proc == nullptr || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t kind = event->response_type & 0x7f;
+    if (kind != XCB_BUTTON_PRESS && kind != XCB_BUTTON_RELEASE) return false;
+    const auto* button = static_cast<const xcb_button_press_event_t*>(message);
+    if (button->event != root || button->detail < kFirstWheelButton ||
+        button->detail > kLastWheelButton) {
+      return false;
+    }
+    // The release of a turn the grab took belongs to nobody else.
+    if (kind == XCB_BUTTON_RELEASE) return true;
+    const bool vertical = button->detail <= 5;
+    if (!vertical || OurWindowWithin(connection, root, button->child) != nullptr) {
+      // Our own windows, and sideways turns, see the turn as if nothing had grabbed it.
+      xcb_allow_events(connection, XCB_ALLOW_REPLAY_POINTER, button->time);
+      xcb_flush(connection);
+      return true;
+    }
+    xcb_allow_events(connection, XCB_ALLOW_ASYNC_POINTER, button->time);
+    xcb_flush(connection);
+    const WheelGrabProc target = proc;
+    target(button->root_x, button->root_y, button->detail == 4 ? 120 : -120);
+    return true;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  WheelGrabProc proc = nullptr;
+};
+
+cWheelGrabFilter* g_grab = nullptr;
+
+void UngrabButtons(xcb_connection_t* connection, xcb_window_t root, uint8_t last) {
+  for (uint8_t b = kFirstWheelButton; b <= last; ++b) {
+    xcb_ungrab_button(connection, b, root, XCB_MOD_MASK_ANY);
+  }
+  xcb_flush(connection);
+}
+
+}  // namespace
+
+cTopLevel TopLevelAt(const QPoint& point) {
+  if (g_top_level != nullptr) return g_top_level(point);
+  return X11TopLevelAt(point);
+}
+
+void SetTopLevelSeam(TopLevelFunction function) { g_top_level = function; }
+
+bool InstallWheelGrab(WheelGrabProc proc) {
+  if (proc == nullptr) return false;
+  if (g_grab != nullptr) {
+    g_grab->proc = proc;
+    return true;
+  }
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr || QAbstractEventDispatcher::instance() == nullptr) return false;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return false;
+  for (uint8_t b = kFirstWheelButton; b <= kLastWheelButton; ++b) {
+    const xcb_void_cookie_t cookie = xcb_grab_button_checked(
+        connection, 0, root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+        XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, b, XCB_MOD_MASK_ANY);
+    if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+      // Another client holds the grab (BadAccess): the capture goes on without it.
+      free(error);
+      if (b > kFirstWheelButton) UngrabButtons(connection, root, static_cast<uint8_t>(b - 1));
+      return false;
+    }
+  }
+  g_grab = new cWheelGrabFilter;
+  g_grab->connection = connection;
+  g_grab->root = root;
+  g_grab->proc = proc;
+  QAbstractEventDispatcher::instance()->installNativeEventFilter(g_grab);
+  return true;
+}
+
+void RemoveWheelGrab() {
+  if (g_grab == nullptr) return;
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    dispatcher->removeNativeEventFilter(g_grab);
+  }
+  if (Connection() == g_grab->connection) UngrabButtons(g_grab->connection, g_grab->root, kLastWheelButton);
+  delete g_grab;
+  g_grab = nullptr;
+}
+
+bool IsWheelGrabInstalled() { return g_grab != nullptr; }
+
+bool ArrowCursorMetrics(int32_t* width, int32_t* height, int32_t* hot_x, int32_t* hot_y) {
+  QNativeInterface::QX11Application* x11 = X11();
+  if (x11 == nullptr || x11->display() == nullptr) return false;
+  Display* display = x11->display();
+  XcursorImage* image =
+      XcursorLibraryLoadImage("left_ptr", XcursorGetTheme(display), XcursorGetDefaultSize(display));
+  if (image == nullptr) return false;
+  int first = -1;
+  int last = -1;
+  for (int row = 0; row < static_cast<int>(image->height); ++row) {
+    const XcursorPixel* line = image->pixels + static_cast<size_t>(row) * image->width;
+    for (int column = 0; column < static_cast<int>(image->width); ++column) {
+      if ((line[column] >> 24) != 0) {
+        if (first < 0) first = row;
+        last = row;
+        break;
+      }
+    }
+  }
+  *width = static_cast<int32_t>(image->width);
+  *height = first < 0 ? 1 : last - first + 1;
+  *hot_x = static_cast<int32_t>(image->xhot);
+  *hot_y = static_cast<int32_t>(image->yhot);
+  XcursorImageDestroy(image);
+  return true;
+}
+
+bool ScreenSaverRunning() { return false; }
+
+}  // namespace plat

@@ -1,0 +1,56 @@
+// What the window manager and the X server decide, behind the platform layer: the stacking seam
+// of plat::Raise, the top-level window at a point of the desktop, a passive grab of the wheel
+// buttons while a wheel capture runs, the arrow cursor's metrics and the screen saver's state.
+// On X11 these reach the server through Qt's connection; on other platforms (offscreen, Wayland)
+// they answer the "nothing known" case.
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+
+#include "plat/plat-window.h"
+
+namespace plat {
+
+// A seam for tests: when set, plat::Raise calls it instead of raising the window.
+using RaiseFunction = void (*)(Handle handle);
+void SetRaiseSeam(RaiseFunction function);
+
+// The window that shows at a point of the desktop.
+enum class eTopLevel {
+  kNone,   // nothing known (or the bare desktop)
+  kOurs,   // one of our top-level windows: window names it
+  kOther,  // another program's window
+};
+struct cTopLevel {
+  eTopLevel kind = eTopLevel::kNone;
+  Handle window = nullptr;
+  bool stays_on_top = false;  // another program's window asked to stay above the others
+};
+// X11: the top-most mapped client of _NET_CLIENT_LIST_STACKING (the root's children in stacking
+// order when the window manager gives no list) whose geometry holds the point, with
+// _NET_WM_STATE_ABOVE. Elsewhere: nothing known.
+cTopLevel TopLevelAt(const QPoint& point);
+using TopLevelFunction = cTopLevel (*)(const QPoint& point);
+// A seam for tests: null restores the real query.
+void SetTopLevelSeam(TopLevelFunction function);
+
+// A wheel turn over another program's window, in screen coordinates, 120 a notch.
+using WheelGrabProc = void (*)(int32_t screen_x, int32_t screen_y, int32_t delta);
+// X11 only: a passive grab of buttons 4 to 7 on the root window. Turns over our own windows, and
+// sideways turns, are replayed to the window under the pointer; turns over another program's
+// window go to the procedure and that window never sees them. False when the platform is not X11
+// or the server refused the grab (another client holds it); nothing is installed then.
+bool InstallWheelGrab(WheelGrabProc proc);
+// Releases the grab; nothing when none is installed.
+void RemoveWheelGrab();
+bool IsWheelGrabInstalled();
+
+// The arrow cursor of the theme: its width, the number of rows between the first and the last
+// that hold a visible pixel, and its hot spot. X11 (libXcursor, "left_ptr"); false elsewhere.
+bool ArrowCursorMetrics(int32_t* width, int32_t* height, int32_t* hot_x, int32_t* hot_y);
+
+// Whether a screen saver runs; the desktops the shell runs on give no such state: false.
+bool ScreenSaverRunning();
+
+}  // namespace plat

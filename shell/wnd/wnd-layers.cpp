@@ -1,0 +1,298 @@
+// The wheel capture and the z-order layers.
+#include "wnd/wnd-layers.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+
+#include "plat/plat-desktop.h"
+#include "wnd/wnd.h"
+
+namespace wnd {
+
+// ---- Wheel capture ------------------------------------------------------------------------------
+
+namespace {
+
+void CaptureTimerProc(uint32_t) { cWheelCapture::Instance().OnTimer(); }
+
+void CaptureGrabProc(int32_t screen_x, int32_t screen_y, int32_t delta) {
+  cWheelCapture& capture = cWheelCapture::Instance();
+  if (!capture.IsActive() || capture.Window() == nullptr) return;
+  plat::Msg msg;
+  msg.kind = plat::MsgKind::kMouseWheel;
+  msg.x = screen_x;
+  msg.y = screen_y;
+  msg.delta = delta;
+  msg.forwarded = true;
+  WindowProc(capture.Window()->handle, msg);
+}
+
+// Runs while the application object goes away, when the server connection still exists: the
+// timer, the filter and the grab go with the capture.
+void EndCaptureAtExit() { cWheelCapture::Instance().End(); }
+
+}  // namespace
+
+cWheelCapture& cWheelCapture::Instance() {
+  static cWheelCapture* capture = [] {
+    static cWheelCapture instance;
+    if (QCoreApplication::instance() != nullptr) qAddPostRoutine(EndCaptureAtExit);
+    return &instance;
+  }();
+  return *capture;
+}
+
+bool cWheelCapture::Start(cBaseWnd* window, int32_t screen_x, int32_t screen_y) {
+  if (window == nullptr) return false;
+  // A capture of another window ends before this one starts.
+  if (active_ && window_ != window) End();
+  start_x_ = screen_x;
+  start_y_ = screen_y;
+  cTimeStamp::Start(stamp_);
+  if (active_) return true;
+  window_ = window;
+  if (timer_ == 0) timer_ = plat::SetTimer(kWheelCaptureTimerId, kWheelCaptureCheckMs, CaptureTimerProc);
+  active_ = true;
+  if (!filter_installed_ && QCoreApplication::instance() != nullptr) {
+    QCoreApplication::instance()->installEventFilter(this);
+    filter_installed_ = true;
+  }
+  if (!grab_installed_) grab_installed_ = plat::InstallWheelGrab(CaptureGrabProc);
+  window->OnWheelCaptureStart();
+  return true;
+}
+
+bool cWheelCapture::End() {
+  if (timer_ != 0) {
+    plat::KillTimer(timer_);
+    timer_ = 0;
+  }
+  if (filter_installed_) {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
+    filter_installed_ = false;
+  }
+  if (grab_installed_) {
+    plat::RemoveWheelGrab();
+    grab_installed_ = false;
+  }
+  if (active_) {
+    active_ = false;
+    cBaseWnd* window = window_;
+    window_ = nullptr;
+    if (window != nullptr) window->OnWheelCaptureEnd();
+  }
+  return true;
+}
+
+void cWheelCapture::Forget(cBaseWnd* window) {
+  if (window == nullptr || window_ != window) return;
+  // The window is going: it hears no more of the capture.
+  active_ = false;
+  window_ = nullptr;
+  End();
+}
+
+bool cWheelCapture::BeyondDistance(int32_t screen_x, int32_t screen_y, bool over_captured) const {
+  const int64_t dx = std::llabs(static_cast<int64_t>(screen_x) - start_x_);
+  const int64_t dy = std::llabs(static_cast<int64_t>(screen_y) - start_y_);
+  const int64_t distance = std::max(dx, dy);
+  return over_captured ? distance >= kWheelCaptureDistance : distance > kWheelCaptureDistance;
+}
+
+void cWheelCapture::OnMouseMove(plat::Handle handle, int32_t client_x, int32_t client_y) {
+  if (!active_ || handle == nullptr) return;
+  const QPoint screen = handle->mapToGlobal(QPoint(client_x, client_y));
+  const bool over_captured = window_ != nullptr && window_->handle == handle;
+  if (BeyondDistance(screen.x(), screen.y(), over_captured)) End();
+}
+
+void cWheelCapture::OnTimer() {
+  if (cTimeStamp::ElapsedMs(stamp_) > kWheelCaptureTimeoutMs) End();
+}
+
+bool cWheelCapture::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::Wheel && type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+      type != QEvent::MouseButtonDblClick) {
+    return false;
+  }
+  if (!active_ || !watched->isWidgetType()) return false;
+  QWidget* top = static_cast<QWidget*>(watched)->window();
+  cBaseWnd* owner = FindWindow(top);
+  if (owner == nullptr) return false;
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      // Any button going down in one of our windows ends the capture before the click is handled.
+      End();
+      return false;
+    case QEvent::MouseMove:
+      // The window itself hands its moves to the capture through the window procedure; the
+      // filter sees to the widgets inside our other windows.
+      if (owner != window_ && watched != top) {
+        const QPoint screen = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (BeyondDistance(screen.x(), screen.y(), false)) End();
+      }
+      return false;
+    default:
+      break;
+  }
+  if (owner == window_) return false;
+  const auto* wheel = static_cast<QWheelEvent*>(event);
+  const int32_t delta = wheel->angleDelta().y();
+  if (delta == 0) return false;
+  const QPoint screen = wheel->globalPosition().toPoint();
+  CaptureGrabProc(screen.x(), screen.y(), delta);
+  return true;
+}
+
+// ---- Z-order layers -----------------------------------------------------------------------------
+
+namespace {
+
+bool Holds(const std::vector<plat::Handle>& layer, plat::Handle window) {
+  return window != nullptr && std::find(layer.begin(), layer.end(), window) != layer.end();
+}
+
+}  // namespace
+
+cZOrderManager::cZOrderManager() {
+  layers_[kLayerDialogs].reserve(8);
+  layers_[kLayerPastille].reserve(8);
+  layers_[kLayerSites].reserve(32);
+}
+
+cZOrderManager& cZOrderManager::Instance() {
+  static cZOrderManager manager;
+  return manager;
+}
+
+bool cZOrderManager::Add(int layer, plat::Handle window) {
+  if (window == nullptr || layer < 0 || layer > 2) return false;
+  if (Holds(layers_[layer], window)) return false;
+  layers_[layer].push_back(window);
+  return true;
+}
+
+void cZOrderManager::Remove(plat::Handle window) {
+  for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
+    auto& list = layers_[layer];
+    const auto it = std::find(list.begin(), list.end(), window);
+    if (it != list.end()) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+bool cZOrderManager::RaiseInBottomLayer(plat::Handle window) {
+  auto& list = layers_[kLayerSites];
+  const auto it = std::find(list.begin(), list.end(), window);
+  if (window == nullptr || it == list.end() || it + 1 == list.end()) return false;
+  list.erase(it);
+  list.push_back(window);
+  return true;
+}
+
+int cZOrderManager::LayerOf(plat::Handle window) const {
+  for (int layer = 0; layer < 3; ++layer) {
+    if (Holds(layers_[layer], window)) return layer;
+  }
+  return -1;
+}
+
+bool cZOrderManager::OnWindowPosChanging(cWindowPos& pos) {
+  if ((pos.flags & (kPosNoZOrder | kPosHideWindow)) != 0) return false;
+  const plat::Handle w = pos.window;
+  const plat::Handle a = pos.insert_after;
+  auto& dialogs = layers_[kLayerDialogs];
+  auto& pastilles = layers_[kLayerPastille];
+  auto& sites = layers_[kLayerSites];
+  if (Holds(dialogs, w)) {
+    if (Holds(dialogs, a)) return false;
+    dialogs.erase(std::find(dialogs.begin(), dialogs.end(), w));
+    dialogs.push_back(w);
+    pos.insert_after = kInsertTopMost;
+    return true;
+  }
+  if (Holds(pastilles, w)) {
+    if (Holds(dialogs, a)) return false;
+    pos.insert_after = kInsertTopMost;
+    for (plat::Handle dialog : dialogs) {
+      if (dialog->isVisible()) {
+        pos.insert_after = dialog;
+        break;
+      }
+    }
+    return true;
+  }
+  if (Holds(sites, w)) {
+    if (Holds(sites, a)) return false;
+    const auto it = std::find(sites.begin(), sites.end(), w);
+    if (it + 1 != sites.end()) {
+      pos.insert_after = *(it + 1);
+    } else {
+      pos.insert_after = pastilles.empty() ? kInsertTopMost : pastilles.front();
+    }
+    pos.flags |= kPosNoActivate;
+    return true;
+  }
+  return false;
+}
+
+std::vector<plat::Handle> cZOrderManager::StackOrder() const {
+  std::vector<plat::Handle> order(layers_[kLayerSites]);
+  for (int layer : {kLayerPastille, kLayerDialogs}) {
+    for (plat::Handle window : layers_[layer]) {
+      if (window->isVisible()) order.push_back(window);
+    }
+  }
+  return order;
+}
+
+void cZOrderManager::Restack() {
+  for (plat::Handle window : StackOrder()) plat::Raise(window);
+}
+
+void cZOrderManager::Reassert() {
+  if (menu_owner_ != nullptr) return;
+  const auto& pastilles = layers_[kLayerPastille];
+  plat::Handle probe = nullptr;
+  for (auto it = pastilles.rbegin(); it != pastilles.rend(); ++it) {
+    if ((*it)->isVisible()) {
+      probe = *it;
+      break;
+    }
+  }
+  if (probe == nullptr) return;
+  const QRect frame = plat::FrameRect(probe);
+  const int32_t left = frame.x();
+  const int32_t top = frame.y();
+  const int32_t right = frame.x() + frame.width();
+  const int32_t bottom = frame.y() + frame.height();
+  const QPoint centre((left + right) >> 1, (top + bottom) >> 1);
+  const plat::cTopLevel found = plat::TopLevelAt(centre);
+  // Not covered, covered by one of our own windows (all of them stay on top: a dialog, a site
+  // window), or by another program's window that asked to stay above the others: nothing.
+  if (found.kind != plat::eTopLevel::kOther || found.stays_on_top) return;
+  Restack();
+}
+
+void cZOrderManager::Clear() {
+  for (auto& layer : layers_) layer.clear();
+  menu_owner_ = nullptr;
+}
+
+void AfterRaise(plat::Handle window, uint32_t flags) {
+  cZOrderManager& manager = cZOrderManager::Instance();
+  if (manager.LayerOf(window) < 0) return;
+  cWindowPos pos{window, kInsertTop, flags};
+  manager.OnWindowPosChanging(pos);
+  manager.Restack();
+}
+
+}  // namespace wnd

@@ -1,0 +1,151 @@
+// The two process-wide helpers that keep the shell's floating windows usable over other programs:
+// the wheel capture, which keeps the wheel on the window that started using it, and the z-order
+// manager, which keeps the windows in three layers (dialogs above the pastille above the site
+// windows). GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <vector>
+
+#include "plat/plat-window.h"
+#include "wnd/wnd-bitmap.h"
+
+namespace wnd {
+
+class cBaseWnd;
+
+// ---- Wheel capture ------------------------------------------------------------------------------
+
+// The distance from the last handled turn at which a move ends the capture (reached over the
+// captured window, exceeded over another one), the time without a handled turn after which it
+// ends, and the period of the check.
+inline constexpr int32_t kWheelCaptureDistance = 30;
+inline constexpr int32_t kWheelCaptureTimeoutMs = 1000;
+inline constexpr int32_t kWheelCaptureCheckMs = 100;
+inline constexpr uint32_t kWheelCaptureTimerId = 1;
+
+// The capture never grabs the pointer: while it runs, an application-wide event filter hands it
+// the turns and moves over our other windows, and on X11 a passive grab of the wheel buttons on
+// the root window hands it the turns over other programs' windows.
+class cWheelCapture : public QObject {
+ public:
+  static cWheelCapture& Instance();
+
+  // Starts or renews the capture for the window with the screen point of the handled turn. A
+  // running capture of another window is ended first, so each window hears its own start and end.
+  // False for no window.
+  bool Start(cBaseWnd* window, int32_t screen_x, int32_t screen_y);
+  // Stops the timer, the filter and the grab; ends a running capture (the window hears
+  // OnWheelCaptureEnd). True.
+  bool End();
+  // The window is being destroyed: a capture of it ends without telling it (its derived parts are
+  // gone), so nothing is left pointing at it.
+  void Forget(cBaseWnd* window);
+  // A mouse move that reached one of our windows at the client point: the capture ends when the
+  // cursor lies 30 pixels or more from the last turn over the captured window, more than 30 over
+  // another window.
+  void OnMouseMove(plat::Handle handle, int32_t client_x, int32_t client_y);
+  // The timer's check: ends the capture when more than a second passed since the last turn.
+  void OnTimer();
+
+  bool IsActive() const { return active_; }
+  cBaseWnd* Window() const { return window_; }
+  uint32_t Timer() const { return timer_; }
+  bool IsFilterInstalled() const { return filter_installed_; }
+  bool IsGrabInstalled() const { return grab_installed_; }
+  int32_t StartX() const { return start_x_; }
+  int32_t StartY() const { return start_y_; }
+
+ protected:
+  // The application-wide filter while a capture runs: turns over our other windows go to the
+  // captured one, and moves over them may end the capture.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  cWheelCapture() = default;
+  // A turn over another window: handed to the captured window as its own.
+  void Forward(int32_t screen_x, int32_t screen_y, int32_t delta);
+  bool BeyondDistance(int32_t screen_x, int32_t screen_y, bool over_captured) const;
+
+  cBaseWnd* window_ = nullptr;
+  uint32_t timer_ = 0;
+  bool active_ = false;
+  bool filter_installed_ = false;
+  bool grab_installed_ = false;
+  int32_t start_x_ = 0;
+  int32_t start_y_ = 0;
+  cTimeStamp stamp_;
+};
+
+// ---- Z-order layers -----------------------------------------------------------------------------
+
+inline constexpr int kLayerDialogs = 0;   // dialogs, message box, tool tip
+inline constexpr int kLayerPastille = 1;  // the pastille
+inline constexpr int kLayerSites = 2;     // site windows and the source viewer
+
+// Places in the window stack that a position change may name instead of a window.
+inline const plat::Handle kInsertTop = nullptr;
+inline const plat::Handle kInsertBottom = reinterpret_cast<plat::Handle>(intptr_t{1});
+inline const plat::Handle kInsertTopMost = reinterpret_cast<plat::Handle>(intptr_t{-1});
+inline const plat::Handle kInsertNoTopMost = reinterpret_cast<plat::Handle>(intptr_t{-2});
+
+// Flags of a position change.
+inline constexpr uint32_t kPosNoSize = 0x0001;
+inline constexpr uint32_t kPosNoMove = 0x0002;
+inline constexpr uint32_t kPosNoZOrder = 0x0004;
+inline constexpr uint32_t kPosNoActivate = 0x0010;
+inline constexpr uint32_t kPosShowWindow = 0x0040;
+inline constexpr uint32_t kPosHideWindow = 0x0080;
+
+// A change of a window's place in the stack: the window goes right below insert_after.
+struct cWindowPos {
+  plat::Handle window = nullptr;
+  plat::Handle insert_after = kInsertTop;
+  uint32_t flags = 0;
+};
+
+class cZOrderManager {
+ public:
+  static cZOrderManager& Instance();
+
+  // Appends the window (front-most) to the layer; false for no window, a layer other than 0, 1
+  // and 2, or a window already in that layer.
+  bool Add(int layer, plat::Handle window);
+  // Takes the window out of the first layer that holds it (layer 0, then 2, then 1).
+  void Remove(plat::Handle window);
+  // Moves a window of the bottom layer that is not its front-most to the front; true when moved.
+  bool RaiseInBottomLayer(plat::Handle window);
+  // The layer rules for a change of stack place; true when the change was rewritten.
+  bool OnWindowPosChanging(cWindowPos& pos);
+  // Stacks every window of the layers bottom to top (plat::Raise): the bottom layer's windows,
+  // then the visible windows of the pastille's layer, then the visible dialogs.
+  void Restack();
+  // The order Restack raises, bottom first.
+  std::vector<plat::Handle> StackOrder() const;
+  // Rebuilds the stack when another program's ordinary window covers the pastille's centre;
+  // nothing while a popup menu is open or no pastille is visible.
+  void Reassert();
+
+  void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
+  void ClearMenuOwner() { menu_owner_ = nullptr; }
+  plat::Handle MenuOwner() const { return menu_owner_; }
+
+  // The layer of the window; -1 when it is in none.
+  int LayerOf(plat::Handle window) const;
+  const std::vector<plat::Handle>& Layer(int layer) const { return layers_[layer]; }
+  // Empties the three layers and forgets the menu owner.
+  void Clear();
+
+ private:
+  cZOrderManager();
+
+  std::vector<plat::Handle> layers_[3];
+  plat::Handle menu_owner_ = nullptr;
+};
+
+// After a window of ours was shown, raised or activated: the layer rules for the change, then the
+// layers' stack.
+void AfterRaise(plat::Handle window, uint32_t flags);
+
+}  // namespace wnd

@@ -1,0 +1,466 @@
+// The z-order layers (their rules as one table, Add and Remove, the restack order through a fake
+// raise, the re-assertion through a fake desktop) and the wheel capture with a fake clock and fake
+// timers: start, renewal, time-out, the distance rules, clicks, turns over another of our windows,
+// and the routing of the window procedure's messages.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plat/plat-desktop.h"
+#include "wnd/wnd-layers.h"
+#include "wnd/wnd.h"
+
+namespace {
+
+using wnd::cWindowPos;
+using wnd::cZOrderManager;
+
+// ---- Z-order layers -----------------------------------------------------------------------------
+
+std::vector<QWidget*>* g_raised = nullptr;
+
+class LayersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    cZOrderManager::Instance().Clear();
+    g_raised = &raised_;
+    plat::SetRaiseSeam([](plat::Handle handle) { g_raised->push_back(handle); });
+    for (QWidget* widget : {&d1, &d2, &p, &s1, &s2, &s3, &other, &loose}) {
+      widget->setGeometry(0, 0, 40, 40);
+    }
+  }
+  void TearDown() override {
+    plat::SetRaiseSeam(nullptr);
+    plat::SetTopLevelSeam(nullptr);
+    plat::SetFrameMarginsSeam(nullptr);
+    cZOrderManager::Instance().Clear();
+    g_raised = nullptr;
+  }
+  // Dialogs d1, d2; the pastille p; site windows s1, s2, s3 (s3 front-most).
+  void Fill() {
+    cZOrderManager& z = cZOrderManager::Instance();
+    ASSERT_TRUE(z.Add(wnd::kLayerDialogs, &d1));
+    ASSERT_TRUE(z.Add(wnd::kLayerDialogs, &d2));
+    ASSERT_TRUE(z.Add(wnd::kLayerPastille, &p));
+    ASSERT_TRUE(z.Add(wnd::kLayerSites, &s1));
+    ASSERT_TRUE(z.Add(wnd::kLayerSites, &s2));
+    ASSERT_TRUE(z.Add(wnd::kLayerSites, &s3));
+  }
+
+  QWidget d1, d2, p, s1, s2, s3, other, loose;
+  std::vector<QWidget*> raised_;
+};
+
+TEST_F(LayersTest, RulesOfAPositionChange) {
+  Fill();
+  d2.show();  // d1 stays hidden
+  const plat::Handle top_most = wnd::kInsertTopMost;
+  struct Case {
+    const char* name;
+    plat::Handle window;
+    plat::Handle insert_after;
+    uint32_t flags;
+    bool handled;
+    plat::Handle result;
+    uint32_t result_flags;
+  };
+  const Case cases[] = {
+      {"dialog behind another program stays on top", &d1, &other, 0, true, top_most, 0},
+      {"dialog within its layer is as asked", &d1, &d2, 0, false, &d2, 0},
+      {"pastille never above a visible dialog", &p, &other, 0, true, &d2, 0},
+      {"pastille under a dialog is as asked", &p, &d1, 0, false, &d1, 0},
+      {"site window under the next one", &s1, &other, 0, true, &s2, wnd::kPosNoActivate},
+      {"front site window right under the pastille", &s3, wnd::kInsertTop, 0, true, &p,
+       wnd::kPosNoActivate},
+      {"site window within its layer is as asked", &s3, &s1, 0, false, &s1, 0},
+      {"no z-order change", &d1, &other, wnd::kPosNoZOrder, false, &other, wnd::kPosNoZOrder},
+      {"hiding", &s1, &other, wnd::kPosHideWindow, false, &other, wnd::kPosHideWindow},
+      {"window in no layer", &loose, &other, 0, false, &other, 0},
+  };
+  for (const Case& c : cases) {
+    cWindowPos pos{c.window, c.insert_after, c.flags};
+    EXPECT_EQ(cZOrderManager::Instance().OnWindowPosChanging(pos), c.handled) << c.name;
+    EXPECT_EQ(pos.insert_after, c.result) << c.name;
+    EXPECT_EQ(pos.flags, c.result_flags) << c.name;
+  }
+  // The dialog put behind another program became the front-most of its layer.
+  EXPECT_EQ(cZOrderManager::Instance().Layer(wnd::kLayerDialogs).back(), &d1);
+
+  // No visible dialog: the pastille goes to the top; no pastille: the front site window too.
+  d2.hide();
+  cWindowPos pastille{&p, &other, 0};
+  EXPECT_TRUE(cZOrderManager::Instance().OnWindowPosChanging(pastille));
+  EXPECT_EQ(pastille.insert_after, top_most);
+  cZOrderManager::Instance().Remove(&p);
+  cWindowPos site{&s3, &other, 0};
+  EXPECT_TRUE(cZOrderManager::Instance().OnWindowPosChanging(site));
+  EXPECT_EQ(site.insert_after, top_most);
+}
+
+TEST_F(LayersTest, AddRefusesAndRemoveLooksInOrder) {
+  cZOrderManager& z = cZOrderManager::Instance();
+  EXPECT_FALSE(z.Add(0, nullptr));
+  EXPECT_FALSE(z.Add(-1, &d1));
+  EXPECT_FALSE(z.Add(3, &d1));
+  EXPECT_TRUE(z.Add(0, &d1));
+  EXPECT_FALSE(z.Add(0, &d1));
+  EXPECT_EQ(z.Layer(0).size(), 1u);
+  // One window in all three layers leaves layer 0 first, then 2, then 1.
+  EXPECT_TRUE(z.Add(1, &d1));
+  EXPECT_TRUE(z.Add(2, &d1));
+  z.Remove(&d1);
+  EXPECT_TRUE(z.Layer(0).empty());
+  EXPECT_EQ(z.Layer(2).size(), 1u);
+  z.Remove(&d1);
+  EXPECT_TRUE(z.Layer(2).empty());
+  EXPECT_EQ(z.Layer(1).size(), 1u);
+  z.Remove(&d1);
+  EXPECT_TRUE(z.Layer(1).empty());
+  z.Remove(&d1);  // in none: nothing
+
+  EXPECT_TRUE(z.Add(2, &s1));
+  EXPECT_TRUE(z.Add(2, &s2));
+  EXPECT_TRUE(z.RaiseInBottomLayer(&s1));
+  EXPECT_EQ(z.Layer(2), (std::vector<plat::Handle>{&s2, &s1}));
+  EXPECT_FALSE(z.RaiseInBottomLayer(&s1));   // already front-most
+  EXPECT_FALSE(z.RaiseInBottomLayer(&other));
+}
+
+TEST_F(LayersTest, RestackRaisesBottomToTop) {
+  Fill();
+  p.show();
+  d1.show();
+  // s1..s3 hidden or not, they are all raised; hidden dialogs are not.
+  s2.show();
+  cZOrderManager::Instance().Restack();
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&s1, &s2, &s3, &p, &d1}));
+}
+
+TEST_F(LayersTest, ShowsAndBringingToFrontRestackTheLayers) {
+  wnd::cBaseWnd site_a;
+  wnd::cBaseWnd site_b;
+  wnd::cBaseWnd dialog_a(nullptr, plat::WndKind::kDialog);
+  wnd::cBaseWnd dialog_b(nullptr, plat::WndKind::kDialog);
+  for (wnd::cBaseWnd* w : {&site_a, &site_b, &dialog_a, &dialog_b}) ASSERT_TRUE(w->Create());
+  EXPECT_FALSE(wnd::cBaseWnd().JoinLayer(0));  // no handle
+  ASSERT_TRUE(site_a.JoinLayer(wnd::kLayerSites));
+  ASSERT_TRUE(site_b.JoinLayer(wnd::kLayerSites));
+  ASSERT_TRUE(dialog_a.JoinLayer(wnd::kLayerDialogs));
+  ASSERT_TRUE(dialog_b.JoinLayer(wnd::kLayerDialogs));
+  dialog_a.Show(wnd::kShow);
+  dialog_b.Show(wnd::kShow);
+  site_a.Show(wnd::kShowNA);
+  site_b.Show(wnd::kShowNA);
+
+  // Showing dialog a again makes it the front-most dialog.
+  raised_.clear();
+  dialog_a.Show(wnd::kShow);
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{site_a.handle, site_b.handle, dialog_b.handle,
+                                            dialog_a.handle}));
+  // A site window brought to the front of its layer stays below the dialogs.
+  raised_.clear();
+  site_a.BringToFrontOfLayer();
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{site_b.handle, site_a.handle, dialog_b.handle,
+                                            dialog_a.handle}));
+  raised_.clear();
+  site_a.BringToFrontOfLayer();  // already in front: nothing
+  EXPECT_TRUE(raised_.empty());
+
+  // A destroyed window leaves its layer.
+  QWidget* gone = site_b.handle;
+  site_b.DestroyHandle();
+  EXPECT_EQ(cZOrderManager::Instance().LayerOf(gone), -1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+plat::cTopLevel g_found;
+QPoint g_probe;
+
+TEST_F(LayersTest, ReassertRebuildsOnlyUnderAnOrdinaryWindow) {
+  Fill();
+  const QMargins none;
+  plat::SetFrameMarginsSeam(&none);
+  plat::SetTopLevelSeam([](const QPoint& point) {
+    g_probe = point;
+    return g_found;
+  });
+  p.setGeometry(100, 200, 51, 40);
+  d2.show();
+  s1.show();
+  const std::vector<QWidget*> rebuild{&s1, &s2, &s3, &p, &d2};
+  using plat::eTopLevel;
+  struct Case {
+    const char* name;
+    bool menu_open;
+    bool pastille_shown;
+    plat::cTopLevel found;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"ordinary window of another program", false, true, {eTopLevel::kOther, nullptr, false}, true},
+      {"menu open", true, true, {eTopLevel::kOther, nullptr, false}, false},
+      {"pastille hidden", false, false, {eTopLevel::kOther, nullptr, false}, false},
+      {"another program's top-most window", false, true, {eTopLevel::kOther, nullptr, true}, false},
+      {"one of our site windows", false, true, {eTopLevel::kOurs, &s1, false}, false},
+      {"our dialog", false, true, {eTopLevel::kOurs, &d2, false}, false},
+      {"the pastille itself", false, true, {eTopLevel::kOurs, &p, false}, false},
+      {"nothing known", false, true, {eTopLevel::kNone, nullptr, false}, false},
+  };
+  for (const Case& c : cases) {
+    raised_.clear();
+    g_found = c.found;
+    g_probe = QPoint(-1, -1);
+    if (c.menu_open) {
+      cZOrderManager::Instance().SetMenuOwner(&d2);
+    } else {
+      cZOrderManager::Instance().ClearMenuOwner();
+    }
+    p.setVisible(c.pastille_shown);
+    cZOrderManager::Instance().Reassert();
+    EXPECT_EQ(raised_, c.rebuilt ? rebuild : std::vector<QWidget*>{}) << c.name;
+    if (!c.menu_open && c.pastille_shown) {
+      EXPECT_EQ(g_probe, QPoint(125, 220)) << c.name;  // the centre of the pastille
+    }
+  }
+}
+
+// ---- Wheel capture ------------------------------------------------------------------------------
+
+int64_t g_now_ns = 0;
+std::map<uint32_t, int32_t>* g_timers = nullptr;
+plat::TimerProc g_timer_proc = nullptr;
+
+void AdvanceMs(int ms) { g_now_ns += static_cast<int64_t>(ms) * 1000000; }
+
+std::vector<std::string>* g_log = nullptr;
+
+class cSiteWnd : public wnd::cBaseWnd {
+ public:
+  explicit cSiteWnd(std::string window_name) : name(std::move(window_name)) {}
+  bool OnMouseWheel(int32_t x, int32_t y, int32_t delta, int32_t) override {
+    Log("Wheel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(delta));
+    return takes_wheel;
+  }
+  void OnWheelCaptureStart() override { Log("CaptureStart"); }
+  void OnWheelCaptureEnd() override { Log("CaptureEnd"); }
+  void OnButtonDown(int32_t, int32_t, int32_t) override {
+    Log(std::string("ButtonDown active=") +
+        (wnd::cWheelCapture::Instance().IsActive() ? "1" : "0"));
+  }
+  void OnMouseMove(int32_t, int32_t, int32_t) override { Log("MouseMove"); }
+  void Log(const std::string& text) { g_log->push_back(name + " " + text); }
+
+  std::string name;
+  bool takes_wheel = true;
+};
+
+class WheelCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_now_ns = 5'000'000'000;
+    g_timers = &timers_;
+    g_log = &log_;
+    plat::SetClockSeam([] { return g_now_ns; });
+    static const plat::TimerSeam seam{
+        [](uint32_t requested, int32_t ms, plat::TimerProc proc) {
+          (*g_timers)[requested] = ms;
+          g_timer_proc = proc;
+          return requested;
+        },
+        [](uint32_t id) { return g_timers->erase(id) == 1; }};
+    plat::SetTimerSeam(&seam);
+    ASSERT_TRUE(site.Create());
+    ASSERT_TRUE(other.Create());
+    site.handle->setGeometry(100, 100, 200, 200);
+    other.handle->setGeometry(400, 100, 200, 200);
+    site.Show(wnd::kShowNA);
+    other.Show(wnd::kShowNA);
+  }
+  void TearDown() override {
+    wnd::cWheelCapture::Instance().End();
+    plat::SetTimerSeam(nullptr);
+    plat::SetClockSeam(nullptr);
+    g_timers = nullptr;
+    g_log = nullptr;
+  }
+  // A turn over the window at the screen point, as its proxy reports it.
+  static plat::MsgResult Turn(wnd::cBaseWnd& window, int x, int y) {
+    plat::Msg msg;
+    msg.kind = plat::MsgKind::kMouseWheel;
+    msg.x = x;
+    msg.y = y;
+    msg.delta = 120;
+    return wnd::WindowProc(window.handle, msg);
+  }
+  // A move over the window to the screen point.
+  static void Move(wnd::cBaseWnd& window, int x, int y) {
+    const QPoint client = window.handle->mapFromGlobal(QPoint(x, y));
+    plat::Msg msg;
+    msg.kind = plat::MsgKind::kMouseMove;
+    msg.x = client.x();
+    msg.y = client.y();
+    wnd::WindowProc(window.handle, msg);
+  }
+  static void Tick() { g_timer_proc(wnd::kWheelCaptureTimerId); }
+
+  std::map<uint32_t, int32_t> timers_;
+  std::vector<std::string> log_;
+  cSiteWnd site{"site"};
+  cSiteWnd other{"other"};
+};
+
+TEST_F(WheelCaptureTest, HandledTurnStartsAndRenews) {
+  wnd::cWheelCapture& capture = wnd::cWheelCapture::Instance();
+  EXPECT_TRUE(Turn(site, 150, 150).handled);
+  EXPECT_TRUE(capture.IsActive());
+  EXPECT_EQ(capture.Window(), &site);
+  EXPECT_EQ(timers_.at(wnd::kWheelCaptureTimerId), 100);
+  EXPECT_TRUE(capture.IsFilterInstalled());
+  EXPECT_FALSE(capture.IsGrabInstalled());  // offscreen has no grab
+  EXPECT_TRUE(Turn(site, 160, 170).handled);
+  EXPECT_EQ(capture.StartX(), 160);
+  EXPECT_EQ(capture.StartY(), 170);
+  EXPECT_EQ(log_, (std::vector<std::string>{"site Wheel 150 150 120", "site CaptureStart",
+                                            "site Wheel 160 170 120"}));
+  // A window that does not take the turn starts nothing.
+  capture.End();
+  other.takes_wheel = false;
+  EXPECT_FALSE(Turn(other, 450, 150).handled);
+  EXPECT_FALSE(capture.IsActive());
+  EXPECT_FALSE(capture.Start(nullptr, 0, 0));
+}
+
+TEST_F(WheelCaptureTest, EndsASecondAfterTheLastHandledTurn) {
+  wnd::cWheelCapture& capture = wnd::cWheelCapture::Instance();
+  Turn(site, 150, 150);
+  AdvanceMs(400);
+  Turn(site, 150, 150);  // renews the stamp
+  for (int elapsed = 100; elapsed <= 1000; elapsed += 100) {
+    AdvanceMs(100);
+    Tick();
+    ASSERT_TRUE(capture.IsActive()) << elapsed;
+  }
+  AdvanceMs(100);
+  Tick();  // 1.1 s
+  EXPECT_FALSE(capture.IsActive());
+  EXPECT_TRUE(timers_.empty());
+  EXPECT_FALSE(capture.IsFilterInstalled());
+  EXPECT_EQ(log_.back(), "site CaptureEnd");
+}
+
+TEST_F(WheelCaptureTest, DistanceRulesOverOurWindows) {
+  wnd::cWheelCapture& capture = wnd::cWheelCapture::Instance();
+  struct Case {
+    const char* name;
+    bool over_captured;
+    int dx, dy;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"29 over the captured window", true, 29, 0, false},
+      {"exactly 30 over the captured window", true, 0, -30, true},
+      {"30 over another of ours", false, 30, 0, false},
+      {"31 over another of ours", false, 31, 0, true},
+      {"31 across over another of ours", false, 5, 31, true},
+  };
+  for (const Case& c : cases) {
+    capture.End();
+    // The start point lies at the right edge of the site window, near the other one.
+    Turn(site, 290, 150);
+    ASSERT_TRUE(capture.IsActive());
+    Move(c.over_captured ? site : other, 290 + c.dx, 150 + c.dy);
+    EXPECT_EQ(capture.IsActive(), !c.ends) << c.name;
+  }
+}
+
+TEST_F(WheelCaptureTest, MovesReachTheCaptureBeforeTheWindow) {
+  Turn(site, 150, 150);
+  log_.clear();
+  Move(site, 170, 150);  // 20 away: kept
+  Move(site, 150, 180);  // 30 away: ended before the window hears the move
+  Move(site, 150, 190);
+  EXPECT_EQ(log_, (std::vector<std::string>{"site MouseMove", "site CaptureEnd", "site MouseMove",
+                                            "site MouseMove"}));
+}
+
+TEST_F(WheelCaptureTest, ButtonDownEndsTheCaptureBeforeTheWindowHearsIt) {
+  Turn(site, 150, 150);
+  log_.clear();
+  plat::Msg down;
+  down.kind = plat::MsgKind::kButtonDown;
+  down.keys = plat::kMkLeft;
+  wnd::WindowProc(other.handle, down);
+  EXPECT_EQ(log_, (std::vector<std::string>{"site CaptureEnd", "other ButtonDown active=0"}));
+  // Without a capture a click is only a click.
+  log_.clear();
+  wnd::WindowProc(other.handle, down);
+  EXPECT_EQ(log_, (std::vector<std::string>{"other ButtonDown active=0"}));
+}
+
+TEST_F(WheelCaptureTest, ClickOnADialogControlEndsTheCaptureFirst) {
+  QPushButton button(other.handle);
+  button.setGeometry(10, 10, 50, 20);
+  button.show();
+  bool active_when_pressed = true;
+  QObject::connect(&button, &QPushButton::pressed,
+                   [&] { active_when_pressed = wnd::cWheelCapture::Instance().IsActive(); });
+  Turn(site, 150, 150);
+  ASSERT_TRUE(wnd::cWheelCapture::Instance().IsActive());
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_FALSE(active_when_pressed);
+  EXPECT_FALSE(wnd::cWheelCapture::Instance().IsActive());
+}
+
+TEST_F(WheelCaptureTest, TurnOverAnotherOfOurWindowsGoesToTheCapturedOne) {
+  Turn(site, 290, 150);
+  log_.clear();
+  QWheelEvent turn(QPointF(5, 5), QPointF(405, 105), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(other.handle, &turn);
+  EXPECT_EQ(log_, (std::vector<std::string>{"site Wheel 405 105 -120"}));
+  // The forwarded turn renewed the start point.
+  EXPECT_EQ(wnd::cWheelCapture::Instance().StartX(), 405);
+  // A turn over the captured window itself reaches it directly.
+  log_.clear();
+  QWheelEvent own(QPointF(5, 5), QPointF(105, 105), QPoint(), QPoint(0, 120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(site.handle, &own);
+  EXPECT_EQ(log_, (std::vector<std::string>{"site Wheel 105 105 120"}));
+}
+
+TEST_F(WheelCaptureTest, StartingAnotherWindowEndsTheFirstCapture) {
+  Turn(site, 150, 150);
+  log_.clear();
+  Turn(other, 450, 150);
+  EXPECT_EQ(log_, (std::vector<std::string>{"other Wheel 450 150 120", "site CaptureEnd",
+                                            "other CaptureStart"}));
+  EXPECT_EQ(wnd::cWheelCapture::Instance().Window(), &other);
+}
+
+TEST_F(WheelCaptureTest, DestroyedWindowLeavesNothingBehind) {
+  auto* doomed = new cSiteWnd("doomed");
+  ASSERT_TRUE(doomed->Create());
+  Turn(*doomed, 10, 10);
+  ASSERT_EQ(wnd::cWheelCapture::Instance().Window(), doomed);
+  delete doomed;
+  EXPECT_FALSE(wnd::cWheelCapture::Instance().IsActive());
+  EXPECT_EQ(wnd::cWheelCapture::Instance().Window(), nullptr);
+  EXPECT_TRUE(timers_.empty());
+  EXPECT_TRUE(log_.empty() || log_.back() != "doomed CaptureEnd");
+
+  // A window that loses its handle but lives on hears the end of its capture.
+  Turn(other, 450, 150);
+  log_.clear();
+  other.DestroyHandle();
+  EXPECT_EQ(log_, (std::vector<std::string>{"other CaptureEnd"}));
+  EXPECT_FALSE(wnd::cWheelCapture::Instance().IsActive());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace

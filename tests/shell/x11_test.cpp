@@ -1,0 +1,176 @@
+// The parts that only a real X server shows, run under Xvfb: the desktop's window at a point, the
+// re-assertion of the layers over another program's window, and the passive wheel grab that sends
+// turns over another program's window (xlogo) to the window holding the wheel capture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "plat/plat-desktop.h"
+#include "wnd/wnd-layers.h"
+#include "wnd/wnd.h"
+
+namespace {
+
+// Qt's font database keeps fontconfig's pattern caches, and its desktop services their D-Bus
+// connection, until the process ends; those blocks are not ours to free.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+class cSiteWnd : public wnd::cBaseWnd {
+ public:
+  cSiteWnd() : cBaseWnd(nullptr, plat::WndKind::kLayered) {}
+  bool OnMouseWheel(int32_t x, int32_t y, int32_t delta, int32_t) override {
+    turns.push_back(std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(delta));
+    return true;
+  }
+  void OnPaint(QPainter&, const QRect&) override {}
+  std::vector<std::string> turns;
+};
+
+// Runs a program of the X tools to its end; fails the test when it is missing.
+void RunTool(const QString& program, const QStringList& arguments) {
+  const QString path = QStandardPaths::findExecutable(program);
+  ASSERT_FALSE(path.isEmpty()) << program.toStdString() << " is missing";
+  EXPECT_EQ(QProcess::execute(path, arguments), 0) << program.toStdString();
+}
+
+class X11Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    wnd::cZOrderManager::Instance().Clear();
+    const QString xlogo = QStandardPaths::findExecutable(QStringLiteral("xlogo"));
+    ASSERT_FALSE(xlogo.isEmpty()) << "xlogo is missing";
+    // Another program's window right of our site window.
+    other_.start(xlogo, {QStringLiteral("-geometry"), QStringLiteral("200x200+300+0")});
+    ASSERT_TRUE(other_.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return plat::TopLevelAt(QPoint(400, 100)).kind == plat::eTopLevel::kOther; }, 10000));
+    ASSERT_TRUE(site_.Create());
+    site_.handle->setGeometry(0, 0, 290, 200);
+    site_.Show(wnd::kShowNA);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(site_.handle));
+  }
+  void TearDown() override {
+    wnd::cWheelCapture::Instance().End();
+    other_.kill();
+    other_.waitForFinished();
+    wnd::cZOrderManager::Instance().Clear();
+  }
+
+  QProcess other_;
+  cSiteWnd site_;
+};
+
+TEST_F(X11Test, TopLevelAtNamesOursOthersAndNothing) {
+  const plat::cTopLevel ours = plat::TopLevelAt(QPoint(100, 100));
+  EXPECT_EQ(ours.kind, plat::eTopLevel::kOurs);
+  EXPECT_EQ(ours.window, site_.handle);
+  const plat::cTopLevel other = plat::TopLevelAt(QPoint(400, 100));
+  EXPECT_EQ(other.kind, plat::eTopLevel::kOther);
+  EXPECT_FALSE(other.stays_on_top);
+  EXPECT_NE(plat::TopLevelAt(QPoint(700, 700)).kind, plat::eTopLevel::kOurs);
+}
+
+TEST_F(X11Test, ReassertRaisesThePastilleOverAnotherProgram) {
+  wnd::cBaseWnd pastille(nullptr, plat::WndKind::kLayered);
+  ASSERT_TRUE(pastille.Create());
+  pastille.handle->setGeometry(350, 50, 60, 60);
+  ASSERT_TRUE(pastille.JoinLayer(wnd::kLayerPastille));
+  pastille.Show(wnd::kShowNA);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pastille.handle));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return plat::TopLevelAt(QPoint(380, 80)).kind == plat::eTopLevel::kOurs; }, 5000));
+  // The other program comes above the pastille (no window manager keeps ours on top here).
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                  QStringLiteral("--class"), QStringLiteral("xlogo"),
+                                  QStringLiteral("windowraise")});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return plat::TopLevelAt(QPoint(380, 80)).kind == plat::eTopLevel::kOther; }, 5000));
+  wnd::cZOrderManager::Instance().Reassert();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return plat::TopLevelAt(QPoint(380, 80)).window == pastille.handle; }, 5000));
+}
+
+TEST_F(X11Test, TurnsOverAnotherProgramFollowTheCaptureUntilItEnds) {
+  wnd::cWheelCapture& capture = wnd::cWheelCapture::Instance();
+  // A handled turn over our window starts the capture and the grab.
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("280"),
+                                  QStringLiteral("100"), QStringLiteral("click"), QStringLiteral("4")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return capture.IsActive(); }, 5000));
+  EXPECT_EQ(capture.Window(), &site_);
+  EXPECT_TRUE(capture.IsGrabInstalled());
+  ASSERT_EQ(site_.turns.size(), 1u);
+  EXPECT_EQ(site_.turns[0], "280 100 120");
+
+  // 0.5 s later, a turn over xlogo, 25 pixels away, goes to our window.
+  QTest::qWait(500);
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("305"),
+                                  QStringLiteral("100"), QStringLiteral("click"), QStringLiteral("5")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return site_.turns.size() == 2; }, 5000));
+  EXPECT_EQ(site_.turns[1], "305 100 -120");
+  EXPECT_TRUE(capture.IsActive());
+
+  // 1.2 s after the last handled turn the capture ended and released the grab: the next turn
+  // over xlogo stays there.
+  QTest::qWait(1200);
+  EXPECT_FALSE(capture.IsActive());
+  EXPECT_FALSE(capture.IsGrabInstalled());
+  EXPECT_FALSE(plat::IsWheelGrabInstalled());
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("4")});
+  QTest::qWait(300);
+  EXPECT_EQ(site_.turns.size(), 2u);
+}
+
+TEST_F(X11Test, RefusedGrabLeavesTheCaptureWorking) {
+  // Another client holds a passive grab of the wheel on the root window.
+  xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(holder), 0);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(holder)).data->root;
+  xcb_generic_error_t* error = xcb_request_check(
+      holder, xcb_grab_button_checked(holder, 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
+                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                      XCB_NONE, 5, XCB_MOD_MASK_ANY));
+  ASSERT_EQ(error, nullptr);
+
+  wnd::cWheelCapture& capture = wnd::cWheelCapture::Instance();
+  EXPECT_TRUE(capture.Start(&site_, 100, 100));
+  EXPECT_TRUE(capture.IsActive());
+  EXPECT_FALSE(capture.IsGrabInstalled());
+  EXPECT_FALSE(plat::IsWheelGrabInstalled());
+  EXPECT_TRUE(capture.IsFilterInstalled());
+  capture.End();
+  // Once the other client let go (a round trip makes sure the server saw it), the grab is ours.
+  xcb_ungrab_button(holder, 5, root, XCB_MOD_MASK_ANY);
+  free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+  xcb_disconnect(holder);
+  EXPECT_TRUE(capture.Start(&site_, 100, 100));
+  EXPECT_TRUE(capture.IsGrabInstalled());
+  capture.End();
+  EXPECT_FALSE(plat::IsWheelGrabInstalled());
+}
+
+TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {
+  int32_t width = 0, height = 0, hot_x = 0, hot_y = 0;
+  // A server without a cursor theme answers nothing; one with a theme answers sane values.
+  if (plat::ArrowCursorMetrics(&width, &height, &hot_x, &hot_y)) {
+    EXPECT_GT(width, 0);
+    EXPECT_GE(height, 1);
+    EXPECT_GE(hot_x, 0);
+    EXPECT_LT(hot_x, width);
+    EXPECT_GE(hot_y, 0);
+  }
+}
+
+}  // namespace
