@@ -351,6 +351,12 @@ block_header* take_cached(space_record* space, size_t bytes) {
 // Gives a freed block back: a large one is kept as the newest, and the oldest kept blocks beyond
 // the bounds go back to the C library, outside the cache's lock.
 void release_block(space_record* space, block_header* block) {
+  // The C library adds at most a few words to a block's size: a block this far below the kept size
+  // goes back at once, without asking the C library for its capacity.
+  if (size_t{block->size} + sizeof(block_header) + 64 < cached_block_minimum) {
+    std::free(block);
+    return;
+  }
   const size_t capacity = malloc_usable_size(block);
   if (capacity < cached_block_minimum || capacity > cached_bytes_maximum / 4) {
     std::free(block);
