@@ -444,11 +444,10 @@ TEST_F(PathTest, RoundStrokesOfRoundedContoursMatchCairo) {
                                      {3, 10, 80, 80 - kx, 120, 10, 80 + ky},
                                      {3, 80, 40, 10, 80 - ky, 80 - kx, 40},
                                      {3, 150, 80, 80 + kx, 40, 150, 80 - ky}};
+  // From the end of the top side round to its start: the top side is the implied closing line.
   std::vector<segment> open_side = rounded_rectangle(20, 30, 140, 120, 25);
-  open_side.insert(open_side.begin(), open_side.back());
+  open_side.erase(open_side.begin());
   open_side.front().type = 0;
-  open_side.pop_back();
-  open_side.pop_back();
   const struct {
     const char* name;
     std::vector<segment> figure;
