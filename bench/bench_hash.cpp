@@ -1,6 +1,7 @@
 // Digests and CRC-32 of the hash unit against their peers in the same run, over a 1 MiB message
 // hashed at once: MD5, SHA-1, SHA-256 and SHA-512 against OpenSSL's EVP digests, CRC-32 against
-// zlib's crc32. SHA-1, SHA-256 and SHA-512 also run on their portable rounds ("portable" rows, the
+// zlib's crc32. SHA-1 and SHA-256 also run without the SHA extensions ("nosha" rows, the AVX2
+// schedule allowed), and SHA-1, SHA-256 and SHA-512 on their portable rounds ("portable" rows, the
 // SHA extensions and the AVX2 schedule turned off, BMI2 still allowed as OpenSSL's own rounds use
 // it); to compare those of SHA-1 and SHA-256 with OpenSSL's rounds without the SHA extensions, run
 // the program again with OPENSSL_ia32cap=":~0x20000000" in the environment and read the openssl
@@ -74,6 +75,7 @@ void BM_ZlibCrc32(benchmark::State& state) {
 BENCHMARK(BM_Kprt<hash_md5_from_buffer, all_features>)->Name("Md5/kprt");
 BENCHMARK_CAPTURE(BM_OpenSsl, md5, EVP_md5())->Name("Md5/openssl");
 BENCHMARK(BM_Kprt<hash_sha1_from_buffer, all_features>)->Name("Sha1/kprt");
+BENCHMARK(BM_Kprt<hash_sha1_from_buffer, hash_cpu_bmi2 | hash_cpu_avx2>)->Name("Sha1/kprt-nosha");
 BENCHMARK(BM_Kprt<hash_sha1_from_buffer, hash_cpu_bmi2>)->Name("Sha1/kprt-portable");
 BENCHMARK_CAPTURE(BM_OpenSsl, sha1, EVP_sha1())->Name("Sha1/openssl");
 BENCHMARK(BM_Kprt<hash_sha256_from_buffer, all_features>)->Name("Sha256/kprt");

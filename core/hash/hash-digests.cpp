@@ -3,9 +3,9 @@
 // values, its byte order and its compression function. Whole blocks are compressed straight from the
 // caller's bytes, and the message schedule lives on the stack of the driver call that uses it, which
 // wipes it before returning. The rounds are written out so that every schedule index is known at
-// compile time; SHA-1 and SHA-256 run on the processor's SHA extensions, and SHA-256 (without them)
-// and SHA-512 compute their schedule in AVX2 registers, where the processor has them (checked at run
-// time), with the portable rounds kept for every other processor.
+// compile time; SHA-1 and SHA-256 run on the processor's SHA extensions, and SHA-1 and SHA-256
+// (without them) and SHA-512 compute their schedule in AVX2 registers, where the processor has them
+// (checked at run time), with the portable rounds kept for every other processor.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -229,12 +229,17 @@ struct md5 : md_family {
 #define KPRT_SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
 // The two terms of the majority have no bit in common, so they may be added into e one by one.
 #define KPRT_SHA1_MAJORITY(x, y, z) (((x) & (y)) + ((z) & ((x) ^ (y))))
-// One round; j is the round's place in the 16-word ring, known at compile time.
+// One round; j is the round's place in the 16-word ring, known at compile time. The rotation of a,
+// the only term that the round before has just computed, is added last, so that one addition
+// separates it from the new a; the empty statement keeps the compiler from reordering the sum.
 #define KPRT_SHA1_ROUND(a, b, c, d, e, f, k, j, expand) \
   expand;                                               \
   e += (k) + w[j];                                      \
-  e += rotl32(a, 5) + f(b, c, d);                       \
+  e += f(b, c, d);                                      \
+  KPRT_SHA1_KEEP_ORDER(e);                              \
+  e += rotl32(a, 5);                                    \
   b = rotl32(b, 30)
+#define KPRT_SHA1_KEEP_ORDER(x) __asm__("" : "+r"(x))
 #define KPRT_SHA1_NONE(j) (void)0
 // Five rounds with the roles of the variables turning once around.
 #define KPRT_SHA1_FIVE(f, k, j, expand)                                          \
@@ -340,17 +345,192 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha1_compress_extensions(
   state[4] = static_cast<uint32_t>(e[3]);
 }
 
+// SHA-1 with its message schedule in AVX2 registers, two blocks at once: each 256-bit register holds
+// four consecutive schedule words of the first block in its low half and the same four words of the
+// second block in its high half. The words, round constants added, go to one of two schedule arrays:
+// those of rounds 4g .. 4g + 3 at [8g .. 8g + 3] for the first block, [8g + 4 .. 8g + 7] for the
+// second. The schedule of the next pair of blocks is computed, a few groups at a time, while the
+// rounds of this pair read theirs from the other array, so that the rounds never wait for a word
+// just stored, and the vector work runs beside them. The rounds stay scalar (BMI2 rotations).
+typedef unsigned int v4su_avx2 __attribute__((vector_size(16)));
+typedef unsigned int v8su __attribute__((vector_size(32)));
+typedef unsigned char v32qu_sha1 __attribute__((vector_size(32)));
+
+#define KPRT_SHA1_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
+
+// The words of one pair of blocks, and the two arrays.
+constexpr uint32_t sha1_pair_words = 8 * 20;
+constexpr uint32_t sha1_schedule_words = 2 * sha1_pair_words;
+constexpr uint32_t sha1_constants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
+
+// Bytes 16i .. 16i + 15 of each block, as big-endian words.
+KPRT_SHA1_AVX2_TARGET v8su sha1_load_pair(const uint8_t* first, const uint8_t* second, int i) {
+  v4su_avx2 low;
+  v4su_avx2 high;
+  __builtin_memcpy(&low, first + 16 * i, sizeof(low));
+  __builtin_memcpy(&high, second + 16 * i, sizeof(high));
+  const v8su both = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  return (v8su)__builtin_shufflevector((v32qu_sha1)both, (v32qu_sha1)both, 3, 2, 1, 0, 7, 6, 5, 4,
+                                       11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23, 22, 21,
+                                       20, 27, 26, 25, 24, 31, 30, 29, 28);
+}
+
+KPRT_SHA1_AVX2_TARGET v8su sha1_rotl1(v8su x) { return (x << 1) | (x >> 31); }
+
+// Within each 128-bit half: words 1 .. 3 one place down, 0 above them (one byte shift each).
+KPRT_SHA1_AVX2_TARGET v8su sha1_words_down(v8su x) {
+  const v32qu_sha1 zero = {};
+  return (v8su)__builtin_shufflevector((v32qu_sha1)x, zero, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                       15, 32, 33, 34, 35, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                       30, 31, 48, 49, 50, 51);
+}
+// Within each 128-bit half: word 0 in place 3, 0 below it.
+KPRT_SHA1_AVX2_TARGET v8su sha1_first_word_up(v8su x) {
+  const v32qu_sha1 zero = {};
+  return (v8su)__builtin_shufflevector((v32qu_sha1)x, zero, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
+                                       42, 43, 0, 1, 2, 3, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57,
+                                       58, 59, 16, 17, 18, 19);
+}
+
+// The words of group g of the pair of blocks at first and second into the pair's array: groups 0 .. 3
+// are the blocks' own words; a later group (16 <= 4g < 80) comes from the ring x of the four groups
+// before it. Word 4g + 3 depends on word 4g (three rounds back), so that term goes in afterwards: the
+// rotation spreads over the exclusive or, and the term is the finished first word rotated once more.
+template <int G>
+KPRT_SHA1_AVX2_TARGET void sha1_schedule_group(v8su* x, uint32_t* schedule, const uint8_t* first,
+                                               const uint8_t* second) {
+  v8su words;
+  if constexpr (G < 4) {
+    words = sha1_load_pair(first, second, G);
+  } else {
+    const v8su w16 = x[G % 4];
+    const v8su w14 = __builtin_shufflevector(x[G % 4], x[(G + 1) % 4], 2, 3, 8, 9, 6, 7, 12, 13);
+    const v8su w8 = x[(G + 2) % 4];
+    // Byte shifts within each 128-bit half: words 1 .. 3 down one place, word 0 up three places.
+    const v8su w3 = sha1_words_down((x[(G + 3) % 4]));
+    words = sha1_rotl1(w16 ^ w14 ^ w8 ^ w3);
+    words ^= sha1_rotl1(sha1_first_word_up(words));
+  }
+  x[G % 4] = words;
+  const uint32_t k = sha1_constants[G / 5];
+  const v8su sum = words + (v8su){k, k, k, k, k, k, k, k};
+  __builtin_memcpy(schedule + 8 * G, &sum, sizeof(sum));
+}
+
+template <int... G>
+KPRT_SHA1_AVX2_TARGET void sha1_schedule_groups(v8su* x, uint32_t* schedule, const uint8_t* first,
+                                                const uint8_t* second) {
+  (sha1_schedule_group<G>(x, schedule, first, second), ...);
+}
+
+// The round function of rounds R .. R + 19.
+template <int R>
+KPRT_SHA1_AVX2_TARGET uint32_t sha1_function(uint32_t x, uint32_t y, uint32_t z) {
+  if constexpr (R < 20) {
+    return KPRT_SHA1_CHOOSE(x, y, z);
+  } else if constexpr (R >= 40 && R < 60) {
+    return KPRT_SHA1_MAJORITY(x, y, z);
+  } else {
+    return KPRT_SHA1_PARITY(x, y, z);
+  }
+}
+
+// One round r on a schedule word that already holds its constant.
+#define KPRT_SHA1_ROUND_SCHEDULED(a, b, c, d, e, r) \
+  e += w[8 * ((r) / 4) + (r) % 4];                  \
+  e += sha1_function<R>(b, c, d);                   \
+  KPRT_SHA1_KEEP_ORDER(e);                          \
+  e += rotl32(a, 5);                                \
+  b = rotl32(b, 30)
+
+// Group g of the next pair, when it is one of those of step S (0 .. 7) of this pair's rounds: the
+// twenty groups are spread over the eight steps of twenty rounds.
+#define KPRT_SHA1_NEXT_GROUP(i)                                                                    \
+  if constexpr (5 * S / 2 + (i) < 5 * (S + 1) / 2) {                                              \
+    sha1_schedule_group<5 * S / 2 + (i)>(x, next, first, second);                                 \
+  }
+
+// Twenty rounds from round R of the block at offset H (0 first, 4 second) of each group, on the
+// words of this pair's array; with them, a few groups of the next pair's.
+template <int R, int H>
+KPRT_SHA1_AVX2_TARGET void sha1_twenty_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                              uint32_t& e, const uint32_t* __restrict schedule,
+                                              v8su* x, uint32_t* __restrict next,
+                                              const uint8_t* first, const uint8_t* second) {
+  constexpr int S = H + R / 20;
+  const uint32_t* const w = schedule + H;
+  KPRT_SHA1_NEXT_GROUP(0);
+  KPRT_SHA1_ROUND_SCHEDULED(a, b, c, d, e, R + 0);
+  KPRT_SHA1_ROUND_SCHEDULED(e, a, b, c, d, R + 1);
+  KPRT_SHA1_ROUND_SCHEDULED(d, e, a, b, c, R + 2);
+  KPRT_SHA1_ROUND_SCHEDULED(c, d, e, a, b, R + 3);
+  KPRT_SHA1_ROUND_SCHEDULED(b, c, d, e, a, R + 4);
+  KPRT_SHA1_ROUND_SCHEDULED(a, b, c, d, e, R + 5);
+  KPRT_SHA1_ROUND_SCHEDULED(e, a, b, c, d, R + 6);
+  KPRT_SHA1_NEXT_GROUP(1);
+  KPRT_SHA1_ROUND_SCHEDULED(d, e, a, b, c, R + 7);
+  KPRT_SHA1_ROUND_SCHEDULED(c, d, e, a, b, R + 8);
+  KPRT_SHA1_ROUND_SCHEDULED(b, c, d, e, a, R + 9);
+  KPRT_SHA1_ROUND_SCHEDULED(a, b, c, d, e, R + 10);
+  KPRT_SHA1_ROUND_SCHEDULED(e, a, b, c, d, R + 11);
+  KPRT_SHA1_ROUND_SCHEDULED(d, e, a, b, c, R + 12);
+  KPRT_SHA1_ROUND_SCHEDULED(c, d, e, a, b, R + 13);
+  KPRT_SHA1_NEXT_GROUP(2);
+  KPRT_SHA1_ROUND_SCHEDULED(b, c, d, e, a, R + 14);
+  KPRT_SHA1_ROUND_SCHEDULED(a, b, c, d, e, R + 15);
+  KPRT_SHA1_ROUND_SCHEDULED(e, a, b, c, d, R + 16);
+  KPRT_SHA1_ROUND_SCHEDULED(d, e, a, b, c, R + 17);
+  KPRT_SHA1_ROUND_SCHEDULED(c, d, e, a, b, R + 18);
+  KPRT_SHA1_ROUND_SCHEDULED(b, c, d, e, a, R + 19);
+}
+
+template <int H>
+KPRT_SHA1_AVX2_TARGET void sha1_block_rounds(uint32_t* state, const uint32_t* schedule, v8su* x,
+                                             uint32_t* next, const uint8_t* first,
+                                             const uint8_t* second) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  sha1_twenty_rounds<0, H>(a, b, c, d, e, schedule, x, next, first, second);
+  sha1_twenty_rounds<20, H>(a, b, c, d, e, schedule, x, next, first, second);
+  sha1_twenty_rounds<40, H>(a, b, c, d, e, schedule, x, next, first, second);
+  sha1_twenty_rounds<60, H>(a, b, c, d, e, schedule, x, next, first, second);
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d, state[4] += e;
+}
+
+// Aligned on a cache line, as the speed of such a long loop changes with where the linker places it.
+__attribute__((target("avx2,bmi,bmi2"), aligned(64))) void sha1_compress_avx2(
+    uint32_t* state, const uint8_t* blocks, size_t count, uint32_t* schedule) {
+  uint32_t* current = schedule;
+  uint32_t* next = schedule + sha1_pair_words;
+  v8su x[4];
+  sha1_schedule_groups<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19>(
+      x, current, blocks, count > 1 ? blocks + 64 : blocks);
+  for (size_t n = 0; n < count; n += 2, blocks += 128) {
+    // The next pair; past the end, this pair again (its schedule is computed and not used). Without
+    // a second block in this pair there is no next pair, and its groups are never reached.
+    const uint8_t* first = n + 2 < count ? blocks + 128 : blocks;
+    const uint8_t* second = n + 3 < count ? blocks + 192 : first;
+    sha1_block_rounds<0>(state, current, x, next, first, second);
+    if (n + 1 < count) sha1_block_rounds<4>(state, current, x, next, first, second);
+    uint32_t* const used = current;
+    current = next;
+    next = used;
+  }
+}
+
 struct sha1 {
   using context = hash_sha1_context;
   using word = uint32_t;
   static constexpr uint32_t block_size = 64;
-  static constexpr uint32_t schedule_size = 16;
+  // The portable rounds use the first 16 words, the vector path the whole schedule of two blocks.
+  static constexpr uint32_t schedule_size = sha1_schedule_words;
   static constexpr bool big_endian = true;
   static constexpr word initial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
   static void compress(word* state, const uint8_t* blocks, size_t count, word* w) {
     if (use_sha_extensions()) {
       sha1_compress_extensions(state, blocks, count);
+    } else if (use_avx2()) {
+      sha1_compress_avx2(state, blocks, count, w);
     } else {
       sha1_compress_portable(state, blocks, count, w);
     }

@@ -69,9 +69,9 @@ int32_t hash_unit_is_cruising();
 // The processor features that the digests may use where the processor has them; every path gives
 // the same digests. hash_cpu_sha: SHA-1 and SHA-256 on the SHA extensions; hash_cpu_bmi2: the
 // portable rounds compiled for BMI1 and BMI2; hash_cpu_avx2: the SHA-512 message schedule, and the
-// SHA-256 one where the SHA extensions do not run, in AVX2 registers, two blocks at once (rounds on
-// BMI2). All are allowed by default; tests and benchmarks
-// narrow the set to reach the other paths. Returns the former set.
+// SHA-1 and SHA-256 ones where the SHA extensions do not run, in AVX2 registers, two blocks at once
+// (rounds on BMI2). All are allowed by default; tests and benchmarks narrow the set to reach the
+// other paths. Returns the former set.
 constexpr int32_t hash_cpu_sha = 1;
 constexpr int32_t hash_cpu_bmi2 = 2;
 constexpr int32_t hash_cpu_avx2 = 4;

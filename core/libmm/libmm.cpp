@@ -97,6 +97,8 @@ struct cached_block {
 };
 
 struct space_record {
+  // Read by every call, written only when the space is made: on a line of its own.
+  int32_t locked;
   shard_record shards[shard_count];
   // Taken before the shard locks by an allocation that may pass the peak; guards the mask.
   alignas(128) spin_lock peak_lock;
@@ -104,7 +106,6 @@ struct space_record {
   // The peak of the footprint of the whole space; changed with every shard in use locked.
   size_t max_footprint;
   int32_t track_large_chunks;
-  int32_t locked;
   // The kept blocks, oldest first, under their own lock.
   alignas(128) spin_lock cache_lock;
   uint32_t cached_count;
@@ -284,25 +285,33 @@ void* take_slow_way(space_record* space, uint32_t index, size_t wanted, Action a
   space_lock_guard peak(space, &space->peak_lock);
   space->shards_in_use |= uint32_t{1} << index;
   const uint32_t mask = space->shards_in_use;
-  size_t spare = 0;  // headroom taken from other shards, not yet in this one
   for (uint32_t i = 0; i < shard_count; ++i) {
     if (i == index || (mask >> i & 1) == 0) continue;
     size_t missing = 0;
     {
       shard_guard guard(space, shard);
-      shard->headroom += spare;
-      spare = 0;
       if (shard->headroom >= wanted) return action();
       missing = wanted - shard->headroom;
     }
     shard_record* other = &space->shards[i];
-    shard_guard guard(space, other);
-    const size_t moved = missing < other->headroom ? missing : other->headroom;
-    other->headroom -= moved;
-    spare += moved;
+    size_t moved = 0;
+    {
+      shard_guard guard(space, other);
+      // Half of what the other shard holds when that is more than is missing: shards that allocate
+      // in turn then pass headroom to each other in a few large steps rather than block by block,
+      // each step taking the slow way.
+      moved = other->headroom <= missing       ? other->headroom
+              : other->headroom / 2 > missing ? other->headroom / 2
+                                               : missing;
+      other->headroom -= moved;
+    }
+    if (moved != 0) {
+      shard_guard guard(space, shard);
+      shard->headroom += moved;
+      if (shard->headroom >= wanted) return action();
+    }
   }
   all_shards_guard guard(space, mask);
-  shard->headroom += spare;
   return action();
 }
 
@@ -351,6 +360,12 @@ block_header* take_cached(space_record* space, size_t bytes) {
 // Gives a freed block back: a large one is kept as the newest, and the oldest kept blocks beyond
 // the bounds go back to the C library, outside the cache's lock.
 void release_block(space_record* space, block_header* block) {
+  // The C library adds at most a few words to a block's size: a block this far below the kept size
+  // goes back at once, without asking the C library for its capacity.
+  if (size_t{block->size} + sizeof(block_header) + 64 < cached_block_minimum) {
+    std::free(block);
+    return;
+  }
   const size_t capacity = malloc_usable_size(block);
   if (capacity < cached_block_minimum || capacity > cached_bytes_maximum / 4) {
     std::free(block);

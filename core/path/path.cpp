@@ -4,6 +4,7 @@
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "libft/libft.h"
+#include "libma/libma.h"
 #include "rootclass/rootclass.h"
 
 namespace {
@@ -220,6 +221,196 @@ bool rasterise(FT_Library library, FT_Outline* outline, const alpha_plane& plane
   return true;
 }
 
+// ---- Strokes of convex rounded contours ---------------------------------------------------------
+// With round caps and joins, a stroke covers the points within the radius of the path. When the
+// path is one closed contour of lines and circular arcs (cubics in the usual arc form), without a
+// corner, turning one way once around, and no arc is tighter than the radius, that is the ring
+// between the contour moved outward and the contour moved inward by the radius: lines move along
+// their normal, arcs keep their centre and change their radius, which scales their control points
+// about the centre. The ring is filled straight from those two contours (the inner one reversed),
+// and the stroker, with its approximations of the same arcs, is not needed. All in 26.6 units.
+
+struct vector2 {
+  double x;
+  double y;
+};
+vector2 operator+(vector2 a, vector2 b) { return {a.x + b.x, a.y + b.y}; }
+vector2 operator-(vector2 a, vector2 b) { return {a.x - b.x, a.y - b.y}; }
+vector2 operator*(vector2 a, double k) { return {a.x * k, a.y * k}; }
+double dot(vector2 a, vector2 b) { return a.x * b.x + a.y * b.y; }
+double cross(vector2 a, vector2 b) { return a.x * b.y - a.y * b.x; }
+double length(vector2 a) { return libma_sqrt(dot(a, a)); }
+
+// One piece of the contour: a line (p0 to p3) or an arc (the cubic p0, p1, p2, p3 about centre).
+struct ring_piece {
+  bool empty;  // a line of no length
+  bool arc;
+  vector2 p0, p1, p2, p3;
+  vector2 start_tangent;  // unit directions at both ends
+  vector2 end_tangent;
+  vector2 centre;
+  double radius;
+  double turn;  // the arc's signed angle
+};
+
+constexpr double ring_pi = 3.14159265358979323846;
+
+vector2 point_of(int32_t x, int32_t y) { return {static_cast<double>(x), static_cast<double>(y)}; }
+
+// The pieces of the contour: its segments, then the line back to the start point when the last
+// segment ends elsewhere.
+int32_t ring_piece_count(const path_record* r) {
+  const path_segment& last = r->segments[r->segment_count - 1];
+  return r->segment_count + (last.end_x != r->start_x || last.end_y != r->start_y ? 1 : 0);
+}
+
+// Piece i; false for a cubic that is not a circular arc of at most a quarter turn.
+bool ring_piece_at(const path_record* r, int32_t i, ring_piece* piece) {
+  *piece = {};
+  const vector2 from = i == 0 ? point_of(r->start_x, r->start_y)
+                              : point_of(r->segments[i - 1].end_x, r->segments[i - 1].end_y);
+  piece->p0 = from;
+  if (i == r->segment_count || r->segments[i].type == path_segment_line) {
+    piece->p3 = i == r->segment_count ? point_of(r->start_x, r->start_y)
+                                      : point_of(r->segments[i].end_x, r->segments[i].end_y);
+    const double size = length(piece->p3 - from);
+    piece->empty = size == 0;
+    if (!piece->empty) piece->start_tangent = piece->end_tangent = (piece->p3 - from) * (1 / size);
+    return true;
+  }
+  const path_segment& s = r->segments[i];
+  piece->arc = true;
+  piece->p1 = point_of(s.control1_x, s.control1_y);
+  piece->p2 = point_of(s.control2_x, s.control2_y);
+  piece->p3 = point_of(s.end_x, s.end_y);
+  const double handle0 = length(piece->p1 - piece->p0);
+  const double handle3 = length(piece->p3 - piece->p2);
+  if (handle0 < 1 || handle3 < 1) return false;
+  piece->start_tangent = (piece->p1 - piece->p0) * (1 / handle0);
+  piece->end_tangent = (piece->p3 - piece->p2) * (1 / handle3);
+  piece->turn = libma_atan2(cross(piece->start_tangent, piece->end_tangent),
+                            dot(piece->start_tangent, piece->end_tangent));
+  const double turn = libma_fabs(piece->turn);
+  if (turn < 0.01 || turn > ring_pi / 2 + 0.001) return false;
+  // The radius from the chord; the centre seen from both ends must agree.
+  piece->radius = length(piece->p3 - piece->p0) / (2 * libma_sin(turn / 2));
+  const double side = piece->turn > 0 ? 1 : -1;
+  const vector2 inward0{-side * piece->start_tangent.y, side * piece->start_tangent.x};
+  const vector2 inward3{-side * piece->end_tangent.y, side * piece->end_tangent.x};
+  const vector2 centre0 = piece->p0 + inward0 * piece->radius;
+  const vector2 centre3 = piece->p3 + inward3 * piece->radius;
+  const double tolerance = 3 + 0.002 * piece->radius;
+  if (length(centre0 - centre3) > tolerance) return false;
+  piece->centre = (centre0 + centre3) * 0.5;
+  // The control points at the distance that makes the cubic follow the circle.
+  const double handle = 4.0 / 3.0 * libma_tan(turn / 4) * piece->radius;
+  return libma_fabs(handle0 - handle) <= tolerance && libma_fabs(handle3 - handle) <= tolerance;
+}
+
+// True when the path is a contour that the ring draws for the given stroke radius; points receives
+// the number of points of each of the ring's two contours.
+bool stroke_is_ring(const path_record* r, int32_t closed, int32_t radius, uint32_t* points) {
+  if (r->contour_count != 1 || r->segment_count == 0) return false;
+  for (int32_t i = 0; i < r->segment_count; ++i) {
+    const int32_t type = r->segments[i].type;
+    if (type != path_segment_line && type != path_segment_cubic) return false;
+  }
+  const int32_t count = ring_piece_count(r);
+  // An open path draws the same ring only when it ends where it starts (its caps then lie in it).
+  if (closed == 0 && count != r->segment_count) return false;
+  double side = 0;
+  double turning = 0;
+  uint32_t contour_points = 1;
+  bool have_first = false;
+  vector2 first_tangent{};
+  vector2 last_tangent{};
+  for (int32_t i = 0; i < count; ++i) {
+    ring_piece piece{};
+    if (!ring_piece_at(r, i, &piece)) return false;
+    if (piece.empty) continue;
+    if (piece.arc) {
+      if (side == 0) side = piece.turn > 0 ? 1 : -1;
+      if (piece.turn * side < 0 || piece.radius < radius) return false;
+      turning += libma_fabs(piece.turn);
+      contour_points += 3;
+    } else {
+      contour_points += 1;
+    }
+    // No corner between pieces.
+    if (have_first && (libma_fabs(cross(last_tangent, piece.start_tangent)) > 0.002 ||
+                       dot(last_tangent, piece.start_tangent) <= 0)) {
+      return false;
+    }
+    if (!have_first) first_tangent = piece.start_tangent;
+    have_first = true;
+    last_tangent = piece.end_tangent;
+  }
+  if (!have_first || libma_fabs(cross(last_tangent, first_tangent)) > 0.002 ||
+      dot(last_tangent, first_tangent) <= 0) {
+    return false;
+  }
+  // Once around: convex, and not crossing itself.
+  if (libma_fabs(turning - 2 * ring_pi) > 0.01) return false;
+  *points = contour_points;
+  return true;
+}
+
+// Writes the two contours of the ring: the path moved outward, then the path moved inward and
+// reversed, so that the non-zero rule leaves the inside of the inner contour empty.
+void build_ring(const path_record* r, int32_t radius, int32_t height, FT_Outline* outline) {
+  const FT_Pos top = FT_Pos{height} * 64 - 32;
+  const int32_t count = ring_piece_count(r);
+  const double w = radius;
+  int32_t n = 0;
+  auto add = [&](vector2 p, char tag) {
+    outline->points[n] = {static_cast<FT_Pos>(libma_round(p.x)) + 32,
+                          top - static_cast<FT_Pos>(libma_round(p.y))};
+    outline->tags[n] = tag;
+    ++n;
+  };
+  // Outward is to the right of the direction of travel when the contour turns left, and the other
+  // way round; side is the sign of the arcs' turn.
+  double side = 0;
+  for (int32_t i = 0; i < count && side == 0; ++i) {
+    ring_piece piece{};
+    ring_piece_at(r, i, &piece);
+    if (piece.arc) side = piece.turn > 0 ? 1 : -1;
+  }
+  auto moved = [&](vector2 p, vector2 tangent, double by) {
+    return p + vector2{side * tangent.y, -side * tangent.x} * by;
+  };
+  auto scaled = [](const ring_piece& piece, vector2 p, double radius_to) {
+    return piece.centre + (p - piece.centre) * (radius_to / piece.radius);
+  };
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const double by = pass == 0 ? w : -w;
+    bool started = false;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t i = pass == 0 ? k : count - 1 - k;
+      ring_piece piece{};
+      ring_piece_at(r, i, &piece);
+      if (piece.empty) continue;
+      // The inner contour runs backwards: from each piece's end to its start.
+      const vector2 from = pass == 0 ? piece.p0 : piece.p3;
+      const vector2 to = pass == 0 ? piece.p3 : piece.p0;
+      if (!piece.arc) {
+        if (!started) add(moved(from, piece.start_tangent, by), FT_CURVE_TAG_ON);
+        add(moved(to, piece.start_tangent, by), FT_CURVE_TAG_ON);
+      } else {
+        const double radius_to = piece.radius + by;
+        if (!started) add(scaled(piece, from, radius_to), FT_CURVE_TAG_ON);
+        add(scaled(piece, pass == 0 ? piece.p1 : piece.p2, radius_to), FT_CURVE_TAG_CUBIC);
+        add(scaled(piece, pass == 0 ? piece.p2 : piece.p1, radius_to), FT_CURVE_TAG_CUBIC);
+        add(scaled(piece, to, radius_to), FT_CURVE_TAG_ON);
+      }
+      started = true;
+    }
+    outline->contours[pass] = static_cast<short>(n - 1);
+  }
+  outline->n_points = static_cast<short>(n);
+  outline->n_contours = 2;
+}
+
 void release(path_record* r) {
   callmem_deallocate_func(r->segments, "UNKNOWN", nullptr);
   *r = {};
@@ -360,6 +551,22 @@ int32_t path_curve_bmp_a(path_handle path, bmp_handle alpha, int32_t closed, int
     return 1;
   }
   library_loan library;
+  uint32_t ring_points = 0;
+  if (stroke_is_ring(r, closed, radius, &ring_points)) {
+    heap_block ring_block;
+    FT_Outline ring{};
+    if (library.get() == nullptr || !allocate_outline(&ring_block, &ring, 2 * ring_points, 2)) {
+      plane.clear();
+      return 0;
+    }
+    build_ring(r, radius, plane.height, &ring);
+    ring.flags = FT_OUTLINE_NONE;
+    if (!rasterise(library.get(), &ring, plane)) {
+      library.discard();
+      return 0;
+    }
+    return 1;
+  }
   const FT_Stroker stroker = library.stroker();
   if (stroker == nullptr) {
     plane.clear();

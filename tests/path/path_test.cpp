@@ -410,6 +410,73 @@ TEST_F(PathTest, StrokeInkMatchesCairo) {
   }
 }
 
+// A rounded rectangle: lines and quarter circles, ending where it starts.
+std::vector<segment> rounded_rectangle(double l, double t, double r, double b, double radius) {
+  const double k = 0.5522847498 * radius;
+  return {{0, l + radius, t},
+          {1, r - radius, t},
+          {3, r, t + radius, r - radius + k, t, r, t + radius - k},
+          {1, r, b - radius},
+          {3, r - radius, b, r, b - radius + k, r - radius + k, b},
+          {1, l + radius, b},
+          {3, l, b - radius, l + radius - k, b, l, b - radius + k},
+          {1, l, t + radius},
+          {3, l + radius, t, l, t + radius - k, l + radius - k, t}};
+}
+
+// Closed contours of lines and arcs without corners, drawn as the ring between the contour moved
+// out and in, against cairo's stroke: the circle, a rounded rectangle with either orientation, one
+// whose closing side is left to the implied line, one whose corners of radius 2 are tighter than
+// the widest stroke (drawn by the stroker at that width), and an ellipse (no arcs: the stroker).
+// The ink agrees within 1%; pixels differ where FreeType flattens the arcs more coarsely than cairo
+// (up to 37 with the stroker on these figures), and at the inner side of tight corners, which the
+// stroker fills its own way.
+TEST_F(PathTest, RoundStrokesOfRoundedContoursMatchCairo) {
+  const std::vector<segment> forwards = rounded_rectangle(20, 30, 140, 120, 25);
+  std::vector<segment> backwards{{0, forwards.back().x, forwards.back().y}};
+  for (size_t i = forwards.size() - 1; i > 0; --i) {
+    const segment& s = forwards[i];
+    backwards.push_back({s.type, forwards[i - 1].x, forwards[i - 1].y, s.c2x, s.c2y, s.c1x, s.c1y});
+  }
+  const double kx = 0.5522847498 * 70, ky = 0.5522847498 * 40;
+  const std::vector<segment> ellipse{{0, 150, 80},
+                                     {3, 80, 120, 150, 80 + ky, 80 + kx, 120},
+                                     {3, 10, 80, 80 - kx, 120, 10, 80 + ky},
+                                     {3, 80, 40, 10, 80 - ky, 80 - kx, 40},
+                                     {3, 150, 80, 80 + kx, 40, 150, 80 - ky}};
+  // From the end of the top side round to its start: the top side is the implied closing line.
+  std::vector<segment> open_side = rounded_rectangle(20, 30, 140, 120, 25);
+  open_side.erase(open_side.begin());
+  open_side.front().type = 0;
+  const struct {
+    const char* name;
+    std::vector<segment> figure;
+    int32_t most_difference;
+  } cases[] = {{"circle", circle(80, 80, 60), 24},
+               {"rounded", rounded_rectangle(20, 30, 140, 120, 25), 40},
+               {"backwards", backwards, 40},
+               {"open side", open_side, 40},
+               {"tight corners", rounded_rectangle(20, 30, 140, 120, 2), 255},
+               {"ellipse (not arcs)", ellipse, 40}};
+  for (const auto& c : cases) {
+    const path_handle p = make_path(c.figure);
+    const bmp_handle a = make_alpha(160, 160, 0);
+    for (double width : {1.0, 3.0, 8.0}) {
+      ASSERT_EQ(path_curve_bmp_a(p, a, 1, fixed(width / 2)), 1) << c.name;
+      std::vector<segment> closed = c.figure;
+      if (c.figure.back().x != c.figure.front().x || c.figure.back().y != c.figure.front().y) {
+        closed.push_back({1, c.figure.front().x, c.figure.front().y});
+      }
+      const alpha_picture peer = cairo_render(closed, 160, 160, width);
+      const alpha_picture ours = read(a);
+      EXPECT_NEAR(ours.ink(), peer.ink(), peer.ink() * 0.01) << c.name << " " << width;
+      EXPECT_LE(largest_difference(ours, peer), c.most_difference) << c.name << " " << width;
+    }
+    bmp_a_object_destroy(a);
+    path_object_destroy(p);
+  }
+}
+
 TEST_F(PathTest, ClosedStrokeJoinsTheLastPointToTheFirst) {
   const path_handle p = make_path(triangle());
   const bmp_handle a = make_alpha(160, 160, 0);
