@@ -25,7 +25,7 @@ enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 
 constexpr uint32_t name_capacity = 26;  // 25 characters and the terminating zero
 constexpr uint32_t end_of_list = 4294967295u;
-constexpr uint32_t slot_mask = (uint32_t{1} << 22) - 1;
+constexpr uint32_t slot_mask = rootclass_slot_mask;
 using slot_word = uintptr_t;
 
 struct class_record {
@@ -249,6 +249,9 @@ int32_t rootclass_unit_class_takeoff(rootclass_unit_class* unit, const char* nam
   if (unit->up != 0) return 0;
   unit->id = rootclass_classid_register(name, maximum_objects, record_size);
   if (unit->id == 0) return 0;
+  const class_record* record = registered_class(unit->id);
+  unit->slots = record->slots;
+  unit->fresh_mark = &record->fresh_mark;
   unit->up = 1;
   return 1;
 }
@@ -258,5 +261,7 @@ int32_t rootclass_unit_class_landing(rootclass_unit_class* unit) {
   const int32_t unregistered = rootclass_classid_unregister(unit->id);
   unit->id = 0;
   unit->up = 0;
+  unit->slots = nullptr;
+  unit->fresh_mark = nullptr;
   return unregistered;
 }

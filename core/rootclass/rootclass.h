@@ -5,6 +5,7 @@
 // refused. One lock guards the registry; only the heap lock is taken inside it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 using rootclass_classid = uint32_t;
@@ -13,12 +14,18 @@ using rootclass_object = uint32_t;
 constexpr uint32_t rootclass_max_classes = 1023;
 constexpr uint32_t rootclass_max_objects = 4194303;
 constexpr uint32_t rootclass_max_record_size = 32768;
+// The slot part of a handle.
+constexpr uint32_t rootclass_slot_mask = (uint32_t{1} << 22) - 1;
 
 // The state of a unit that owns one class: its takeoff registers the class (named after the unit)
-// and its landing unregisters it.
+// and its landing unregisters it. The takeoff also keeps where the class's slot array and fresh mark
+// lie (they stay in place until the registry lands), so that the unit's look-ups read the slot word
+// inline, as rootclass_object_get_storage reads it, without a call into the registry.
 struct rootclass_unit_class {
   rootclass_classid id;
   int32_t up;
+  uintptr_t* slots;
+  const std::atomic<uint32_t>* fresh_mark;
 };
 // 0 without any effect when the unit is up; 0 with the unit left down when the registration fails;
 // otherwise the unit is up and 1.
@@ -65,10 +72,17 @@ class rootclass_class_unit {
   int32_t landing() { return rootclass_unit_class_landing(&unit_); }
   int32_t is_cruising() const { return unit_.up; }
 
-  // The record of a live object of the class, or null.
+  // The record of a live object of the class, or null. The same reading as
+  // rootclass_object_get_storage: a handle of this class whose slot was handed out, and a slot word
+  // that holds a record's address (even, non-zero) rather than a free-list link (odd).
   Record* find(rootclass_object handle) const {
-    if (unit_.up == 0) return nullptr;
-    return static_cast<Record*>(rootclass_object_get_storage(unit_.id, handle));
+    if (unit_.up == 0 || (handle & ~rootclass_slot_mask) != unit_.id) return nullptr;
+    const uint32_t slot = (handle & rootclass_slot_mask) - 1;
+    if (slot >= unit_.fresh_mark->load(std::memory_order_acquire)) return nullptr;
+    const uintptr_t word =
+        std::atomic_ref<uintptr_t>(unit_.slots[slot]).load(std::memory_order_acquire);
+    if (word == 0 || (word & 1) != 0) return nullptr;
+    return reinterpret_cast<Record*>(word);
   }
   // A new zero-filled object, or 0.
   rootclass_object create() const { return unit_.up != 0 ? rootclass_object_create(unit_.id) : 0; }

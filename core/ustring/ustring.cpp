@@ -38,6 +38,18 @@ bool resize_array(record* r, int32_t capacity) {
 }
 
 void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
+  // Short texts (names, attribute values, most words) are copied in place, eight code points at a
+  // time and the rest one by one, instead of through the heap unit's block copy.
+  if (count <= 32) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint32_t group[8];
+      __builtin_memcpy(group, source + i, sizeof(group));
+      __builtin_memcpy(destination + i, group, sizeof(group));
+    }
+    for (; i < count; ++i) destination[i] = source[i];
+    return;
+  }
   callmem_copy(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
 }
 
@@ -51,8 +63,17 @@ inline uint32_t invalid_char(uint32_t c) {
   return 1 ^ (common | control | bmp_high | supplementary);
 }
 
-// True when every one of count code points is valid: one pass over all of them.
+// True when every one of count code points is valid. Nearly every text holds only code points from
+// U+0020 to U+D7FF and line feeds and tabs, which a first, lighter pass tells; the full test runs
+// over the text only when something else is in it.
 bool all_valid(const uint32_t* characters, int32_t count) {
+  uint32_t other = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t c = characters[i];
+    other |= static_cast<uint32_t>(c - 0x20 >= 0xD800 - 0x20) & static_cast<uint32_t>(c != 0x0A) &
+             static_cast<uint32_t>(c != 0x09);
+  }
+  if (other == 0) return true;
   uint32_t invalid = 0;
   for (int32_t i = 0; i < count; ++i) invalid |= invalid_char(characters[i]);
   return invalid == 0;

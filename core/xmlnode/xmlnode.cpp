@@ -21,6 +21,12 @@ struct record {
   uint32_t reserved;
   uint64_t reserved_names;
   uint64_t reserved_values;
+  // Which strings a caller may have written since they were last emptied: those handed out by the
+  // fill_ref operations (bit 0 the name, bit 1 the value; one bit per attribute record for both its
+  // strings). A reused node empties only these, and never touches the strings its last kind left
+  // unused, such as an element's value or a text's name.
+  uint32_t written;
+  uint64_t written_attributes;
   // The children in order: a private array that grows geometrically, so that an element with
   // thousands of children is built in linear time.
   xmlnode* children;
@@ -49,6 +55,7 @@ void free_attributes(record* r) {
   r->attribute_room = 0;
   r->reserved_names = 0;
   r->reserved_values = 0;
+  r->written_attributes = 0;
 }
 
 // A reused string keeps an array of the larger of its content and the least, up to the most.
@@ -135,6 +142,7 @@ void clear_record(record* r) {
   reset_name(&r->name);
   reset_name(&r->value);
   r->reserved = 0;
+  r->written = 0;
   r->child_count = 0;
   r->initialised = 0;
   r->kind = 0;
@@ -174,6 +182,7 @@ record* filling(xmlnode node, uint32_t kind) {
 int32_t fill_value(xmlnode node, uint32_t kind, xml_name_record** out) {
   record* r = filling(node, kind);
   if (r == nullptr || out == nullptr) return 0;
+  r->written |= 2;
   *out = &r->value;
   return 1;
 }
@@ -182,6 +191,7 @@ int32_t fill_both(xmlnode node, uint32_t kind, xml_name_record** name_out,
                   xml_name_record** value_out) {
   record* r = filling(node, kind);
   if (r == nullptr || name_out == nullptr || value_out == nullptr) return 0;
+  r->written |= 3;
   *name_out = &r->name;
   *value_out = &r->value;
   return 1;
@@ -303,8 +313,12 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
   set_aside(r);
   bool name_reserved = (r->reserved & 1) != 0;
   bool value_reserved = (r->reserved & 2) != 0;
-  const bool emptied = empty_keeping_array(r->name.text, &name_reserved) &&
-                       empty_keeping_array(r->value.text, &value_reserved);
+  const bool name_emptied =
+      (r->written & 1) == 0 || empty_keeping_array(r->name.text, &name_reserved);
+  if (name_emptied) r->written &= ~uint32_t{1};
+  const bool emptied =
+      name_emptied && ((r->written & 2) == 0 || empty_keeping_array(r->value.text, &value_reserved));
+  if (emptied) r->written = 0;
   r->reserved = (name_reserved ? 1 : 0) | (value_reserved ? 2 : 0);
   if (!emptied) return 0;
   zero_positions(&r->name);
@@ -312,12 +326,16 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
   if (!attribute_room(r, attribute_count)) return 0;
   for (uint32_t i = 0; i < attribute_count; ++i) {
     xml_attribute_record& a = r->attributes[i];
-    bool a_name = ((r->reserved_names >> i) & 1) != 0;
-    bool a_value = ((r->reserved_values >> i) & 1) != 0;
-    const bool ok = empty_keeping_array(a.name, &a_name) && empty_keeping_array(a.value, &a_value);
-    set_bit(r->reserved_names, i, a_name);
-    set_bit(r->reserved_values, i, a_value);
-    if (!ok) return 0;
+    if (((r->written_attributes >> i) & 1) != 0) {
+      bool a_name = ((r->reserved_names >> i) & 1) != 0;
+      bool a_value = ((r->reserved_values >> i) & 1) != 0;
+      const bool ok =
+          empty_keeping_array(a.name, &a_name) && empty_keeping_array(a.value, &a_value);
+      set_bit(r->reserved_names, i, a_name);
+      set_bit(r->reserved_values, i, a_value);
+      if (!ok) return 0;
+      set_bit(r->written_attributes, i, false);
+    }
     a.name_line = a.name_column = 0;
     a.value_start_line = a.value_start_column = a.value_end_line = a.value_end_column = 0;
   }
@@ -368,6 +386,7 @@ int32_t xmlnode_fill_start(xmlnode node) {
 int32_t xmlnode_fill_ref_tag(xmlnode node, xml_name_record** out) {
   record* r = filling(node, xml_node_element);
   if (r == nullptr || out == nullptr) return 0;
+  r->written |= 1;
   *out = &r->name;
   return 1;
 }
@@ -399,6 +418,7 @@ int32_t xmlnode_fill_ref_attribute(xmlnode node, uint32_t index, xml_attribute_r
       out == nullptr) {
     return 0;
   }
+  set_bit(r->written_attributes, index, true);
   *out = &r->attributes[index];
   return 1;
 }

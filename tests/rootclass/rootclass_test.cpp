@@ -340,3 +340,66 @@ TEST_F(Registry, OneClassUnitLifeCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+struct unit_record {
+  uint32_t value;
+};
+
+// A class unit's own look-up reads the slot word itself: it must answer every handle as the
+// registry does, also while other threads hand slots out and take them back.
+TEST_F(Registry, ClassUnitLookUpAnswersAsTheRegistry) {
+  rootclass_class_unit<unit_record> unit;
+  EXPECT_EQ(unit.find(1), nullptr);  // down
+  ASSERT_EQ(unit.takeoff("looked-up", 4000), 1);
+  const rootclass_classid other = rootclass_classid_register("elsewhere", 4, 4);
+  ASSERT_NE(other, 0u);
+  const rootclass_object live = unit.create();
+  const rootclass_object destroyed = unit.create();
+  const rootclass_object foreign = rootclass_object_create(other);
+  ASSERT_NE(live, 0u);
+  ASSERT_NE(foreign, 0u);
+  ASSERT_EQ(unit.destroy(destroyed, [](unit_record*) {}), 1);
+  const rootclass_classid id = live & ~rootclass_slot_mask;
+  const rootclass_object handles[] = {live,        destroyed,          foreign,   0,
+                                      0xFFFFFFFFu, id,                 id + 3,    id + 4000,
+                                      id + 4001,   id + 0x3FFFFF,      other + 1, live | 0x400000};
+  for (const rootclass_object h : handles) {
+    EXPECT_EQ(static_cast<void*>(unit.find(h)), rootclass_object_get_storage(id, h)) << h;
+    EXPECT_EQ(unit.is(h), rootclass_object_is(id, h)) << h;
+  }
+  EXPECT_NE(unit.find(live), nullptr);
+  EXPECT_EQ(unit.find(destroyed), nullptr);
+
+  std::atomic<bool> stop{false};
+  std::thread churner([&] {
+    std::vector<rootclass_object> mine;
+    while (!stop.load()) {
+      for (int i = 0; i < 500; ++i) {
+        const rootclass_object h = unit.create();
+        ASSERT_NE(h, 0u);
+        unit.find(h)->value = h;
+        mine.push_back(h);
+      }
+      for (const rootclass_object h : mine) {
+        ASSERT_EQ(unit.find(h)->value, h);
+        ASSERT_EQ(unit.destroy(h, [](unit_record* r) { r->value = 0; }), 1);
+      }
+      mine.clear();
+    }
+  });
+  for (int pass = 0; pass < 2000; ++pass) {
+    ASSERT_EQ(unit.find(live), rootclass_object_get_storage(id, live));
+    for (uint32_t slot = 1; slot < 1000; slot += 37) (void)unit.find(id + slot);
+  }
+  stop.store(true);
+  churner.join();
+
+  ASSERT_EQ(unit.destroy(live, [](unit_record*) {}), 1);
+  EXPECT_EQ(unit.landing(), 1);
+  EXPECT_EQ(unit.find(live), nullptr);
+  EXPECT_EQ(rootclass_object_destroy(other, foreign), 1);
+}
+
+}  // namespace

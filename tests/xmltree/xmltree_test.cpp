@@ -214,6 +214,66 @@ TEST_F(Xml, NodeSetAsideAndReinitialised) {
   EXPECT_EQ(xmlnode_explore_get_attribute_count(n), -1) << "not explorable before fill_stop";
 }
 
+// A node reused as one kind after another: the strings a kind leaves unused keep what an earlier
+// kind wrote into them until a kind that uses them comes back, and then they read out empty.
+TEST_F(Xml, NodeReusedAcrossKindsReadsOutEmpty) {
+  const xmlnode n = element(U"e", {{U"k", U"v"}}, {});
+  const int32_t at[2] = {1, 1};
+  xml_name_record name{make(), 0, 0, 0, 0};
+  xml_name_record value{make(), 0, 0, 0, 0};
+  xml_attribute_record a{make(), make(), 0, 0, 0, 0, 0, 0};
+  const uint32_t kinds[] = {xml_node_text, xml_node_element, xml_node_pi,   xml_node_comment,
+                            xml_node_element, xml_node_doctype, xml_node_cdata, xml_node_element};
+  for (const uint32_t kind : kinds) {
+    const uint32_t count = kind == xml_node_element ? 1 : 0;
+    ASSERT_EQ(xmlnode_set_aside(n), 1);
+    ASSERT_EQ(xmlnode_reinit(n, kind, count, at, at), 1) << kind;
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+    switch (kind) {
+      case xml_node_element:
+        ASSERT_EQ(xmlnode_explore_get_tag(n, &name), 1);
+        ASSERT_EQ(xmlnode_explore_get_attribute(n, 0, &a), 1);
+        EXPECT_EQ(ustring_length(name.text) + ustring_length(a.name) + ustring_length(a.value), 0);
+        break;
+      case xml_node_pi:
+      case xml_node_doctype:
+        ASSERT_EQ(kind == xml_node_pi ? xmlnode_explore_get_pi(n, &name, &value)
+                                      : xmlnode_explore_get_doctype(n, &name, &value),
+                  1);
+        EXPECT_EQ(ustring_length(name.text) + ustring_length(value.text), 0) << kind;
+        break;
+      default:
+        ASSERT_EQ(kind == xml_node_text      ? xmlnode_explore_get_text(n, &value)
+                  : kind == xml_node_comment ? xmlnode_explore_get_comment(n, &value)
+                                             : xmlnode_explore_get_cdata(n, &value),
+                  1);
+        EXPECT_EQ(ustring_length(value.text), 0) << kind;
+    }
+    // Every string the kind has is written, as the parser writes it.
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    xml_name_record* first = nullptr;
+    xml_name_record* second = nullptr;
+    xml_attribute_record* slot = nullptr;
+    switch (kind) {
+      case xml_node_element:
+        ASSERT_EQ(xmlnode_fill_ref_tag(n, &first), 1);
+        ASSERT_EQ(xmlnode_fill_ref_attribute(n, 0, &slot), 1);
+        load(slot->name, U"name");
+        load(slot->value, U"value");
+        break;
+      case xml_node_pi: ASSERT_EQ(xmlnode_fill_ref_pi(n, &first, &second), 1); break;
+      case xml_node_doctype: ASSERT_EQ(xmlnode_fill_ref_doctype(n, &first, &second), 1); break;
+      case xml_node_text: ASSERT_EQ(xmlnode_fill_ref_text(n, &second), 1); break;
+      case xml_node_comment: ASSERT_EQ(xmlnode_fill_ref_comment(n, &second), 1); break;
+      default: ASSERT_EQ(xmlnode_fill_ref_cdata(n, &second), 1);
+    }
+    if (first != nullptr) load(first->text, U"first");
+    if (second != nullptr) load(second->text, U"second");
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+  }
+}
+
 // ---- Tree builder ----
 
 // A tree being built, with short forms of the builder steps that keep the last code.
