@@ -44,7 +44,8 @@ record* find(idset set) { return own_class.find(set); }
 uint32_t key_of(const uint32_t* characters, uint32_t count) {
   uint32_t h = 2166136261u;
   for (uint32_t i = 0; i < count; ++i) {
-    for (int shift = 0; shift < 32; shift += 8) h = (h ^ ((characters[i] >> shift) & 0xFF)) * 16777619u;
+    for (int shift = 0; shift < 32; shift += 8)
+      h = (h ^ ((characters[i] >> shift) & 0xFF)) * 16777619u;
   }
   return h;
 }
@@ -162,7 +163,8 @@ bool append_copy(record* r, const uint32_t* characters, uint32_t count, uint32_t
                  uint32_t key) {
   if (r->count == static_cast<uint32_t>(idset_max_entries)) return false;
   if (!make_room(r, count)) return false;
-  callmem_copy(r->chars + r->char_count, characters, count * static_cast<uint32_t>(sizeof(uint32_t)));
+  callmem_copy(r->chars + r->char_count, characters,
+               count * static_cast<uint32_t>(sizeof(uint32_t)));
   put_slot(r->slots, r->slot_count, key, r->count);
   r->entries[r->count++] = entry{r->char_count, count, object, key};
   r->char_count += count;

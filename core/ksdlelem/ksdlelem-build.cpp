@@ -17,8 +17,6 @@ constexpr int32_t code_position = 220025;
 constexpr int32_t code_name = 220026;
 constexpr int32_t code_storage = 220027;
 constexpr int32_t code_attribute_count = 220042;
-constexpr int32_t code_attribute_string_1 = 220043;
-constexpr int32_t code_attribute_string_2 = 220044;
 constexpr int32_t code_attribute = 220045;
 constexpr int32_t code_attribute_name = 220046;
 constexpr int32_t code_attribute_value = 220047;
@@ -175,22 +173,19 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
                                        uint32_t rule_count) {
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
-  if (count == 0) return 1;
-  ksdlelem_tree_record* tree = build->tree;
-  if (!ensure(&tree->attribute_name)) return ksdlelem_build_raise(build, code_attribute_string_1);
-  if (!ensure_kept(&tree->attribute_value))
-    return ksdlelem_build_raise(build, code_attribute_string_2);
-  xml_attribute_record a{tree->attribute_name, tree->attribute_value, 0, 0, 0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
-    if (xmlnode_explore_get_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
+    // The attribute is read where the XML tree holds it: its name and value are never copied into
+    // working strings, and the rules only read them.
+    const xml_attribute_record* a = nullptr;
+    if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
       return ksdlelem_build_raise(build, code_attribute);
-    const ksdlelem_att_rule* rule = rule_named(a.name, rules, rule_count);
-    const int32_t start[2] = {a.value_start_line, a.value_start_column};
-    const int32_t end[2] = {a.value_end_line, a.value_end_column};
+    const ksdlelem_att_rule* rule = rule_named(a->name, rules, rule_count);
+    const int32_t start[2] = {a->value_start_line, a->value_start_column};
+    const int32_t end[2] = {a->value_end_line, a->value_end_column};
     auto raise_here = [&](int32_t code) {
       if (code != 0) ksdlerr_set_error_code(build->error, code);
       ksdlerr_set_error_elem_name(build->error, build->header->element_name);
-      ksdlerr_set_error_attribute(build->error, a.name, a.value);
+      ksdlerr_set_error_attribute(build->error, a->name, a->value);
       ksdlerr_set_error_pos(build->error, start, end);
       ksdlerr_raise_error(build->error);
       return 0;
@@ -199,20 +194,15 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
       return raise_here(ksdlelem_code_unknown_attribute);
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
     if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
-    if (rule->read(build, slot, a.value) == 0) return raise_here(0);
+    if (rule->read(build, slot, a->value) == 0) return raise_here(0);
     // The name is the rule's own, matched exactly: written from it without reading the name again.
     if (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)
       return ksdlelem_build_raise(build, code_attribute_name);
-    if (slot->value.text != slot->value_text) {
-      // The value as written becomes the slot's value text by exchanging the two strings: the
-      // slot's own goes to the walk, whose next attribute read overwrites it.
-      const ustring own = slot->value_text;
-      slot->value_text = a.value;
-      tree->attribute_value = own;
-      a.value = own;
-    }
-    slot->name_line = a.name_line;
-    slot->name_column = a.name_column;
+    // A rule that keeps the value as its parsed string has copied it already.
+    if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a->value) == 0)
+      return ksdlelem_build_raise(build, code_attribute_value);
+    slot->name_line = a->name_line;
+    slot->name_column = a->name_column;
     slot->value_start_line = start[0];
     slot->value_start_column = start[1];
     slot->value_end_line = end[0];

@@ -804,10 +804,6 @@ struct ksdlelem_tree_record {
   int32_t resource_count;
   int32_t layer_count;
   uint32_t ids[ksdlelem_ids_count];  // owned idsets
-  // Owned working strings of the attribute walk (name and value), made at its first use and kept
-  // from one element to the next: an attribute walk never runs inside another.
-  ustring attribute_name;
-  ustring attribute_value;
   // Owned working strings of the child walks (a text child and an element's tag), made at their
   // first use and kept: a nested walk may overwrite them, since each child is read afresh.
   ustring child_text;
@@ -1429,9 +1425,10 @@ struct ksdlelem_att_rule {
   uint32_t slot;
   int32_t (*read)(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value);
 };
-// Step 4: the attributes in document order (220042 to 220047); a name that no rule has (compared
-// exactly) is 9996. A filled slot is present (201) with its name, name position and value
-// positions.
+// Step 4: the attributes in document order (220042, 220045 to 220047), read where the XML tree
+// holds them: a rule reads the tree's own value string and must not change it. A name that no rule
+// has (compared exactly) is 9996. A filled slot is present (201) with its name, name position,
+// value text and value positions.
 int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att_rule* rules,
                                        uint32_t rule_count);
 
