@@ -131,7 +131,7 @@ const char* node_word(uint32_t type) {
 
 int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, uint32_t parent,
                              xmlnode node, ksdlerr error, int32_t type, const char* element_name) {
-  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0};
+  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0, 0, 0};
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   int32_t start[2] = {};
   int32_t end[2] = {};
@@ -143,7 +143,16 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   }
   const uint32_t element = ksdlelem_tree_take_element(tree, type);
   void* record = ksdlelem_element_find(element, type);
-  if (record == nullptr || ksdlelem_element_clear(record, type) == 0 || !make_owned(record, kind)) {
+  // A record that a validation finished keeps the strings its next element writes whole.
+  const bool finished = record != nullptr && static_cast<ksdlelem_record_header*>(record)->state ==
+                                                 ksdlelem_state_validated;
+  uint32_t text_slots = 0;
+  uint32_t named_slots = 0;
+  const int32_t cleared = finished ? ksdlelem_element_clear_taken(record, type, &text_slots,
+                                                                  &named_slots)
+                          : record != nullptr ? ksdlelem_element_clear(record, type)
+                                              : 0;
+  if (cleared == 0 || !make_owned(record, kind)) {
     if (record != nullptr) ksdlelem_element_object_destroy(element, type);
     set_code(error, element != 0 && record == nullptr ? code_storage : code_record);
     ksdlerr_set_error_elem_name_str(error, element_name);
@@ -155,11 +164,14 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   build->header = static_cast<ksdlelem_record_header*>(record);
   build->slots = ksdlelem_slots_of(record, kind);
   build->slot_count = kind->slot_count;
+  build->text_slots = text_slots;
+  build->named_slots = named_slots;
   build->header->start_line = start[0];
   build->header->start_column = start[1];
   build->header->end_line = end[0];
   build->header->end_column = end[1];
-  if (ustring_from_string(build->header->element_name, element_name, 0) == 0) {
+  if (ustring_same_string(build->header->element_name, element_name) == 0 &&
+      ustring_from_string(build->header->element_name, element_name, 0) == 0) {
     ksdlelem_build_raise(build, code_name);
     ksdlelem_build_fail(build);
     return 0;
@@ -173,6 +185,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
                                        uint32_t rule_count) {
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
+  uint32_t filled = 0;
   for (int32_t i = 0; i < count; ++i) {
     // The attribute is read where the XML tree holds it: its name and value are never copied into
     // working strings, and the rules only read them.
@@ -195,9 +208,15 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
     if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
     if (rule->read(build, slot, a->value) == 0) return raise_here(0);
-    // The name is the rule's own, matched exactly: written from it without reading the name again.
-    if (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)
+    // The name is the rule's own, matched exactly: written from it without reading the name again,
+    // unless the slot of a record taken again holds it already.
+    const uint32_t bit = rule->slot < 32 ? uint32_t{1} << rule->slot : 0;
+    if ((build->named_slots & bit) == 0 &&
+        (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)) {
       return ksdlelem_build_raise(build, code_attribute_name);
+    }
+    build->text_slots &= ~bit;
+    filled |= bit;
     // A rule that keeps the value as its parsed string has copied it already.
     if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a->value) == 0)
       return ksdlelem_build_raise(build, code_attribute_value);
@@ -208,6 +227,18 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     slot->value_end_line = end[0];
     slot->value_end_column = end[1];
     slot->presence = ksdlelem_att_present;
+  }
+  build->header->named_slots = filled;
+  // The slots of a record taken again that held text and are not filled this time are emptied.
+  for (uint32_t i = 0; build->text_slots != 0 && i < build->slot_count && i < 32; ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    if ((build->text_slots & bit) == 0) continue;
+    ksdlelem_att_slot& s = build->slots[i];
+    if ((s.name != 0 && ustring_clear_keep_min_capacity(s.name) == 0) ||
+        (s.value_text != 0 && ustring_clear_keep_min_capacity(s.value_text) == 0)) {
+      return ksdlelem_build_raise(build, code_attribute_value);
+    }
+    build->text_slots &= ~bit;
   }
   return 1;
 }

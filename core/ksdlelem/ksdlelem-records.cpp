@@ -15,6 +15,8 @@ enum class owned_kind { string, list, stream, address };
 struct owned_handle {
   uint32_t* where;
   owned_kind kind;
+  // The element name, a slot's name or its value text: strings that a validator writes whole.
+  bool rewritten = false;
 };
 
 // The room for the element name, three strings per slot, the content, the list, stream and address.
@@ -23,11 +25,11 @@ constexpr uint32_t most_owned = 1 + 3 * 16 + 4;
 uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_handle* out) {
   uint32_t n = 0;
   auto* header = static_cast<ksdlelem_record_header*>(record);
-  out[n++] = {&header->element_name, owned_kind::string};
+  out[n++] = {&header->element_name, owned_kind::string, true};
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) {
-    out[n++] = {&slots[i].name, owned_kind::string};
-    out[n++] = {&slots[i].value_text, owned_kind::string};
+    out[n++] = {&slots[i].name, owned_kind::string, true};
+    out[n++] = {&slots[i].value_text, owned_kind::string, true};
     // A parsed string is normally the value text itself; only a distinct one is owned apart.
     if (slots[i].value.text != slots[i].value_text)
       out[n++] = {&slots[i].value.text, owned_kind::string};
@@ -91,9 +93,32 @@ void destroy_owned(const owned_handle& h) {
   }
 }
 
-int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
+// The slots that may hold text in a record that a validation finished: those present and those
+// whose value text a default made the parsed string (never more than 32 slots a kind).
+uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
+  const ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < kind->slot_count && i < 32; ++i) {
+    const ksdlelem_att_slot& s = slots[i];
+    if ((s.presence == ksdlelem_att_present || s.value.text != 0) &&
+        (s.name != 0 || s.value_text != 0)) {
+      mask |= uint32_t{1} << i;
+    }
+  }
+  return mask;
+}
+
+// text_slots null: every owned string is emptied. Otherwise the record is one that a validation
+// finished, taken again for the next element of its kind: the element name and the slots' names
+// and value texts are left as they are, *text_slots receives the slots that may hold text and
+// *named_slots those whose name the walk wrote.
+int32_t clear_record(void* record, const ksdlelem_kind_layout* kind,
+                     uint32_t* text_slots = nullptr, uint32_t* named_slots = nullptr) {
   owned_handle owned[most_owned];
   const uint32_t n = collect_owned(record, kind, owned);
+  if (text_slots != nullptr) *text_slots = slots_with_text(record, kind);
+  if (named_slots != nullptr)
+    *named_slots = static_cast<ksdlelem_record_header*>(record)->named_slots;
   uint32_t values[most_owned];
   for (uint32_t i = 0; i < n; ++i) values[i] = *owned[i].where;
   // The heap blocks go first, then the record is reset.
@@ -108,12 +133,21 @@ int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
   // holding all of them for its destroy.
   for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
   for (uint32_t i = 0; i < n; ++i) {
-    if (values[i] != 0 && empty(owned[i]) == 0) return 0;
+    if (values[i] == 0 || (text_slots != nullptr && owned[i].rewritten)) continue;
+    if (empty(owned[i]) == 0) return 0;
   }
   return 1;
 }
 
 }  // namespace
+
+int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots,
+                                     uint32_t* named_slots) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  if (record == nullptr || kind == nullptr || text_slots == nullptr || named_slots == nullptr)
+    return 0;
+  return clear_record(record, kind, text_slots, named_slots);
+}
 
 int32_t ksdlelem_element_clear(void* record, int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);

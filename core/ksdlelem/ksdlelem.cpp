@@ -101,7 +101,8 @@ constexpr int32_t kind_count = sizeof(kinds) / sizeof(kinds[0]);
 static_assert(kind_count == ksdlelem_last_type - ksdlelem_first_type + 1);
 constexpr bool every_record_fits() {
   for (const ksdlelem_kind_layout& k : kinds) {
-    if (k.record_size > rootclass_max_record_size) return false;
+    // A slot mask of 32 bits covers every kind's slots.
+    if (k.record_size > rootclass_max_record_size || k.slot_count > 32) return false;
   }
   return sizeof(ksdlelem_tree_record) <= rootclass_max_record_size;
 }

@@ -347,6 +347,9 @@ struct ksdlelem_record_header {
   int32_t end_line;
   int32_t end_column;
   uint32_t parent;  // 0 for the root
+  // The slots whose name the attribute walk wrote (bit i for slot i), 0 after a clear: a record
+  // taken again for its kind's next element keeps those names, which the walk need not write again.
+  uint32_t named_slots;
 };
 
 // A slot's parsed value. Identifiers and references (and the button's uri) keep their string in
@@ -1406,6 +1409,13 @@ struct ksdlelem_build {
   ksdlelem_record_header* header;  // its storage
   ksdlelem_att_slot* slots;        // its attribute slots
   uint32_t slot_count;
+  // Slots of a record taken again that may still hold the text of its last element: the attribute
+  // walk, which comes right after ksdlelem_build_begin, empties those it does not fill (bit i for
+  // slot i).
+  uint32_t text_slots;
+  // Slots of a record taken again whose name string holds the slot's name already: each kind has
+  // one rule table, so a slot's name is always the same.
+  uint32_t named_slots;
 };
 
 // Steps 1 to 3: the node's position (220025), the record in the kind's class with its element name,
