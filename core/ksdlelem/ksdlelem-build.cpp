@@ -453,13 +453,20 @@ int32_t ksdlelem_build_collect_text(ksdlelem_build* build, xmlnode child,
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(build->type);
   auto* content = ksdlelem_field_at<ksdlelem_freetext>(build->header, kind->freetext);
   if (content == nullptr) return ksdlelem_build_raise(build, code_segments);
-  if (content->segments == nullptr) {
+  if (content->segments == nullptr || content->segment_count == 0) {
+    // Room for a segment per child, made at the element's first text; a record taken again keeps
+    // the array of its last element when that is large enough.
     const int32_t children = xmlnode_explore_get_child_count(build->node);
     if (children <= 0) return ksdlelem_build_raise(build, code_segments);
-    content->segments = static_cast<ksdlelem_freetext_segment*>(callmem_allocate_func(
-        static_cast<uint32_t>(children), sizeof(ksdlelem_freetext_segment), "UNKNOWN", 0));
-    if (content->segments == nullptr) return ksdlelem_build_raise(build, code_segments);
-    content->segment_capacity = static_cast<uint32_t>(children);
+    if (content->segments == nullptr ||
+        content->segment_capacity < static_cast<uint32_t>(children)) {
+      callmem_deallocate_func(content->segments, "UNKNOWN", nullptr);
+      content->segment_capacity = 0;
+      content->segments = static_cast<ksdlelem_freetext_segment*>(callmem_allocate_func(
+          static_cast<uint32_t>(children), sizeof(ksdlelem_freetext_segment), "UNKNOWN", 0));
+      if (content->segments == nullptr) return ksdlelem_build_raise(build, code_segments);
+      content->segment_capacity = static_cast<uint32_t>(children);
+    }
     content->segment_count = 0;
   }
   if (content->segment_count >= content->segment_capacity)

@@ -111,7 +111,8 @@ uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
 // text_slots null: every owned string is emptied. Otherwise the record is one that a validation
 // finished, taken again for the next element of its kind: the element name and the slots' names
 // and value texts are left as they are, *text_slots receives the slots that may hold text and
-// *named_slots those whose name the walk wrote.
+// *named_slots those whose name the walk wrote, and the content keeps its segment array (with no
+// segment in it) for the next content.
 int32_t clear_record(void* record, const ksdlelem_kind_layout* kind,
                      uint32_t* text_slots = nullptr, uint32_t* named_slots = nullptr) {
   owned_handle owned[most_owned];
@@ -122,7 +123,13 @@ int32_t clear_record(void* record, const ksdlelem_kind_layout* kind,
   uint32_t values[most_owned];
   for (uint32_t i = 0; i < n; ++i) values[i] = *owned[i].where;
   // The heap blocks go first, then the record is reset.
-  if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
+  auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext);
+  ksdlelem_freetext_segment* kept_segments = nullptr;
+  uint32_t kept_capacity = 0;
+  if (text != nullptr && text_slots != nullptr) {
+    kept_segments = text->segments;
+    kept_capacity = text->segment_capacity;
+  } else if (text != nullptr) {
     callmem_deallocate_func(text->segments, "UNKNOWN", nullptr);
   }
   if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
@@ -132,6 +139,10 @@ int32_t clear_record(void* record, const ksdlelem_kind_layout* kind,
   // Every handle goes back before any is emptied, so that a failing one still leaves the record
   // holding all of them for its destroy.
   for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
+  if (text != nullptr) {
+    text->segments = kept_segments;
+    text->segment_capacity = kept_capacity;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     if (values[i] == 0 || (text_slots != nullptr && owned[i].rewritten)) continue;
     if (empty(owned[i]) == 0) return 0;
