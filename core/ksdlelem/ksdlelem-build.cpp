@@ -96,8 +96,13 @@ const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules
     }
     return nullptr;
   }
+  if (count == 0) return nullptr;
   for (uint32_t r = 0; r < rule_count; ++r) {
-    if (ksdlelem_same_word(chars, count, rules[r].name)) return &rules[r];
+    // The first letter sorts out most rules at once.
+    if (chars[0] == static_cast<unsigned char>(rules[r].name[0]) &&
+        ksdlelem_same_word(chars, count, rules[r].name)) {
+      return &rules[r];
+    }
   }
   return nullptr;
 }
@@ -273,12 +278,14 @@ void ksdlelem_build_keep_text(ksdlelem_att_slot* slot) { slot->value.text = slot
 
 int32_t ksdlelem_build_parse_keyword(int32_t* output, ustring value, ksdlerr error,
                                      const ksdlelem_keyword* words, uint32_t word_count) {
-  if (ustring_length(value) <= 0) return set_code(error, code_empty);
-  // Read once and compared with each word; a value too long for the array is no word.
+  // Read once and compared with each word; a value too long for the array is no word. The length
+  // is asked only when the value does not fit (a dead string reads as empty).
   uint32_t chars[ksdlelem_longest_word];
   buffer_record buffer{ksdlelem_longest_word, chars};
   uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return set_code(error, code_keyword);
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0)
+    return set_code(error, ustring_length(value) <= 0 ? code_empty : code_keyword);
+  if (count == 0) return set_code(error, code_empty);
   for (uint32_t i = 0; i < word_count; ++i) {
     if (ksdlelem_same_word(chars, count, words[i].word)) {
       *output = words[i].code;
