@@ -27,7 +27,8 @@ struct ksdlelem_kind_layout {
 // walk writes the strings of the slots it fills and empties those of the slots in *text_slots
 // (those that may hold text: present, or with a parsed string) that it does not fill. Every other
 // slot string of such a record is empty already. *named_slots receives the slots whose name the
-// walk wrote (the header's named_slots before the clear). 1 or 0.
+// walk wrote (the header's named_slots before the clear). The content keeps its segment array,
+// with no segment in it, for the next content. 1 or 0.
 int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots,
                                      uint32_t* named_slots);
 

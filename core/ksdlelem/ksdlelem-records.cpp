@@ -15,8 +15,6 @@ enum class owned_kind { string, list, stream, address };
 struct owned_handle {
   uint32_t* where;
   owned_kind kind;
-  // The element name, a slot's name or its value text: strings that a validator writes whole.
-  bool rewritten = false;
 };
 
 // The room for the element name, three strings per slot, the content, the list, stream and address.
@@ -25,11 +23,11 @@ constexpr uint32_t most_owned = 1 + 3 * 16 + 4;
 uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_handle* out) {
   uint32_t n = 0;
   auto* header = static_cast<ksdlelem_record_header*>(record);
-  out[n++] = {&header->element_name, owned_kind::string, true};
+  out[n++] = {&header->element_name, owned_kind::string};
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) {
-    out[n++] = {&slots[i].name, owned_kind::string, true};
-    out[n++] = {&slots[i].value_text, owned_kind::string, true};
+    out[n++] = {&slots[i].name, owned_kind::string};
+    out[n++] = {&slots[i].value_text, owned_kind::string};
     // A parsed string is normally the value text itself; only a distinct one is owned apart.
     if (slots[i].value.text != slots[i].value_text)
       out[n++] = {&slots[i].value.text, owned_kind::string};
@@ -108,28 +106,13 @@ uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
   return mask;
 }
 
-// text_slots null: every owned string is emptied. Otherwise the record is one that a validation
-// finished, taken again for the next element of its kind: the element name and the slots' names
-// and value texts are left as they are, *text_slots receives the slots that may hold text and
-// *named_slots those whose name the walk wrote, and the content keeps its segment array (with no
-// segment in it) for the next content.
-int32_t clear_record(void* record, const ksdlelem_kind_layout* kind,
-                     uint32_t* text_slots = nullptr, uint32_t* named_slots = nullptr) {
+int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
   owned_handle owned[most_owned];
   const uint32_t n = collect_owned(record, kind, owned);
-  if (text_slots != nullptr) *text_slots = slots_with_text(record, kind);
-  if (named_slots != nullptr)
-    *named_slots = static_cast<ksdlelem_record_header*>(record)->named_slots;
   uint32_t values[most_owned];
   for (uint32_t i = 0; i < n; ++i) values[i] = *owned[i].where;
   // The heap blocks go first, then the record is reset.
-  auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext);
-  ksdlelem_freetext_segment* kept_segments = nullptr;
-  uint32_t kept_capacity = 0;
-  if (text != nullptr && text_slots != nullptr) {
-    kept_segments = text->segments;
-    kept_capacity = text->segment_capacity;
-  } else if (text != nullptr) {
+  if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
     callmem_deallocate_func(text->segments, "UNKNOWN", nullptr);
   }
   if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
@@ -139,13 +122,8 @@ int32_t clear_record(void* record, const ksdlelem_kind_layout* kind,
   // Every handle goes back before any is emptied, so that a failing one still leaves the record
   // holding all of them for its destroy.
   for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
-  if (text != nullptr) {
-    text->segments = kept_segments;
-    text->segment_capacity = kept_capacity;
-  }
   for (uint32_t i = 0; i < n; ++i) {
-    if (values[i] == 0 || (text_slots != nullptr && owned[i].rewritten)) continue;
-    if (empty(owned[i]) == 0) return 0;
+    if (values[i] != 0 && empty(owned[i]) == 0) return 0;
   }
   return 1;
 }
@@ -157,7 +135,64 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   if (record == nullptr || kind == nullptr || text_slots == nullptr || named_slots == nullptr)
     return 0;
-  return clear_record(record, kind, text_slots, named_slots);
+  // The clear_record of a taken record, with the strings left as they are kept apart in plain
+  // arrays: only the other owned handles go through the general list.
+  auto* header = static_cast<ksdlelem_record_header*>(record);
+  ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
+  const uint32_t slot_count = kind->slot_count;
+  *text_slots = slots_with_text(record, kind);
+  *named_slots = header->named_slots;
+  ustring names[32];
+  ustring texts[32];
+  owned_handle owned[most_owned];
+  uint32_t values[most_owned];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < slot_count; ++i) {
+    names[i] = slots[i].name;
+    texts[i] = slots[i].value_text;
+    if (slots[i].value.text != slots[i].value_text) {
+      owned[n] = {&slots[i].value.text, owned_kind::string};
+      values[n++] = slots[i].value.text;
+    }
+  }
+  auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext);
+  if (text != nullptr) {
+    owned[n] = {&text->content, owned_kind::string};
+    values[n++] = text->content;
+  }
+  if (auto* list = ksdlelem_field_at<uint32_t>(record, kind->child_list)) {
+    owned[n] = {list, owned_kind::list};
+    values[n++] = *list;
+  }
+  if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream)) {
+    owned[n] = {stream, owned_kind::stream};
+    values[n++] = *stream;
+  }
+  if (auto* address = ksdlelem_field_at<uint32_t>(record, kind->address)) {
+    owned[n] = {address, owned_kind::address};
+    values[n++] = *address;
+  }
+  const ustring element_name = header->element_name;
+  ksdlelem_freetext_segment* const segments = text != nullptr ? text->segments : nullptr;
+  const uint32_t segment_capacity = text != nullptr ? text->segment_capacity : 0;
+  if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
+    callmem_deallocate_func(*array, "UNKNOWN", nullptr);
+  }
+  reset(record, kind);
+  header->element_name = element_name;
+  for (uint32_t i = 0; i < slot_count; ++i) {
+    slots[i].name = names[i];
+    slots[i].value_text = texts[i];
+  }
+  for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
+  if (text != nullptr) {
+    text->segments = segments;
+    text->segment_capacity = segment_capacity;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (values[i] != 0 && empty(owned[i]) == 0) return 0;
+  }
+  return 1;
 }
 
 int32_t ksdlelem_element_clear(void* record, int32_t type) {
