@@ -117,6 +117,21 @@ struct working_pair {
   }
 };
 
+// The text is empty or XML white space only, as elemva_value_is_empty says: the indentation between
+// elements is read once into a local array; a longer text goes to elemva.
+constexpr uint32_t blank_local_length = 64;
+bool text_is_blank(ustring text) {
+  uint32_t chars[blank_local_length];
+  buffer_record buffer{blank_local_length, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(text, &buffer, &count) == 0) return elemva_value_is_empty(text) != 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = chars[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
 const char* node_word(uint32_t type) {
   switch (type) {
     case xml_node_xmldecl:
@@ -434,7 +449,7 @@ int32_t ksdlelem_build_walk_children(ksdlelem_build* build, const ksdlelem_child
           return ksdlelem_build_raise(build, code_child_text);
         if (rules != nullptr && rules->text != nullptr) {
           if (rules->text(build, child, &text, rules->context) == 0) return 0;
-        } else if (elemva_value_is_empty(text.text) == 0) {
+        } else if (!text_is_blank(text.text)) {
           return ksdlelem_build_raise_child(build, ksdlelem_code_text, child, 0, "Text");
         }
         break;
