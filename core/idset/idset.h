@@ -1,6 +1,7 @@
 // Identifier sets: unique, non-empty identifiers (Unicode strings), each registered with one object
-// handle, in registration order. The set keeps its own copy of every identifier and destroys the
-// copies when it is cleared or destroyed; the objects are the caller's and are never touched.
+// handle, in registration order. The set keeps its own copy of every identifier's code points (no
+// string of the caller is kept); a clear forgets them and keeps the storage for the identifiers
+// to come, a destroy frees it. The objects are the caller's and are never touched.
 // Identifiers compare code point by code point: no case folding, no normalisation.
 //
 // Results: 1 success, 0 failure (a bad set handle fails); a failed call leaves the set unchanged.
@@ -24,10 +25,10 @@ int32_t idset_unit_is_cruising();
 
 // A new empty set, or 0.
 idset idset_object_create();
-// Destroys every identifier copy, frees the entries and destroys the set.
+// Frees the identifier copies and the entries and destroys the set.
 int32_t idset_object_destroy(idset set);
 int32_t idset_object_is(idset handle);
-// Destroys every identifier copy; the count becomes 0.
+// Forgets every identifier; the count becomes 0.
 int32_t idset_clear(idset set);
 // The number of entries, or -1 for a bad handle.
 int32_t idset_get_count(idset set);

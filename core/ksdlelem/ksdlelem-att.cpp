@@ -50,12 +50,14 @@ struct keyword {
 template <uint32_t N>
 int32_t parse_keyword(int32_t* output, ustring value, ksdlerr error, const keyword (&words)[N]) {
   if (output == nullptr) return 0;
-  if (ustring_length(value) <= 0) return fail(error, code_empty);
-  // Read once and compared with each word; a value too long for the array is no word.
+  // Read once and compared with each word; a value too long for the array is no word. The length
+  // is asked only when the value does not fit (a dead string reads as empty).
   uint32_t chars[ksdlelem_longest_word];
   buffer_record buffer{ksdlelem_longest_word, chars};
   uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return fail(error, code_keyword);
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0)
+    return fail(error, ustring_length(value) <= 0 ? code_empty : code_keyword);
+  if (count == 0) return fail(error, code_empty);
   for (const keyword& k : words) {
     if (ksdlelem_same_word(chars, count, k.word)) {
       *output = k.code;
@@ -104,28 +106,55 @@ void trace_copy_failure(int32_t line) {
   callout_sequence_leave();
 }
 
-// The length test (with the code for an empty value), the character test, then the copy.
+// The length test (with the code for an empty value), the character test, then the copy. The value
+// is read once into a local array, from which the copy is written; its length is asked only when
+// it does not fit (a dead string reads as empty).
 int32_t copy_identifier(ustring destination, ustring value, ksdlerr error, int32_t empty_code,
                         bool hyphen) {
-  const int32_t n = ustring_length(value);
-  if (n <= 0) return fail(error, empty_code);
-  if (n > identifier_max_length) return fail(error, code_too_long);
   uint32_t chars[identifier_max_length];
   buffer_record buffer{identifier_max_length, chars};
   uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return fail(error, code_copy);
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0) {
+    const int32_t n = ustring_length(value);
+    if (n <= 0) return fail(error, empty_code);
+    return fail(error, n > identifier_max_length ? code_too_long : code_copy);
+  }
+  if (count == 0) return fail(error, empty_code);
   for (uint32_t i = 0; i < count; ++i) {
     if (!identifier_char(chars[i], hyphen)) return fail(error, code_character);
   }
-  if (ustring_full_copy(destination, value) == 0) {
+  const buffer_record read{count, chars};
+  if (ustring_load_from_buffer(destination, &read, 0) == 0) {
     trace_copy_failure(__LINE__);
     return fail(error, code_copy);
   }
   return 1;
 }
 
+bool is_xml_space(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The longest integer value read from a local array; a longer one takes the path through the
+// value checks of elemva.
+constexpr uint32_t integer_local_length = 16;
+
 int32_t parse_integer(int32_t* output, ustring value, ksdlerr error, int32_t min, int32_t max) {
   if (output == nullptr) return 0;
+  uint32_t chars[integer_local_length];
+  buffer_record buffer{integer_local_length, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 1) {
+    // The same checks in the same order as below, on the code points read once.
+    bool blank = true;
+    for (uint32_t i = 0; i < count && blank; ++i) blank = is_xml_space(chars[i]);
+    if (blank) return fail(error, code_empty);
+    int32_t v = 0;
+    if (!ksdlelem_integer_of(chars, static_cast<int32_t>(count), &v))
+      return fail(error, code_format);
+    if (v < min) return fail(error, code_below);
+    if (v > max) return fail(error, code_above);
+    *output = v;
+    return 1;
+  }
   if (elemva_value_is_empty(value) != 0) return fail(error, code_empty);
   int32_t v = 0;
   int32_t pos = 0;
@@ -183,13 +212,8 @@ int32_t local_pair_part(int32_t* out, const uint32_t* c, int32_t n, ksdlerr erro
 
 // A pair of a short value, read once into a local array: the same checks in the same order as the
 // path through working strings, with no string made.
-int32_t parse_local_pair(int32_t* x_out, int32_t* y_out, ustring value, int32_t n, ksdlerr error,
-                         int32_t x_min, int32_t x_max, int32_t y_min, int32_t y_max) {
-  uint32_t chars[pair_local_length];
-  buffer_record buffer{pair_local_length, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0 || count != static_cast<uint32_t>(n))
-    return fail(error, code_copy);
+int32_t parse_local_pair(int32_t* x_out, int32_t* y_out, const uint32_t* chars, int32_t n,
+                         ksdlerr error, int32_t x_min, int32_t x_max, int32_t y_min, int32_t y_max) {
   int32_t comma = 0;
   while (comma < n && chars[comma] != ',') ++comma;
   if (comma == n || comma == 0) return fail(error, code_format);
@@ -208,9 +232,12 @@ int32_t parse_local_pair(int32_t* x_out, int32_t* y_out, ustring value, int32_t 
 int32_t parse_pair(int32_t* x_out, int32_t* y_out, ustring value, ksdlerr error, int32_t x_min,
                    int32_t x_max, int32_t y_min, int32_t y_max) {
   if (x_out == nullptr || y_out == nullptr) return 0;
-  const int32_t length = ustring_length(value);
-  if (length > 0 && length <= pair_local_length) {
-    return parse_local_pair(x_out, y_out, value, length, error, x_min, x_max, y_min, y_max);
+  uint32_t chars[pair_local_length];
+  buffer_record buffer{pair_local_length, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(value, &buffer, &count) == 1 && count > 0) {
+    return parse_local_pair(x_out, y_out, chars, static_cast<int32_t>(count), error, x_min, x_max,
+                            y_min, y_max);
   }
   working_strings<3> w;
   if (!w.made) return fail(error, code_working_string);

@@ -17,8 +17,6 @@ constexpr int32_t code_position = 220025;
 constexpr int32_t code_name = 220026;
 constexpr int32_t code_storage = 220027;
 constexpr int32_t code_attribute_count = 220042;
-constexpr int32_t code_attribute_string_1 = 220043;
-constexpr int32_t code_attribute_string_2 = 220044;
 constexpr int32_t code_attribute = 220045;
 constexpr int32_t code_attribute_name = 220046;
 constexpr int32_t code_attribute_value = 220047;
@@ -98,8 +96,13 @@ const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules
     }
     return nullptr;
   }
+  if (count == 0) return nullptr;
   for (uint32_t r = 0; r < rule_count; ++r) {
-    if (ksdlelem_same_word(chars, count, rules[r].name)) return &rules[r];
+    // The first letter sorts out most rules at once.
+    if (chars[0] == static_cast<unsigned char>(rules[r].name[0]) &&
+        ksdlelem_same_word(chars, count, rules[r].name)) {
+      return &rules[r];
+    }
   }
   return nullptr;
 }
@@ -113,6 +116,21 @@ struct working_pair {
     if (b != 0) ustring_object_destroy(b);
   }
 };
+
+// The text is empty or XML white space only, as elemva_value_is_empty says: the indentation between
+// elements is read once into a local array; a longer text goes to elemva.
+constexpr uint32_t blank_local_length = 64;
+bool text_is_blank(ustring text) {
+  uint32_t chars[blank_local_length];
+  buffer_record buffer{blank_local_length, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(text, &buffer, &count) == 0) return elemva_value_is_empty(text) != 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = chars[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
 
 const char* node_word(uint32_t type) {
   switch (type) {
@@ -133,7 +151,7 @@ const char* node_word(uint32_t type) {
 
 int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, uint32_t parent,
                              xmlnode node, ksdlerr error, int32_t type, const char* element_name) {
-  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0};
+  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0, 0, 0};
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   int32_t start[2] = {};
   int32_t end[2] = {};
@@ -145,7 +163,16 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   }
   const uint32_t element = ksdlelem_tree_take_element(tree, type);
   void* record = ksdlelem_element_find(element, type);
-  if (record == nullptr || ksdlelem_element_clear(record, type) == 0 || !make_owned(record, kind)) {
+  // A record that a validation finished keeps the strings its next element writes whole.
+  const bool finished = record != nullptr && static_cast<ksdlelem_record_header*>(record)->state ==
+                                                 ksdlelem_state_validated;
+  uint32_t text_slots = 0;
+  uint32_t named_slots = 0;
+  const int32_t cleared = finished ? ksdlelem_element_clear_taken(record, type, &text_slots,
+                                                                  &named_slots)
+                          : record != nullptr ? ksdlelem_element_clear(record, type)
+                                              : 0;
+  if (cleared == 0 || !make_owned(record, kind)) {
     if (record != nullptr) ksdlelem_element_object_destroy(element, type);
     set_code(error, element != 0 && record == nullptr ? code_storage : code_record);
     ksdlerr_set_error_elem_name_str(error, element_name);
@@ -157,11 +184,14 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   build->header = static_cast<ksdlelem_record_header*>(record);
   build->slots = ksdlelem_slots_of(record, kind);
   build->slot_count = kind->slot_count;
+  build->text_slots = text_slots;
+  build->named_slots = named_slots;
   build->header->start_line = start[0];
   build->header->start_column = start[1];
   build->header->end_line = end[0];
   build->header->end_column = end[1];
-  if (ustring_from_string(build->header->element_name, element_name, 0) == 0) {
+  if (ustring_same_string(build->header->element_name, element_name) == 0 &&
+      ustring_from_string(build->header->element_name, element_name, 0) == 0) {
     ksdlelem_build_raise(build, code_name);
     ksdlelem_build_fail(build);
     return 0;
@@ -175,22 +205,20 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
                                        uint32_t rule_count) {
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
-  if (count == 0) return 1;
-  ksdlelem_tree_record* tree = build->tree;
-  if (!ensure(&tree->attribute_name)) return ksdlelem_build_raise(build, code_attribute_string_1);
-  if (!ensure_kept(&tree->attribute_value))
-    return ksdlelem_build_raise(build, code_attribute_string_2);
-  xml_attribute_record a{tree->attribute_name, tree->attribute_value, 0, 0, 0, 0, 0, 0};
+  uint32_t filled = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (xmlnode_explore_get_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
+    // The attribute is read where the XML tree holds it: its name and value are never copied into
+    // working strings, and the rules only read them.
+    const xml_attribute_record* a = nullptr;
+    if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
       return ksdlelem_build_raise(build, code_attribute);
-    const ksdlelem_att_rule* rule = rule_named(a.name, rules, rule_count);
-    const int32_t start[2] = {a.value_start_line, a.value_start_column};
-    const int32_t end[2] = {a.value_end_line, a.value_end_column};
+    const ksdlelem_att_rule* rule = rule_named(a->name, rules, rule_count);
+    const int32_t start[2] = {a->value_start_line, a->value_start_column};
+    const int32_t end[2] = {a->value_end_line, a->value_end_column};
     auto raise_here = [&](int32_t code) {
       if (code != 0) ksdlerr_set_error_code(build->error, code);
       ksdlerr_set_error_elem_name(build->error, build->header->element_name);
-      ksdlerr_set_error_attribute(build->error, a.name, a.value);
+      ksdlerr_set_error_attribute(build->error, a->name, a->value);
       ksdlerr_set_error_pos(build->error, start, end);
       ksdlerr_raise_error(build->error);
       return 0;
@@ -199,25 +227,38 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
       return raise_here(ksdlelem_code_unknown_attribute);
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
     if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
-    if (rule->read(build, slot, a.value) == 0) return raise_here(0);
-    // The name is the rule's own, matched exactly: written from it without reading the name again.
-    if (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)
+    if (rule->read(build, slot, a->value) == 0) return raise_here(0);
+    // The name is the rule's own, matched exactly: written from it without reading the name again,
+    // unless the slot of a record taken again holds it already.
+    const uint32_t bit = rule->slot < 32 ? uint32_t{1} << rule->slot : 0;
+    if ((build->named_slots & bit) == 0 &&
+        (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)) {
       return ksdlelem_build_raise(build, code_attribute_name);
-    if (slot->value.text != slot->value_text) {
-      // The value as written becomes the slot's value text by exchanging the two strings: the
-      // slot's own goes to the walk, whose next attribute read overwrites it.
-      const ustring own = slot->value_text;
-      slot->value_text = a.value;
-      tree->attribute_value = own;
-      a.value = own;
     }
-    slot->name_line = a.name_line;
-    slot->name_column = a.name_column;
+    build->text_slots &= ~bit;
+    filled |= bit;
+    // A rule that keeps the value as its parsed string has copied it already.
+    if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a->value) == 0)
+      return ksdlelem_build_raise(build, code_attribute_value);
+    slot->name_line = a->name_line;
+    slot->name_column = a->name_column;
     slot->value_start_line = start[0];
     slot->value_start_column = start[1];
     slot->value_end_line = end[0];
     slot->value_end_column = end[1];
     slot->presence = ksdlelem_att_present;
+  }
+  build->header->named_slots = filled;
+  // The slots of a record taken again that held text and are not filled this time are emptied.
+  for (uint32_t i = 0; build->text_slots != 0 && i < build->slot_count && i < 32; ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    if ((build->text_slots & bit) == 0) continue;
+    ksdlelem_att_slot& s = build->slots[i];
+    if ((s.name != 0 && ustring_clear_keep_min_capacity(s.name) == 0) ||
+        (s.value_text != 0 && ustring_clear_keep_min_capacity(s.value_text) == 0)) {
+      return ksdlelem_build_raise(build, code_attribute_value);
+    }
+    build->text_slots &= ~bit;
   }
   return 1;
 }
@@ -252,12 +293,14 @@ void ksdlelem_build_keep_text(ksdlelem_att_slot* slot) { slot->value.text = slot
 
 int32_t ksdlelem_build_parse_keyword(int32_t* output, ustring value, ksdlerr error,
                                      const ksdlelem_keyword* words, uint32_t word_count) {
-  if (ustring_length(value) <= 0) return set_code(error, code_empty);
-  // Read once and compared with each word; a value too long for the array is no word.
+  // Read once and compared with each word; a value too long for the array is no word. The length
+  // is asked only when the value does not fit (a dead string reads as empty).
   uint32_t chars[ksdlelem_longest_word];
   buffer_record buffer{ksdlelem_longest_word, chars};
   uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0) return set_code(error, code_keyword);
+  if (ustring_save_to_buffer(value, &buffer, &count) == 0)
+    return set_code(error, ustring_length(value) <= 0 ? code_empty : code_keyword);
+  if (count == 0) return set_code(error, code_empty);
   for (uint32_t i = 0; i < word_count; ++i) {
     if (ksdlelem_same_word(chars, count, words[i].word)) {
       *output = words[i].code;
@@ -406,7 +449,7 @@ int32_t ksdlelem_build_walk_children(ksdlelem_build* build, const ksdlelem_child
           return ksdlelem_build_raise(build, code_child_text);
         if (rules != nullptr && rules->text != nullptr) {
           if (rules->text(build, child, &text, rules->context) == 0) return 0;
-        } else if (elemva_value_is_empty(text.text) == 0) {
+        } else if (!text_is_blank(text.text)) {
           return ksdlelem_build_raise_child(build, ksdlelem_code_text, child, 0, "Text");
         }
         break;
@@ -432,13 +475,20 @@ int32_t ksdlelem_build_collect_text(ksdlelem_build* build, xmlnode child,
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(build->type);
   auto* content = ksdlelem_field_at<ksdlelem_freetext>(build->header, kind->freetext);
   if (content == nullptr) return ksdlelem_build_raise(build, code_segments);
-  if (content->segments == nullptr) {
+  if (content->segments == nullptr || content->segment_count == 0) {
+    // Room for a segment per child, made at the element's first text; a record taken again keeps
+    // the array of its last element when that is large enough.
     const int32_t children = xmlnode_explore_get_child_count(build->node);
     if (children <= 0) return ksdlelem_build_raise(build, code_segments);
-    content->segments = static_cast<ksdlelem_freetext_segment*>(callmem_allocate_func(
-        static_cast<uint32_t>(children), sizeof(ksdlelem_freetext_segment), "UNKNOWN", 0));
-    if (content->segments == nullptr) return ksdlelem_build_raise(build, code_segments);
-    content->segment_capacity = static_cast<uint32_t>(children);
+    if (content->segments == nullptr ||
+        content->segment_capacity < static_cast<uint32_t>(children)) {
+      callmem_deallocate_func(content->segments, "UNKNOWN", nullptr);
+      content->segment_capacity = 0;
+      content->segments = static_cast<ksdlelem_freetext_segment*>(callmem_allocate_func(
+          static_cast<uint32_t>(children), sizeof(ksdlelem_freetext_segment), "UNKNOWN", 0));
+      if (content->segments == nullptr) return ksdlelem_build_raise(build, code_segments);
+      content->segment_capacity = static_cast<uint32_t>(children);
+    }
     content->segment_count = 0;
   }
   if (content->segment_count >= content->segment_capacity)

@@ -99,21 +99,48 @@ int32_t data_child(ksdlelem_build* build, xmlnode child, const xml_name_record* 
   return validate_data(build->tree, build->element, child, build->error);
 }
 
+// A key's length and a digest of its code points, read once: two keys whose digests differ differ,
+// and only keys with equal digests are compared. A key that cannot be read into the local array
+// is marked unknown and compared with every other.
+struct key_digest {
+  bool known;
+  uint32_t length;
+  uint32_t hash;
+};
+constexpr uint32_t key_read_length = 32;
+
+key_digest digest_of(ustring key) {
+  uint32_t chars[key_read_length];
+  buffer_record buffer{key_read_length, chars};
+  uint32_t count = 0;
+  if (ustring_save_to_buffer(key, &buffer, &count) == 0) return key_digest{false, 0, 0};
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < count; ++i) h = (h ^ chars[i]) * 16777619u;
+  return key_digest{true, count, h};
+}
+
+bool may_be_same(const key_digest& a, const key_digest& b) {
+  return !a.known || !b.known || (a.length == b.length && a.hash == b.hash);
+}
+
 // The keys of a set differ, compared exactly: the first data whose key an earlier one has is
 // named, at its key's value.
 int32_t check_keys_differ(ksdlelem_build* b) {
   const ksdlelem_children& children = reinterpret_cast<ksdlelem_set_element*>(b->header)->children;
   const ksdlelem_data_element* data[most_data] = {};
+  key_digest digests[most_data];
   const int32_t count = children.count < most_data ? children.count : most_data;
   for (int32_t i = 0; i < count; ++i) {
     data[i] = static_cast<const ksdlelem_data_element*>(ksdlelem_element_find(
         blist_get_item(children.list, static_cast<uint32_t>(i)), ksdlelem_type_data));
     if (data[i] == nullptr) return ksdlelem_build_raise(b, code_child_record);
+    digests[i] = digest_of(data[i]->att[ksdlelem_data_att_key].value_text);
   }
   for (int32_t later = 1; later < count; ++later) {
     const ksdlelem_att_slot& key = data[later]->att[ksdlelem_data_att_key];
     for (int32_t earlier = 0; earlier < later; ++earlier) {
-      if (ustring_same_value(data[earlier]->att[ksdlelem_data_att_key].value_text,
+      if (may_be_same(digests[earlier], digests[later]) &&
+          ustring_same_value(data[earlier]->att[ksdlelem_data_att_key].value_text,
                              key.value_text) != 0) {
         return raise_at_value(b->error, code_duplicate_key, b->header->element_name, key);
       }

@@ -91,6 +91,21 @@ void destroy_owned(const owned_handle& h) {
   }
 }
 
+// The slots that may hold text in a record that a validation finished: those present and those
+// whose value text a default made the parsed string (never more than 32 slots a kind).
+uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
+  const ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < kind->slot_count && i < 32; ++i) {
+    const ksdlelem_att_slot& s = slots[i];
+    if ((s.presence == ksdlelem_att_present || s.value.text != 0) &&
+        (s.name != 0 || s.value_text != 0)) {
+      mask |= uint32_t{1} << i;
+    }
+  }
+  return mask;
+}
+
 int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
   owned_handle owned[most_owned];
   const uint32_t n = collect_owned(record, kind, owned);
@@ -114,6 +129,71 @@ int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
 }
 
 }  // namespace
+
+int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots,
+                                     uint32_t* named_slots) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  if (record == nullptr || kind == nullptr || text_slots == nullptr || named_slots == nullptr)
+    return 0;
+  // The clear_record of a taken record, with the strings left as they are kept apart in plain
+  // arrays: only the other owned handles go through the general list.
+  auto* header = static_cast<ksdlelem_record_header*>(record);
+  ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
+  const uint32_t slot_count = kind->slot_count;
+  *text_slots = slots_with_text(record, kind);
+  *named_slots = header->named_slots;
+  ustring names[32];
+  ustring texts[32];
+  owned_handle owned[most_owned];
+  uint32_t values[most_owned];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < slot_count; ++i) {
+    names[i] = slots[i].name;
+    texts[i] = slots[i].value_text;
+    if (slots[i].value.text != slots[i].value_text) {
+      owned[n] = {&slots[i].value.text, owned_kind::string};
+      values[n++] = slots[i].value.text;
+    }
+  }
+  auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext);
+  if (text != nullptr) {
+    owned[n] = {&text->content, owned_kind::string};
+    values[n++] = text->content;
+  }
+  if (auto* list = ksdlelem_field_at<uint32_t>(record, kind->child_list)) {
+    owned[n] = {list, owned_kind::list};
+    values[n++] = *list;
+  }
+  if (auto* stream = ksdlelem_field_at<uint32_t>(record, kind->stream)) {
+    owned[n] = {stream, owned_kind::stream};
+    values[n++] = *stream;
+  }
+  if (auto* address = ksdlelem_field_at<uint32_t>(record, kind->address)) {
+    owned[n] = {address, owned_kind::address};
+    values[n++] = *address;
+  }
+  const ustring element_name = header->element_name;
+  ksdlelem_freetext_segment* const segments = text != nullptr ? text->segments : nullptr;
+  const uint32_t segment_capacity = text != nullptr ? text->segment_capacity : 0;
+  if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
+    callmem_deallocate_func(*array, "UNKNOWN", nullptr);
+  }
+  reset(record, kind);
+  header->element_name = element_name;
+  for (uint32_t i = 0; i < slot_count; ++i) {
+    slots[i].name = names[i];
+    slots[i].value_text = texts[i];
+  }
+  for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
+  if (text != nullptr) {
+    text->segments = segments;
+    text->segment_capacity = segment_capacity;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (values[i] != 0 && empty(owned[i]) == 0) return 0;
+  }
+  return 1;
+}
 
 int32_t ksdlelem_element_clear(void* record, int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);

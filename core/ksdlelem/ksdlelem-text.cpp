@@ -189,7 +189,9 @@ int32_t ksdlelem_restext_validate_texts(ksdlelem_tree_record* tree,
                       element,
                       header,
                       const_cast<ksdlelem_att_slot*>(restext->att),
-                      ksdlelem_restext_att_count};
+                      ksdlelem_restext_att_count,
+                      0,
+                      0};
   const ksdlelem_child_rules texts{nullptr, text_child, nullptr};
   return ksdlelem_build_walk_children(&walk, &texts);
 }

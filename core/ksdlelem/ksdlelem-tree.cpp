@@ -31,8 +31,6 @@ void destroy_parts(ksdlelem_tree_record* tree) {
   for (uint32_t& set : tree->ids) {
     if (set != 0) idset_object_destroy(set);
   }
-  if (tree->attribute_name != 0) ustring_object_destroy(tree->attribute_name);
-  if (tree->attribute_value != 0) ustring_object_destroy(tree->attribute_value);
   if (tree->child_text != 0) ustring_object_destroy(tree->child_text);
   if (tree->child_tag != 0) ustring_object_destroy(tree->child_tag);
   callmem_set(tree, 0, sizeof(*tree));

@@ -101,7 +101,8 @@ constexpr int32_t kind_count = sizeof(kinds) / sizeof(kinds[0]);
 static_assert(kind_count == ksdlelem_last_type - ksdlelem_first_type + 1);
 constexpr bool every_record_fits() {
   for (const ksdlelem_kind_layout& k : kinds) {
-    if (k.record_size > rootclass_max_record_size) return false;
+    // A slot mask of 32 bits covers every kind's slots.
+    if (k.record_size > rootclass_max_record_size || k.slot_count > 32) return false;
   }
   return sizeof(ksdlelem_tree_record) <= rootclass_max_record_size;
 }
@@ -110,6 +111,11 @@ static_assert(every_record_fits(), "a record is larger than the registry allows"
 // Class ids: index 0 the tree class, index type - 1 the kind's. Kept after a release.
 constinit rootclass_classid class_ids[kind_count + 1] = {};
 constinit int32_t unit_up = 0;
+// The kind of each class by the top 10 bits of its handles (the class bits), 0 for classes that
+// are no kind of element: a handle's kind is found without comparing it with every kind's class.
+constexpr uint32_t class_bit_shift = 22;
+constinit uint8_t type_by_class[uint32_t{1} << (32 - class_bit_shift)] = {};
+static_assert(ksdlelem_last_type < 256);
 
 int32_t release(uint32_t index) {
   return class_ids[index] != 0 ? rootclass_classid_unregister(class_ids[index]) : 0;
@@ -138,6 +144,7 @@ int32_t ksdlelem_unit_takeoff() {
       "ksdlelem-tree", ksdlelem_tree_max_objects, sizeof(ksdlelem_tree_record));
   if (tree == 0) return 0;
   class_ids[0] = tree;
+  for (uint8_t& type : type_by_class) type = 0;
   for (int32_t i = 0; i < kind_count; ++i) {
     const rootclass_classid id =
         rootclass_classid_register(kinds[i].class_name, kinds[i].maximum, kinds[i].record_size);
@@ -146,6 +153,7 @@ int32_t ksdlelem_unit_takeoff() {
       return 0;
     }
     class_ids[i + 1] = id;
+    type_by_class[id >> class_bit_shift] = static_cast<uint8_t>(i + ksdlelem_first_type);
   }
   unit_up = 1;
   return 1;
@@ -163,11 +171,8 @@ int32_t ksdlelem_unit_is_cruising() { return unit_up; }
 
 int32_t ksdlelem_get_type(uint32_t handle) {
   if (handle == 0 || unit_up == 0) return ksdlelem_type_none;
-  const uint32_t class_bits = handle & ~((uint32_t{1} << 22) - 1);
-  for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {
-    if (class_ids[type - 1] == class_bits) return type;
-  }
-  return ksdlelem_type_none;
+  const int32_t type = type_by_class[handle >> class_bit_shift];
+  return type != 0 ? type : ksdlelem_type_none;
 }
 
 uint32_t ksdlelem_element_create(int32_t type) {

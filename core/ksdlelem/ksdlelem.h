@@ -347,6 +347,9 @@ struct ksdlelem_record_header {
   int32_t end_line;
   int32_t end_column;
   uint32_t parent;  // 0 for the root
+  // The slots whose name the attribute walk wrote (bit i for slot i), 0 after a clear: a record
+  // taken again for its kind's next element keeps those names, which the walk need not write again.
+  uint32_t named_slots;
 };
 
 // A slot's parsed value. Identifiers and references (and the button's uri) keep their string in
@@ -804,10 +807,6 @@ struct ksdlelem_tree_record {
   int32_t resource_count;
   int32_t layer_count;
   uint32_t ids[ksdlelem_ids_count];  // owned idsets
-  // Owned working strings of the attribute walk (name and value), made at its first use and kept
-  // from one element to the next: an attribute walk never runs inside another.
-  ustring attribute_name;
-  ustring attribute_value;
   // Owned working strings of the child walks (a text child and an element's tag), made at their
   // first use and kept: a nested walk may overwrite them, since each child is read afresh.
   ustring child_text;
@@ -1410,6 +1409,13 @@ struct ksdlelem_build {
   ksdlelem_record_header* header;  // its storage
   ksdlelem_att_slot* slots;        // its attribute slots
   uint32_t slot_count;
+  // Slots of a record taken again that may still hold the text of its last element: the attribute
+  // walk, which comes right after ksdlelem_build_begin, empties those it does not fill (bit i for
+  // slot i).
+  uint32_t text_slots;
+  // Slots of a record taken again whose name string holds the slot's name already: each kind has
+  // one rule table, so a slot's name is always the same.
+  uint32_t named_slots;
 };
 
 // Steps 1 to 3: the node's position (220025), the record in the kind's class with its element name,
@@ -1429,9 +1435,10 @@ struct ksdlelem_att_rule {
   uint32_t slot;
   int32_t (*read)(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value);
 };
-// Step 4: the attributes in document order (220042 to 220047); a name that no rule has (compared
-// exactly) is 9996. A filled slot is present (201) with its name, name position and value
-// positions.
+// Step 4: the attributes in document order (220042, 220045 to 220047), read where the XML tree
+// holds them: a rule reads the tree's own value string and must not change it. A name that no rule
+// has (compared exactly) is 9996. A filled slot is present (201) with its name, name position,
+// value text and value positions.
 int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att_rule* rules,
                                        uint32_t rule_count);
 

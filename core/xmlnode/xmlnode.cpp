@@ -513,3 +513,11 @@ xmlnode xmlnode_explore_get_child(xmlnode node, uint32_t index) {
   if (r == nullptr || r->kind != xml_node_element) return 0;
   return index < r->child_count ? r->children[index] : 0;
 }
+
+int32_t xmlnode_explore_ref_attribute(xmlnode node, uint32_t index,
+                                      const xml_attribute_record** out) {
+  const record* r = explorable(node);
+  if (r == nullptr || index >= r->attribute_count || out == nullptr) return 0;
+  *out = &r->attributes[index];
+  return 1;
+}

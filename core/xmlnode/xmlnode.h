@@ -128,3 +128,9 @@ int32_t xmlnode_explore_get_attribute(xmlnode node, uint32_t index, xml_attribut
 int32_t xmlnode_explore_get_child_count(xmlnode node);
 // The child at the index, or 0 for a node that is not an element or an index out of range.
 xmlnode xmlnode_explore_get_child(xmlnode node, uint32_t index);
+
+// The node's own record of the attribute at the index, read only and without copying: its name and
+// value are the node's strings, valid and unchanged until the node is next changed (initialised,
+// set aside, cleared, filled or destroyed). The caller must not change them.
+int32_t xmlnode_explore_ref_attribute(xmlnode node, uint32_t index,
+                                      const xml_attribute_record** out);

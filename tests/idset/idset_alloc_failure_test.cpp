@@ -47,7 +47,8 @@ TEST_F(IdSetsOutOfMemory, FailedOperationsLeaveTheSetAsTheRuleSays) {
   const ustring fresh = name(names - 1);
   const auto destroy = [](uint32_t set) { idset_object_destroy(set); };
   const allocation_failure_case cases[] = {
-      {"register", [] { return made(names - 1); },
+      // The 33rd identifier grows both the entry array and the hash table.
+      {"register", [] { return made(32); },
        [&](uint32_t set) { return idset_register(set, fresh, 7) == 1; }, state_of, destroy},
       // The destination must be empty, and a failed copy leaves it empty.
       {"full_copy", [] { return made(0); },

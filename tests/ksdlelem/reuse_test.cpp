@@ -84,6 +84,57 @@ std::vector<std::string> describe_tree(uint32_t tree) {
   return out;
 }
 
+// Every slot's name and value text, present or not, element by element.
+std::vector<std::string> slot_strings(uint32_t tree) {
+  std::vector<std::string> out;
+  const ksdlelem_tree_record* record = ksdlelem_tree_find(tree);
+  const int32_t n = record != nullptr ? blist_get_count(record->element_list) : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t type = 0;
+    ksdlelem_record_header* header = ksdlelem_element_find_any(
+        blist_get_item(record->element_list, static_cast<uint32_t>(i)), &type);
+    if (header == nullptr) continue;
+    const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+    std::string line = text_or_none(header->element_name);
+    const ksdlelem_att_slot* slots = ksdlelem_slots_of(header, kind);
+    for (uint32_t k = 0; k < kind->slot_count; ++k)
+      line += " [" + text_or_none(slots[k].name) + "=" + text_or_none(slots[k].value_text) + "]";
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A record taken again holds no text of its last element in the slots that its new element leaves
+// out, and the names and values of those it fills, in either order of the two documents.
+TEST_F(Reuse, SlotsLeftOutHoldNoTextOfTheLastElement) {
+  const std::string full = in_root(
+      "<file fileid=\"f\" nature=\"static\" name=\"/a.png\" cache=\"on\"/>"
+      "<resimage resid=\"a\" size=\"10,10\" fileref=\"f\" selection=\"extract\" "
+      "bounds=\"1,2,3,4\" aspect=\"zoom\" adjust=\"5\"/>"
+      "<layer layerid=\"l\" leapout=\"all\" resref=\"a\" pos=\"1,2\" combine=\"add\" "
+      "flip=\"xdir\" angle=\"-30\" blur=\"2,2\" opacity=\"50\" reactivity=\"#80\"/>");
+  const std::string sparse = in_root(
+      "<file fileid=\"g\" nature=\"static\" name=\"/b.png\"/>"
+      "<resimage resid=\"b\" size=\"10,10\" fileref=\"g\"/>"
+      "<layer layerid=\"m\" leapout=\"all\" resref=\"b\" pos=\"3,4\" combine=\"clip\"/>");
+  const auto fresh_strings = [&](const std::string& d) {
+    const uint32_t tree = ksdlelem_tree_object_create();
+    EXPECT_TRUE(parse_whole(d));
+    ksdlerr_clear(error_);
+    EXPECT_EQ(ksdlelem_tree_validate(tree, xml_, error_), 1);
+    std::vector<std::string> out = slot_strings(tree);
+    EXPECT_EQ(ksdlelem_tree_object_destroy(tree), 1);
+    return out;
+  };
+  const std::vector<std::string> full_fresh = fresh_strings(full);
+  const std::vector<std::string> sparse_fresh = fresh_strings(sparse);
+  ASSERT_EQ(validate(full), valid());
+  ASSERT_EQ(validate(sparse), valid());
+  EXPECT_EQ(slot_strings(tree_), sparse_fresh);
+  ASSERT_EQ(validate(full), valid());
+  EXPECT_EQ(slot_strings(tree_), full_fresh);
+}
+
 TEST_F(Reuse, EveryDocumentReadsAsInAFreshTree) {
   const std::vector<std::string> documents = {
       read_file("samples/order-form.ksdl"), read_file("documents/pixels.xml"),

@@ -135,6 +135,14 @@ TEST_F(Xml, NodesAreFilledThenExplored) {
   EXPECT_EQ(text_of(got.name), U"k");
   EXPECT_EQ(text_of(got.value), U"v w");
   EXPECT_EQ(got.value_end_column, 9);
+  // The read by reference gives the node's own record: its strings, not copies.
+  const xml_attribute_record* own = nullptr;
+  EXPECT_EQ(xmlnode_explore_ref_attribute(n, 1, &own), 0);
+  EXPECT_EQ(xmlnode_explore_ref_attribute(n, 0, nullptr), 0);
+  ASSERT_EQ(xmlnode_explore_ref_attribute(n, 0, &own), 1);
+  EXPECT_EQ(own, a);
+  EXPECT_EQ(text_of(own->name), U"k");
+  EXPECT_EQ(text_of(own->value), U"v w");
   ASSERT_EQ(xmlnode_explore_get_child_count(n), 1);
   EXPECT_EQ(xmlnode_explore_get_child(n, 0), child);
   EXPECT_EQ(xmlnode_explore_get_child(n, 1), 0u);
@@ -147,6 +155,7 @@ TEST_F(Xml, NodesAreFilledThenExplored) {
   // Filling again hides the node until it is stopped; clearing makes it uninitialised.
   ASSERT_EQ(xmlnode_fill_start(n), 1);
   EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
+  EXPECT_EQ(xmlnode_explore_ref_attribute(n, 0, &own), 0);
   EXPECT_EQ(xmlnode_fill_stop(n), 1);
   EXPECT_EQ(xmlnode_clear(n), 1);
   EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
