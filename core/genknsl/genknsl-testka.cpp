@@ -340,7 +340,8 @@ genknsl_step_outcome genknsl_testka_find_site(genknsl_task* task) {
     if (xmlnode_explore_get_type(child) != xml_node_element ||
         xmlnode_explore_get_tag(child, &tag) != 1 ||
         ustring_same_string(name, "test-kestrin-site") != 1 ||
-        !address_value(child, name, value) || stringconv_nlist_from_ustring(points, value) != 1 ||
+        !address_value(child, name, value) || nlist_int32_clear(points) != 1 ||
+        stringconv_nlist_from_ustring(points, value) != 1 ||
         manikap_kestrin_address_parse(candidate, points, &error) != 1)
       continue;
     int32_t same = 0;

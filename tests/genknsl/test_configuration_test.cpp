@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "genknsl/genknsl_fixture.h"
+#include "xmlerr/xmlerr.h"
 
 namespace {
 
@@ -113,6 +114,124 @@ TEST_F(TaskTest, ConfigurationFilesGiveTheirOutcome) {
     if (c.expected == validation) { EXPECT_EQ(out.validation_code, c.code) << message(); }
     if (c.expected == xml_error) { EXPECT_GT(out.validation_code, 343) << message(); }
   }
+}
+
+// Runs the four steps until one fails or the state is left; the last outcome.
+genknsl_step_outcome run_steps(genknsl_task* task) {
+  genknsl_step_outcome out{};
+  uint32_t step = 301;
+  while (step >= 301 && step <= 304) {
+    out = step == 301   ? genknsl_testka_read(task)
+          : step == 302 ? genknsl_testka_validate(task)
+          : step == 303 ? genknsl_testka_find_site(task)
+                        : genknsl_testka_take_data(task);
+    if (out.failed != 0) break;
+    step = out.next_step;
+  }
+  return out;
+}
+
+const std::string closing =
+    " For further information, see the guidelines in the detailed comments provided in the "
+    "configuration-for-testing.xml file.";
+const std::string closing_latest =
+    " For further information, see the guidelines in the detailed comments provided in the latest "
+    "version of the configuration-for-testing.xml file.";
+const std::string fs_path = "<ucsr-path network=\"FS\"><folder>./site</folder></ucsr-path>";
+
+TEST_F(TaskTest, MessagesAreTheLabelTextsFilledIn) {
+  std::string seventeen;
+  for (int i = 0; i < 17; ++i) seventeen += site("test*s" + std::to_string(i));
+  std::string extra_attribute = site("test*demo");
+  extra_attribute.replace(extra_attribute.find("\">"), 2, "\" foo=\"1\">");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"label for the user", "", "Error: Configuration file is empty."},
+      {"site not found", file(site("test*other")),
+       "Error: The site name of the Kestrin address entered test*demo was not found in "
+       "configuration-for-testing.xml."},
+      {"too many children", file(seventeen),
+       "Line 2, character 1: Too many <test-kestrin-site> child elements in the "
+       "<kestrin-player-configuration-for-testing> element."},
+      {"attribute not allowed", file(extra_attribute),
+       "Line 3, character 3: The \"foo\" attribute is not allowed in the <test-kestrin-site> "
+       "element."},
+      {"not compliant", file(site("test*a b")),
+       "Line 3, character 3: The value 'test*a b' of the \"address\" attribute of the "
+       "<test-kestrin-site> element is not IKAP compliant."},
+      {"duplicate", file(site("test*demo") + site("test*demo")),
+       "Line 8, character 3: The test Kestrin address is duplicated in "
+       "configuration-for-testing.xml." + closing},
+      {"obsolete network", file(site("test*demo", "<ucsr-path network=\"LOCAL\"><folder>./site</folder></ucsr-path>")),
+       "Line 4, character 34: The value 'LOCAL' of the \"network\" attribute is obsolete and must be "
+       "replaced by 'FS'." + closing_latest},
+      {"child missing", file(site("test*demo", fs_path, "<version>3.0</version>")),
+       "Line 5, character 5: One or more <encoding> child elements are missing in the "
+       "<ksdl-documents> element."},
+      {"bad version", file(site("test*demo", fs_path, "<version> 3.0</version><encoding>UTF-8</encoding>")),
+       "Line 5, character 21: The item in the text of the <version> element is invalid."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    genknsl_task_destroy_parts(&task_);
+    ASSERT_EQ(genknsl_task_create_parts(&task_), 1);
+    task_.ui_texts = uit_;
+    ASSERT_EQ(set_address("test*demo"), 1);
+    write_configuration(c.bytes);
+    const genknsl_step_outcome out = run_steps(&task_);
+    ASSERT_EQ(out.failed, 1);
+    EXPECT_EQ(message(), c.message);
+    EXPECT_EQ(task_.error_title, 0);
+  }
+}
+
+TEST_F(TaskTest, XmlSyntaxErrorGivesTheXmlMessageWithItsPosition) {
+  ASSERT_EQ(set_address("test*demo"), 1);
+  write_configuration(declaration + "<kestrin-player-configuration-for-testing>\n  <a b>\n");
+  const genknsl_step_outcome out = genknsl_testka_read(&task_);
+  ASSERT_EQ(out.failed, 1);
+  ASSERT_GT(out.validation_code, 343);
+  // The same message as the XML error's own, at its line and column.
+  const xmlerr err = xmlerr_object_create();
+  const ustring expected = ustring_object_create();
+  ASSERT_EQ(xmlerr_raise_error(err, static_cast<uint32_t>(out.validation_code - 343), 3, 7), 1);
+  ASSERT_EQ(kpuit_get_xmlerr_message_value(uit_, err, expected), 1);
+  EXPECT_EQ(message(), genknsl_test::utf8(expected));
+  EXPECT_NE(message().find('3'), std::string::npos);
+  ustring_object_destroy(expected);
+  xmlerr_object_destroy(err);
+}
+
+TEST_F(TaskTest, FoundSiteGivesItsData) {
+  ASSERT_EQ(set_address("TEST*Local"), 1);
+  write_configuration(file(site("test*other") +
+                           site("test*local", fs_path,
+                                "<version>3.0</version><encoding>UTF-16</encoding>",
+                                "<home-slide-file>/slides/home.ksdl</home-slide-file>") +
+                           site("test*Local")));
+  const genknsl_step_outcome out = run_steps(&task_);
+  ASSERT_EQ(out.failed, 0) << message();
+  EXPECT_EQ(out.next_state, 6u);
+  EXPECT_EQ(genknsl_test::utf8(task_.preferred_form), "test*local");
+  EXPECT_EQ(task_.root_directory_count, 1u);
+  EXPECT_EQ(genknsl_test::utf8(task_.root_directories[0]),
+            "<ucsr-path network='FS'>\n\t<folder>./site</folder>\n</ucsr-path>\n");
+  EXPECT_EQ(task_.ksdl_version, 301);
+  EXPECT_EQ(task_.ksdl_encoding, 402);
+  EXPECT_EQ(genknsl_test::utf8(task_.home_slide_file), "/slides/home.ksdl");
+}
+
+TEST_F(TaskTest, RequestedAddressMatchesTheFirstSiteOnceNormalised) {
+  ASSERT_EQ(set_address("test*demo"), 1);
+  write_configuration(file(site("test*Demo", fs_path, "<version>3.0</version><encoding>UTF-8</encoding>") +
+                           site("test*demo", fs_path, "<version>3.0</version><encoding>UTF-16</encoding>")));
+  const genknsl_step_outcome out = run_steps(&task_);
+  ASSERT_EQ(out.failed, 0) << message();
+  EXPECT_EQ(genknsl_test::utf8(task_.preferred_form), "test*Demo");
+  EXPECT_EQ(task_.ksdl_encoding, 401);
 }
 
 }  // namespace
