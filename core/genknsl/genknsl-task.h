@@ -115,6 +115,20 @@ genknsl_step_outcome genknsl_picture_text(genknsl_task* task);     // 602
 genknsl_step_outcome genknsl_picture_crop(genknsl_task* task);     // 603
 genknsl_step_outcome genknsl_picture_compose(genknsl_task* task);  // 604
 
+// The sizes of the picture at a zoom (per mille; any other zoom counts as 1000), in 32-bit
+// unsigned arithmetic rounding down: the bitmap the text is drawn into, the width of a fixed-width
+// picture, the picture's height, the text's left margin and the extra width of a picture as wide
+// as its text.
+struct genknsl_picture_sizes {
+  uint32_t text_width;
+  uint32_t text_height;
+  uint32_t fixed_width;
+  uint32_t height;
+  uint32_t margin_x;
+  uint32_t extra_width;
+};
+genknsl_picture_sizes genknsl_picture_sizes_of(uint32_t zoom);
+
 // The network-name table: the row's name (without its "*") and script number; rows 0..10.
 constexpr uint32_t genknsl_network_row_count = 11;
 const char* genknsl_network_row_name(uint32_t row);

@@ -12,6 +12,7 @@
 
 #include "genknsl/genknsl-task.h"
 #include "kpuit/kpuit.h"
+#include "libftext/libftext.h"
 #include "manikap/manikap.h"
 #include "nlist/nlist.h"
 #include "packfile/packfile.h"
@@ -97,7 +98,9 @@ class TaskTest : public UnitsUpTo<unit_index_manksdl> {
   void TearDown() override {
     genknsl_task_destroy_parts(&task_);
     kpuit_object_destroy(uit_);
+    libftext_empty_table_cache();
     srvrootpaths_clear();
+    packfile_set_pack_figures(nullptr, 0, 0, nullptr);
     // The pack keeps the resource folder it last saw: give it back before the heap is counted.
     packfile_unit_landing();
     EXPECT_EQ(packfile_unit_takeoff(), 1);
