@@ -171,6 +171,13 @@ TEST_F(TaskTest, MessagesAreTheLabelTextsFilledIn) {
       {"child missing", file(site("test*demo", fs_path, "<version>3.0</version>")),
        "Line 5, character 5: One or more <encoding> child elements are missing in the "
        "<ksdl-documents> element."},
+      {"field of a ucsr path", file(site("test*demo", "<ucsr-path network=\"IP_DNS_TCP_HTTP\"><location>public</location><domain-name>demo.example.org</domain-name><port>99999</port><directory>/</directory></ucsr-path>")),
+       "Line 4, character 34: The value represented by the text characters is too high in child "
+       "element 3 of the <ucsr-path> element." + closing},
+      {"technical", file(site("test*demo", fs_path, "<version>3.0</version><encoding>UTF-8</encoding>",
+                              "<home-slide-file>/home.ksdl</home-slide-file>", " x=\"1\"")),
+       "Error: A technical error occurred. Please report the following error code to "
+       "kestrin-support@example.org: 'GENKNSL-10118'"},
       {"bad version", file(site("test*demo", fs_path, "<version> 3.0</version><encoding>UTF-8</encoding>")),
        "Line 5, character 21: The item in the text of the <version> element is invalid."},
   };
@@ -184,7 +191,7 @@ TEST_F(TaskTest, MessagesAreTheLabelTextsFilledIn) {
     const genknsl_step_outcome out = run_steps(&task_);
     ASSERT_EQ(out.failed, 1);
     EXPECT_EQ(message(), c.message);
-    EXPECT_EQ(task_.error_title, 0);
+    EXPECT_EQ(task_.error_title, out.technical_code != 0 ? 1 : 0);
   }
 }
 
