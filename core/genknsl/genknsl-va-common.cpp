@@ -10,8 +10,9 @@ bool is_xml_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c 
 int32_t white_space_only(ustring text) {
   const int32_t length = ustring_length(text);
   if (length < 0) return -1;
+  // The parse drops texts of white space only, so a text long enough to hold more than a line of
+  // indentation is taken as content.
   uint32_t chunk[256];
-  // Short texts are read whole; a longer one is not white space only when its first 256 are not.
   uint32_t count = 0;
   if (length <= 256) {
     buffer_record buffer{256, chunk};
