@@ -1,0 +1,131 @@
+// A lookup task record over the unit table, with the build's font pack as the resource folder, a
+// fresh output folder for the test configuration file and the UI texts in English.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "genknsl/genknsl-task.h"
+#include "kpuit/kpuit.h"
+#include "libftext/libftext.h"
+#include "manikap/manikap.h"
+#include "nlist/nlist.h"
+#include "packfile/packfile.h"
+#include "srvrootpaths/srvrootpaths.h"
+#include "support/units_fixture.h"
+
+namespace genknsl_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path build_folder() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+inline std::vector<uint32_t> code_points(const std::string& utf8) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    uint32_t c = b;
+    int extra = 0;
+    if (b >= 0xF0) { c = b & 0x07; extra = 3; }
+    else if (b >= 0xE0) { c = b & 0x0F; extra = 2; }
+    else if (b >= 0xC0) { c = b & 0x1F; extra = 1; }
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += 1 + static_cast<size_t>(extra);
+    out.push_back(c);
+  }
+  return out;
+}
+
+inline std::string utf8(ustring s) {
+  const int32_t n = ustring_length(s);
+  std::vector<uint32_t> points(static_cast<size_t>(n > 0 ? n : 0) + 1);
+  uint32_t count = 0;
+  buffer_record buffer{static_cast<uint32_t>(points.size()), points.data()};
+  if (n <= 0 || ustring_save_to_buffer(s, &buffer, &count) != 1) return {};
+  std::string out;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = points[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+class TaskTest : public UnitsUpTo<unit_index_manksdl> {
+ protected:
+  void SetUp() override {
+    UnitsUpTo<unit_index_manksdl>::SetUp();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    output_ = build_folder() / "output" / "genknsl" /
+              (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(output_);
+    fs::create_directories(output_);
+    resources_ = (build_folder() / "binaries").string();
+    output_text_ = output_.string();
+    srvrootpaths_paths paths = {};
+    paths.path[0] = resources_.c_str();
+    paths.path[1] = output_text_.c_str();
+    paths.path[2] = output_text_.c_str();
+    ASSERT_EQ(srvrootpaths_setup(&paths), 1);
+    ASSERT_EQ(genknsl_task_create_parts(&task_), 1);
+    uit_ = kpuit_object_create();
+    ASSERT_NE(uit_, 0u);
+    ASSERT_EQ(kpuit_init(uit_, 1), 1);
+    task_.ui_texts = uit_;
+    task_.zoom = 1000;
+    task_.width_mode = 101;
+  }
+  void TearDown() override {
+    genknsl_task_destroy_parts(&task_);
+    kpuit_object_destroy(uit_);
+    libftext_empty_table_cache();
+    srvrootpaths_clear();
+    packfile_set_pack_figures(nullptr, 0, 0, nullptr);
+    // The pack keeps the resource folder it last saw: give it back before the heap is counted.
+    packfile_unit_landing();
+    EXPECT_EQ(packfile_unit_takeoff(), 1);
+    UnitsUpTo<unit_index_manksdl>::TearDown();
+  }
+  // Sets the task's address; 1 when it parses as a compliant address.
+  int32_t set_address(const std::string& text) {
+    const auto points = code_points(text);
+    const uint32_t list = nlist_int32_object_create();
+    for (uint32_t c : points) nlist_int32_add(list, static_cast<int32_t>(c));
+    int32_t error = 0;
+    const int32_t ok = manikap_kestrin_address_parse(task_.address, list, &error);
+    nlist_int32_object_destroy(list);
+    return ok;
+  }
+  void write_configuration(const std::string& bytes) {
+    std::ofstream(output_ / "configuration-for-testing.xml", std::ios::binary) << bytes;
+  }
+  std::string message() const { return utf8(task_.error_message); }
+
+  genknsl_task task_{};
+  uint32_t uit_ = 0;
+  fs::path output_;
+  std::string resources_;
+  std::string output_text_;
+};
+
+}  // namespace genknsl_test
