@@ -261,6 +261,38 @@ TEST_F(Libft, FailedAllocationsInsideAnOpenLeaveNothingBehind) {
   EXPECT_EQ(libft_FT_Done_FreeType(library), FT_Err_Ok);
 }
 
+// The first glyph that a new CFF face loads, with each of its allocations failing in turn: the load
+// reports the error (or succeeds) and gives its blocks back with the face; a later load succeeds.
+TEST_F(Libft, FirstGlyphOfACffFaceSurvivesFailedAllocations) {
+  const char* const noto_sans_cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  set_file_switch();
+  FT_Library library = nullptr;
+  ASSERT_EQ(libft_FT_Init_FreeType(&library), FT_Err_Ok);
+  const uint64_t before = heap_blocks_in_use();
+  bool ran_through = false;
+  for (uint32_t after = 0; after < 64 && !ran_through; ++after) {
+    FT_Face face = nullptr;
+    ASSERT_EQ(libft_FT_New_Face(library, noto_sans_cjk, 0, &face), FT_Err_Ok);
+    ASSERT_EQ(libft_FT_Set_Char_Size(face, 0, 16 * 64, 96, 96), FT_Err_Ok);
+    // Glyph 3 starts its outline with a line, the path where the interpreter goes on after the error.
+    const FT_UInt glyph = 3;
+    callmem_fail_allocations(after, 0);
+    const FT_Error error = libft_FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING);
+    ran_through = callmem_failed_allocations() == 0;
+    callmem_fail_allocations_disarm();
+    if (ran_through) {
+      EXPECT_EQ(error, FT_Err_Ok);
+    }
+    EXPECT_EQ(libft_FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING), FT_Err_Ok) << after;
+    EXPECT_GT(face->glyph->outline.n_points, 0) << after;
+    EXPECT_EQ(libft_FT_Done_Face(face), FT_Err_Ok);
+    EXPECT_EQ(heap_blocks_in_use(), before) << after;
+  }
+  EXPECT_TRUE(ran_through);
+  EXPECT_EQ(opens, closes);
+  EXPECT_EQ(libft_FT_Done_FreeType(library), FT_Err_Ok);
+}
+
 TEST_F(Libft, PathLibraryStrokesAnOutline) {
   FT_Library library = libft_path_library_create();
   ASSERT_NE(library, nullptr);
