@@ -292,12 +292,12 @@ void compute_transform(font_record* r, const libftext_font_properties* p, int32_
   r->has_offset = (r->offset.x != 0 || r->offset.y != 0) ? 1 : 0;
 }
 
-// Glyph 3 is the space in most fonts' first glyphs, but an inked glyph in many others. -1 when the
-// glyph cannot be loaded for want of memory (the open then fails rather than guess).
+// Glyph 3 is the space in most fonts' first glyphs, but an inked glyph in many others. A face
+// without a glyph 3 counts as blank; -1 when the face has one that does not load (memory running
+// short shows here too, often as a format error): the open then fails rather than guess.
 int32_t glyph_3_is_blank(FT_Face face) {
-  const FT_Error error = libft_FT_Load_Glyph(face, 3, load_flags);
-  if (error == FT_Err_Out_Of_Memory) return -1;
-  if (error != FT_Err_Ok) return 1;
+  if (face->num_glyphs <= 3) return 1;
+  if (libft_FT_Load_Glyph(face, 3, load_flags) != FT_Err_Ok) return -1;
   return face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_contours == 0
              ? 1
              : 0;
