@@ -42,6 +42,40 @@ void stream_close(FT_Stream stream) {
   callmem_deallocate_func(record, "UNKNOWN", nullptr);
 }
 
+// The head of FreeType's glyph loader and of a glyph slot's internal record, as this FreeType lays
+// them out (the takeoff admits only the version the build was compiled with).
+struct glyph_loader_head {
+  FT_Memory memory;
+  FT_UInt max_points;
+  FT_UInt max_contours;
+  FT_UInt max_subglyphs;
+  FT_Bool use_extra;
+};
+
+struct slot_internal_head {
+  glyph_loader_head* loader;
+};
+
+// FreeType's glyph loader makes its table of extra points the first time it grows its point
+// arrays, after it has recorded the new capacity; when that one allocation fails it returns the error
+// without pointing the current outline at the new arrays. The CFF interpreter goes on adding points
+// after such an error and writes through the null outline. Once the loader uses extra points, the
+// table grows together with the points and any failure there resets the whole loader, so a new
+// face's glyph slot starts in that state (the one its first successful growth would leave anyway).
+void prepare_glyph_slot(FT_Face face) {
+  if (face == nullptr || face->glyph == nullptr || face->glyph->internal == nullptr) return;
+  glyph_loader_head* loader = reinterpret_cast<slot_internal_head*>(face->glyph->internal)->loader;
+  if (loader == nullptr || loader->memory != face->memory) return;
+  if (loader->max_points == 0 && loader->use_extra == 0) loader->use_extra = 1;
+}
+
+// FT_Open_Face with the new face's glyph slot prepared as above.
+FT_Error open_face(FT_Library library, const FT_Open_Args* args, FT_Long face_index, FT_Face* face) {
+  const FT_Error error = FT_Open_Face(library, args, face_index, face);
+  if (error == FT_Err_Ok && face != nullptr && face_index >= 0) prepare_glyph_slot(*face);
+  return error;
+}
+
 // Opens `name` through the switch and FT_Open_Face on it, with the rest of `args` (drivers,
 // parameters) as given.
 FT_Error open_through_switch(FT_Library library, const FT_Open_Args* args, const char* name,
@@ -78,7 +112,7 @@ FT_Error open_through_switch(FT_Library library, const FT_Open_Args* args, const
   open_args.memory_base = nullptr;
   open_args.memory_size = 0;
   open_args.stream = &record->rec;
-  const FT_Error error = FT_Open_Face(library, &open_args, face_index, face);
+  const FT_Error error = open_face(library, &open_args, face_index, face);
   if (closed == 0) {
     // FreeType gives the stream back by its close callback on every failure it reaches after taking
     // the stream; a failure before that leaves it to us.
@@ -142,5 +176,15 @@ FT_Error libft_FT_Open_Face(FT_Library library, const FT_Open_Args* args, FT_Lon
       (args->flags & (FT_OPEN_MEMORY | FT_OPEN_STREAM)) == 0) {
     return open_through_switch(library, args, args->pathname, face_index, face);
   }
-  return FT_Open_Face(library, args, face_index, face);
+  return open_face(library, args, face_index, face);
+}
+
+FT_Error libft_FT_New_Memory_Face(FT_Library library, const FT_Byte* base, FT_Long size,
+                                  FT_Long face_index, FT_Face* face) {
+  if (base == nullptr) return FT_Err_Invalid_Argument;
+  FT_Open_Args args = {};
+  args.flags = FT_OPEN_MEMORY;
+  args.memory_base = base;
+  args.memory_size = size;
+  return open_face(library, &args, face_index, face);
 }

@@ -2,10 +2,6 @@
 // as one byte and are widened to FreeType's boolean.
 #include "libft/libft.h"
 
-FT_Error libft_FT_New_Memory_Face(FT_Library library, const FT_Byte* base, FT_Long size,
-                                  FT_Long face_index, FT_Face* face) {
-  return FT_New_Memory_Face(library, base, size, face_index, face);
-}
 FT_Error libft_FT_Done_Face(FT_Face face) { return FT_Done_Face(face); }
 FT_Error libft_FT_Set_Char_Size(FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height, FT_UInt h_res,
                                 FT_UInt v_res) {

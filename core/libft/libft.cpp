@@ -70,11 +70,19 @@ FT_Error make_library(FT_Library* out, const char* keep, const char* drop) {
   FT_Library library = nullptr;
   FT_Error error = FT_New_Library(&memory_record, &library);
   if (error != FT_Err_Ok) return error;
+  // FreeType adds its default modules without reporting the ones it could not add (a module whose
+  // allocation fails is left out), so a library lacking one of the kept modules is refused here.
   FT_Add_Default_Modules(library);
+  for (const char* name : kept_modules) {
+    if (!same(name, drop) && FT_Get_Module(library, name) == nullptr) {
+      error = FT_Err_Missing_Module;
+      break;
+    }
+  }
   for (const char* name : absent_modules) {
+    if (error != FT_Err_Ok) break;
     if (same(name, keep)) continue;
     error = remove_module(library, name);
-    if (error != FT_Err_Ok) break;
   }
   if (error == FT_Err_Ok && drop != nullptr) error = remove_module(library, drop);
   if (error != FT_Err_Ok) {

@@ -59,7 +59,8 @@ size_t libft_wrapper_fread(void* buffer, size_t size, size_t count, void* stream
 
 // ---- Libraries --------------------------------------------------------------------------------------
 // A library on the heap with the eight modules; FT_Err_Ok or FreeType's error (also when the unit
-// is not cruising: FT_Err_Invalid_Library_Handle). Done destroys such a library.
+// is not cruising: FT_Err_Invalid_Library_Handle; FT_Err_Missing_Module, with nothing left made,
+// when one of the eight could not be added). Done destroys such a library.
 FT_Error libft_FT_Init_FreeType(FT_Library* library);
 FT_Error libft_FT_Done_FreeType(FT_Library library);
 // A library of the same making for path drawing (stroker, FT_Outline_Render), one per worker thread;
@@ -76,6 +77,8 @@ FT_Error libft_FT_New_Face(FT_Library library, const char* name, FT_Long face_in
 FT_Error libft_FT_New_Memory_Face(FT_Library library, const FT_Byte* base, FT_Long size,
                                   FT_Long face_index, FT_Face* face);
 // Forwards unchanged, except that a path-name open goes through the I/O switch as above.
+// Every face these three calls open gets its glyph slot ready for failed allocations: a glyph load
+// that runs out of memory reports the error instead of writing through a null outline.
 FT_Error libft_FT_Open_Face(FT_Library library, const FT_Open_Args* args, FT_Long face_index,
                             FT_Face* face);
 FT_Error libft_FT_Done_Face(FT_Face face);

@@ -233,9 +233,13 @@ bool compute_metrics(font_record* r, FT_Face face, float o) {
     r->capital_height = static_cast<int32_t>(static_cast<float>(os2->sCapHeight) * o);
     if (r->capital_height == 0) {
       // The height of the capital H as the face draws it at this size, else twice the strikeout.
+      // Running out of memory fails the open rather than falling back.
       const FT_UInt h = libft_FT_Get_Char_Index(face, 0x48);
-      if (h != 0 && libft_FT_Load_Glyph(face, h, load_flags) == FT_Err_Ok &&
-          face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->metrics.height != 0) {
+      const FT_Error loaded =
+          h != 0 ? libft_FT_Load_Glyph(face, h, load_flags) : FT_Err_Invalid_Glyph_Index;
+      if (loaded == FT_Err_Out_Of_Memory) return false;
+      if (loaded == FT_Err_Ok && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE &&
+          face->glyph->metrics.height != 0) {
         r->capital_height = static_cast<int32_t>(face->glyph->metrics.height);
       } else {
         r->capital_height = 2 * r->strikeout_position;
@@ -288,9 +292,12 @@ void compute_transform(font_record* r, const libftext_font_properties* p, int32_
   r->has_offset = (r->offset.x != 0 || r->offset.y != 0) ? 1 : 0;
 }
 
-// Glyph 3 is the space in most fonts' first glyphs, but an inked glyph in many others.
+// Glyph 3 is the space in most fonts' first glyphs, but an inked glyph in many others. A face
+// without a glyph 3 counts as blank; -1 when the face has one that does not load (memory running
+// short shows here too, often as a format error): the open then fails rather than guess.
 int32_t glyph_3_is_blank(FT_Face face) {
-  if (libft_FT_Load_Glyph(face, 3, load_flags) != FT_Err_Ok) return 1;
+  if (face->num_glyphs <= 3) return 1;
+  if (libft_FT_Load_Glyph(face, 3, load_flags) != FT_Err_Ok) return -1;
   return face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_contours == 0
              ? 1
              : 0;
@@ -443,6 +450,10 @@ int32_t libftext_init(uint32_t font, uint32_t context, libftext_physical_font_id
   }
   opened.space_glyph = libft_FT_Get_Char_Index(face, 0x20);
   opened.glyph_3_is_blank = glyph_3_is_blank(face);
+  if (opened.glyph_3_is_blank < 0) {
+    libft_FT_Done_Face(face);
+    return 0;
+  }
   opened.context = context;
   opened.library_serial = c->library_serial;
   opened.physical_font = physical_font;

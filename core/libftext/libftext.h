@@ -92,7 +92,8 @@ int32_t libftext_clear(uint32_t font);
 // Opens the physical font's face in the context's library with the properties and rotation and
 // works out its metrics. An open record is closed first. Fails, leaving the record closed, for a
 // missing record, context or properties, a property or rotation out of range, an unknown id, a face
-// that cannot be opened or sized, or an underline or strikeout thickness below zero.
+// that cannot be opened or sized, an underline or strikeout thickness below zero, or a glyph 3 that
+// the face has but cannot load, or memory running out while the capital H is measured.
 int32_t libftext_init(uint32_t font, uint32_t context, libftext_physical_font_id physical_font,
                       const libftext_font_properties* properties, int32_t rotation);
 

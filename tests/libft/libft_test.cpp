@@ -125,6 +125,45 @@ TEST_F(Libft, LibrariesHoldTheEightModulesOnTheHeap) {
   EXPECT_EQ(heap_blocks_in_use(), before);
 }
 
+// Every allocation of a library's making fails in turn: the making either fails and gives every
+// block back, or gives a library with all eight modules (never one that silently lacks a module).
+TEST_F(Libft, FailedAllocationsWhileMakingALibraryNeverLeaveAModuleOut) {
+  const uint64_t before = heap_blocks_in_use();
+  bool ran_through = false;
+  for (uint32_t after = 0; after < 400 && !ran_through; ++after) {
+    FT_Library library = reinterpret_cast<FT_Library>(1);
+    callmem_fail_allocations(after, 0);
+    const FT_Error error = libft_FT_Init_FreeType(&library);
+    ran_through = callmem_failed_allocations() == 0;
+    callmem_fail_allocations_disarm();
+    if (error != FT_Err_Ok) {
+      EXPECT_EQ(library, nullptr) << after;
+      EXPECT_EQ(heap_blocks_in_use(), before) << after;
+      continue;
+    }
+    ASSERT_NE(library, nullptr) << after;
+    for (const char* name : {"truetype", "cff", "sfnt", "psaux", "psnames", "pshinter", "raster1", "smooth"})
+      EXPECT_NE(FT_Get_Module(library, name), nullptr) << name << ", allocation " << after;
+    EXPECT_EQ(libft_FT_Done_FreeType(library), FT_Err_Ok);
+    EXPECT_EQ(heap_blocks_in_use(), before) << after;
+  }
+  EXPECT_TRUE(ran_through);
+  // The path drawing's libraries are made the same way.
+  for (uint32_t after = 0; after < 400; ++after) {
+    callmem_fail_allocations(after, 0);
+    FT_Library library = libft_path_library_create();
+    const bool failed = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    if (library != nullptr) {
+      EXPECT_NE(FT_Get_Module(library, "smooth"), nullptr) << after;
+      EXPECT_NE(FT_Get_Module(library, "raster1"), nullptr) << after;
+      EXPECT_EQ(libft_path_library_destroy(library), 1);
+    }
+    EXPECT_EQ(heap_blocks_in_use(), before) << after;
+    if (!failed) break;
+  }
+}
+
 TEST_F(Libft, SwitchIsSetOnceAndOnlyWithFiveCallbacks) {
   EXPECT_EQ(libft_finalize_io(), 0);
   EXPECT_EQ(libft_initialize_io(&file_open, nullptr, &file_seek, &file_tell, &file_read), 0);
@@ -219,6 +258,38 @@ TEST_F(Libft, FailedAllocationsInsideAnOpenLeaveNothingBehind) {
     ASSERT_EQ(opens, closes) << after;
     ASSERT_EQ(heap_blocks_in_use(), before) << after;
   }
+  EXPECT_EQ(libft_FT_Done_FreeType(library), FT_Err_Ok);
+}
+
+// The first glyph that a new CFF face loads, with each of its allocations failing in turn: the load
+// reports the error (or succeeds) and gives its blocks back with the face; a later load succeeds.
+TEST_F(Libft, FirstGlyphOfACffFaceSurvivesFailedAllocations) {
+  const char* const noto_sans_cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  set_file_switch();
+  FT_Library library = nullptr;
+  ASSERT_EQ(libft_FT_Init_FreeType(&library), FT_Err_Ok);
+  const uint64_t before = heap_blocks_in_use();
+  bool ran_through = false;
+  for (uint32_t after = 0; after < 64 && !ran_through; ++after) {
+    FT_Face face = nullptr;
+    ASSERT_EQ(libft_FT_New_Face(library, noto_sans_cjk, 0, &face), FT_Err_Ok);
+    ASSERT_EQ(libft_FT_Set_Char_Size(face, 0, 16 * 64, 96, 96), FT_Err_Ok);
+    // Glyph 3 starts its outline with a line, the path where the interpreter goes on after the error.
+    const FT_UInt glyph = 3;
+    callmem_fail_allocations(after, 0);
+    const FT_Error error = libft_FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING);
+    ran_through = callmem_failed_allocations() == 0;
+    callmem_fail_allocations_disarm();
+    if (ran_through) {
+      EXPECT_EQ(error, FT_Err_Ok);
+    }
+    EXPECT_EQ(libft_FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING), FT_Err_Ok) << after;
+    EXPECT_GT(face->glyph->outline.n_points, 0) << after;
+    EXPECT_EQ(libft_FT_Done_Face(face), FT_Err_Ok);
+    EXPECT_EQ(heap_blocks_in_use(), before) << after;
+  }
+  EXPECT_TRUE(ran_through);
+  EXPECT_EQ(opens, closes);
   EXPECT_EQ(libft_FT_Done_FreeType(library), FT_Err_Ok);
 }
 

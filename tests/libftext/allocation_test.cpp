@@ -32,6 +32,46 @@ TEST_F(FontAllocations, OpeningAFontFailsCleanly) {
   EXPECT_GT(run_allocation_failure_case(c), 0u);
 }
 
+// A large CFF collection (Noto Sans CJK, face 0): every allocation of the open fails in turn. The open
+// never crashes and gives every block back; when it fails the record is closed. FreeType passes over
+// some failed allocations of optional face data, so an open may still succeed: its font then answers
+// glyph calls without crashing.
+TEST_F(FontAllocations, OpeningALargeCffFaceFailsCleanly) {
+  constexpr libftext_physical_font_id noto_sans_cjk = 1220006;  // 122-6c-sans-r, face 0
+  const libftext_font_properties p = properties();
+  bool ran_through = false;
+  uint32_t failed_opens = 0;
+  for (uint32_t n = 0; n < 1000 && !ran_through; ++n) {
+    const uint64_t blocks = heap_blocks_in_use();
+    const uint32_t f = libftext_object_create();
+    ASSERT_NE(f, 0u);
+    callmem_fail_allocations(n, 0);
+    const int32_t opened = libftext_init(f, context_, noto_sans_cjk, &p, 0);
+    ran_through = callmem_failed_allocations() == 0;
+    callmem_fail_allocations_disarm();
+    if (ran_through) {
+      EXPECT_EQ(opened, 1);
+    }
+    if (opened == 1) {
+      int32_t width = 0, height = 0, left = 0, top = 0;
+      for (uint32_t glyph : {0u, 3u, 36u, 20000u}) {
+        libftext_find_glyph_box(f, &width, &height, &left, &top, glyph);
+      }
+      if (ran_through) {
+        EXPECT_EQ(libftext_find_glyph_box(f, &width, &height, &left, &top, 36), 1);
+        EXPECT_GT(width, 0);
+      }
+    } else {
+      ++failed_opens;
+      EXPECT_EQ(libftext_get_ascent(f), 0) << "allocation " << n;
+    }
+    libftext_object_destroy(f);
+    EXPECT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n;
+  }
+  EXPECT_TRUE(ran_through);
+  EXPECT_GT(failed_opens, 0u);
+}
+
 // FreeType keeps the last rendered bitmap in the face's glyph slot, so the heap is counted after a
 // successful drawing of the same glyph each time.
 TEST_F(FontAllocations, DrawingAGlyphFailsCleanly) {
