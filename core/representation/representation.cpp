@@ -160,8 +160,42 @@ bool clip_into(bmp_handle target, const source& s, const bmp_position& at) {
   return ok;
 }
 
-// Cutout and inter: the target's alpha combined with the source's; the colour stays.
+// Cutout: only the alpha under the source changes, so the rule runs on that area alone.
+bool cutout_into(bmp_handle target, const source& s, const bmp_position& at) {
+  bmp_size size{};
+  uint8_t* plane = nullptr;
+  if (bmp_rgba_get_data(target, &size, nullptr, nullptr, nullptr, nullptr, &plane) == 0) return false;
+  const area a = clip(area{at.x, at.y, at.x + s.width, at.y + s.height},
+                      area{0, 0, size.width, size.height});
+  if (a.empty()) return true;
+  const bmp_handle part = bmp_a_object_create();
+  const bmp_handle scratch = bmp_a_object_create();
+  const bmp_size part_size{a.right - a.left, a.bottom - a.top};
+  uint8_t* values = nullptr;
+  bool ok = part != 0 && scratch != 0 && bmp_a_init(part, &part_size, 0, 0) != 0 &&
+            bmp_a_get_data(part, nullptr, nullptr, &values) != 0;
+  const auto row_bytes = static_cast<uint32_t>(part_size.width);
+  if (ok) {
+    for (int32_t y = 0; y < part_size.height; ++y) {
+      callmem_copy(values + y * part_size.width, plane + (a.top + y) * size.width + a.left, row_bytes);
+    }
+  }
+  const bmp_handle alpha = ok ? source_alpha(s, scratch) : 0;
+  const bmp_position inside{at.x - a.left, at.y - a.top};
+  ok = ok && alpha != 0 && bmp_a_insert_a_diff(part, alpha, &inside, bmp_anchor_left_top) != 0;
+  if (ok) {
+    for (int32_t y = 0; y < part_size.height; ++y) {
+      callmem_copy(plane + (a.top + y) * size.width + a.left, values + y * part_size.width, row_bytes);
+    }
+  }
+  if (part != 0) bmp_a_object_destroy(part);
+  if (scratch != 0) bmp_a_object_destroy(scratch);
+  return ok;
+}
+
+// Inter: the target's alpha combined with the source's, zero outside it; the colour stays.
 bool alpha_into(bmp_handle target, const source& s, const bmp_position& at, int32_t combine) {
+  if (combine == layer_combine_cutout) return cutout_into(target, s, at);
   const bmp_handle target_alpha = bmp_a_object_create();
   const bmp_handle scratch = bmp_a_object_create();
   bool ok = target_alpha != 0 && scratch != 0 && bmp_a_init_from_rgba(target_alpha, target) != 0;
