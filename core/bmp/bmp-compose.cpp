@@ -38,6 +38,26 @@ inline uint16_t blended_alpha(uint16_t w, uint16_t a) {
 
 constexpr int32_t span_length = 64;
 
+// Spans where the over rule needs no arithmetic: every source alpha 0 leaves the target as it is;
+// every source alpha 255, or every target alpha 0 under source alphas above 0, gives the source's
+// colour and alpha exactly.
+enum class span_kind { unchanged, copy, general };
+
+inline __attribute__((always_inline)) span_kind classify_span(const uint8_t* w, const uint8_t* a,
+                                                              int32_t n) {
+  uint8_t lowest = 255;
+  uint8_t highest = 0;
+  uint8_t target = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    lowest = std::min(lowest, w[i]);
+    highest = std::max(highest, w[i]);
+    target = static_cast<uint8_t>(target | a[i]);
+  }
+  if (highest == 0) return span_kind::unchanged;
+  if (lowest == 255 || (target == 0 && lowest > 0)) return span_kind::copy;
+  return span_kind::general;
+}
+
 // The over rule over a span of pixels: source planes s (colour and alpha) onto target planes d.
 inline __attribute__((always_inline)) void over_span_body(uint8_t* const d[4],
                                                           const uint8_t* const s[4], int32_t count) {
@@ -48,6 +68,12 @@ inline __attribute__((always_inline)) void over_span_body(uint8_t* const d[4],
     const int32_t n = std::min(span_length, count - start);
     uint8_t* da = d[3] + start;
     const uint8_t* sa = s[3] + start;
+    const span_kind kind = classify_span(sa, da, n);
+    if (kind == span_kind::unchanged) continue;
+    if (kind == span_kind::copy) {
+      for (int k = 0; k < 4; ++k) callmem_copy(d[k] + start, s[k] + start, static_cast<uint32_t>(n));
+      continue;
+    }
     for (int32_t i = 0; i < n; ++i) blended[i] = blended_alpha(sa[i], da[i]);
     for (int32_t i = 0; i < n; ++i) reciprocal[i] = alpha_reciprocals.r[blended[i]];
     for (int32_t i = 0; i < n; ++i) {
@@ -78,6 +104,55 @@ void over_span(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
   }
 }
 
+// The over rule over a span of pixels of one colour c whose alphas are w.
+inline __attribute__((always_inline)) void over_color_span_body(uint8_t* const d[4], const uint8_t c[3],
+                                                                const uint8_t* w, int32_t count) {
+  uint8_t colour[3][span_length];
+  for (int k = 0; k < 3; ++k) {
+    for (int32_t i = 0; i < span_length; ++i) colour[k][i] = c[k];
+  }
+  uint16_t blended[span_length];
+  uint16_t divisor[span_length];
+  uint16_t reciprocal[span_length];
+  for (int32_t start = 0; start < count; start += span_length) {
+    const int32_t n = std::min(span_length, count - start);
+    uint8_t* da = d[3] + start;
+    const uint8_t* sa = w + start;
+    const span_kind kind = classify_span(sa, da, n);
+    if (kind == span_kind::unchanged) continue;
+    if (kind == span_kind::copy) {
+      for (int k = 0; k < 3; ++k) callmem_set(d[k] + start, c[k], static_cast<uint32_t>(n));
+      callmem_copy(da, sa, static_cast<uint32_t>(n));
+      continue;
+    }
+    for (int32_t i = 0; i < n; ++i) blended[i] = blended_alpha(sa[i], da[i]);
+    for (int32_t i = 0; i < n; ++i) reciprocal[i] = alpha_reciprocals.r[blended[i]];
+    for (int32_t i = 0; i < n; ++i) {
+      divisor[i] = static_cast<uint16_t>(blended[i] + (blended[i] == 0 ? 1 : 0));
+    }
+    for (int k = 0; k < 3; ++k) over_channel(d[k] + start, colour[k], sa, divisor, reciprocal, n);
+    for (int32_t i = 0; i < n; ++i) da[i] = static_cast<uint8_t>(blended[i]);
+  }
+}
+
+__attribute__((target("avx2"))) void over_color_span_avx2(uint8_t* const d[4], const uint8_t c[3],
+                                                          const uint8_t* w, int32_t count) {
+  over_color_span_body(d, c, w, count);
+}
+
+void over_color_span_baseline(uint8_t* const d[4], const uint8_t c[3], const uint8_t* w,
+                              int32_t count) {
+  over_color_span_body(d, c, w, count);
+}
+
+void over_color_span(uint8_t* const d[4], const uint8_t c[3], const uint8_t* w, int32_t count) {
+  if (__builtin_cpu_supports("avx2")) {
+    over_color_span_avx2(d, c, w, count);
+  } else {
+    over_color_span_baseline(d, c, w, count);
+  }
+}
+
 // One pixel of the over rule: colour s with alpha w onto the target pixel's planes at index i.
 inline void over_pixel(uint8_t* const d[4], uint32_t i, const uint8_t s[3], uint8_t w) {
   const uint16_t blended = blended_alpha(w, d[3][i]);
@@ -97,10 +172,56 @@ inline void compose_pixel(uint8_t* const d[4], uint32_t i, const uint8_t c[3], u
   over_pixel(d, i, c, u);
 }
 
-// Blend of source colour s with alpha v over an opaque target channel d; v = 0 and v = 255 give d
-// and s exactly.
-inline uint8_t blend_opaque(uint32_t s, uint32_t d, uint32_t v) {
-  return static_cast<uint8_t>(round255(static_cast<int32_t>(s * v + d * (255 - v))));
+// The blend over an opaque target for a row: d := round255(s v + d (255 - v)) per channel, all
+// in 16-bit lanes (s v + d (255 - v) <= 65025, and the rounding steps stay below 65536). A colour
+// row of stride 0 is one colour.
+inline __attribute__((always_inline)) void blend_row_body(uint8_t* __restrict d,
+                                                          const uint8_t* __restrict s,
+                                                          const uint8_t* __restrict v, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const auto x = static_cast<uint16_t>(s[i] * v[i] + d[i] * (255 - v[i]) + 128);
+    d[i] = static_cast<uint8_t>(static_cast<uint16_t>(x + (x >> 8)) >> 8);
+  }
+}
+
+inline __attribute__((always_inline)) void blend_color_row_body(uint8_t* __restrict d, uint8_t c,
+                                                                const uint8_t* __restrict v,
+                                                                int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const auto x = static_cast<uint16_t>(c * v[i] + d[i] * (255 - v[i]) + 128);
+    d[i] = static_cast<uint8_t>(static_cast<uint16_t>(x + (x >> 8)) >> 8);
+  }
+}
+
+__attribute__((target("avx2"))) void blend_row_avx2(uint8_t* d, const uint8_t* s, const uint8_t* v,
+                                                    int32_t n) {
+  blend_row_body(d, s, v, n);
+}
+void blend_row_baseline(uint8_t* d, const uint8_t* s, const uint8_t* v, int32_t n) {
+  blend_row_body(d, s, v, n);
+}
+__attribute__((target("avx2"))) void blend_color_row_avx2(uint8_t* d, uint8_t c, const uint8_t* v,
+                                                          int32_t n) {
+  blend_color_row_body(d, c, v, n);
+}
+void blend_color_row_baseline(uint8_t* d, uint8_t c, const uint8_t* v, int32_t n) {
+  blend_color_row_body(d, c, v, n);
+}
+
+void blend_row(uint8_t* d, const uint8_t* s, const uint8_t* v, int32_t n) {
+  if (__builtin_cpu_supports("avx2")) {
+    blend_row_avx2(d, s, v, n);
+  } else {
+    blend_row_baseline(d, s, v, n);
+  }
+}
+
+void blend_color_row(uint8_t* d, uint8_t c, const uint8_t* v, int32_t n) {
+  if (__builtin_cpu_supports("avx2")) {
+    blend_color_row_avx2(d, c, v, n);
+  } else {
+    blend_color_row_baseline(d, c, v, n);
+  }
 }
 
 // ---- Placement ----------------------------------------------------------------------------------
@@ -231,6 +352,53 @@ int32_t place_source(record<T>* t, const record<S>* s, const bmp_position& posit
 
 // ---- Masks and alpha bitmaps --------------------------------------------------------------------
 
+// Eight bits of a mask plane of byte_count bytes from bit index i on, the first one highest.
+inline uint8_t eight_bits(const uint8_t* bits, uint32_t byte_count, uint32_t i) {
+  const uint32_t byte = i >> 3;
+  const uint32_t shift = i & 7;
+  if (shift == 0) return bits[byte];
+  const uint32_t next = byte + 1 < byte_count ? bits[byte + 1] : 0;
+  return static_cast<uint8_t>(((uint32_t{bits[byte]} << 8 | next) >> (8 - shift)) & 0xFF);
+}
+
+// Applies op(target bits, source bits) bitwise to n bits of a target row from bit index ti, the
+// source bits from bit index si: a byte at a time, target bits outside the n kept.
+template <typename Op>
+void mask_row(uint8_t* target, uint32_t ti, const uint8_t* source, uint32_t source_bytes,
+              uint32_t si, uint32_t n, Op op) {
+  while (n > 0) {
+    if ((ti & 7) == 0 && n >= 16) {
+      // Whole target bytes: every source byte but the last is read with the one after it.
+      const uint32_t bytes = n / 8 - 1;
+      const uint32_t shift = si & 7;
+      uint8_t* out = target + (ti >> 3);
+      const uint8_t* in = source + (si >> 3);
+      if (shift == 0) {
+        for (uint32_t b = 0; b < bytes; ++b) out[b] = op(out[b], in[b]);
+      } else {
+        for (uint32_t b = 0; b < bytes; ++b) {
+          const auto bits = static_cast<uint8_t>((uint32_t{in[b]} << shift) | (in[b + 1] >> (8 - shift)));
+          out[b] = op(out[b], bits);
+        }
+      }
+      ti += 8 * bytes;
+      si += 8 * bytes;
+      n -= 8 * bytes;
+      continue;
+    }
+    const uint32_t offset = ti & 7;
+    const uint32_t take = std::min<uint32_t>(8 - offset, n);
+    // The bits of the target byte in play: take of them after the first offset ones.
+    const auto keep = static_cast<uint8_t>(((0xFFu << (8 - take)) & 0xFFu) >> offset);
+    const auto in = static_cast<uint8_t>(eight_bits(source, source_bytes, si) >> offset);
+    uint8_t& out = target[ti >> 3];
+    out = static_cast<uint8_t>((out & ~keep) | (op(out, in) & keep));
+    ti += take;
+    si += take;
+    n -= take;
+  }
+}
+
 template <typename Op>
 int32_t insert_mask(bmp_handle target, bmp_handle source, const bmp_position* position,
                     bmp_anchor anchor, Op op) {
@@ -239,12 +407,10 @@ int32_t insert_mask(bmp_handle target, bmp_handle source, const bmp_position* po
   const verdict v = check_late(t, s, false, position, anchor);
   if (v != verdict::go_on) return result_of(v);
   uint8_t* bits = t->plane[0];
+  const uint32_t source_bytes = s->byte_count;
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::m>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (int32_t i = 0; i < n; ++i) {
-                          const bool d = bit(bits, ti + i);
-                          set_bit(bits, ti + i, op(d, bit(p.plane[0], si + i)));
-                        }
+                        mask_row(bits, ti, p.plane[0], source_bytes, si, static_cast<uint32_t>(n), op);
                       });
 }
 
@@ -303,9 +469,9 @@ int32_t area_copy(record<K>* t, const record<K>* s, const bmp_rectangle* rectang
       callmem_set(block, 0, block_size<K>(width, height));
       uint32_t out = 0;
       for (int32_t y = c.top; y < c.bottom; ++y) {
-        for (int32_t x = c.left; x < c.right; ++x) {
-          set_bit(block, out++, bit(s->plane[0], static_cast<uint32_t>(y * s->width + x)));
-        }
+        mask_row(block, out, s->plane[0], s->byte_count, static_cast<uint32_t>(y * s->width + c.left),
+                 static_cast<uint32_t>(width), [](uint8_t, uint8_t bits) { return bits; });
+        out += static_cast<uint32_t>(width);
       }
     } else {
       const auto n = static_cast<uint32_t>(width * height);
@@ -351,17 +517,17 @@ int64_t floor_divide(int64_t n, int64_t d) {
 
 int32_t bmp_m_insert_m_or(bmp_handle target, bmp_handle source, const bmp_position* position,
                           bmp_anchor anchor) {
-  return insert_mask(target, source, position, anchor, [](bool d, bool s) { return d || s; });
+  return insert_mask(target, source, position, anchor, [](uint8_t d, uint8_t s) { return static_cast<uint8_t>(d | s); });
 }
 
 int32_t bmp_m_insert_m_and(bmp_handle target, bmp_handle source, const bmp_position* position,
                            bmp_anchor anchor) {
-  return insert_mask(target, source, position, anchor, [](bool d, bool s) { return d && s; });
+  return insert_mask(target, source, position, anchor, [](uint8_t d, uint8_t s) { return static_cast<uint8_t>(d & s); });
 }
 
 int32_t bmp_m_insert_m_diff(bmp_handle target, bmp_handle source, const bmp_position* position,
                             bmp_anchor anchor) {
-  return insert_mask(target, source, position, anchor, [](bool d, bool s) { return d && !s; });
+  return insert_mask(target, source, position, anchor, [](uint8_t d, uint8_t s) { return static_cast<uint8_t>(d & ~s); });
 }
 
 // ---- Alpha bitmaps ------------------------------------------------------------------------------
@@ -496,9 +662,9 @@ int32_t bmp_rgba_insert_a_and_color(bmp_handle target, bmp_handle source, const 
   const uint8_t c[3] = {color->r, color->g, color->b};
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (uint32_t i = ti; i < ti + static_cast<uint32_t>(n); ++i) {
-                          over_pixel(d, i, c, p.plane[0][si + (i - ti)]);
-                        }
+                        uint8_t* const target_planes[4] = {d[0] + ti, d[1] + ti, d[2] + ti,
+                                                           d[3] + ti};
+                        over_color_span(target_planes, c, p.plane[0] + si, n);
                       });
 }
 
@@ -548,12 +714,7 @@ int32_t bmp_rgb_insert_rgba(bmp_handle target, bmp_handle source, const bmp_posi
   uint8_t* const* d = t->plane;
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::rgba>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (int32_t i = 0; i < n; ++i) {
-                          const uint32_t alpha = p.plane[3][si + i];
-                          for (int k = 0; k < 3; ++k) {
-                            d[k][ti + i] = blend_opaque(p.plane[k][si + i], d[k][ti + i], alpha);
-                          }
-                        }
+                        for (int k = 0; k < 3; ++k) blend_row(d[k] + ti, p.plane[k] + si, p.plane[3] + si, n);
                       });
 }
 
@@ -570,11 +731,8 @@ int32_t bmp_rgb_insert_a_and_color(bmp_handle target, bmp_handle source, const b
   const uint32_t c[3] = {color->r, color->g, color->b};
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (int32_t i = 0; i < n; ++i) {
-                          const uint32_t alpha = p.plane[0][si + i];
-                          for (int k = 0; k < 3; ++k) {
-                            d[k][ti + i] = blend_opaque(c[k], d[k][ti + i], alpha);
-                          }
+                        for (int k = 0; k < 3; ++k) {
+                          blend_color_row(d[k] + ti, static_cast<uint8_t>(c[k]), p.plane[0] + si, n);
                         }
                       });
 }

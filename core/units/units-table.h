@@ -100,7 +100,7 @@
   BUILT(layer) \
   BUILT(ksdlelem) \
   PENDING(ksdlreq) \
-  PENDING(representation) \
+  BUILT(representation) \
   BUILT(manksdl) \
   PENDING(genknsl) \
   PENDING(errslide) \

@@ -79,6 +79,7 @@
 #include "kpuit/kpuit.h"
 #include "callnet/callnet.h"
 #include "layer/layer.h"
+#include "representation/representation.h"
 #include "ksdlelem/ksdlelem.h"
 #include "manksdl/manksdl.h"
 #include "ucsrswitch/ucsrswitch.h"
