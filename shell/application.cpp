@@ -14,6 +14,7 @@
 #include "cmdline.h"
 #include "logwriter.h"
 #include "utils.h"
+#include "wnd/wnd-controls.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ void cApplication::Start() {
   screens_prepared_ = true;
   placement_modes_ = kPlacementModes;
   placement_mode_count_ = static_cast<uint32_t>(std::size(kPlacementModes));
+  if (gui_style_ == nullptr) gui_style_ = std::make_unique<wnd::cGuiStyle>();
 
   if (InstallEndSignals()) {
     end_signal_ = new QSocketNotifier(end_signal_pipe[0], QSocketNotifier::Read);
@@ -139,6 +141,7 @@ void cApplication::Shutdown() {
   if (!owner_) return;
   hand_over_.Close();
   controller_.Shutdown();
+  gui_style_.reset();
   if (end_signal_ != nullptr) {
     delete end_signal_;
     end_signal_ = nullptr;

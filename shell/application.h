@@ -14,6 +14,10 @@
 
 class QSocketNotifier;
 
+namespace wnd {
+class cGuiStyle;
+}
+
 // The program's icon in its resources; the image is read when a window first shows it, since
 // reading it sets up Qt's image readers (tens of milliseconds at start).
 inline constexpr char kApplicationIconResource[] = ":/kestrinplayer/kestrinplayer.png";
@@ -61,6 +65,8 @@ class cApplication {
   const QString& Folder() const { return folder_; }
   const cScreenSettings& ScreenSettings() const { return screen_settings_; }
   cController& Controller() { return controller_; }
+  // The fonts, colours and cursor metrics of the windows; made by Start, null before.
+  wnd::cGuiStyle* GuiStyle() const { return gui_style_.get(); }
   plat::cHandOverServer& HandOverServer() { return hand_over_; }
   const int32_t* PlacementModes() const { return placement_modes_; }
   uint32_t PlacementModeCount() const { return placement_mode_count_; }
@@ -84,6 +90,8 @@ class cApplication {
   std::vector<KP::cAppListener*> listeners_;
   plat::cHandOverServer hand_over_;
   QSocketNotifier* end_signal_ = nullptr;
+  // Made once the Qt application exists (it reads the system's fonts and colours).
+  std::unique_ptr<wnd::cGuiStyle> gui_style_;
 };
 
 // The version text of the about window.

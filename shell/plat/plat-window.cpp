@@ -109,9 +109,11 @@ Qt::WindowFlags FlagsOf(WndKind kind) {
     case WndKind::kOverlapped:
       return Qt::Window | Qt::WindowStaysOnTopHint;
     case WndKind::kDialog:
-      return Qt::Dialog | Qt::WindowStaysOnTopHint;
+      return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+             Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
     case WndKind::kLayered:
-      return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+      return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+             Qt::NoDropShadowWindowHint;
     case WndKind::kToolTip:
       return Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
   }
@@ -132,8 +134,11 @@ QuietMove g_quiet_move;
 cQtWnd::cQtWnd(WndKind kind) : QWidget(nullptr, FlagsOf(kind)) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  if (kind == WndKind::kLayered) setAttribute(Qt::WA_TranslucentBackground);
-  if (kind == WndKind::kToolTip) setAttribute(Qt::WA_ShowWithoutActivating);
+  if (kind == WndKind::kLayered || kind == WndKind::kToolTip) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+  }
+  if (kind == WndKind::kToolTip) setAttribute(Qt::WA_TransparentForMouseEvents);
   QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                    [this](Qt::ApplicationState state) {
                      if (state != Qt::ApplicationActive) return;
@@ -174,6 +179,12 @@ bool cQtWnd::event(QEvent* event) {
 
 void cQtWnd::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  if (!layered_picture_.isNull()) {
+    // The picture's pixels replace what the window held, alpha included.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(event->rect().topLeft(), layered_picture_, event->rect());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
   Msg msg;
   msg.kind = MsgKind::kPaint;
   msg.painter = &painter;

@@ -4,12 +4,16 @@
 // toolkit (wnd) own their windows and receive every event through wnd::WindowProc.
 #pragma once
 
+#include <QImage>
 #include <QMargins>
+#include <QRegion>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
 
+class QMenu;
+class QAction;
 class QPainter;
 
 namespace plat {
@@ -115,6 +119,9 @@ class cQtWnd : public QWidget {
 
   void Detach() { attached_ = false; }
   bool IsAttached() const { return attached_; }
+  // The per-pixel-alpha picture the window shows before anything else it paints; null: none.
+  void SetLayeredPicture(const QImage& picture) { layered_picture_ = picture; }
+  const QImage& LayeredPicture() const { return layered_picture_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -139,6 +146,7 @@ class cQtWnd : public QWidget {
   MsgResult Deliver(const Msg& msg);
 
   bool attached_ = true;
+  QImage layered_picture_;
 };
 
 // Makes a top-level window of the kind. The owner, when given, becomes its transient parent (no
@@ -158,6 +166,24 @@ void SetOpacity(Handle handle, double opacity);
 
 // A seam for tests: when set, every window's frame is these margins around its client area.
 void SetFrameMarginsSeam(const QMargins* margins);
+
+// ---- Layered windows and menus -----------------------------------------------------------------
+
+// The region of the pixels whose alpha is not 0, as rectangles of equal rows merged into bands.
+QRegion RegionFromAlpha(const QImage& picture);
+// Shows a premultiplied picture as the window's whole look: the window moves to the top-left
+// corner and takes the picture's size, its mask becomes the picture's non-transparent pixels (the
+// others let the mouse through) and it repaints with the picture's pixels as they are. A wholly
+// transparent picture hides the window (an empty mask would mean no mask at all). False for no
+// window, a window that is not ours, or a null picture.
+bool SetLayeredImage(Handle handle, const QImage& picture, const QPoint& top_left);
+
+// Runs the popup menu at the screen point until it closes (a nested event loop) and answers the
+// chosen action; null when none was chosen.
+QAction* TrackMenu(QMenu* menu, const QPoint& point);
+using TrackMenuFunction = QAction* (*)(QMenu* menu, const QPoint& point);
+// A seam for tests: null restores the real menu loop.
+void SetTrackMenuSeam(TrackMenuFunction function);
 
 // ---- Thread timers ------------------------------------------------------------------------------
 

@@ -357,6 +357,12 @@ bool cTextCtrl::Create(cWndObject* parent_object, int32_t id) {
   return Attach(parent_object, new cTextWidget, id);
 }
 
+bool cTextCtrl::SetText(const QString& text) {
+  if (handle == nullptr) return false;
+  static_cast<QLabel*>(handle)->setText(text);
+  return true;
+}
+
 bool cTextCtrl::SetBold() {
   if (handle == nullptr) return false;
   QFont font = handle->font();

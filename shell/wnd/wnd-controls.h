@@ -99,6 +99,8 @@ class cButton : public cControl {
 class cTextCtrl : public cControl {
  public:
   bool Create(cWndObject* parent_object, int32_t id);
+  // The text the control shows.
+  bool SetText(const QString& text) override;
   // A bold or italic copy of the present font; nothing when it already is. False without a handle.
   bool SetBold();
   bool SetItalic();
