@@ -74,7 +74,7 @@
   BUILT(resimage) \
   BUILT(respath) \
   BUILT(respixels) \
-  PENDING(restext) \
+  BUILT(restext) \
   PENDING(resmerge) \
   BUILT(xrepresentation) \
   BUILT(xlayer) \
