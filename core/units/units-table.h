@@ -75,7 +75,7 @@
   BUILT(respath) \
   BUILT(respixels) \
   BUILT(restext) \
-  PENDING(resmerge) \
+  BUILT(resmerge) \
   BUILT(xrepresentation) \
   BUILT(xlayer) \
   BUILT(xbutton) \
