@@ -236,7 +236,9 @@ int32_t restext_setfont_build_logical_fonts(restext_setfont_handle set, uint32_t
 
 void restext_destroy_logical_fonts(uint32_t list) {
   const int32_t count = blist_get_count(list);
-  for (int32_t i = 0; i < count; ++i) libicuext_logicalfont_object_destroy(blist_get_item(list, static_cast<uint32_t>(i)));
+  for (int32_t i = 0; i < count; ++i) {
+    libicuext_logicalfont_object_destroy(blist_get_item(list, static_cast<uint32_t>(i)));
+  }
   blist_clear(list);
 }
 
@@ -399,7 +401,9 @@ int32_t restext_render(restext_handle text, bmp_handle target) {
   const bool done = strings != 0 && fonts != 0 && work != 0 && render_texts(*r, target, strings, fonts, work);
   if (strings != 0) {
     const int32_t count = blist_get_count(strings);
-    for (int32_t i = 0; i < count; ++i) libicuext_string_object_destroy(blist_get_item(strings, static_cast<uint32_t>(i)));
+    for (int32_t i = 0; i < count; ++i) {
+      libicuext_string_object_destroy(blist_get_item(strings, static_cast<uint32_t>(i)));
+    }
     blist_object_destroy(strings);
   }
   if (fonts != 0) {
