@@ -74,8 +74,8 @@
   BUILT(resimage) \
   BUILT(respath) \
   BUILT(respixels) \
-  PENDING(restext) \
-  PENDING(resmerge) \
+  BUILT(restext) \
+  BUILT(resmerge) \
   BUILT(xrepresentation) \
   BUILT(xlayer) \
   BUILT(xbutton) \

@@ -58,6 +58,8 @@
 #include "resimage/resimage.h"
 #include "respath/respath.h"
 #include "respixels/respixels.h"
+#include "restext/restext.h"
+#include "resmerge/resmerge.h"
 #include "xrepresentation/xrepresentation.h"
 #include "xlayer/xlayer.h"
 #include "xbutton/xbutton.h"
