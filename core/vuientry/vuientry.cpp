@@ -1,8 +1,8 @@
 #include "vuientry/vuientry.h"
 
 #include "entry/entry.h"
-#include "rootclass/rootclass.h"
 #include "setdata/setdata.h"
+#include "vuiabout/vuiabout-window.h"
 
 namespace {
 
@@ -19,14 +19,11 @@ struct entry_model_record {
   uint32_t data_set;
 };
 
-constinit rootclass_class_unit<entry_model_record> own_class;
+constinit window_model_class<entry_model_record> own_class;
 
 entry_model_record* record_of(vuientry model) { return own_class.find(model); }
 
-entry_model_record* initialised_record(vuientry model) {
-  entry_model_record* r = record_of(model);
-  return r != nullptr && r->initialised != 0 ? r : nullptr;
-}
+entry_model_record* initialised_record(vuientry model) { return own_class.initialised(model); }
 
 void empty_labels(entry_model_record* r) {
   for (ustring label : r->labels) ustring_clear(label);
@@ -115,10 +112,8 @@ int32_t vuientry_clear(vuientry model) {
 }
 
 int32_t vuientry_init(vuientry model, kpuit uit) {
-  entry_model_record* r = record_of(model);
-  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
-  if (r->initialised != 0 && vuientry_clear(model) == 0) return 0;
-  r->uit = uit;
+  entry_model_record* r = own_class.start_init(model, uit, vuientry_clear);
+  if (r == nullptr) return 0;
   if (load_labels(r) == 0) return 0;
   r->initialised = 1;
   return 1;
@@ -130,16 +125,10 @@ int32_t vuientry_update_language(vuientry model) {
 }
 
 int32_t vuientry_set_visibility(vuientry model, int32_t visible) {
-  entry_model_record* r = initialised_record(model);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(model, visible);
 }
 
-int32_t vuientry_is_visible(vuientry model) {
-  const entry_model_record* r = initialised_record(model);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuientry_is_visible(vuientry model) { return own_class.is_visible(model); }
 
 ustring vuientry_get_previous_label(vuientry model) { return label_of(model, 0); }
 ustring vuientry_get_next_label(vuientry model) { return label_of(model, 1); }

@@ -1,6 +1,6 @@
 #include "vuiviewsource/vuiviewsource.h"
 
-#include "rootclass/rootclass.h"
+#include "vuiabout/vuiabout-window.h"
 
 namespace {
 
@@ -18,14 +18,11 @@ struct viewsource_record {
   int32_t status;
 };
 
-constinit rootclass_class_unit<viewsource_record> own_class;
+constinit window_model_class<viewsource_record> own_class;
 
 viewsource_record* record_of(vuiviewsource model) { return own_class.find(model); }
 
-viewsource_record* initialised_record(vuiviewsource model) {
-  viewsource_record* r = record_of(model);
-  return r != nullptr && r->initialised != 0 ? r : nullptr;
-}
+viewsource_record* initialised_record(vuiviewsource model) { return own_class.initialised(model); }
 
 void empty_labels(viewsource_record* r) {
   for (ustring label : r->labels) ustring_clear(label);
@@ -122,10 +119,8 @@ int32_t vuiviewsource_clear(vuiviewsource model) {
 }
 
 int32_t vuiviewsource_init(vuiviewsource model, kpuit uit) {
-  viewsource_record* r = record_of(model);
-  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
-  if (r->initialised != 0 && vuiviewsource_clear(model) == 0) return 0;
-  r->uit = uit;
+  viewsource_record* r = own_class.start_init(model, uit, vuiviewsource_clear);
+  if (r == nullptr) return 0;
   r->visible = 0;
   if (load_labels(r) == 0) return 0;
   r->initialised = 1;
@@ -138,16 +133,10 @@ int32_t vuiviewsource_update_language(vuiviewsource model) {
 }
 
 int32_t vuiviewsource_set_visibility(vuiviewsource model, int32_t visible) {
-  viewsource_record* r = initialised_record(model);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(model, visible);
 }
 
-int32_t vuiviewsource_is_visible(vuiviewsource model) {
-  const viewsource_record* r = initialised_record(model);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuiviewsource_is_visible(vuiviewsource model) { return own_class.is_visible(model); }
 
 ustring vuiviewsource_get_title_label(vuiviewsource model) { return label_of(model, 0); }
 ustring vuiviewsource_get_kestrin_address_label(vuiviewsource model) { return label_of(model, 1); }
