@@ -14,24 +14,7 @@ constexpr int32_t group = KPRT_GROUP_CONTROLLER;
 constexpr int32_t call_code(int32_t index, int32_t nnn) { return internal_kprt_code(group, 0, index, nnn); }
 constexpr int32_t event_code(int32_t index, int32_t nnn) { return internal_kprt_code(group, 1, index, nnn); }
 
-// Holds the context of a handle for the length of one call and releases it on every path.
-class held_context {
- public:
-  explicit held_context(kprt_controller_handle handle)
-      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
-  ~held_context() {
-    if (held_) internal_kprt_context_release(handle_);
-  }
-  held_context(const held_context&) = delete;
-  held_context& operator=(const held_context&) = delete;
-  bool held() const { return held_; }
-  // The context is destroyed by the caller; nothing is left to release.
-  void forget() { held_ = false; }
-
- private:
-  kprt_controller_handle handle_;
-  bool held_;
-};
+using held_context = internal_kprt_held_context;
 
 // The first checks of every controller event: record 001, context 005, id 002, manager 101.
 // Gives the manager, or 0 with the code written.

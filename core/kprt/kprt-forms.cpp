@@ -6,22 +6,7 @@
 
 namespace {
 
-// Holds the context for one call and releases it on every path.
-class held_context {
- public:
-  explicit held_context(kprt_controller_handle handle)
-      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
-  ~held_context() {
-    if (held_) internal_kprt_context_release(handle_);
-  }
-  held_context(const held_context&) = delete;
-  held_context& operator=(const held_context&) = delete;
-  bool held() const { return held_; }
-
- private:
-  kprt_controller_handle handle_;
-  bool held_;
-};
+using held_context = internal_kprt_held_context;
 
 // Owns a text made by the export for one call; a text that may hold a concealed value is wiped
 // before it goes.

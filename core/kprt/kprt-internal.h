@@ -32,6 +32,25 @@ void internal_kprt_context_release(kprt_controller_handle handle);
 // The live manager behind a held context, or 0.
 mankprt internal_kprt_context_manager(kprt_controller_handle handle);
 
+// Holds the context of a handle for the length of one call and releases it on every path.
+class internal_kprt_held_context {
+ public:
+  explicit internal_kprt_held_context(kprt_controller_handle handle)
+      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
+  ~internal_kprt_held_context() {
+    if (held_) internal_kprt_context_release(handle_);
+  }
+  internal_kprt_held_context(const internal_kprt_held_context&) = delete;
+  internal_kprt_held_context& operator=(const internal_kprt_held_context&) = delete;
+  bool held() const { return held_; }
+  // The context is destroyed by the caller; nothing is left to release.
+  void forget() { held_ = false; }
+
+ private:
+  kprt_controller_handle handle_;
+  bool held_;
+};
+
 // ---- Result codes ---------------------------------------------------------------------------------
 
 // GGG K II NNN.
