@@ -1,21 +1,12 @@
 // The exports of the about, access and error windows: the frame of each report and pop, the
 // conversion of the texts and the emblem into the argument pool, and the translation of the
 // manager's codes.
-#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 #include "nlist/nlist.h"
 
 namespace {
 
 using held_context = internal_kprt_held_context;
-
-void trace_failure(const char* internal_name, uint32_t manager_code) {
-  callout_sequence_enter();
-  callout_string(internal_name, 0);
-  callout_string(" - mankprt_failure_code: ", 0);
-  callout_uint32(manager_code, 1);
-  callout_sequence_leave();
-}
 
 // The NNN of a manager event code: its checks 001, 002, 003 (phase below 2: 006), 004 (an event
 // was already reported: 007) and 005 (the window is not shown: 009); base + n gives n.
@@ -89,7 +80,7 @@ int32_t report(kprt_controller_handle handle, const void* record, kprt_result_co
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure(internal_name, manager_code);
+  internal_kprt_trace_failure(internal_name, manager_code);
   *code = internal_kprt_code(w.api_group, 1, index,
                              event_nnn(w.manager_group, operation, manager_code,
                                        text != nullptr ? 103 : 101));

@@ -1,7 +1,6 @@
 // The exports of the entry window, the source viewer and the external link: the frame of each
 // report and pop, the conversion of the submitted value and of the texts going out, and the
 // translation of the manager's codes.
-#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 
 namespace {
@@ -34,14 +33,6 @@ struct window {
 constexpr window entry_window{KPRT_GROUP_ENTRY, mankprt_group_entry};
 constexpr window viewsource_window{KPRT_GROUP_VIEWSOURCE, mankprt_group_viewsource};
 constexpr window extlink_action{KPRT_GROUP_EXTERNAL_LINK, mankprt_group_extlink};
-
-void trace_failure(const char* internal_name, uint32_t manager_code) {
-  callout_sequence_enter();
-  callout_string(internal_name, 0);
-  callout_string(" - mankprt_failure_code: ", 0);
-  callout_uint32(manager_code, 1);
-  callout_sequence_leave();
-}
 
 // The NNN of a manager event code: its checks 001, 002, 003 (phase below 2: 006), 004 (an event
 // was already reported: 007) and 005 (its own check: own_nnn); base + n gives n.
@@ -91,7 +82,7 @@ int32_t plain_report(kprt_controller_handle handle, const kprt_event_record* rec
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure(internal_name, manager_code);
+  internal_kprt_trace_failure(internal_name, manager_code);
   *code = internal_kprt_code(w.api_group, 1, index, event_nnn(w, operation, manager_code, 9, 101));
   return 0;
 }
@@ -280,7 +271,7 @@ KPRT_API int32_t kprt_ui_entry_event_submit_report(kprt_controller_handle handle
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure("internal_kprt_ui_entry_event_submit_report", manager_code);
+  internal_kprt_trace_failure("internal_kprt_ui_entry_event_submit_report", manager_code);
   *code = internal_kprt_code(w.api_group, 1, index,
                              event_nnn(w, mankprt_op_entry_submit, manager_code, 10, 106));
   return 0;

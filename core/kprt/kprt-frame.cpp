@@ -35,6 +35,14 @@ void internal_kprt_trace_unexpected_code(uint32_t manager_code) {
   callout_sequence_leave();
 }
 
+void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_code) {
+  callout_sequence_enter();
+  callout_string(internal_name, 0);
+  callout_string(" - mankprt_failure_code: ", 0);
+  callout_uint32(manager_code, 1);
+  callout_sequence_leave();
+}
+
 int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
                                      const kprt_code_entry* table, uint32_t entries,
                                      int32_t unknown_nnn) {

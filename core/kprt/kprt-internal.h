@@ -71,6 +71,8 @@ int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
                                      const kprt_code_entry* table, uint32_t entries,
                                      int32_t unknown_nnn);
 void internal_kprt_trace_unexpected_code(uint32_t manager_code);
+// The trace line of a failed manager operation: its internal name and the manager's code.
+void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_code);
 
 // ---- Ids ----------------------------------------------------------------------------------------------
 
