@@ -3,7 +3,8 @@
 // keeps one constinit `window_model_class` over its own record, which has the fields
 // `initialised`, `uit` and `visible` (and `opened` for a window that opens and closes), and
 // forwards to it what every such window does the same way: the object's life, the start of an
-// init, the visibility, the open state and the getters that answer only once initialised. The
+// init, the labels of a label table, the visibility, the open state and the getters that answer
+// only once initialised. The
 // results are those the unit headers document.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "kpuit/kpuit.h"
 #include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
 
 template <typename Record>
 class window_model_class {
@@ -21,9 +23,20 @@ class window_model_class {
   int32_t landing() { return class_.landing(); }
   int32_t is_cruising() const { return class_.is_cruising(); }
   int32_t is(uint32_t handle) const { return class_.is(handle); }
-  uint32_t create() const { return class_.create(); }
-  template <typename Release>
-  int32_t destroy(uint32_t handle, Release release) const {
+
+  // A new model whose own objects `make` creates (1/0); when it fails, `release` gives back what it
+  // made and the answer is 0.
+  uint32_t create(int32_t (*make)(Record*), void (*release)(Record*)) const {
+    const uint32_t handle = class_.create();
+    if (handle == 0) return 0;
+    if (make(class_.find(handle)) != 0) return handle;
+    class_.destroy(handle, release);
+    return 0;
+  }
+
+  // The model cleared first: a failed clear keeps it and answers 0.
+  int32_t destroy(uint32_t handle, int32_t (*clear)(uint32_t), void (*release)(Record*)) const {
+    if (clear(handle) == 0) return 0;
     return class_.destroy(handle, release);
   }
 
@@ -69,6 +82,25 @@ class window_model_class {
   int32_t is_opened(uint32_t handle) const {
     const Record* r = initialised(handle);
     return r != nullptr ? r->opened : 0;
+  }
+
+  // Label `order` of an initialised model (its `labels` field), 0 otherwise.
+  ustring label(uint32_t handle, uint32_t order) const {
+    const Record* r = initialised(handle);
+    return r != nullptr ? r->labels[order] : 0;
+  }
+
+  // The texts of the label slots into the labels, in order; a failure empties them all and
+  // answers 0.
+  template <uint32_t Count>
+  static int32_t load_labels(kpuit uit, const uint32_t (&slots)[Count], ustring (&labels)[Count]) {
+    for (uint32_t i = 0; i < Count; ++i) {
+      if (kpuit_get_label_text_value(uit, slots[i], labels[i]) == 0) {
+        for (ustring label : labels) ustring_clear(label);
+        return 0;
+      }
+    }
+    return 1;
   }
 
   // A field of an initialised model, 0 otherwise.

@@ -71,6 +71,16 @@ void release(about_record* r) {
   *r = {};
 }
 
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(about_record* r) {
+  r->title = ustring_object_create();
+  r->information = ustring_object_create();
+  r->close_button = ustring_object_create();
+  r->emblem = bmp_rgba_object_create();
+  if (r->title == 0 || r->information == 0 || r->close_button == 0 || r->emblem == 0) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int32_t vuiabout_unit_takeoff() { return own_class.takeoff("vuiabout", vuiabout_max_objects); }
@@ -84,24 +94,10 @@ const vuiabout_emblem_row* vuiabout_emblem_row_of(int32_t scale) {
   return nullptr;
 }
 
-vuiabout vuiabout_object_create() {
-  const vuiabout about = own_class.create();
-  if (about == 0) return 0;
-  about_record* r = record_of(about);
-  r->title = ustring_object_create();
-  r->information = ustring_object_create();
-  r->close_button = ustring_object_create();
-  r->emblem = bmp_rgba_object_create();
-  if (r->title == 0 || r->information == 0 || r->close_button == 0 || r->emblem == 0) {
-    own_class.destroy(about, release);
-    return 0;
-  }
-  return about;
-}
+vuiabout vuiabout_object_create() { return own_class.create(make, release); }
 
 int32_t vuiabout_object_destroy(vuiabout about) {
-  if (vuiabout_clear(about) == 0) return 0;
-  return own_class.destroy(about, release);
+  return own_class.destroy(about, vuiabout_clear, release);
 }
 
 int32_t vuiabout_object_is(vuiabout handle) { return own_class.is(handle); }

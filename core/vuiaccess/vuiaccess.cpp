@@ -59,6 +59,23 @@ void release(access_record* r) {
   *r = {};
 }
 
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(access_record* r) {
+  r->title = ustring_object_create();
+  r->text_information = ustring_object_create();
+  r->placeholder = ustring_object_create();
+  r->suggestion = ustring_object_create();
+  r->error_information = ustring_object_create();
+  r->ok_button = ustring_object_create();
+  r->cancel_button = ustring_object_create();
+  r->address = nlist_int32_object_create();
+  if (r->title == 0 || r->text_information == 0 || r->placeholder == 0 || r->suggestion == 0 ||
+      r->error_information == 0 || r->ok_button == 0 || r->cancel_button == 0 || r->address == 0) {
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int32_t vuiaccess_unit_takeoff() { return own_class.takeoff("vuiaccess", vuiaccess_max_objects); }
@@ -72,29 +89,10 @@ int32_t vuiaccess_is_error_label(uint32_t label) {
              : 0;
 }
 
-vuiaccess vuiaccess_object_create() {
-  const vuiaccess access = own_class.create();
-  if (access == 0) return 0;
-  access_record* r = record_of(access);
-  r->title = ustring_object_create();
-  r->text_information = ustring_object_create();
-  r->placeholder = ustring_object_create();
-  r->suggestion = ustring_object_create();
-  r->error_information = ustring_object_create();
-  r->ok_button = ustring_object_create();
-  r->cancel_button = ustring_object_create();
-  r->address = nlist_int32_object_create();
-  if (r->title == 0 || r->text_information == 0 || r->placeholder == 0 || r->suggestion == 0 ||
-      r->error_information == 0 || r->ok_button == 0 || r->cancel_button == 0 || r->address == 0) {
-    own_class.destroy(access, release);
-    return 0;
-  }
-  return access;
-}
+vuiaccess vuiaccess_object_create() { return own_class.create(make, release); }
 
 int32_t vuiaccess_object_destroy(vuiaccess access) {
-  if (vuiaccess_clear(access) == 0) return 0;
-  return own_class.destroy(access, release);
+  return own_class.destroy(access, vuiaccess_clear, release);
 }
 
 int32_t vuiaccess_object_is(vuiaccess handle) { return own_class.is(handle); }

@@ -25,18 +25,8 @@ entry_model_record* record_of(vuientry model) { return own_class.find(model); }
 
 entry_model_record* initialised_record(vuientry model) { return own_class.initialised(model); }
 
-void empty_labels(entry_model_record* r) {
-  for (ustring label : r->labels) ustring_clear(label);
-}
-
 int32_t load_labels(entry_model_record* r) {
-  for (uint32_t i = 0; i < vuientry_label_count; ++i) {
-    if (kpuit_get_label_text_value(r->uit, vuientry_labels[i], r->labels[i]) == 0) {
-      empty_labels(r);
-      return 0;
-    }
-  }
-  return 1;
+  return own_class.load_labels(r->uit, vuientry_labels, r->labels);
 }
 
 int32_t reset_value(entry_model_record* r) {
@@ -60,21 +50,8 @@ void release(entry_model_record* r) {
   *r = {};
 }
 
-ustring label_of(vuientry model, uint32_t order) {
-  const entry_model_record* r = initialised_record(model);
-  return r != nullptr ? r->labels[order] : 0;
-}
-
-}  // namespace
-
-int32_t vuientry_unit_takeoff() { return own_class.takeoff("vuientry", vuientry_max_objects); }
-int32_t vuientry_unit_landing() { return own_class.landing(); }
-int32_t vuientry_unit_is_cruising() { return own_class.is_cruising(); }
-
-vuientry vuientry_object_create() {
-  const vuientry model = own_class.create();
-  if (model == 0) return 0;
-  entry_model_record* r = record_of(model);
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(entry_model_record* r) {
   r->nature = vuientry_nature_none;
   bool made = true;
   for (ustring& label : r->labels) {
@@ -85,16 +62,22 @@ vuientry vuientry_object_create() {
   r->entry = entry_object_create();
   r->file_name = ustring_object_create();
   r->data_set = setdata_object_create();
-  if (!made || r->title == 0 || r->entry == 0 || r->file_name == 0 || r->data_set == 0) {
-    own_class.destroy(model, release);
-    return 0;
-  }
-  return model;
+  if (!made || r->title == 0 || r->entry == 0 || r->file_name == 0 || r->data_set == 0) return 0;
+  return 1;
 }
 
+ustring label_of(vuientry model, uint32_t order) { return own_class.label(model, order); }
+
+}  // namespace
+
+int32_t vuientry_unit_takeoff() { return own_class.takeoff("vuientry", vuientry_max_objects); }
+int32_t vuientry_unit_landing() { return own_class.landing(); }
+int32_t vuientry_unit_is_cruising() { return own_class.is_cruising(); }
+
+vuientry vuientry_object_create() { return own_class.create(make, release); }
+
 int32_t vuientry_object_destroy(vuientry model) {
-  if (vuientry_clear(model) == 0) return 0;
-  return own_class.destroy(model, release);
+  return own_class.destroy(model, vuientry_clear, release);
 }
 
 int32_t vuientry_object_is(vuientry handle) { return own_class.is(handle); }

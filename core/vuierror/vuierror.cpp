@@ -40,30 +40,26 @@ void release(error_record* r) {
   *r = {};
 }
 
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(error_record* r) {
+  r->title = ustring_object_create();
+  r->information = ustring_object_create();
+  r->link = ustring_object_create();
+  r->close_button = ustring_object_create();
+  if (r->title == 0 || r->information == 0 || r->link == 0 || r->close_button == 0) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int32_t vuierror_unit_takeoff() { return own_class.takeoff("vuierror", vuierror_max_objects); }
 int32_t vuierror_unit_landing() { return own_class.landing(); }
 int32_t vuierror_unit_is_cruising() { return own_class.is_cruising(); }
 
-vuierror vuierror_object_create() {
-  const vuierror error = own_class.create();
-  if (error == 0) return 0;
-  error_record* r = record_of(error);
-  r->title = ustring_object_create();
-  r->information = ustring_object_create();
-  r->link = ustring_object_create();
-  r->close_button = ustring_object_create();
-  if (r->title == 0 || r->information == 0 || r->link == 0 || r->close_button == 0) {
-    own_class.destroy(error, release);
-    return 0;
-  }
-  return error;
-}
+vuierror vuierror_object_create() { return own_class.create(make, release); }
 
 int32_t vuierror_object_destroy(vuierror error) {
-  if (vuierror_clear(error) == 0) return 0;
-  return own_class.destroy(error, release);
+  return own_class.destroy(error, vuierror_clear, release);
 }
 
 int32_t vuierror_object_is(vuierror handle) { return own_class.is(handle); }

@@ -24,18 +24,8 @@ viewsource_record* record_of(vuiviewsource model) { return own_class.find(model)
 
 viewsource_record* initialised_record(vuiviewsource model) { return own_class.initialised(model); }
 
-void empty_labels(viewsource_record* r) {
-  for (ustring label : r->labels) ustring_clear(label);
-}
-
 int32_t load_labels(viewsource_record* r) {
-  for (uint32_t i = 0; i < vuiviewsource_label_count; ++i) {
-    if (kpuit_get_label_text_value(r->uit, vuiviewsource_labels[i], r->labels[i]) == 0) {
-      empty_labels(r);
-      return 0;
-    }
-  }
-  return 1;
+  return own_class.load_labels(r->uit, vuiviewsource_labels, r->labels);
 }
 
 void release(viewsource_record* r) {
@@ -48,10 +38,22 @@ void release(viewsource_record* r) {
   *r = {};
 }
 
-ustring label_of(vuiviewsource model, uint32_t order) {
-  const viewsource_record* r = initialised_record(model);
-  return r != nullptr ? r->labels[order] : 0;
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(viewsource_record* r) {
+  r->status = vuiviewsource_status_none;
+  bool made = true;
+  for (ustring& label : r->labels) {
+    label = ustring_object_create();
+    made = made && label != 0;
+  }
+  for (ustring& text : r->texts) {
+    text = ustring_object_create();
+    made = made && text != 0;
+  }
+  return made ? 1 : 0;
 }
+
+ustring label_of(vuiviewsource model, uint32_t order) { return own_class.label(model, order); }
 
 int32_t set_text(vuiviewsource model, source_text which, ustring text) {
   viewsource_record* r = initialised_record(model);
@@ -72,30 +74,10 @@ int32_t vuiviewsource_unit_takeoff() {
 int32_t vuiviewsource_unit_landing() { return own_class.landing(); }
 int32_t vuiviewsource_unit_is_cruising() { return own_class.is_cruising(); }
 
-vuiviewsource vuiviewsource_object_create() {
-  const vuiviewsource model = own_class.create();
-  if (model == 0) return 0;
-  viewsource_record* r = record_of(model);
-  r->status = vuiviewsource_status_none;
-  bool made = true;
-  for (ustring& label : r->labels) {
-    label = ustring_object_create();
-    made = made && label != 0;
-  }
-  for (ustring& text : r->texts) {
-    text = ustring_object_create();
-    made = made && text != 0;
-  }
-  if (!made) {
-    own_class.destroy(model, release);
-    return 0;
-  }
-  return model;
-}
+vuiviewsource vuiviewsource_object_create() { return own_class.create(make, release); }
 
 int32_t vuiviewsource_object_destroy(vuiviewsource model) {
-  if (vuiviewsource_clear(model) == 0) return 0;
-  return own_class.destroy(model, release);
+  return own_class.destroy(model, vuiviewsource_clear, release);
 }
 
 int32_t vuiviewsource_object_is(vuiviewsource handle) { return own_class.is(handle); }
