@@ -106,14 +106,7 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
             Convert convert, Prepare prepare) {
   if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record != nullptr) {
-    auto* bytes = static_cast<unsigned char*>(record);
-    for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
-  }
-  if (pool != nullptr) *pool = 0;
-  if (record == nullptr || (has_pool && pool == nullptr)) {
-    *code = internal_kprt_code(w.api_group, 2, index, 1);
+  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, w.api_group, index) == 0) {
     return 0;
   }
   held_context context(handle);

@@ -71,6 +71,11 @@ int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
                                      const kprt_code_entry* table, uint32_t entries,
                                      int32_t unknown_nnn);
 void internal_kprt_trace_unexpected_code(uint32_t manager_code);
+// The common start of every pop: the code not set, the record zeroed and the pool id 0; a missing
+// record, or a missing pool pointer for a pop that has one, gives NNN 001. 1 when the pop goes on.
+int32_t internal_kprt_pop_start(void* record, uint32_t record_size, kprt_result_code* code,
+                                kprt_argument_pool* pool, bool has_pool, int32_t group,
+                                int32_t index);
 // The trace line of a failed manager operation: its internal name and the manager's code.
 void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_code);
 
