@@ -1,7 +1,6 @@
 // The controller calls, the controller events and the shutdown command: the export checks what only
 // it can see (pointers, the library, the context), converts the records between the two numberings
 // and the caller's encodings, calls the manager and translates its code.
-#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 #include "nlist/nlist.h"
 #include "platform/platform.h"
@@ -14,24 +13,7 @@ constexpr int32_t group = KPRT_GROUP_CONTROLLER;
 constexpr int32_t call_code(int32_t index, int32_t nnn) { return internal_kprt_code(group, 0, index, nnn); }
 constexpr int32_t event_code(int32_t index, int32_t nnn) { return internal_kprt_code(group, 1, index, nnn); }
 
-// Holds the context of a handle for the length of one call and releases it on every path.
-class held_context {
- public:
-  explicit held_context(kprt_controller_handle handle)
-      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
-  ~held_context() {
-    if (held_) internal_kprt_context_release(handle_);
-  }
-  held_context(const held_context&) = delete;
-  held_context& operator=(const held_context&) = delete;
-  bool held() const { return held_; }
-  // The context is destroyed by the caller; nothing is left to release.
-  void forget() { held_ = false; }
-
- private:
-  kprt_controller_handle handle_;
-  bool held_;
-};
+using held_context = internal_kprt_held_context;
 
 // The first checks of every controller event: record 001, context 005, id 002, manager 101.
 // Gives the manager, or 0 with the code written.
@@ -55,14 +37,6 @@ mankprt event_manager(const held_context& context, kprt_controller_handle handle
 }
 
 // The trace of a controller event's failed manager operation, before its code is translated.
-void trace_failure(const char* internal_name, uint32_t manager_code) {
-  callout_sequence_enter();
-  callout_string(internal_name, 0);
-  callout_string(" - mankprt_failure_code: ", 0);
-  callout_uint32(manager_code, 1);
-  callout_sequence_leave();
-}
-
 // ---- GUI information ----------------------------------------------------------------------------
 
 // The export's checks of a GUI-information record, as NNN offsets from the event's first GUI code
@@ -173,7 +147,7 @@ int32_t gui_event(kprt_controller_handle handle, const kprt_gui_information* rec
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure(internal_name, manager_code);
+  internal_kprt_trace_failure(internal_name, manager_code);
   kprt_code_entry table[24];
   uint32_t entries = 0;
   table[entries++] = {prefix + 1, 1};
@@ -453,7 +427,7 @@ KPRT_API int32_t kprt_controller_event_interactive_state_timeout_report(
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure("internal_kprt_controller_event_interactive_state_timeout_report", manager_code);
+  internal_kprt_trace_failure("internal_kprt_controller_event_interactive_state_timeout_report", manager_code);
   static constexpr kprt_code_entry table[] = {{2007001, 1}, {2007002, 2}, {2007003, 6}, {2007004, 7}};
   *code = event_code(index, internal_kprt_translate_code(
                                 manager_code, mankprt_base_interactive_state_timeout, table, 4, 102));

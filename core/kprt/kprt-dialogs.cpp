@@ -1,36 +1,12 @@
 // The exports of the about, access and error windows: the frame of each report and pop, the
 // conversion of the texts and the emblem into the argument pool, and the translation of the
 // manager's codes.
-#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 #include "nlist/nlist.h"
 
 namespace {
 
-// Holds the context for one call and releases it on every path.
-class held_context {
- public:
-  explicit held_context(kprt_controller_handle handle)
-      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
-  ~held_context() {
-    if (held_) internal_kprt_context_release(handle_);
-  }
-  held_context(const held_context&) = delete;
-  held_context& operator=(const held_context&) = delete;
-  bool held() const { return held_; }
-
- private:
-  kprt_controller_handle handle_;
-  bool held_;
-};
-
-void trace_failure(const char* internal_name, uint32_t manager_code) {
-  callout_sequence_enter();
-  callout_string(internal_name, 0);
-  callout_string(" - mankprt_failure_code: ", 0);
-  callout_uint32(manager_code, 1);
-  callout_sequence_leave();
-}
+using held_context = internal_kprt_held_context;
 
 // The NNN of a manager event code: its checks 001, 002, 003 (phase below 2: 006), 004 (an event
 // was already reported: 007) and 005 (the window is not shown: 009); base + n gives n.
@@ -104,7 +80,7 @@ int32_t report(kprt_controller_handle handle, const void* record, kprt_result_co
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure(internal_name, manager_code);
+  internal_kprt_trace_failure(internal_name, manager_code);
   *code = internal_kprt_code(w.api_group, 1, index,
                              event_nnn(w.manager_group, operation, manager_code,
                                        text != nullptr ? 103 : 101));
@@ -130,14 +106,7 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
             Convert convert, Prepare prepare) {
   if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record != nullptr) {
-    auto* bytes = static_cast<unsigned char*>(record);
-    for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
-  }
-  if (pool != nullptr) *pool = 0;
-  if (record == nullptr || (has_pool && pool == nullptr)) {
-    *code = internal_kprt_code(w.api_group, 2, index, 1);
+  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, w.api_group, index) == 0) {
     return 0;
   }
   held_context context(handle);

@@ -1,27 +1,11 @@
 // The exports of the entry window, the source viewer and the external link: the frame of each
 // report and pop, the conversion of the submitted value and of the texts going out, and the
 // translation of the manager's codes.
-#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 
 namespace {
 
-// Holds the context for one call and releases it on every path.
-class held_context {
- public:
-  explicit held_context(kprt_controller_handle handle)
-      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
-  ~held_context() {
-    if (held_) internal_kprt_context_release(handle_);
-  }
-  held_context(const held_context&) = delete;
-  held_context& operator=(const held_context&) = delete;
-  bool held() const { return held_; }
-
- private:
-  kprt_controller_handle handle_;
-  bool held_;
-};
+using held_context = internal_kprt_held_context;
 
 // Owns a text made by the export for one call; a text that may hold a concealed value is wiped
 // before it goes.
@@ -49,14 +33,6 @@ struct window {
 constexpr window entry_window{KPRT_GROUP_ENTRY, mankprt_group_entry};
 constexpr window viewsource_window{KPRT_GROUP_VIEWSOURCE, mankprt_group_viewsource};
 constexpr window extlink_action{KPRT_GROUP_EXTERNAL_LINK, mankprt_group_extlink};
-
-void trace_failure(const char* internal_name, uint32_t manager_code) {
-  callout_sequence_enter();
-  callout_string(internal_name, 0);
-  callout_string(" - mankprt_failure_code: ", 0);
-  callout_uint32(manager_code, 1);
-  callout_sequence_leave();
-}
 
 // The NNN of a manager event code: its checks 001, 002, 003 (phase below 2: 006), 004 (an event
 // was already reported: 007) and 005 (its own check: own_nnn); base + n gives n.
@@ -106,7 +82,7 @@ int32_t plain_report(kprt_controller_handle handle, const kprt_event_record* rec
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure(internal_name, manager_code);
+  internal_kprt_trace_failure(internal_name, manager_code);
   *code = internal_kprt_code(w.api_group, 1, index, event_nnn(w, operation, manager_code, 9, 101));
   return 0;
 }
@@ -129,14 +105,7 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
             Convert convert) {
   if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record != nullptr) {
-    auto* bytes = static_cast<unsigned char*>(record);
-    for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
-  }
-  if (pool != nullptr) *pool = 0;
-  if (record == nullptr || (has_pool && pool == nullptr)) {
-    *code = internal_kprt_code(w.api_group, 2, index, 1);
+  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, w.api_group, index) == 0) {
     return 0;
   }
   held_context context(handle);
@@ -295,7 +264,7 @@ KPRT_API int32_t kprt_ui_entry_event_submit_report(kprt_controller_handle handle
     *code = KPRT_RESULT_SUCCESS;
     return 1;
   }
-  trace_failure("internal_kprt_ui_entry_event_submit_report", manager_code);
+  internal_kprt_trace_failure("internal_kprt_ui_entry_event_submit_report", manager_code);
   *code = internal_kprt_code(w.api_group, 1, index,
                              event_nnn(w, mankprt_op_entry_submit, manager_code, 10, 106));
   return 0;

@@ -35,6 +35,30 @@ void internal_kprt_trace_unexpected_code(uint32_t manager_code) {
   callout_sequence_leave();
 }
 
+int32_t internal_kprt_pop_start(void* record, uint32_t record_size, kprt_result_code* code,
+                                kprt_argument_pool* pool, bool has_pool, int32_t group,
+                                int32_t index) {
+  *code = KPRT_RESULT_NOT_SET;
+  if (record != nullptr) {
+    auto* bytes = static_cast<unsigned char*>(record);
+    for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
+  }
+  if (pool != nullptr) *pool = 0;
+  if (record == nullptr || (has_pool && pool == nullptr)) {
+    *code = internal_kprt_code(group, 2, index, 1);
+    return 0;
+  }
+  return 1;
+}
+
+void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_code) {
+  callout_sequence_enter();
+  callout_string(internal_name, 0);
+  callout_string(" - mankprt_failure_code: ", 0);
+  callout_uint32(manager_code, 1);
+  callout_sequence_leave();
+}
+
 int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
                                      const kprt_code_entry* table, uint32_t entries,
                                      int32_t unknown_nnn) {

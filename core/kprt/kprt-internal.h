@@ -32,6 +32,25 @@ void internal_kprt_context_release(kprt_controller_handle handle);
 // The live manager behind a held context, or 0.
 mankprt internal_kprt_context_manager(kprt_controller_handle handle);
 
+// Holds the context of a handle for the length of one call and releases it on every path.
+class internal_kprt_held_context {
+ public:
+  explicit internal_kprt_held_context(kprt_controller_handle handle)
+      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
+  ~internal_kprt_held_context() {
+    if (held_) internal_kprt_context_release(handle_);
+  }
+  internal_kprt_held_context(const internal_kprt_held_context&) = delete;
+  internal_kprt_held_context& operator=(const internal_kprt_held_context&) = delete;
+  bool held() const { return held_; }
+  // The context is destroyed by the caller; nothing is left to release.
+  void forget() { held_ = false; }
+
+ private:
+  kprt_controller_handle handle_;
+  bool held_;
+};
+
 // ---- Result codes ---------------------------------------------------------------------------------
 
 // GGG K II NNN.
@@ -52,6 +71,13 @@ int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
                                      const kprt_code_entry* table, uint32_t entries,
                                      int32_t unknown_nnn);
 void internal_kprt_trace_unexpected_code(uint32_t manager_code);
+// The common start of every pop: the code not set, the record zeroed and the pool id 0; a missing
+// record, or a missing pool pointer for a pop that has one, gives NNN 001. 1 when the pop goes on.
+int32_t internal_kprt_pop_start(void* record, uint32_t record_size, kprt_result_code* code,
+                                kprt_argument_pool* pool, bool has_pool, int32_t group,
+                                int32_t index);
+// The trace line of a failed manager operation: its internal name and the manager's code.
+void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_code);
 
 // ---- Ids ----------------------------------------------------------------------------------------------
 

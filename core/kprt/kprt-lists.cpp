@@ -7,21 +7,7 @@
 
 namespace {
 
-class held_context {
- public:
-  explicit held_context(kprt_controller_handle handle)
-      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
-  ~held_context() {
-    if (held_) internal_kprt_context_release(handle_);
-  }
-  held_context(const held_context&) = delete;
-  held_context& operator=(const held_context&) = delete;
-  bool held() const { return held_; }
-
- private:
-  kprt_controller_handle handle_;
-  bool held_;
-};
+using held_context = internal_kprt_held_context;
 
 // Where the manager's codes of one operation start (G EEE 000).
 uint32_t operation_prefix(int32_t group, uint32_t operation) {
@@ -76,22 +62,6 @@ int32_t list_event(kprt_controller_handle handle, const kprt_event_record* recor
   return 1;
 }
 
-// The common start of every pop: record zeroed, pool id 0, pointers, context.
-bool pop_frame(void* record, uint32_t record_size, kprt_result_code* code,
-               kprt_argument_pool* pool, bool has_pool, int32_t group, int32_t index) {
-  *code = KPRT_RESULT_NOT_SET;
-  if (record != nullptr) {
-    auto* bytes = static_cast<unsigned char*>(record);
-    for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
-  }
-  if (pool != nullptr) *pool = 0;
-  if (record == nullptr || (has_pool && pool == nullptr)) {
-    *code = internal_kprt_code(group, 2, index, 1);
-    return false;
-  }
-  return true;
-}
-
 // The place of a command in its window's table, and that window's first command's place.
 uint32_t command_operation(int32_t group, int32_t index) {
   return static_cast<uint32_t>(index) + (group == KPRT_GROUP_RECENTS ? 2u : 1u);
@@ -118,7 +88,9 @@ int32_t state_pop(kprt_controller_handle handle, kprt_command_record* record,
                   kprt_result_code* code, int32_t group, int32_t index,
                   state_operation operation) {
   if (code == nullptr) return 0;
-  if (!pop_frame(record, sizeof *record, code, nullptr, false, group, index)) return 0;
+  if (internal_kprt_pop_start(record, sizeof *record, code, nullptr, false, group, index) == 0) {
+    return 0;
+  }
   held_context context(handle);
   if (!context.held()) {
     *code = internal_kprt_code(group, 2, index, 4);
@@ -138,7 +110,9 @@ int32_t menu_pop(kprt_controller_handle handle, kprt_command_flag_record* record
                  kprt_result_code* code, int32_t group, menu_operation operation) {
   constexpr int32_t index = 5;
   if (code == nullptr) return 0;
-  if (!pop_frame(record, sizeof *record, code, nullptr, false, group, index)) return 0;
+  if (internal_kprt_pop_start(record, sizeof *record, code, nullptr, false, group, index) == 0) {
+    return 0;
+  }
   held_context context(handle);
   if (!context.held()) {
     *code = internal_kprt_code(group, 2, index, 4);
@@ -169,7 +143,7 @@ int32_t language_pop(kprt_controller_handle handle, kprt_command_id* command_id,
                      int32_t group, const char* export_name, language_operation operation) {
   constexpr int32_t index = 3;
   if (code == nullptr) return 0;
-  if (!pop_frame(record, record_size, code, pool, true, group, index)) return 0;
+  if (internal_kprt_pop_start(record, record_size, code, pool, true, group, index) == 0) return 0;
   held_context context(handle);
   if (!context.held()) {
     *code = internal_kprt_code(group, 2, index, 4);
@@ -209,7 +183,9 @@ int32_t list_pop(kprt_controller_handle handle, kprt_command_text_list_record* r
                  const char* export_name, list_operation operation) {
   constexpr int32_t index = 4;
   if (code == nullptr) return 0;
-  if (!pop_frame(record, sizeof *record, code, pool, true, group, index)) return 0;
+  if (internal_kprt_pop_start(record, sizeof *record, code, pool, true, group, index) == 0) {
+    return 0;
+  }
   held_context context(handle);
   if (!context.held()) {
     *code = internal_kprt_code(group, 2, index, 4);

@@ -7,22 +7,7 @@
 
 namespace {
 
-// Holds the context for one call and releases it on every path.
-class held_context {
- public:
-  explicit held_context(kprt_controller_handle handle)
-      : handle_(handle), held_(internal_kprt_context_acquire(handle) != 0) {}
-  ~held_context() {
-    if (held_) internal_kprt_context_release(handle_);
-  }
-  held_context(const held_context&) = delete;
-  held_context& operator=(const held_context&) = delete;
-  bool held() const { return held_; }
-
- private:
-  kprt_controller_handle handle_;
-  bool held_;
-};
+using held_context = internal_kprt_held_context;
 
 // An event report: record 001, context 005, id 002, then the manager operation. unknown_nnn is the
 // number after the items the export converts (101 when it converts none).
@@ -56,14 +41,7 @@ int32_t window_pop(kprt_controller_handle handle, void* record, uint32_t record_
                    kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, int32_t group,
                    int32_t index) {
   if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record != nullptr) {
-    auto* bytes = static_cast<unsigned char*>(record);
-    for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
-  }
-  if (pool != nullptr) *pool = 0;
-  if (record == nullptr || (has_pool && pool == nullptr)) {
-    *code = internal_kprt_code(group, 2, index, 1);
+  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, group, index) == 0) {
     return 0;
   }
   held_context context(handle);

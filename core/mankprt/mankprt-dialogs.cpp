@@ -2,31 +2,21 @@
 // error window, the address check and the closing operations.
 #include "callout/callout.h"
 #include "manikap/manikap.h"
+#include "mankprt/mankprt-frame.h"
 #include "mankprt/mankprt.h"
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
 
 namespace {
 
+using internal_mankprt_frame::local_failure;
+using internal_mankprt_frame::raise_cause;
+using internal_mankprt_frame::shutting_down;
+
 // ---- Frames -------------------------------------------------------------------------------------------
 
 constexpr uint32_t base_of(uint32_t group, uint32_t operation) {
   return mankprt_code_of(group, operation, mankprt_dialog_base_nnn);
-}
-
-// Writes base + n for a local failure n (201..299) and answers 0.
-int32_t local_failure(uint32_t base, uint32_t n, uint32_t* code) {
-  *code = base + n;
-  return 0;
-}
-
-int32_t raise_cause(mankprt manager, uint32_t cause) {
-  mankprtinterr_raise_error(mankprt_get_error_holder(manager), cause);
-  return 0;
-}
-
-bool shutting_down(mankprt manager) {
-  return mankprt_controller_get_state(manager) == mankprt_state_shutting_down;
 }
 
 // The common course of a window event: the checks, the event recorded as the cycle's, and unless
@@ -81,6 +71,32 @@ int32_t hand_out(const ustring* sources, ustring* targets, uint32_t count, const
     targets[i] = sources[i];
   }
   return 1;
+}
+
+// The show pop of a window: its model made visible (201) and opened (202).
+int32_t show_pop(mankprt manager, uint32_t* record, uint32_t command, uint32_t group,
+                 uint32_t operation, uint32_t model, int32_t (*set_visibility)(uint32_t, int32_t),
+                 int32_t (*open)(uint32_t), uint32_t* code) {
+  return window_pop(
+      manager, record, command, group, operation,
+      [&](uint32_t base) {
+        if (set_visibility(model, 1) == 0) return local_failure(base, 201, code);
+        if (open(model) == 0) return local_failure(base, 202, code);
+        return 1;
+      },
+      code);
+}
+
+// The hide pop of a window: its model made invisible (201).
+int32_t hide_pop(mankprt manager, uint32_t* record, uint32_t command, uint32_t group,
+                 uint32_t operation, uint32_t model, int32_t (*set_visibility)(uint32_t, int32_t),
+                 uint32_t* code) {
+  return window_pop(
+      manager, record, command, group, operation,
+      [&](uint32_t base) {
+        return set_visibility(model, 0) != 0 ? 1 : local_failure(base, 201, code);
+      },
+      code);
 }
 
 void trace_should_never_occur(const char* function, uint32_t n) {
@@ -199,25 +215,14 @@ int32_t mankprt_ui_about_command_update_image_pop(mankprt manager, uint32_t* rec
 }
 
 int32_t mankprt_ui_about_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code) {
-  const vuiabout about = mankprt_get_about(manager);
-  return window_pop(
-      manager, record, mankprt_command_about_show, mankprt_group_about, mankprt_op_about_show,
-      [&](uint32_t base) {
-        if (vuiabout_set_visibility(about, 1) == 0) return local_failure(base, 201, code);
-        if (vuiabout_open(about) == 0) return local_failure(base, 202, code);
-        return 1;
-      },
-      code);
+  return show_pop(manager, record, mankprt_command_about_show, mankprt_group_about,
+                  mankprt_op_about_show, mankprt_get_about(manager), vuiabout_set_visibility,
+                  vuiabout_open, code);
 }
 
 int32_t mankprt_ui_about_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code) {
-  const vuiabout about = mankprt_get_about(manager);
-  return window_pop(
-      manager, record, mankprt_command_about_hide, mankprt_group_about, mankprt_op_about_hide,
-      [&](uint32_t base) {
-        return vuiabout_set_visibility(about, 0) != 0 ? 1 : local_failure(base, 201, code);
-      },
-      code);
+  return hide_pop(manager, record, mankprt_command_about_hide, mankprt_group_about,
+                  mankprt_op_about_hide, mankprt_get_about(manager), vuiabout_set_visibility, code);
 }
 
 // ---- Access window ------------------------------------------------------------------------------------
@@ -391,25 +396,14 @@ int32_t mankprt_ui_access_command_reset_address_pop(mankprt manager, uint32_t* r
 }
 
 int32_t mankprt_ui_access_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code) {
-  const vuiaccess access = mankprt_get_access(manager);
-  return window_pop(
-      manager, record, mankprt_command_access_show, mankprt_group_access, mankprt_op_access_show,
-      [&](uint32_t base) {
-        if (vuiaccess_set_visibility(access, 1) == 0) return local_failure(base, 201, code);
-        if (vuiaccess_open(access) == 0) return local_failure(base, 202, code);
-        return 1;
-      },
-      code);
+  return show_pop(manager, record, mankprt_command_access_show, mankprt_group_access,
+                  mankprt_op_access_show, mankprt_get_access(manager), vuiaccess_set_visibility,
+                  vuiaccess_open, code);
 }
 
 int32_t mankprt_ui_access_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code) {
-  const vuiaccess access = mankprt_get_access(manager);
-  return window_pop(
-      manager, record, mankprt_command_access_hide, mankprt_group_access, mankprt_op_access_hide,
-      [&](uint32_t base) {
-        return vuiaccess_set_visibility(access, 0) != 0 ? 1 : local_failure(base, 201, code);
-      },
-      code);
+  return hide_pop(manager, record, mankprt_command_access_hide, mankprt_group_access,
+                  mankprt_op_access_hide, mankprt_get_access(manager), vuiaccess_set_visibility, code);
 }
 
 int32_t mankprt_ui_access_command_suggest_pop(mankprt manager, uint32_t* record, ustring* text,
@@ -480,25 +474,14 @@ int32_t mankprt_ui_error_command_raise_error_pop(mankprt manager, uint32_t* reco
 }
 
 int32_t mankprt_ui_error_command_show_pop(mankprt manager, uint32_t* record, uint32_t* code) {
-  const vuierror error = mankprt_get_error(manager);
-  return window_pop(
-      manager, record, mankprt_command_error_show, mankprt_group_error, mankprt_op_error_show,
-      [&](uint32_t base) {
-        if (vuierror_set_visibility(error, 1) == 0) return local_failure(base, 201, code);
-        if (vuierror_open(error) == 0) return local_failure(base, 202, code);
-        return 1;
-      },
-      code);
+  return show_pop(manager, record, mankprt_command_error_show, mankprt_group_error,
+                  mankprt_op_error_show, mankprt_get_error(manager), vuierror_set_visibility,
+                  vuierror_open, code);
 }
 
 int32_t mankprt_ui_error_command_hide_pop(mankprt manager, uint32_t* record, uint32_t* code) {
-  const vuierror error = mankprt_get_error(manager);
-  return window_pop(
-      manager, record, mankprt_command_error_hide, mankprt_group_error, mankprt_op_error_hide,
-      [&](uint32_t base) {
-        return vuierror_set_visibility(error, 0) != 0 ? 1 : local_failure(base, 201, code);
-      },
-      code);
+  return hide_pop(manager, record, mankprt_command_error_hide, mankprt_group_error,
+                  mankprt_op_error_hide, mankprt_get_error(manager), vuierror_set_visibility, code);
 }
 
 // ---- Raising the error window -----------------------------------------------------------------------------

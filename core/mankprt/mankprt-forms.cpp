@@ -1,28 +1,19 @@
 // The entry window, the source viewer and the external link in the manager: models, bookkeeping,
 // events, pops, and the operations the site events and the closing sequence call.
 #include "entry/entry.h"
+#include "mankprt/mankprt-frame.h"
 #include "mankprt/mankprt.h"
 #include "setdata/setdata.h"
 #include "xbutton/xbutton.h"
 
 namespace {
 
+using internal_mankprt_frame::local_failure;
+using internal_mankprt_frame::raise_cause;
+using internal_mankprt_frame::shutting_down;
+
 constexpr uint32_t base_of(uint32_t group, uint32_t operation) {
   return mankprt_code_of(group, operation, mankprt_form_base_nnn);
-}
-
-int32_t local_failure(uint32_t base, uint32_t n, uint32_t* code) {
-  *code = base + n;
-  return 0;
-}
-
-int32_t raise_cause(mankprt manager, uint32_t cause) {
-  mankprtinterr_raise_error(mankprt_get_error_holder(manager), cause);
-  return 0;
-}
-
-bool shutting_down(mankprt manager) {
-  return mankprt_controller_get_state(manager) == mankprt_state_shutting_down;
 }
 
 // The common course of the three events: the checks, the event recorded as the cycle's, the own

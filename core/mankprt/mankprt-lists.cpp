@@ -1,9 +1,12 @@
 // The manager operations of the recently visited and favourites windows. Both windows share one
 // state machine (2 closed, 3 opened and hidden, 4 opened and shown) and the same commands, so each
 // operation is written once over a table of the window's model operations.
+#include "mankprt/mankprt-frame.h"
 #include "mankprt/mankprt.h"
 
 namespace {
+
+using internal_mankprt_frame::shutting_down;
 
 struct list_window {
   uint32_t prefix;
@@ -63,10 +66,6 @@ enum command_place : uint32_t {
   place_show,
   place_hide
 };
-
-bool shutting_down(mankprt manager) {
-  return mankprt_controller_get_state(manager) == mankprt_state_shutting_down;
-}
 
 // A local failure after the checks: the queues are emptied and the code is base + n.
 int32_t fail_local(mankprt manager, uint32_t prefix, uint32_t local, uint32_t* code) {

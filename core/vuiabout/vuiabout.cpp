@@ -2,7 +2,7 @@
 
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
-#include "rootclass/rootclass.h"
+#include "vuiabout/vuiabout-window.h"
 
 namespace {
 
@@ -17,14 +17,11 @@ struct about_record {
   ustring close_button;
 };
 
-constinit rootclass_class_unit<about_record> own_class;
+constinit window_model_class<about_record> own_class;
 
 about_record* record_of(vuiabout about) { return own_class.find(about); }
 
-about_record* initialised_record(vuiabout about) {
-  about_record* r = record_of(about);
-  return r != nullptr && r->initialised != 0 ? r : nullptr;
-}
+about_record* initialised_record(vuiabout about) { return own_class.initialised(about); }
 
 void empty_texts(about_record* r) {
   ustring_clear(r->title);
@@ -74,6 +71,16 @@ void release(about_record* r) {
   *r = {};
 }
 
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(about_record* r) {
+  r->title = ustring_object_create();
+  r->information = ustring_object_create();
+  r->close_button = ustring_object_create();
+  r->emblem = bmp_rgba_object_create();
+  if (r->title == 0 || r->information == 0 || r->close_button == 0 || r->emblem == 0) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int32_t vuiabout_unit_takeoff() { return own_class.takeoff("vuiabout", vuiabout_max_objects); }
@@ -87,24 +94,10 @@ const vuiabout_emblem_row* vuiabout_emblem_row_of(int32_t scale) {
   return nullptr;
 }
 
-vuiabout vuiabout_object_create() {
-  const vuiabout about = own_class.create();
-  if (about == 0) return 0;
-  about_record* r = record_of(about);
-  r->title = ustring_object_create();
-  r->information = ustring_object_create();
-  r->close_button = ustring_object_create();
-  r->emblem = bmp_rgba_object_create();
-  if (r->title == 0 || r->information == 0 || r->close_button == 0 || r->emblem == 0) {
-    own_class.destroy(about, release);
-    return 0;
-  }
-  return about;
-}
+vuiabout vuiabout_object_create() { return own_class.create(make, release); }
 
 int32_t vuiabout_object_destroy(vuiabout about) {
-  if (vuiabout_clear(about) == 0) return 0;
-  return own_class.destroy(about, release);
+  return own_class.destroy(about, vuiabout_clear, release);
 }
 
 int32_t vuiabout_object_is(vuiabout handle) { return own_class.is(handle); }
@@ -124,10 +117,8 @@ int32_t vuiabout_clear(vuiabout about) {
 }
 
 int32_t vuiabout_init(vuiabout about, kpuit uit) {
-  about_record* r = record_of(about);
-  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
-  if (r->initialised != 0 && vuiabout_clear(about) == 0) return 0;
-  r->uit = uit;
+  about_record* r = own_class.start_init(about, uit, vuiabout_clear);
+  if (r == nullptr) return 0;
   r->visible = 0;
   if (load_texts(r) == 0 || decode_emblem(r, vuiabout_initial_scale) == 0) return 0;
   r->initialised = 1;
@@ -145,52 +136,29 @@ int32_t vuiabout_update_image(vuiabout about, int32_t scale) {
 }
 
 int32_t vuiabout_set_visibility(vuiabout about, int32_t visible) {
-  about_record* r = initialised_record(about);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(about, visible);
 }
 
-int32_t vuiabout_is_visible(vuiabout about) {
-  const about_record* r = initialised_record(about);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuiabout_is_visible(vuiabout about) { return own_class.is_visible(about); }
 
-int32_t vuiabout_open(vuiabout about) {
-  about_record* r = initialised_record(about);
-  if (r == nullptr) return 0;
-  r->opened = 1;
-  return 1;
-}
+int32_t vuiabout_open(vuiabout about) { return own_class.set_opened(about, 1); }
 
-int32_t vuiabout_close(vuiabout about) {
-  about_record* r = initialised_record(about);
-  if (r == nullptr) return 0;
-  r->opened = 0;
-  return 1;
-}
+int32_t vuiabout_close(vuiabout about) { return own_class.set_opened(about, 0); }
 
-int32_t vuiabout_is_opened(vuiabout about) {
-  const about_record* r = initialised_record(about);
-  return r != nullptr ? r->opened : 0;
-}
+int32_t vuiabout_is_opened(vuiabout about) { return own_class.is_opened(about); }
 
 ustring vuiabout_get_title_label(vuiabout about) {
-  const about_record* r = initialised_record(about);
-  return r != nullptr ? r->title : 0;
+  return own_class.get<&about_record::title>(about);
 }
 
 ustring vuiabout_get_text_information_label(vuiabout about) {
-  const about_record* r = initialised_record(about);
-  return r != nullptr ? r->information : 0;
+  return own_class.get<&about_record::information>(about);
 }
 
 ustring vuiabout_get_close_button_label(vuiabout about) {
-  const about_record* r = initialised_record(about);
-  return r != nullptr ? r->close_button : 0;
+  return own_class.get<&about_record::close_button>(about);
 }
 
 bmp_handle vuiabout_get_image_information(vuiabout about) {
-  const about_record* r = initialised_record(about);
-  return r != nullptr ? r->emblem : 0;
+  return own_class.get<&about_record::emblem>(about);
 }

@@ -1,7 +1,7 @@
 #include "vuiaccess/vuiaccess.h"
 
 #include "nlist/nlist.h"
-#include "rootclass/rootclass.h"
+#include "vuiabout/vuiabout-window.h"
 
 namespace {
 
@@ -21,14 +21,11 @@ struct access_record {
   ustring cancel_button;
 };
 
-constinit rootclass_class_unit<access_record> own_class;
+constinit window_model_class<access_record> own_class;
 
 access_record* record_of(vuiaccess access) { return own_class.find(access); }
 
-access_record* initialised_record(vuiaccess access) {
-  access_record* r = record_of(access);
-  return r != nullptr && r->initialised != 0 ? r : nullptr;
-}
+access_record* initialised_record(vuiaccess access) { return own_class.initialised(access); }
 
 void empty_loaded_texts(access_record* r) {
   ustring_clear(r->title);
@@ -62,6 +59,23 @@ void release(access_record* r) {
   *r = {};
 }
 
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(access_record* r) {
+  r->title = ustring_object_create();
+  r->text_information = ustring_object_create();
+  r->placeholder = ustring_object_create();
+  r->suggestion = ustring_object_create();
+  r->error_information = ustring_object_create();
+  r->ok_button = ustring_object_create();
+  r->cancel_button = ustring_object_create();
+  r->address = nlist_int32_object_create();
+  if (r->title == 0 || r->text_information == 0 || r->placeholder == 0 || r->suggestion == 0 ||
+      r->error_information == 0 || r->ok_button == 0 || r->cancel_button == 0 || r->address == 0) {
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int32_t vuiaccess_unit_takeoff() { return own_class.takeoff("vuiaccess", vuiaccess_max_objects); }
@@ -75,29 +89,10 @@ int32_t vuiaccess_is_error_label(uint32_t label) {
              : 0;
 }
 
-vuiaccess vuiaccess_object_create() {
-  const vuiaccess access = own_class.create();
-  if (access == 0) return 0;
-  access_record* r = record_of(access);
-  r->title = ustring_object_create();
-  r->text_information = ustring_object_create();
-  r->placeholder = ustring_object_create();
-  r->suggestion = ustring_object_create();
-  r->error_information = ustring_object_create();
-  r->ok_button = ustring_object_create();
-  r->cancel_button = ustring_object_create();
-  r->address = nlist_int32_object_create();
-  if (r->title == 0 || r->text_information == 0 || r->placeholder == 0 || r->suggestion == 0 ||
-      r->error_information == 0 || r->ok_button == 0 || r->cancel_button == 0 || r->address == 0) {
-    own_class.destroy(access, release);
-    return 0;
-  }
-  return access;
-}
+vuiaccess vuiaccess_object_create() { return own_class.create(make, release); }
 
 int32_t vuiaccess_object_destroy(vuiaccess access) {
-  if (vuiaccess_clear(access) == 0) return 0;
-  return own_class.destroy(access, release);
+  return own_class.destroy(access, vuiaccess_clear, release);
 }
 
 int32_t vuiaccess_object_is(vuiaccess handle) { return own_class.is(handle); }
@@ -120,10 +115,8 @@ int32_t vuiaccess_clear(vuiaccess access) {
 }
 
 int32_t vuiaccess_init(vuiaccess access, kpuit uit) {
-  access_record* r = record_of(access);
-  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
-  if (r->initialised != 0 && vuiaccess_clear(access) == 0) return 0;
-  r->uit = uit;
+  access_record* r = own_class.start_init(access, uit, vuiaccess_clear);
+  if (r == nullptr) return 0;
   r->visible = 0;
   r->error_label = 0;
   if (load_texts(r) == 0) return 0;
@@ -137,41 +130,19 @@ int32_t vuiaccess_update_language(vuiaccess access) {
 }
 
 int32_t vuiaccess_set_visibility(vuiaccess access, int32_t visible) {
-  access_record* r = initialised_record(access);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(access, visible);
 }
 
-int32_t vuiaccess_is_visible(vuiaccess access) {
-  const access_record* r = initialised_record(access);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuiaccess_is_visible(vuiaccess access) { return own_class.is_visible(access); }
 
-int32_t vuiaccess_open(vuiaccess access) {
-  access_record* r = initialised_record(access);
-  if (r == nullptr) return 0;
-  r->opened = 1;
-  return 1;
-}
+int32_t vuiaccess_open(vuiaccess access) { return own_class.set_opened(access, 1); }
 
-int32_t vuiaccess_close(vuiaccess access) {
-  access_record* r = initialised_record(access);
-  if (r == nullptr) return 0;
-  r->opened = 0;
-  return 1;
-}
+int32_t vuiaccess_close(vuiaccess access) { return own_class.set_opened(access, 0); }
 
-int32_t vuiaccess_is_opened(vuiaccess access) {
-  const access_record* r = initialised_record(access);
-  return r != nullptr ? r->opened : 0;
-}
+int32_t vuiaccess_is_opened(vuiaccess access) { return own_class.is_opened(access); }
 
-#define VUIACCESS_GETTER(name, type, field)              \
-  type name(vuiaccess access) {                          \
-    const access_record* r = initialised_record(access); \
-    return r != nullptr ? r->field : 0;                  \
-  }
+#define VUIACCESS_GETTER(name, type, field) \
+  type name(vuiaccess access) { return own_class.get<&access_record::field>(access); }
 VUIACCESS_GETTER(vuiaccess_get_title_label, ustring, title)
 VUIACCESS_GETTER(vuiaccess_get_text_information_label, ustring, text_information)
 VUIACCESS_GETTER(vuiaccess_get_input_address_placeholder, ustring, placeholder)

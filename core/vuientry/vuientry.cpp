@@ -1,8 +1,8 @@
 #include "vuientry/vuientry.h"
 
 #include "entry/entry.h"
-#include "rootclass/rootclass.h"
 #include "setdata/setdata.h"
+#include "vuiabout/vuiabout-window.h"
 
 namespace {
 
@@ -19,27 +19,14 @@ struct entry_model_record {
   uint32_t data_set;
 };
 
-constinit rootclass_class_unit<entry_model_record> own_class;
+constinit window_model_class<entry_model_record> own_class;
 
 entry_model_record* record_of(vuientry model) { return own_class.find(model); }
 
-entry_model_record* initialised_record(vuientry model) {
-  entry_model_record* r = record_of(model);
-  return r != nullptr && r->initialised != 0 ? r : nullptr;
-}
-
-void empty_labels(entry_model_record* r) {
-  for (ustring label : r->labels) ustring_clear(label);
-}
+entry_model_record* initialised_record(vuientry model) { return own_class.initialised(model); }
 
 int32_t load_labels(entry_model_record* r) {
-  for (uint32_t i = 0; i < vuientry_label_count; ++i) {
-    if (kpuit_get_label_text_value(r->uit, vuientry_labels[i], r->labels[i]) == 0) {
-      empty_labels(r);
-      return 0;
-    }
-  }
-  return 1;
+  return own_class.load_labels(r->uit, vuientry_labels, r->labels);
 }
 
 int32_t reset_value(entry_model_record* r) {
@@ -63,21 +50,8 @@ void release(entry_model_record* r) {
   *r = {};
 }
 
-ustring label_of(vuientry model, uint32_t order) {
-  const entry_model_record* r = initialised_record(model);
-  return r != nullptr ? r->labels[order] : 0;
-}
-
-}  // namespace
-
-int32_t vuientry_unit_takeoff() { return own_class.takeoff("vuientry", vuientry_max_objects); }
-int32_t vuientry_unit_landing() { return own_class.landing(); }
-int32_t vuientry_unit_is_cruising() { return own_class.is_cruising(); }
-
-vuientry vuientry_object_create() {
-  const vuientry model = own_class.create();
-  if (model == 0) return 0;
-  entry_model_record* r = record_of(model);
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(entry_model_record* r) {
   r->nature = vuientry_nature_none;
   bool made = true;
   for (ustring& label : r->labels) {
@@ -88,16 +62,22 @@ vuientry vuientry_object_create() {
   r->entry = entry_object_create();
   r->file_name = ustring_object_create();
   r->data_set = setdata_object_create();
-  if (!made || r->title == 0 || r->entry == 0 || r->file_name == 0 || r->data_set == 0) {
-    own_class.destroy(model, release);
-    return 0;
-  }
-  return model;
+  if (!made || r->title == 0 || r->entry == 0 || r->file_name == 0 || r->data_set == 0) return 0;
+  return 1;
 }
 
+ustring label_of(vuientry model, uint32_t order) { return own_class.label(model, order); }
+
+}  // namespace
+
+int32_t vuientry_unit_takeoff() { return own_class.takeoff("vuientry", vuientry_max_objects); }
+int32_t vuientry_unit_landing() { return own_class.landing(); }
+int32_t vuientry_unit_is_cruising() { return own_class.is_cruising(); }
+
+vuientry vuientry_object_create() { return own_class.create(make, release); }
+
 int32_t vuientry_object_destroy(vuientry model) {
-  if (vuientry_clear(model) == 0) return 0;
-  return own_class.destroy(model, release);
+  return own_class.destroy(model, vuientry_clear, release);
 }
 
 int32_t vuientry_object_is(vuientry handle) { return own_class.is(handle); }
@@ -115,10 +95,8 @@ int32_t vuientry_clear(vuientry model) {
 }
 
 int32_t vuientry_init(vuientry model, kpuit uit) {
-  entry_model_record* r = record_of(model);
-  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
-  if (r->initialised != 0 && vuientry_clear(model) == 0) return 0;
-  r->uit = uit;
+  entry_model_record* r = own_class.start_init(model, uit, vuientry_clear);
+  if (r == nullptr) return 0;
   if (load_labels(r) == 0) return 0;
   r->initialised = 1;
   return 1;
@@ -130,16 +108,10 @@ int32_t vuientry_update_language(vuientry model) {
 }
 
 int32_t vuientry_set_visibility(vuientry model, int32_t visible) {
-  entry_model_record* r = initialised_record(model);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(model, visible);
 }
 
-int32_t vuientry_is_visible(vuientry model) {
-  const entry_model_record* r = initialised_record(model);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuientry_is_visible(vuientry model) { return own_class.is_visible(model); }
 
 ustring vuientry_get_previous_label(vuientry model) { return label_of(model, 0); }
 ustring vuientry_get_next_label(vuientry model) { return label_of(model, 1); }

@@ -1,6 +1,6 @@
 #include "vuierror/vuierror.h"
 
-#include "rootclass/rootclass.h"
+#include "vuiabout/vuiabout-window.h"
 
 namespace {
 
@@ -16,14 +16,11 @@ struct error_record {
   ustring close_button;
 };
 
-constinit rootclass_class_unit<error_record> own_class;
+constinit window_model_class<error_record> own_class;
 
 error_record* record_of(vuierror error) { return own_class.find(error); }
 
-error_record* initialised_record(vuierror error) {
-  error_record* r = record_of(error);
-  return r != nullptr && r->initialised != 0 ? r : nullptr;
-}
+error_record* initialised_record(vuierror error) { return own_class.initialised(error); }
 
 int32_t load_texts(error_record* r) {
   if (kpuit_get_label_text_value(r->uit, vuierror_label_title, r->title) == 0 ||
@@ -43,30 +40,26 @@ void release(error_record* r) {
   *r = {};
 }
 
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(error_record* r) {
+  r->title = ustring_object_create();
+  r->information = ustring_object_create();
+  r->link = ustring_object_create();
+  r->close_button = ustring_object_create();
+  if (r->title == 0 || r->information == 0 || r->link == 0 || r->close_button == 0) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int32_t vuierror_unit_takeoff() { return own_class.takeoff("vuierror", vuierror_max_objects); }
 int32_t vuierror_unit_landing() { return own_class.landing(); }
 int32_t vuierror_unit_is_cruising() { return own_class.is_cruising(); }
 
-vuierror vuierror_object_create() {
-  const vuierror error = own_class.create();
-  if (error == 0) return 0;
-  error_record* r = record_of(error);
-  r->title = ustring_object_create();
-  r->information = ustring_object_create();
-  r->link = ustring_object_create();
-  r->close_button = ustring_object_create();
-  if (r->title == 0 || r->information == 0 || r->link == 0 || r->close_button == 0) {
-    own_class.destroy(error, release);
-    return 0;
-  }
-  return error;
-}
+vuierror vuierror_object_create() { return own_class.create(make, release); }
 
 int32_t vuierror_object_destroy(vuierror error) {
-  if (vuierror_clear(error) == 0) return 0;
-  return own_class.destroy(error, release);
+  return own_class.destroy(error, vuierror_clear, release);
 }
 
 int32_t vuierror_object_is(vuierror handle) { return own_class.is(handle); }
@@ -87,10 +80,8 @@ int32_t vuierror_clear(vuierror error) {
 }
 
 int32_t vuierror_init(vuierror error, kpuit uit) {
-  error_record* r = record_of(error);
-  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
-  if (r->initialised != 0 && vuierror_clear(error) == 0) return 0;
-  r->uit = uit;
+  error_record* r = own_class.start_init(error, uit, vuierror_clear);
+  if (r == nullptr) return 0;
   r->visible = 0;
   if (load_texts(r) == 0) return 0;
   r->initialised = 1;
@@ -103,54 +94,31 @@ int32_t vuierror_update_language(vuierror error) {
 }
 
 int32_t vuierror_set_visibility(vuierror error, int32_t visible) {
-  error_record* r = initialised_record(error);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(error, visible);
 }
 
-int32_t vuierror_is_visible(vuierror error) {
-  const error_record* r = initialised_record(error);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuierror_is_visible(vuierror error) { return own_class.is_visible(error); }
 
-int32_t vuierror_open(vuierror error) {
-  error_record* r = initialised_record(error);
-  if (r == nullptr) return 0;
-  r->opened = 1;
-  return 1;
-}
+int32_t vuierror_open(vuierror error) { return own_class.set_opened(error, 1); }
 
-int32_t vuierror_close(vuierror error) {
-  error_record* r = initialised_record(error);
-  if (r == nullptr) return 0;
-  r->opened = 0;
-  return 1;
-}
+int32_t vuierror_close(vuierror error) { return own_class.set_opened(error, 0); }
 
-int32_t vuierror_is_opened(vuierror error) {
-  const error_record* r = initialised_record(error);
-  return r != nullptr ? r->opened : 0;
-}
+int32_t vuierror_is_opened(vuierror error) { return own_class.is_opened(error); }
 
 ustring vuierror_get_title_label(vuierror error) {
-  const error_record* r = initialised_record(error);
-  return r != nullptr ? r->title : 0;
+  return own_class.get<&error_record::title>(error);
 }
 
 ustring vuierror_get_text_information_label(vuierror error) {
-  const error_record* r = initialised_record(error);
-  return r != nullptr ? r->information : 0;
+  return own_class.get<&error_record::information>(error);
 }
 
 ustring vuierror_get_error_link_label(vuierror error) {
-  const error_record* r = initialised_record(error);
-  return r != nullptr ? r->link : 0;
+  return own_class.get<&error_record::link>(error);
 }
 
 ustring vuierror_get_close_button_label(vuierror error) {
-  const error_record* r = initialised_record(error);
-  return r != nullptr ? r->close_button : 0;
+  return own_class.get<&error_record::close_button>(error);
 }
 
 int32_t vuierror_raise_error(vuierror error, ustring text, ustring link, int32_t shutdown_error) {
@@ -167,8 +135,7 @@ int32_t vuierror_error_raised(vuierror error) {
 }
 
 int32_t vuierror_is_shutdown_error(vuierror error) {
-  const error_record* r = initialised_record(error);
-  return r != nullptr ? r->shutdown_error : 0;
+  return own_class.get<&error_record::shutdown_error>(error);
 }
 
 int32_t vuierror_set_shutdown_error(vuierror error, int32_t shutdown_error) {

@@ -3,7 +3,7 @@
 #include "blist/blist.h"
 #include "callfile/callfile.h"
 #include "list/list.h"
-#include "rootclass/rootclass.h"
+#include "vuirecents/vuirecents-model.h"
 #include "vuirecents/vuirecents.h"
 #include "xmlnode/xmlnode.h"
 #include "xmltree/xmltree.h"
@@ -36,8 +36,6 @@ struct model_record {
   int32_t changed;
 };
 
-constinit rootclass_class_unit<model_record> own_class;
-
 favorite_record* record_at(const model_record* r, int32_t index) {
   return static_cast<favorite_record*>(
       list_get_item_struct_by_ref(r->favorites, static_cast<uint32_t>(index)));
@@ -64,23 +62,6 @@ int32_t find_key(const model_record* r, ustring key) {
     if (ustring_same_value(record_at(r, i)->key, key) == 1) return i;
   }
   return -1;
-}
-
-void empty_labels(model_record* r) {
-  for (ustring label : r->labels) ustring_clear(label);
-  r->label_count = 0;
-}
-
-int32_t load_labels(model_record* r) {
-  r->label_count = 0;
-  for (uint32_t i = 0; i < vuifavorites_label_count; ++i) {
-    if (ustring_from_string(r->labels[i], label_texts[i], 0) != 1) {
-      empty_labels(r);
-      return 0;
-    }
-    ++r->label_count;
-  }
-  return 1;
 }
 
 // Code-point order of the display texts, a text before the longer ones it starts. Both texts are
@@ -147,6 +128,36 @@ int32_t append_number_attribute(ustring text, const char* name, int32_t value) {
              : 0;
 }
 
+int32_t make_lists(model_record* r) {
+  r->favorites = list_object_create();
+  r->display_list = blist_object_create();
+  return r->favorites != 0 && r->display_list != 0 &&
+                 list_init(r->favorites, list_type_struct, sizeof(favorite_record)) == 1
+             ? 1
+             : 0;
+}
+
+void release_lists(model_record* r) {
+  if (r->favorites != 0) list_object_destroy(r->favorites);
+  if (r->display_list != 0) blist_object_destroy(r->display_list);
+  r->favorites = 0;
+  r->display_list = 0;
+}
+
+void drop_all_favorites(model_record* r) {
+  if (r->favorites != 0 && r->display_list != 0) drop_favorites(r);
+}
+
+// The window side is the recents model's, with the same states and first label slot.
+static_assert(vuifavorites_state_not_initialised == vuirecents_state_not_initialised &&
+              vuifavorites_state_closed == vuirecents_state_closed &&
+              vuifavorites_state_hidden == vuirecents_state_hidden &&
+              vuifavorites_state_shown == vuirecents_state_shown &&
+              vuifavorites_label_first == vuirecents_label_first);
+
+constinit list_window_class<model_record, vuifavorites_label_count> own_class(
+    label_texts, {make_lists, release_lists, drop_all_favorites, count_of});
+
 }  // namespace
 
 int32_t vuifavorites_unit_takeoff() {
@@ -155,108 +166,38 @@ int32_t vuifavorites_unit_takeoff() {
 int32_t vuifavorites_unit_landing() { return own_class.landing(); }
 int32_t vuifavorites_unit_is_cruising() { return own_class.is_cruising(); }
 
-vuifavorites vuifavorites_object_create() {
-  const vuifavorites model = own_class.create();
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  r->technical_state = vuifavorites_state_closed;
-  bool ok = true;
-  for (ustring& label : r->labels) {
-    label = ustring_object_create();
-    if (label == 0) ok = false;
-  }
-  r->favorites = list_object_create();
-  r->display_list = blist_object_create();
-  if (!ok || r->favorites == 0 || r->display_list == 0 ||
-      list_init(r->favorites, list_type_struct, sizeof(favorite_record)) != 1) {
-    vuifavorites_object_destroy(model);
-    return 0;
-  }
-  return model;
-}
+vuifavorites vuifavorites_object_create() { return own_class.create(); }
 
-int32_t vuifavorites_object_destroy(vuifavorites model) {
-  vuifavorites_clear(model);
-  return own_class.destroy(model, [](model_record* r) {
-    for (ustring& label : r->labels) {
-      if (label != 0) ustring_object_destroy(label);
-      label = 0;
-    }
-    if (r->favorites != 0) list_object_destroy(r->favorites);
-    if (r->display_list != 0) blist_object_destroy(r->display_list);
-    r->favorites = 0;
-    r->display_list = 0;
-  });
-}
+int32_t vuifavorites_object_destroy(vuifavorites model) { return own_class.destroy(model); }
 
 int32_t vuifavorites_object_is(vuifavorites handle) { return own_class.is(handle); }
 
-int32_t vuifavorites_clear(vuifavorites model) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  if (r->favorites != 0 && r->display_list != 0) drop_favorites(r);
-  if (r->folder != nullptr) callfile_path_destroy(r->folder);
-  r->folder = nullptr;
-  empty_labels(r);
-  r->initialised = 0;
-  r->visible = 0;
-  r->technical_state = vuifavorites_state_closed;
-  r->changed = 0;
-  return 1;
-}
+int32_t vuifavorites_clear(vuifavorites model) { return own_class.clear(model); }
 
-int32_t vuifavorites_init(vuifavorites model) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  if (r->initialised != 0 && vuifavorites_clear(model) == 0) return 0;
-  if (load_labels(r) == 0) return 0;
-  r->initialised = 1;
-  return 1;
-}
+int32_t vuifavorites_init(vuifavorites model) { return own_class.init(model); }
 
 int32_t vuifavorites_update_language(vuifavorites model) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr || r->initialised == 0) return 0;
-  return load_labels(r);
+  return own_class.update_language(model);
 }
 
 int32_t vuifavorites_set_technical_state(vuifavorites model, int32_t state) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr || state < vuifavorites_state_closed || state > vuifavorites_state_shown) return 0;
-  r->technical_state = state;
-  return 1;
+  return own_class.set_technical_state(model, state);
 }
 
 int32_t vuifavorites_get_technical_state(vuifavorites model) {
-  const model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  return r->initialised != 0 ? r->technical_state : vuifavorites_state_not_initialised;
+  return own_class.get_technical_state(model);
 }
 
 int32_t vuifavorites_set_visibility(vuifavorites model, int32_t visible) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(model, visible);
 }
 
-int32_t vuifavorites_is_visible(vuifavorites model) {
-  const model_record* r = own_class.find(model);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuifavorites_is_visible(vuifavorites model) { return own_class.is_visible(model); }
 
-int32_t vuifavorites_is_active(vuifavorites model) {
-  const model_record* r = own_class.find(model);
-  return r != nullptr && r->initialised != 0 && count_of(r) > 0 ? 1 : 0;
-}
+int32_t vuifavorites_is_active(vuifavorites model) { return own_class.is_active(model); }
 
 ustring vuifavorites_get_label(vuifavorites model, uint32_t slot) {
-  const model_record* r = own_class.find(model);
-  if (r == nullptr || r->initialised == 0 || slot < vuifavorites_label_first ||
-      slot >= vuifavorites_label_first + vuifavorites_label_count) {
-    return 0;
-  }
-  return r->labels[slot - vuifavorites_label_first];
+  return own_class.get_label(model, slot);
 }
 
 int32_t vuifavorites_add_favorite(vuifavorites model, const vuifavorites_site* site) {

@@ -5,9 +5,9 @@
 #include "callout/callout.h"
 #include "manikap/manikap.h"
 #include "nlist/nlist.h"
-#include "rootclass/rootclass.h"
 #include "srvrootpaths/srvrootpaths.h"
 #include "stringconv/stringconv.h"
+#include "vuirecents/vuirecents-model.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlnode/xmlnode.h"
 #include "xmlpa/xmlpa.h"
@@ -32,8 +32,6 @@ struct model_record {
   int32_t changed;
 };
 
-constinit rootclass_class_unit<model_record> own_class;
-
 void trace_line(const char* text) { callout_string(text, 1); }
 
 void drop_entry(model_record* r, uint32_t index) {
@@ -47,23 +45,6 @@ void drop_entries(model_record* r) {
   for (int32_t i = blist_get_count(r->keys) - 1; i >= 0; --i) {
     drop_entry(r, static_cast<uint32_t>(i));
   }
-}
-
-void empty_labels(model_record* r) {
-  for (ustring label : r->labels) ustring_clear(label);
-  r->label_count = 0;
-}
-
-int32_t load_labels(model_record* r) {
-  r->label_count = 0;
-  for (uint32_t i = 0; i < vuirecents_label_count; ++i) {
-    if (ustring_from_string(r->labels[i], label_texts[i], 0) != 1) {
-      empty_labels(r);
-      return 0;
-    }
-    ++r->label_count;
-  }
-  return 1;
 }
 
 // Appends copies of key and display text at the given index of both lists.
@@ -94,113 +75,64 @@ int32_t ensure_folder(model_record* r) {
   return r->folder != nullptr ? 1 : 0;
 }
 
+int32_t make_lists(model_record* r) {
+  r->keys = blist_object_create();
+  r->display_texts = blist_object_create();
+  return r->keys != 0 && r->display_texts != 0 ? 1 : 0;
+}
+
+void release_lists(model_record* r) {
+  if (r->keys != 0) blist_object_destroy(r->keys);
+  if (r->display_texts != 0) blist_object_destroy(r->display_texts);
+  r->keys = 0;
+  r->display_texts = 0;
+}
+
+void drop_all_entries(model_record* r) {
+  if (r->keys != 0 && r->display_texts != 0) drop_entries(r);
+}
+
+int32_t entry_count(const model_record* r) { return blist_get_count(r->keys); }
+
+constinit list_window_class<model_record, vuirecents_label_count> own_class(
+    label_texts, {make_lists, release_lists, drop_all_entries, entry_count});
+
 }  // namespace
 
 int32_t vuirecents_unit_takeoff() { return own_class.takeoff("vuirecents", vuirecents_max_objects); }
 int32_t vuirecents_unit_landing() { return own_class.landing(); }
 int32_t vuirecents_unit_is_cruising() { return own_class.is_cruising(); }
 
-vuirecents vuirecents_object_create() {
-  const vuirecents model = own_class.create();
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  r->technical_state = vuirecents_state_closed;
-  bool ok = true;
-  for (ustring& label : r->labels) {
-    label = ustring_object_create();
-    if (label == 0) ok = false;
-  }
-  r->keys = blist_object_create();
-  r->display_texts = blist_object_create();
-  if (!ok || r->keys == 0 || r->display_texts == 0) {
-    vuirecents_object_destroy(model);
-    return 0;
-  }
-  return model;
-}
+vuirecents vuirecents_object_create() { return own_class.create(); }
 
-int32_t vuirecents_object_destroy(vuirecents model) {
-  vuirecents_clear(model);
-  return own_class.destroy(model, [](model_record* r) {
-    for (ustring& label : r->labels) {
-      if (label != 0) ustring_object_destroy(label);
-      label = 0;
-    }
-    if (r->keys != 0) blist_object_destroy(r->keys);
-    if (r->display_texts != 0) blist_object_destroy(r->display_texts);
-    r->keys = 0;
-    r->display_texts = 0;
-  });
-}
+int32_t vuirecents_object_destroy(vuirecents model) { return own_class.destroy(model); }
 
 int32_t vuirecents_object_is(vuirecents handle) { return own_class.is(handle); }
 
-int32_t vuirecents_clear(vuirecents model) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  if (r->keys != 0 && r->display_texts != 0) drop_entries(r);
-  if (r->folder != nullptr) callfile_path_destroy(r->folder);
-  r->folder = nullptr;
-  empty_labels(r);
-  r->initialised = 0;
-  r->visible = 0;
-  r->technical_state = vuirecents_state_closed;
-  r->changed = 0;
-  return 1;
-}
+int32_t vuirecents_clear(vuirecents model) { return own_class.clear(model); }
 
-int32_t vuirecents_init(vuirecents model) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  if (r->initialised != 0 && vuirecents_clear(model) == 0) return 0;
-  if (load_labels(r) == 0) return 0;
-  r->initialised = 1;
-  return 1;
-}
+int32_t vuirecents_init(vuirecents model) { return own_class.init(model); }
 
-int32_t vuirecents_update_language(vuirecents model) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr || r->initialised == 0) return 0;
-  return load_labels(r);
-}
+int32_t vuirecents_update_language(vuirecents model) { return own_class.update_language(model); }
 
 int32_t vuirecents_set_technical_state(vuirecents model, int32_t state) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr || state < vuirecents_state_closed || state > vuirecents_state_shown) return 0;
-  r->technical_state = state;
-  return 1;
+  return own_class.set_technical_state(model, state);
 }
 
 int32_t vuirecents_get_technical_state(vuirecents model) {
-  const model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  return r->initialised != 0 ? r->technical_state : vuirecents_state_not_initialised;
+  return own_class.get_technical_state(model);
 }
 
 int32_t vuirecents_set_visibility(vuirecents model, int32_t visible) {
-  model_record* r = own_class.find(model);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(model, visible);
 }
 
-int32_t vuirecents_is_visible(vuirecents model) {
-  const model_record* r = own_class.find(model);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuirecents_is_visible(vuirecents model) { return own_class.is_visible(model); }
 
-int32_t vuirecents_is_active(vuirecents model) {
-  const model_record* r = own_class.find(model);
-  return r != nullptr && r->initialised != 0 && blist_get_count(r->keys) > 0 ? 1 : 0;
-}
+int32_t vuirecents_is_active(vuirecents model) { return own_class.is_active(model); }
 
 ustring vuirecents_get_label(vuirecents model, uint32_t slot) {
-  const model_record* r = own_class.find(model);
-  if (r == nullptr || r->initialised == 0 || slot < vuirecents_label_first ||
-      slot >= vuirecents_label_first + vuirecents_label_count) {
-    return 0;
-  }
-  return r->labels[slot - vuirecents_label_first];
+  return own_class.get_label(model, slot);
 }
 
 int32_t vuirecents_clear_data(vuirecents model) {

@@ -1,6 +1,6 @@
 #include "vuiviewsource/vuiviewsource.h"
 
-#include "rootclass/rootclass.h"
+#include "vuiabout/vuiabout-window.h"
 
 namespace {
 
@@ -18,27 +18,14 @@ struct viewsource_record {
   int32_t status;
 };
 
-constinit rootclass_class_unit<viewsource_record> own_class;
+constinit window_model_class<viewsource_record> own_class;
 
 viewsource_record* record_of(vuiviewsource model) { return own_class.find(model); }
 
-viewsource_record* initialised_record(vuiviewsource model) {
-  viewsource_record* r = record_of(model);
-  return r != nullptr && r->initialised != 0 ? r : nullptr;
-}
-
-void empty_labels(viewsource_record* r) {
-  for (ustring label : r->labels) ustring_clear(label);
-}
+viewsource_record* initialised_record(vuiviewsource model) { return own_class.initialised(model); }
 
 int32_t load_labels(viewsource_record* r) {
-  for (uint32_t i = 0; i < vuiviewsource_label_count; ++i) {
-    if (kpuit_get_label_text_value(r->uit, vuiviewsource_labels[i], r->labels[i]) == 0) {
-      empty_labels(r);
-      return 0;
-    }
-  }
-  return 1;
+  return own_class.load_labels(r->uit, vuiviewsource_labels, r->labels);
 }
 
 void release(viewsource_record* r) {
@@ -51,10 +38,22 @@ void release(viewsource_record* r) {
   *r = {};
 }
 
-ustring label_of(vuiviewsource model, uint32_t order) {
-  const viewsource_record* r = initialised_record(model);
-  return r != nullptr ? r->labels[order] : 0;
+// The record's own objects: 1, or 0 when one could not be made.
+int32_t make(viewsource_record* r) {
+  r->status = vuiviewsource_status_none;
+  bool made = true;
+  for (ustring& label : r->labels) {
+    label = ustring_object_create();
+    made = made && label != 0;
+  }
+  for (ustring& text : r->texts) {
+    text = ustring_object_create();
+    made = made && text != 0;
+  }
+  return made ? 1 : 0;
 }
+
+ustring label_of(vuiviewsource model, uint32_t order) { return own_class.label(model, order); }
 
 int32_t set_text(vuiviewsource model, source_text which, ustring text) {
   viewsource_record* r = initialised_record(model);
@@ -75,30 +74,10 @@ int32_t vuiviewsource_unit_takeoff() {
 int32_t vuiviewsource_unit_landing() { return own_class.landing(); }
 int32_t vuiviewsource_unit_is_cruising() { return own_class.is_cruising(); }
 
-vuiviewsource vuiviewsource_object_create() {
-  const vuiviewsource model = own_class.create();
-  if (model == 0) return 0;
-  viewsource_record* r = record_of(model);
-  r->status = vuiviewsource_status_none;
-  bool made = true;
-  for (ustring& label : r->labels) {
-    label = ustring_object_create();
-    made = made && label != 0;
-  }
-  for (ustring& text : r->texts) {
-    text = ustring_object_create();
-    made = made && text != 0;
-  }
-  if (!made) {
-    own_class.destroy(model, release);
-    return 0;
-  }
-  return model;
-}
+vuiviewsource vuiviewsource_object_create() { return own_class.create(make, release); }
 
 int32_t vuiviewsource_object_destroy(vuiviewsource model) {
-  if (vuiviewsource_clear(model) == 0) return 0;
-  return own_class.destroy(model, release);
+  return own_class.destroy(model, vuiviewsource_clear, release);
 }
 
 int32_t vuiviewsource_object_is(vuiviewsource handle) { return own_class.is(handle); }
@@ -122,10 +101,8 @@ int32_t vuiviewsource_clear(vuiviewsource model) {
 }
 
 int32_t vuiviewsource_init(vuiviewsource model, kpuit uit) {
-  viewsource_record* r = record_of(model);
-  if (r == nullptr || kpuit_object_is(uit) == 0 || kpuit_get_current_language(uit) < 0) return 0;
-  if (r->initialised != 0 && vuiviewsource_clear(model) == 0) return 0;
-  r->uit = uit;
+  viewsource_record* r = own_class.start_init(model, uit, vuiviewsource_clear);
+  if (r == nullptr) return 0;
   r->visible = 0;
   if (load_labels(r) == 0) return 0;
   r->initialised = 1;
@@ -138,16 +115,10 @@ int32_t vuiviewsource_update_language(vuiviewsource model) {
 }
 
 int32_t vuiviewsource_set_visibility(vuiviewsource model, int32_t visible) {
-  viewsource_record* r = initialised_record(model);
-  if (r == nullptr) return 0;
-  r->visible = visible != 0 ? 1 : 0;
-  return 1;
+  return own_class.set_visibility(model, visible);
 }
 
-int32_t vuiviewsource_is_visible(vuiviewsource model) {
-  const viewsource_record* r = initialised_record(model);
-  return r != nullptr ? r->visible : 0;
-}
+int32_t vuiviewsource_is_visible(vuiviewsource model) { return own_class.is_visible(model); }
 
 ustring vuiviewsource_get_title_label(vuiviewsource model) { return label_of(model, 0); }
 ustring vuiviewsource_get_kestrin_address_label(vuiviewsource model) { return label_of(model, 1); }
