@@ -105,7 +105,11 @@ bool cWheelCapture::BeyondDistance(int32_t screen_x, int32_t screen_y, bool over
 
 void cWheelCapture::OnMouseMove(plat::Handle handle, int32_t client_x, int32_t client_y) {
   if (!active_ || handle == nullptr) return;
-  const QPoint screen = handle->mapToGlobal(QPoint(client_x, client_y));
+  // A top-level window's geometry is its client area on the screen: no mapping through the window
+  // system is needed for the windows the procedure serves.
+  const QPoint client(client_x, client_y);
+  const QPoint screen =
+      handle->isWindow() ? handle->geometry().topLeft() + client : handle->mapToGlobal(client);
   const bool over_captured = window_ != nullptr && window_->handle == handle;
   if (BeyondDistance(screen.x(), screen.y(), over_captured)) End();
 }
@@ -121,7 +125,11 @@ bool cWheelCapture::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (!active_ || !watched->isWidgetType()) return false;
-  QWidget* top = static_cast<QWidget*>(watched)->window();
+  auto* widget = static_cast<QWidget*>(watched);
+  // A move over a top-level window asks nothing of the filter: our own windows hand their moves to
+  // the capture through the window procedure, and another program's window is none of ours.
+  if (type == QEvent::MouseMove && widget->isWindow()) return false;
+  QWidget* top = widget->window();
   cBaseWnd* owner = FindWindow(top);
   if (owner == nullptr) return false;
   switch (type) {
