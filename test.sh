@@ -11,7 +11,7 @@ ctest --preset dev
 # Every fuzz target for 30 seconds from its seed corpus (clang 14, libFuzzer), one per core at once;
 # a target's output is shown when it fails.
 cmake --preset fuzz
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target fuzz_targets
 mkdir -p build/fuzz/logs
 for source in fuzz/*.cpp; do basename "$source" .cpp; done |
   xargs -P "$(nproc)" -I TARGET sh -c \
@@ -19,5 +19,5 @@ for source in fuzz/*.cpp; do basename "$source" .cpp; done |
        echo "fuzz TARGET: $(grep -o "stat::number_of_executed_units: *[0-9]*" build/fuzz/logs/TARGET.log)" ||
        { echo "fuzz TARGET failed:"; tail -n 60 build/fuzz/logs/TARGET.log; exit 1; }'
 cmake --preset tsan
-cmake --build --preset tsan
+cmake --build --preset tsan --target kp_tests
 ctest --preset tsan
