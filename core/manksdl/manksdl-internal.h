@@ -6,6 +6,7 @@
 
 #include "bmp/bmp.h"
 #include "manksdl/manksdl.h"
+#include "manksdl/manksdl-rules.h"
 
 constexpr int32_t manksdl_max_data_sets = 33;  // the default one, then one per setdata
 constexpr int32_t manksdl_max_entries = 17;    // the default one, then one per entry
@@ -143,6 +144,7 @@ struct manksdl_record {
   } redirect;
   int32_t memory_rules_raised;
   manksdl_memory_usage_rules_info memory_rules;
+  manksdl_usability_fields usability;
 };
 
 // The live manager's record, or null.
