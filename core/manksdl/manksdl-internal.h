@@ -6,6 +6,7 @@
 
 #include "bmp/bmp.h"
 #include "manksdl/manksdl.h"
+#include "manksdl/manksdl-rules.h"
 
 constexpr int32_t manksdl_max_data_sets = 33;  // the default one, then one per setdata
 constexpr int32_t manksdl_max_entries = 17;    // the default one, then one per entry
@@ -146,6 +147,7 @@ struct manksdl_record {
   // The render side.
   int32_t images_raised;
   manksdl_pre_authored_images_info images;  // the image name string is owned by the manager
+  manksdl_usability_fields usability;
   int32_t render_mode;
   uint32_t lead;      // xrepresentation, owned
   uint32_t vignette;  // xrepresentation, owned

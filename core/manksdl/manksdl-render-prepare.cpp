@@ -602,8 +602,3 @@ int32_t manksdl_release_uses(manksdl_render_context& c, int32_t resource, const 
   }
   return 0;
 }
-
-// Until the rules are wired in, every finished render respects them.
-int32_t manksdl_render_check_rules(manksdl_record*, int32_t) { return 0; }
-
-void manksdl_rules_release_hook(manksdl_record*) {}

@@ -8,6 +8,7 @@
 #include "layer/layer.h"
 #include "manksdl/manksdl-internal.h"
 #include "manksdl/manksdl-render.h"
+#include "manksdl/manksdl-rules.h"
 #include "representation/representation.h"
 #include "resmerge/resmerge.h"
 #include "restext/restext.h"
@@ -214,7 +215,7 @@ int32_t perform(manksdl_record* r, int32_t mode) {
   destroy_builders(c);
   if (code != 0) return code;
   // Step 8: the on-screen usability rules on the finished pictures.
-  code = manksdl_render_check_rules(r, enforcing(mode) ? 1 : 0);
+  code = manksdl_rules_check(r, r->lead, r->vignette, enforcing(mode) ? 1 : 0);
   return code;
 }
 
@@ -281,7 +282,7 @@ ustring resource_identifier(const manksdl_resource_entry& e) {
 }  // namespace
 
 void manksdl_render_release(manksdl_record* r) {
-  manksdl_rules_release_hook(r);
+  manksdl_rules_release(r);
   destroy_representations(r);
   if (r->images.image_name != 0) ustring_object_destroy(r->images.image_name);
   r->images = manksdl_pre_authored_images_info{};

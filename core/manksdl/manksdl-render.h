@@ -48,9 +48,3 @@ int32_t manksdl_build_effect_sets(manksdl_render_context& c, ustring filter, ust
 // One use of the resource and of each set consumed; at zero a set goes, and so does the resource
 // picture when the render releases pictures.
 int32_t manksdl_release_uses(manksdl_render_context& c, int32_t resource, const int32_t sets[3]);
-
-// The on-screen usability rules of the finished representations (enforce 1: a broken rule fails
-// the render); 0 or the failure code.
-int32_t manksdl_render_check_rules(manksdl_record* r, int32_t enforce);
-// Frees what the rules left in the record.
-void manksdl_rules_release_hook(manksdl_record* r);
