@@ -184,3 +184,128 @@ TEST_F(Render, BrokenRuleFailsOnlyTheEnforcingModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slide of image resources, one per file reference, each shown by a layer; files declared
+// static, their bytes held afterwards.
+std::string image_slide(const std::vector<std::string>& files, const std::vector<std::string>& refs) {
+  std::string children;
+  for (size_t i = 0; i < files.size(); ++i) {
+    children += "<file fileid=\"" + files[i] + "\" nature=\"static\" name=\"/file" +
+                std::to_string(i) + ".png\"/>\n";
+  }
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const std::string id = "image" + std::to_string(i);
+    children += "<resimage resid=\"" + id + "\" size=\"64,64\" fileref=\"" + refs[i] +
+                "\" aspect=\"spread\"/>\n<layer layerid=\"show" + id + "\" leapout=\"all\" resref=\"" +
+                id + "\" pos=\"" + std::to_string(64 * i) +
+                ",0\" align=\"left-top\" combine=\"add\"/>\n";
+  }
+  return Manager::document(children);
+}
+
+std::string name_of(ustring s) {
+  std::string out;
+  for (int32_t i = 1; i <= ustring_length(s); ++i) out += static_cast<char>(ustring_char(s, i));
+  return out;
+}
+
+TEST_F(Render, ByteBudget) {
+  const std::string slide = image_slide({"photo"}, {"photo"});
+  const auto budget_left = static_cast<size_t>(manksdl_render_byte_budget) - slide.size();
+  // At the budget the render goes on (and finds no image in the bytes).
+  ASSERT_EQ(parse(slide), 0);
+  hold("photo", std::string(budget_left, 'x'));
+  EXPECT_EQ(render(2), manksdl_render_images_rule_broken);
+  // One byte more: refused before anything changes.
+  ASSERT_EQ(manksdl_clear(manager_), 1);
+  ASSERT_EQ(parse(slide), 0);
+  hold("photo", std::string(budget_left + 1, 'x'));
+  EXPECT_EQ(render(2), manksdl_render_too_many_bytes);
+  EXPECT_EQ(record()->state, manksdl_state_parsed);
+  EXPECT_EQ(record()->images.image_name, 0u);
+}
+
+TEST_F(Render, PreAuthoredImageFaults) {
+  const std::string wide = png(1025, 10, {10, 20, 30, 255});
+  const std::string tall = png(1024, 1000, {10, 20, 30, 255});
+  const std::string dot = png(1, 1, {10, 20, 30, 255});
+  struct row {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> refs;
+    std::vector<std::string> bytes;
+    uint32_t fault;
+    const char* image_name;
+    uint32_t total;
+  };
+  const row rows[] = {
+      {"too wide", {"Wide"}, {"Wide"}, {wide}, 1, "Wide", 0},
+      {"not an image", {"junk"}, {"junk"}, {"plain text, no picture"}, 2, "junk", 0},
+      {"a fourth image", {"a", "b", "c", "d"}, {"a", "b", "c", "d"}, {tall, tall, tall, dot}, 3,
+       "d", 3072001},
+  };
+  for (const row& r : rows) {
+    ASSERT_EQ(manksdl_clear(manager_), 1);
+    ASSERT_EQ(parse(image_slide(r.files, r.refs)), 0) << r.name;
+    for (size_t i = 0; i < r.files.size(); ++i) hold(r.files[i].c_str(), r.bytes[i]);
+    EXPECT_EQ(render(2), manksdl_render_images_rule_broken) << r.name;
+    EXPECT_EQ(record()->state, manksdl_state_render_failed);
+    manksdl_pre_authored_images_info info{};
+    const ustring message = text("");
+    int32_t code = 0;
+    ASSERT_EQ(manksdl_render_get_pre_authored_images_error_info(manager_, message, &info, &code), 1)
+        << r.name << " " << code;
+    EXPECT_EQ(info.fault, r.fault) << r.name;
+    EXPECT_EQ(name_of(info.image_name), r.image_name) << r.name;
+    EXPECT_EQ(info.max_dimension, 1024u);
+    EXPECT_EQ(info.max_total_surface, 3072000u);
+    EXPECT_EQ(info.reserved, 0u);
+    if (r.total != 0) {
+      EXPECT_EQ(info.total_surface, r.total) << r.name;
+    }
+    EXPECT_NE(name_of(message).find(r.image_name), std::string::npos) << name_of(message);
+    uint32_t any = 0;
+    EXPECT_EQ(manksdl_render_get_lead_representation(manager_, &any, &code), 0);
+  }
+}
+
+TEST_F(Render, ImagesUpToTheTotalSurfaceDecodeEachFileOnce) {
+  const std::string tall = png(1024, 1000, {200, 100, 50, 255});
+  // Three files of 1,024 x 1,000, the first shown by two resources: 3,072,000 pixels, once each.
+  ASSERT_EQ(parse(image_slide({"a", "b", "c"}, {"a", "a", "b", "c"})), 0);
+  for (const char* f : {"a", "b", "c"}) hold(f, tall);
+  ASSERT_EQ(render(4), 0);
+  EXPECT_EQ(record()->images.total_surface, 3072000u);
+  for (int32_t i = 0; i < tables()->image_file_count; ++i) {
+    EXPECT_EQ(tables()->image_files[i].picture, 0u) << "decoded picture " << i << " kept";
+  }
+  EXPECT_EQ(pixel_at(prepared("image1"), 10, 10), (pixel{200, 100, 50, 255}));
+}
+
+TEST_F(Render, IdentifiersDifferingInCaseKeepTheirOwnPictures) {
+  ASSERT_EQ(parse(document(R"(
+    <resdraw resid="Logo" size="100,100" figure="rect" stroke="off" color="#ff0000"/>
+    <resdraw resid="logo" size="100,100" figure="rect" stroke="off" color="#0000ff"/>
+    <setfilter filterid="Dim"><filter effect="light" level="-100"/></setfilter>
+    <setfilter filterid="dim"><filter effect="light" level="0"/></setfilter>
+    <layer layerid="Upper" leapout="all" resref="Logo" filterref="dim" pos="0,0" align="left-top" combine="add"/>
+    <layer layerid="lower" leapout="all" resref="logo" filterref="Dim" pos="100,0" align="left-top" combine="add"/>)")),
+            0);
+  ASSERT_EQ(render(4), 0);
+  const bmp_handle picture = raw(lead()).picture;
+  EXPECT_EQ(pixel_at(picture, 50, 50), (pixel{255, 0, 0, 255}));
+  EXPECT_EQ(pixel_at(picture, 150, 50), (pixel{0, 0, 0, 255}));
+  // The getters: the exact identifier first, then one that differs only in case.
+  EXPECT_EQ(pixel_at(prepared("Logo"), 0, 0), (pixel{255, 0, 0, 255}));
+  EXPECT_EQ(pixel_at(prepared("logo"), 0, 0), (pixel{0, 0, 255, 255}));
+  EXPECT_EQ(pixel_at(prepared("LOGO"), 0, 0), (pixel{255, 0, 0, 255}));
+  EXPECT_EQ(layer_copy("LOWER"), layer_copy("lower"));
+  uint32_t any = 0;
+  int32_t code = 0;
+  EXPECT_EQ(manksdl_render_get_layer(manager_, text(""), &any, &code), 0);
+  EXPECT_EQ(code, 103408);
+}
+
+}  // namespace
