@@ -10,6 +10,7 @@
 #include "libftext/libftext_fixture.h"
 #include "manksdl_fixture.h"
 #include "packfile/packfile.h"
+#include "path/path.h"
 #include "srvrootpaths/srvrootpaths.h"
 #include "xlayer/xlayer.h"
 #include "xrepresentation/xrepresentation.h"
@@ -73,6 +74,7 @@ class Render : public Manager {
     // The manager's pictures and font sets go first; then the font caches, before the heap count.
     EXPECT_EQ(manksdl_clear(manager_), 1);
     libftext_empty_table_cache();
+    path_release_idle_libraries();
     srvrootpaths_clear();
     packfile_unit_landing();
     EXPECT_EQ(packfile_unit_takeoff(), 1);

@@ -1,5 +1,7 @@
 // Rendering parsed slides: the shared fixture slide in every mode, the getters, the byte budget,
 // the pre-authored image rules, resolution by exact identifier and the cleanup after a failure.
+#include <set>
+
 #include "render_fixture.h"
 
 namespace {
@@ -306,6 +308,58 @@ TEST_F(Render, IdentifiersDifferingInCaseKeepTheirOwnPictures) {
   int32_t code = 0;
   EXPECT_EQ(manksdl_render_get_layer(manager_, text(""), &any, &code), 0);
   EXPECT_EQ(code, 103408);
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a render failing in turn: the render fails with a render code, leaves state
+// 121 with no representation and no layer copy, and the next render works and gives the pictures
+// of an undisturbed render. A failure inside the path resource gives the path's code.
+TEST_F(Render, FailedAllocationsLeaveNothingHalfRendered) {
+  ASSERT_EQ(parse(document(R"(
+    <resdraw resid="plate" size="300,200" figure="rect" stroke="off" color="#808080"/>
+    <respath resid="wedge" size="200,200" crop="none" stroke="off" spread="on" color="#204080">Ju:0,0;Li:200,0;Li:0,200</respath>
+    <setshadow shadowid="soft"><shadow rpos="3,3" blur="2,2" opacity="50"/></setshadow>
+    <layer layerid="below" leapout="all" resref="plate" pos="0,0" align="left-top" combine="add"/>
+    <layer layerid="above" leapout="all" resref="wedge" shadowref="soft" pos="50,0" align="left-top" combine="add"/>)")),
+            0);
+  ASSERT_EQ(render(4), 0);
+  const std::string expected = planes_of(raw(lead()).picture);
+  const uint64_t blocks = heap_blocks_in_use();
+  std::set<int32_t> codes;
+  int32_t n = 0;
+  for (; n < 4000; ++n) {
+    callmem_fail_allocations(static_cast<uint32_t>(n), 0);
+    const int32_t code = render(4);
+    const bool failed_one = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    if (!failed_one) {
+      EXPECT_EQ(code, 0);
+      break;
+    }
+    if (code == 0) {  // a failure that the units absorb
+      EXPECT_EQ(heap_blocks_in_use(), blocks) << "blocks left by absorbed allocation " << n;
+      continue;
+    }
+    codes.insert(code);
+    EXPECT_EQ(record()->state, manksdl_state_render_failed) << n;
+    EXPECT_EQ(record()->lead, 0u) << n;
+    EXPECT_EQ(record()->vignette, 0u) << n;
+    for (int32_t i = 0; i < tables()->layer_count; ++i) EXPECT_EQ(tables()->layers[i].xlayer, 0u);
+    ASSERT_EQ(render(4), 0) << "after failing allocation " << n;
+    EXPECT_EQ(planes_of(raw(lead()).picture), expected) << n;
+    EXPECT_EQ(heap_blocks_in_use(), blocks) << "blocks left by failing allocation " << n;
+  }
+  EXPECT_LT(n, 4000);
+  EXPECT_TRUE(codes.contains(manksdl_render_path_failed));
+  EXPECT_TRUE(codes.contains(manksdl_render_no_object));
+  for (const int32_t code : codes) {
+    EXPECT_TRUE(code == 103021 || code == 103026 || code == 103028 || code == 103030 ||
+                code == 103034 || code == 103039 || (code >= 103044 && code <= 103047))
+        << code;
+  }
 }
 
 }  // namespace
