@@ -2,6 +2,8 @@
 // the pre-authored image rules, resolution by exact identifier and the cleanup after a failure.
 #include <set>
 
+#include "ksdlelem/ksdlelem.h"
+#include "manksdl/manksdl-render.h"
 #include "render_fixture.h"
 
 namespace {
@@ -360,6 +362,92 @@ TEST_F(Render, FailedAllocationsLeaveNothingHalfRendered) {
                 code == 103034 || code == 103039 || (code >= 103044 && code <= 103047))
         << code;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct box {
+  int32_t left = -1, top = -1, right = -1, bottom = -1;  // inclusive; -1 without ink
+  int32_t width() const { return left < 0 ? 0 : right - left + 1; }
+  int32_t height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+
+box ink_of(bmp_handle picture) {
+  bmp_size size{};
+  uint8_t* p[4] = {};
+  box b;
+  if (bmp_rgba_get_data(picture, &size, nullptr, &p[0], &p[1], &p[2], &p[3]) == 0) return b;
+  for (int32_t y = 0; y < size.height; ++y) {
+    for (int32_t x = 0; x < size.width; ++x) {
+      if (p[3][x + y * size.width] == 0) continue;
+      if (b.left < 0 || x < b.left) b.left = x;
+      if (b.right < x) b.right = x;
+      if (b.top < 0) b.top = y;
+      b.bottom = y;
+    }
+  }
+  return b;
+}
+
+// Each translated attribute family, seen in what the renderers made of it.
+TEST_F(Render, ElementValuesReachTheRenderers) {
+  ASSERT_EQ(parse(document(R"(
+    <resdraw resid="ground" size="640,480" figure="rect" stroke="off" color="#ffffff"/>
+    <respixels resid="pair" size="2,1" columns="2" rows="1" pix="rgb">#ff0000;#0000ff</respixels>
+    <respixels resid="greys" size="1,1" columns="1" rows="1" pix="ya">#80c0</respixels>
+    <resdraw resid="square" size="10,10" figure="rect" stroke="off" color="#000000"/>
+    <setfont fontid="sans"><font scripts="default" pfont="112-2-sans-r" height="20"/></setfont>
+    <restext resid="upright" size="80,400" orientation="v-ltr-ttb" fontref="sans"><text>Welcome</text></restext>
+    <restext resid="spaced" size="400,120" orientation="h-ttb-ltr" fontref="sans"><text>ab</text><text join="space">cd</text></restext>
+    <restext resid="joined" size="400,120" orientation="h-ttb-ltr" fontref="sans"><text>ab</text><text join="nospace">cd</text></restext>
+    <layer layerid="base" leapout="all" resref="ground" pos="0,0" align="left-top" combine="add"/>
+    <layer layerid="flipped" leapout="all" resref="pair" flip="xdir" pos="0,0" align="left-top" combine="add"/>
+    <layer layerid="anchored" leapout="all" resref="square" pos="100,100" align="right-bottom" combine="add"/>
+    <layer layerid="hole" leapout="all" resref="square" pos="300,300" align="left-top" combine="cutout"/>
+    <layer layerid="grey" leapout="all" resref="greys" pos="5,5" align="left-top" combine="add"/>
+    <layer layerid="tall" leapout="vignette" resref="upright" pos="0,0" align="left-top" combine="add"/>
+    <layer layerid="wide" leapout="vignette" resref="spaced" pos="0,0" align="left-top" combine="add"/>
+    <layer layerid="narrow" leapout="vignette" resref="joined" pos="0,0" align="left-top" combine="add"/>
+    <button buttonid="b" goto="way-out" uri="mailto:b@example.org">
+      <layer layerid="b_up" leapout="lead" resref="square" pos="500,400" align="left-top" combine="clip" visible="always"/>
+      <layer layerid="b_on" leapout="lead" resref="square" pos="500,400" align="left-top" combine="clip" visible="selected"/>
+    </button>)")),
+            0);
+  ASSERT_EQ(render(4), 0);
+  xlayer_raw_data d{};
+  ASSERT_EQ(xlayer_get_raw_data(layer_copy("flipped"), &d), 1);
+  EXPECT_EQ(pixel_at(d.picture, 0, 0), (pixel{0, 0, 255, 255}));
+  ASSERT_EQ(xlayer_get_raw_data(layer_copy("anchored"), &d), 1);
+  EXPECT_EQ((std::array{d.left, d.top}), (std::array{90, 90}));
+  ASSERT_EQ(xlayer_get_raw_data(layer_copy("hole"), &d), 1);
+  EXPECT_EQ(d.combine, xlayer_combine_cutout);
+  EXPECT_EQ(pixel_at(raw(lead()).picture, 305, 305).a, 0);
+  EXPECT_EQ(pixel_at(prepared("greys"), 0, 0), (pixel{128, 128, 128, 192}));
+  ASSERT_EQ(xlayer_get_raw_data(layer_copy("b_on"), &d), 1);
+  EXPECT_EQ(d.visible, xlayer_visible_selected);
+  ASSERT_EQ(xrepresentation_get_piece_count(lead(), 0), 2);
+  xrepresentation_piece_data piece{};
+  ASSERT_EQ(xrepresentation_get_piece_data(lead(), 0, 1, &piece), 1);
+  EXPECT_EQ(piece.kind, 101);
+  ASSERT_EQ(xrepresentation_get_piece_data(lead(), 0, 0, &piece), 1);
+  EXPECT_EQ(piece.kind, 103);
+  // Vertical text runs down its picture; joined with a space a text is wider than without.
+  const box tall = ink_of(prepared("upright"));
+  EXPECT_GT(tall.height(), 2 * tall.width());
+  EXPECT_GT(ink_of(prepared("spaced")).width(), ink_of(prepared("joined")).width());
+}
+
+TEST(RenderCodes, PhysicalFontsAndScripts) {
+  EXPECT_EQ(manksdl_physical_font(ksdlelem_pfont_first), 210101);       // 101-1-serif-r
+  EXPECT_EQ(manksdl_physical_font(ksdlelem_pfont_first + 31), 211210);  // 112-10-serif-b
+  EXPECT_EQ(manksdl_physical_font(ksdlelem_pfont_first + 90), 212804);  // 128-4-serif-r
+  EXPECT_EQ(manksdl_physical_font(ksdlelem_pfont_first + 91), 0);
+  EXPECT_EQ(manksdl_script_code(ksdlelem_script_default), 100001);
+  EXPECT_EQ(manksdl_script_code(41), 100361);  // Han:Chinese_Simplified
+  EXPECT_EQ(manksdl_script_code(ksdlelem_script_count), 100650);
+  EXPECT_EQ(manksdl_script_code(0), 0);
 }
 
 }  // namespace
