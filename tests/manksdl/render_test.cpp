@@ -451,3 +451,36 @@ TEST(RenderCodes, PhysicalFontsAndScripts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resource pictures go after their last use in modes 1 and 2 and stay in modes 3 and 4; sets,
+// font sets and decoded images go after their last use in every mode. A picture used twice is
+// still there for its second layer.
+TEST_F(Render, WhatARenderKeepsByMode) {
+  std::string children = fixture_slide_children;
+  children += R"(
+    <setshadow shadowid="soft"><shadow rpos="3,3" blur="2,2" opacity="50"/></setshadow>
+    <layer layerid="again" leapout="all" resref="grid" shadowref="soft" pos="500,60" align="left-top" combine="add"/>
+    <layer layerid="twice" leapout="all" resref="grid" shadowref="soft" pos="500,200" align="left-top" combine="add"/>)";
+  ASSERT_EQ(parse(document(children)), 0);
+  for (const int32_t mode : {1, 2, 3, 4}) {
+    ASSERT_EQ(render(mode), 0) << mode;
+    const bmp_handle picture = raw(lead()).picture;
+    EXPECT_EQ(pixel_at(picture, 60, 60), (pixel{255, 0, 0, 255})) << mode;
+    EXPECT_EQ(pixel_at(picture, 500, 60), (pixel{255, 0, 0, 255})) << mode;
+    EXPECT_EQ(pixel_at(picture, 500, 200), (pixel{255, 0, 0, 255})) << mode;
+    const manksdl_tables* t = tables();
+    for (int32_t i = 0; i < t->resource_count; ++i) {
+      EXPECT_EQ(t->resources[i].picture != 0, mode >= 3) << "mode " << mode << " resource " << i;
+      EXPECT_EQ(t->resources[i].remaining_uses, 0);
+    }
+    for (int32_t k = 0; k < manksdl_set_kinds; ++k) {
+      for (int32_t i = 0; i < t->set_count[k]; ++i) {
+        EXPECT_EQ(t->sets[k][i].object, 0u) << "mode " << mode << " set " << k << "/" << i;
+      }
+    }
+  }
+}
+
+}  // namespace
