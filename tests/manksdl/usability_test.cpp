@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "manksdl_fixture.h"
+#include "support/allocation_failure.h"
 #include "xrepresentation/xrepresentation.h"
 
 namespace {
@@ -395,6 +396,33 @@ TEST_F(Usability, GetterNamesTheFailingButton) {
     EXPECT_EQ(results[0].passed, 1);
     EXPECT_EQ(results[1].power, r.power);
     EXPECT_EQ(results[1].passed, 0);
+  }
+}
+
+// Every allocation of the check failed in turn: a measuring code, no fault recorded as raised,
+// and nothing left behind once the outcome is released.
+TEST_F(Usability, FailedAllocations) {
+  const rollover_spec good{{100, 100, 55, 55},
+                           {piece_spec{102, 100, 100, 55, 55, grey},
+                            piece_spec{101, 100, 100, 55, 55, red}}};
+  const rollover_spec selected_only{{300, 100, 55, 55}, {piece_spec{101, 300, 100, 55, 55, red}}};
+  const uint32_t lead = representation(picture(640, 480, grey), {good, selected_only});
+  const uint32_t vignette = opaque();
+  for (uint32_t n = 0;; ++n) {
+    ASSERT_LT(n, 256u);
+    const uint64_t blocks = heap_blocks_in_use();
+    callmem_fail_allocations(n, 0);
+    const int32_t code = check(lead, vignette);
+    const bool failed = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    manksdl_rules_release(record());
+    EXPECT_EQ(heap_blocks_in_use(), blocks) << n;
+    if (!failed) {
+      EXPECT_EQ(code, manksdl_rules_broken);
+      break;
+    }
+    EXPECT_TRUE(code >= manksdl_rules_power_failed && code <= manksdl_rules_rollover_area_failed)
+        << n << ": " << code;
   }
 }
 
