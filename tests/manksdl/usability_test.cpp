@@ -1,6 +1,7 @@
 // On-screen usability rules, checked on hand-made representations through the rules check, and
 // what the usability getter reports.
 #include <cstdlib>
+#include <random>
 
 #include "manksdl_fixture.h"
 #include "support/allocation_failure.h"
@@ -424,6 +425,44 @@ TEST_F(Usability, FailedAllocations) {
     EXPECT_TRUE(code >= manksdl_rules_power_failed && code <= manksdl_rules_rollover_area_failed)
         << n << ": " << code;
   }
+}
+
+// The one-pass square search gives the answer of trying every top-left position in turn.
+TEST_F(Usability, SquareSearchAgreesWithTryingEveryPosition) {
+  std::mt19937 random(7);
+  const bmp_handle m = bmp_m_object_create();
+  masks_.push_back(m);
+  int holding = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const bmp_size size{1 + static_cast<int32_t>(random() % 24),
+                        1 + static_cast<int32_t>(random() % 24)};
+    const uint32_t density = 50 + random() % 50;  // percent of set bits
+    ASSERT_EQ(bmp_m_init(m, &size, 1, 0), 1);
+    uint8_t* bits = nullptr;
+    bmp_m_get_data(m, nullptr, nullptr, &bits);
+    std::vector<bool> set(static_cast<size_t>(size.width * size.height));
+    for (size_t i = 0; i < set.size(); ++i) {
+      set[i] = random() % 100 < density;
+      if (set[i]) bits[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+    }
+    const int32_t edge = 1 + static_cast<int32_t>(random() % 8);
+    bool expected = false;
+    for (int32_t y = 0; y + edge <= size.height && !expected; ++y) {
+      for (int32_t x = 0; x + edge <= size.width && !expected; ++x) {
+        bool full = true;
+        for (int32_t i = 0; i < edge * edge && full; ++i) {
+          full = set[static_cast<size_t>(x + i % edge + (y + i / edge) * size.width)];
+        }
+        expected = full;
+      }
+    }
+    int32_t found = -1;
+    ASSERT_EQ(manksdl_rules_mask_holds_square(m, edge, &found), 1);
+    EXPECT_EQ(found, expected ? 1 : 0) << size.width << " x " << size.height << ", edge " << edge;
+    holding += expected ? 1 : 0;
+  }
+  EXPECT_GT(holding, 100);  // both answers are well represented
+  EXPECT_LT(holding, 300);
 }
 
 TEST_F(Usability, UnreadableRepresentations) {
