@@ -465,6 +465,32 @@ TEST_F(Usability, SquareSearchAgreesWithTryingEveryPosition) {
   EXPECT_LT(holding, 300);
 }
 
+// A getter that cannot make its string or its message says which: the heap runs dry after a few
+// allocations, at the string, the UI-text object or its labels.
+TEST_F(Usability, GetterWithoutMemory) {
+  ASSERT_EQ(check(representation(striped(40)), opaque()), manksdl_rules_broken);
+  failed_render();
+  ustring message = text("");
+  bool seen[2] = {false, false};
+  for (uint32_t n = 0; n < 6; ++n) {
+    int32_t code = 0;
+    callmem_fail_allocations(n, 1);
+    const int32_t ok =
+        manksdl_render_get_on_screen_usability_rules_error_info(manager_, message, nullptr, &code);
+    callmem_fail_allocations_disarm();
+    EXPECT_EQ(ok, 0);
+    ASSERT_TRUE(code == 103211 || code == 103228) << n << ": " << code;
+    seen[code == 103228 ? 1 : 0] = true;
+  }
+  EXPECT_TRUE(seen[0]);
+  EXPECT_TRUE(seen[1]);
+  int32_t code = 0;
+  EXPECT_EQ(
+      manksdl_render_get_on_screen_usability_rules_error_info(manager_, message, nullptr, &code),
+      1);
+  EXPECT_EQ(plain(message).substr(0, 16), "[Usability rule]");
+}
+
 TEST_F(Usability, UnreadableRepresentations) {
   const uint32_t empty = xrepresentation_object_create();
   representations_.push_back(empty);
