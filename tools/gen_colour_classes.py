@@ -60,11 +60,18 @@ def nearest(value):
 
 def table():
     cells = []
+    overridden = []
     for r in range(16):
         for g in range(16):
             for b in range(16):
                 lab = tuple(nearest(v) for v in lab_of(16 * r + 7, 16 * g + 7, 16 * b + 7))
-                cells.append(FIXED.get((r, g, b), lab))
+                fixed = FIXED.get((r, g, b), lab)
+                if fixed != lab:
+                    overridden.append((r, g, b))
+                cells.append(fixed)
+    # The fixed values are the computed ones but for the one cell the rounding puts elsewhere.
+    if overridden != [(0, 0, 15)]:
+        raise SystemExit(f"unexpected fixed cells differing from the computed ones: {overridden}")
     return cells
 
 

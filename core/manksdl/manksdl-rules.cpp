@@ -362,6 +362,12 @@ int32_t run_rules(manksdl_usability_fields& u, check_context& c) {
 
 }  // namespace
 
+int32_t manksdl_rules_mask_holds_square(bmp_handle mask, int32_t edge, int32_t* found) {
+  mask_view m;
+  if (found == nullptr || !view_mask(mask, &m)) return 0;
+  return holds_square(m, edge, found);
+}
+
 void manksdl_rules_release(manksdl_record* m) {
   manksdl_usability_fields& u = m->usability;
   if (u.results != nullptr) callmem_deallocate_func(u.results, "manksdl", nullptr);

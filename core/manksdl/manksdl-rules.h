@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "bmp/bmp.h"
 #include "manksdl/manksdl.h"
 #include "ustring/ustring.h"
 
@@ -45,3 +46,7 @@ int32_t manksdl_rules_check(manksdl_record* m, uint32_t lead, uint32_t vignette,
 
 // Frees the rollover results, destroys the button-identifier string and zeroes the fields.
 void manksdl_rules_release(manksdl_record* m);
+
+// Whether the mask holds an edge x edge square of set bits (*found 1 or 0), in one pass over the
+// mask. 0 when the mask is not readable or scratch memory is missing.
+int32_t manksdl_rules_mask_holds_square(bmp_handle mask, int32_t edge, int32_t* found);

@@ -1,8 +1,10 @@
 // On-screen usability rules, checked on hand-made representations through the rules check, and
 // what the usability getter reports.
 #include <cstdlib>
+#include <random>
 
 #include "manksdl_fixture.h"
+#include "support/allocation_failure.h"
 #include "xrepresentation/xrepresentation.h"
 
 namespace {
@@ -287,6 +289,206 @@ TEST_F(Usability, RolloverAreas) {
   paint(lead, 100, 110, 20, 1, rgba{128, 128, 128, 63});
   EXPECT_EQ(check(representation(lead, {{{100, 100, 55, 55}, {strong, square}}}), opaque(), 0), 0);
   EXPECT_EQ(usability().fault, 7);
+}
+
+TEST_F(Usability, GetterRefusals) {
+  const uint32_t broken = representation(striped(40));  // no lead move area
+  ustring message = text("");
+  manksdl_rollover_result results[manksdl_max_rollover_results] = {};
+  manksdl_on_screen_usability_error_info info{};
+  info.results = results;
+  manksdl_on_screen_usability_error_info no_results{};
+  const bmp_handle not_a_string = picture(1, 1, grey);
+  struct row {
+    const char* what;
+    int32_t state, slide_kind, enforce;
+    uint32_t manager;
+    ustring message;
+    manksdl_on_screen_usability_error_info* info;
+    int32_t code;
+  };
+  const row rows[] = {
+      {"bad handle", 121, 301, 1, 0, message, &info, 103201},
+      {"message not a string", 121, 301, 1, manager_, not_a_string, &info, 103202},
+      {"null results", 121, 301, 1, manager_, message, &no_results, 103202},
+      {"state 100", 100, 300, 1, manager_, message, &info, 103203},
+      {"state 111", 111, 300, 1, manager_, message, &info, 103204},
+      {"redirection", 121, 302, 1, manager_, message, &info, 103205},
+      {"state 120", 120, 301, 0, manager_, message, &info, 103206},
+      {"not failed by the rules", 121, 301, 0, manager_, message, &info, 103207},
+      {"state 110", 110, 301, 0, manager_, message, &info, 103207},
+      {"failed by the rules", 121, 301, 1, manager_, 0, nullptr, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    check(broken, opaque(), r.enforce);
+    record()->state = r.state;
+    record()->slide_kind = r.slide_kind;
+    int32_t code = 0;
+    EXPECT_EQ(manksdl_render_get_on_screen_usability_rules_error_info(r.manager, r.message,
+                                                                      r.info, &code),
+              r.code == 0 ? 1 : 0);
+    EXPECT_EQ(code, r.code);
+  }
+  EXPECT_EQ(manksdl_render_get_on_screen_usability_rules_error_info(manager_, 0, nullptr, nullptr),
+            0);
+  // Clearing the manager drops the outcome.
+  ASSERT_EQ(manksdl_clear(manager_), 1);
+  EXPECT_EQ(usability().fault, 0);
+  int32_t code = 0;
+  EXPECT_EQ(manksdl_render_get_on_screen_usability_rules_error_info(manager_, 0, nullptr, &code),
+            0);
+  EXPECT_EQ(code, 103203);
+}
+
+// The getter names the button of the first failing rollover in the message and the record.
+TEST_F(Usability, GetterNamesTheFailingButton) {
+  std::string buttons = "<resdraw resid=\"r\" size=\"40,40\" figure=\"rect\" stroke=\"off\"/>\n"
+                        "<file fileid=\"f\" nature=\"static\" name=\"/n.ksdl\"/>\n";
+  for (const char* id : {"first", "second"}) {
+    buttons += std::string("<button buttonid=\"") + id + "\" goto=\"slide\" fileref=\"f\">" +
+               "<layer layerid=\"l_" + id + "\" leapout=\"lead\" resref=\"r\" pos=\"0,0\" " +
+               "align=\"left-top\" combine=\"clip\" visible=\"not-selected\"/></button>\n";
+  }
+  ASSERT_EQ(parse(Manager::document(buttons)), 0);
+  const rollover_spec good{{100, 100, 55, 55},
+                           {piece_spec{102, 100, 100, 55, 55, grey},
+                            piece_spec{101, 100, 100, 55, 55, red}}};
+  struct row {
+    rollover_spec second;
+    int32_t fault;
+    int32_t power;
+    const char* message;
+  };
+  const row rows[] = {
+      {changed_block(3, red, 102), 3, 40,
+       "[Provisional Message: Usability rule] The selection effect of the button \"second\" is "
+       "not visible enough. Try increasing the number of pixels that change. Current selection "
+       "effect score = 40, minimum selection effect score = 2964."},
+      {rollover_spec{{300, 100, 55, 55}, {piece_spec{101, 300, 100, 55, 55, red}}}, 7, 23544,
+       "[Usability rule] The button \"second\" does not contain an area large enough to be able "
+       "to easily select the button: this selection area must contain at least one square whose "
+       "side is 20 pixels."},
+  };
+  for (const row& r : rows) {
+    record()->state = manksdl_state_parsed;
+    ASSERT_EQ(check(representation(picture(640, 480, grey), {good, r.second}), opaque()),
+              manksdl_rules_broken);
+    failed_render();
+    ustring message = text("");
+    manksdl_rollover_result results[manksdl_max_rollover_results] = {};
+    manksdl_on_screen_usability_error_info info{};
+    info.results = results;
+    int32_t code = 0;
+    ASSERT_EQ(manksdl_render_get_on_screen_usability_rules_error_info(manager_, message, &info,
+                                                                      &code),
+              1);
+    EXPECT_EQ(plain(message), r.message);
+    EXPECT_EQ(info.fault, r.fault);
+    EXPECT_EQ(info.first_failing_rollover, 1);
+    EXPECT_EQ(plain(info.first_failing_button), "second");
+    EXPECT_EQ(info.respected, 0);
+    EXPECT_EQ(info.rules.rollover_count, 2u);
+    EXPECT_EQ(info.rules.lead_visible_pixels, 307200u);
+    EXPECT_EQ(info.rules.minimum_rollover_power, 2964u);
+    EXPECT_EQ(info.rules.lead_move_area_edge, 40u);
+    EXPECT_EQ(info.rules.vignette_move_area_edge, 80u);
+    EXPECT_EQ(results[0].power, 23544);
+    EXPECT_EQ(results[0].passed, 1);
+    EXPECT_EQ(results[1].power, r.power);
+    EXPECT_EQ(results[1].passed, 0);
+  }
+}
+
+// Every allocation of the check failed in turn: a measuring code, no fault recorded as raised,
+// and nothing left behind once the outcome is released.
+TEST_F(Usability, FailedAllocations) {
+  const rollover_spec good{{100, 100, 55, 55},
+                           {piece_spec{102, 100, 100, 55, 55, grey},
+                            piece_spec{101, 100, 100, 55, 55, red}}};
+  const rollover_spec selected_only{{300, 100, 55, 55}, {piece_spec{101, 300, 100, 55, 55, red}}};
+  const uint32_t lead = representation(picture(640, 480, grey), {good, selected_only});
+  const uint32_t vignette = opaque();
+  for (uint32_t n = 0;; ++n) {
+    ASSERT_LT(n, 256u);
+    const uint64_t blocks = heap_blocks_in_use();
+    callmem_fail_allocations(n, 0);
+    const int32_t code = check(lead, vignette);
+    const bool failed = callmem_failed_allocations() != 0;
+    callmem_fail_allocations_disarm();
+    manksdl_rules_release(record());
+    EXPECT_EQ(heap_blocks_in_use(), blocks) << n;
+    if (!failed) {
+      EXPECT_EQ(code, manksdl_rules_broken);
+      break;
+    }
+    EXPECT_TRUE(code >= manksdl_rules_power_failed && code <= manksdl_rules_rollover_area_failed)
+        << n << ": " << code;
+  }
+}
+
+// The one-pass square search gives the answer of trying every top-left position in turn.
+TEST_F(Usability, SquareSearchAgreesWithTryingEveryPosition) {
+  std::mt19937 random(7);
+  const bmp_handle m = bmp_m_object_create();
+  masks_.push_back(m);
+  int holding = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const bmp_size size{1 + static_cast<int32_t>(random() % 24),
+                        1 + static_cast<int32_t>(random() % 24)};
+    const uint32_t density = 50 + random() % 50;  // percent of set bits
+    ASSERT_EQ(bmp_m_init(m, &size, 1, 0), 1);
+    uint8_t* bits = nullptr;
+    bmp_m_get_data(m, nullptr, nullptr, &bits);
+    std::vector<bool> set(static_cast<size_t>(size.width * size.height));
+    for (size_t i = 0; i < set.size(); ++i) {
+      set[i] = random() % 100 < density;
+      if (set[i]) bits[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+    }
+    const int32_t edge = 1 + static_cast<int32_t>(random() % 8);
+    bool expected = false;
+    for (int32_t y = 0; y + edge <= size.height && !expected; ++y) {
+      for (int32_t x = 0; x + edge <= size.width && !expected; ++x) {
+        bool full = true;
+        for (int32_t i = 0; i < edge * edge && full; ++i) {
+          full = set[static_cast<size_t>(x + i % edge + (y + i / edge) * size.width)];
+        }
+        expected = full;
+      }
+    }
+    int32_t found = -1;
+    ASSERT_EQ(manksdl_rules_mask_holds_square(m, edge, &found), 1);
+    EXPECT_EQ(found, expected ? 1 : 0) << size.width << " x " << size.height << ", edge " << edge;
+    holding += expected ? 1 : 0;
+  }
+  EXPECT_GT(holding, 100);  // both answers are well represented
+  EXPECT_LT(holding, 300);
+}
+
+// A getter that cannot make its string or its message says which: the heap runs dry after a few
+// allocations, at the string, the UI-text object or its labels.
+TEST_F(Usability, GetterWithoutMemory) {
+  ASSERT_EQ(check(representation(striped(40)), opaque()), manksdl_rules_broken);
+  failed_render();
+  ustring message = text("");
+  bool seen[2] = {false, false};
+  for (uint32_t n = 0; n < 6; ++n) {
+    int32_t code = 0;
+    callmem_fail_allocations(n, 1);
+    const int32_t ok =
+        manksdl_render_get_on_screen_usability_rules_error_info(manager_, message, nullptr, &code);
+    callmem_fail_allocations_disarm();
+    EXPECT_EQ(ok, 0);
+    ASSERT_TRUE(code == 103211 || code == 103228) << n << ": " << code;
+    seen[code == 103228 ? 1 : 0] = true;
+  }
+  EXPECT_TRUE(seen[0]);
+  EXPECT_TRUE(seen[1]);
+  int32_t code = 0;
+  EXPECT_EQ(
+      manksdl_render_get_on_screen_usability_rules_error_info(manager_, message, nullptr, &code),
+      1);
+  EXPECT_EQ(plain(message).substr(0, 16), "[Usability rule]");
 }
 
 TEST_F(Usability, UnreadableRepresentations) {
