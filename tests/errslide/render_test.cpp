@@ -143,6 +143,22 @@ TEST_P(EveryCode, RendersInTheEnforcingMode) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutGoingBack, EveryCode, ::testing::Values(0, 1));
 
+// Failure messages that look like placeholders, need escaping or are far too long still give a
+// details slide that renders.
+TEST_F(ErrorSlideRender, AwkwardMessagesStillRender) {
+  const std::string awkward[] = {"@KSDL_DOCUMENT@", "@TEXT@", "{%ksdl_document%}", "&<",
+                                 std::string(5000, 'w')};
+  settings_.ksdl_document = text("/a&b<c.ksdl");
+  for (const std::string& m : awkward) {
+    ustring failure = text(m.c_str());
+    const mstring_handle message = document();
+    const mstring_handle details = document();
+    int32_t code = 0;
+    ASSERT_EQ(errslide_build_from_manksdl(message, details, 2006, &settings_, &failure, &code), 1);
+    EXPECT_EQ(show(details), 0) << m.substr(0, 20);
+  }
+}
+
 // The button list follows the document, which is the order of the lead picture's rollovers:
 // try again (bottom right), go back (bottom left), then the switch (top right).
 TEST_F(ErrorSlideRender, TheButtonListIsInRolloverOrder) {
