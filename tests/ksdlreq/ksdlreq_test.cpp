@@ -191,8 +191,8 @@ TEST_F(Requests, BadArgumentsAndIncompleteSetsFailWithoutTouchingTheStream) {
   const mstream_handle out = stream("kept");
   const uint32_t good = set({{"k", "v"}});
   const uint32_t incomplete = set({{"k", "v"}}, 2);
-  pairs seventeen;
-  for (int i = 0; i < 16; ++i) seventeen.push_back({"k" + std::to_string(i), "v"});
+  pairs sixteen;
+  for (int i = 0; i < 16; ++i) sixteen.push_back({"k" + std::to_string(i), "v"});
   const uint32_t dead_set = set({}, 0);
   setdata_object_destroy(dead_set);
   sets_.pop_back();
@@ -221,7 +221,7 @@ TEST_F(Requests, BadArgumentsAndIncompleteSetsFailWithoutTouchingTheStream) {
     EXPECT_EQ(bytes(out), "kept") << c.what;
   }
   // Sixteen pairs are the most a set holds.
-  EXPECT_EQ(ksdlreq_forge_request_document_open(out, set(seventeen), ksdlreq_encoding_utf8), 1);
+  EXPECT_EQ(ksdlreq_forge_request_document_open(out, set(sixteen), ksdlreq_encoding_utf8), 1);
 }
 
 TEST_F(Requests, XmllintAcceptsEveryRequest) {
