@@ -99,11 +99,11 @@
   BUILT(manknsl) \
   BUILT(layer) \
   BUILT(ksdlelem) \
-  PENDING(ksdlreq) \
+  BUILT(ksdlreq) \
   BUILT(representation) \
   BUILT(manksdl) \
   PENDING(genknsl) \
-  PENDING(errslide) \
+  BUILT(errslide) \
   PENDING(genksdl) \
   BUILT(mankprtinterr) \
   PENDING(taskmanager) \
