@@ -102,7 +102,7 @@
   PENDING(ksdlreq) \
   BUILT(representation) \
   BUILT(manksdl) \
-  PENDING(genknsl) \
+  BUILT(genknsl) \
   PENDING(errslide) \
   PENDING(genksdl) \
   BUILT(mankprtinterr) \
