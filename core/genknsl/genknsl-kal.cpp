@@ -550,7 +550,7 @@ genknsl_step_outcome genknsl_kal_build_server_list(genknsl_task* task) {
     if (path == 0) {
       code = 10088;
     } else if ((code = genknsl_lookup_server_path_code(path, genknsl_lookup_server_name(i))) == 0 &&
-               blist_add(task->server_paths, path) != 1) {
+               blist_add(task->server_paths, path) < 0) {
       code = 10092;
     }
     if (code != 0) ustring_object_destroy(path);
