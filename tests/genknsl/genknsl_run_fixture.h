@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -37,11 +38,16 @@ class LookupTaskTest : public UnitsUpTo<unit_index_genknsl> {
   void SetUp() override {
     UnitsUpTo<unit_index_genknsl>::SetUp();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    output_ = build_folder() / "output" / "genknsl-run" /
+    // The build folder is the nearest folder above the program that holds the font pack.
+    fs::path build = fs::read_symlink("/proc/self/exe").parent_path();
+    while (build.has_parent_path() && build != build.parent_path() &&
+           !fs::exists(build / "binaries"))
+      build = build.parent_path();
+    output_ = build / "output" / "genknsl-run" /
               (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(output_);
     fs::create_directories(output_);
-    resources_ = (build_folder() / "binaries").string();
+    resources_ = (build / "binaries").string();
     output_text_ = output_.string();
     srvrootpaths_paths paths = {};
     paths.path[0] = resources_.c_str();
@@ -83,18 +89,23 @@ class LookupTaskTest : public UnitsUpTo<unit_index_genknsl> {
     return genknsl_input{address_, uit_, 300, zoom, width_mode};
   }
   // Starts the task on the address and runs it to its end, reading the progress between calls;
-  // abort_at asks for the abort before that zone call (0: never).
-  run_record run(const std::string& address, uint32_t abort_at = 0) {
+  // abort_at asks for the abort before that zone call (0: never), abort_when before the first call
+  // at which it answers true.
+  run_record run(const std::string& address, uint32_t abort_at = 0,
+                 const std::function<bool()>& abort_when = {}) {
     run_record r;
     EXPECT_EQ(set_address(address), 1) << address;
     const genknsl_input in = input();
     EXPECT_EQ(genknsl_start(task_, &in), 1);
     int32_t more = 1;
+    bool aborted = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (more != 0 && std::chrono::steady_clock::now() < deadline) {
       uint32_t percent = 0;
       if (genknsl_get_progress(task_, &percent) == 1) r.progress.push_back(percent);
-      if (abort_at != 0 && r.zone_calls + 1 == abort_at) {
+      if ((abort_at != 0 && r.zone_calls + 1 == abort_at) ||
+          (abort_when && !aborted && abort_when())) {
+        aborted = true;
         EXPECT_EQ(genknsl_abort(task_), 1);
       }
       if (genknsl_zone(task_, &more) != 1) {
