@@ -9,6 +9,7 @@
 #include "bmp/bmp.h"
 #include "manucsr/manucsr.h"
 #include "mstring/mstring.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -212,6 +213,23 @@ TEST_F(LookupTaskTest, TheLookupFileLiesUnderThreeFoldersOfItsDigest) {
   // One server: the first of the list.
   EXPECT_STREQ(genknsl_lookup_server_name(0), "kns1.kestrin.example");
   EXPECT_EQ(genknsl_lookup_server_name(1), nullptr);
+}
+
+TEST_F(LookupTaskTest, ACreationThatCannotAllocateGivesEverythingBack) {
+  genknsl made = 0;
+  const uint32_t allocations = run_allocation_failure_case({
+      "create",
+      [] { return 0u; },
+      [&made](uint32_t) { return (made = genknsl_object_create()) != 0; },
+      [](uint32_t) { return std::string(); },
+      [&made](uint32_t) {
+        if (made != 0) {
+          EXPECT_EQ(genknsl_object_destroy(made), 1);
+        }
+        made = 0;
+      },
+  });
+  EXPECT_GT(allocations, 10u);
 }
 
 }  // namespace
