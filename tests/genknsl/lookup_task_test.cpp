@@ -232,4 +232,30 @@ TEST_F(LookupTaskTest, ACreationThatCannotAllocateGivesEverythingBack) {
   EXPECT_GT(allocations, 10u);
 }
 
+TEST_F(LookupTaskTest, AFailureWhoseMessageCannotBeBuiltChangesNothing) {
+  write_configuration(configuration("test*local"));
+  ASSERT_EQ(set_address("test*other"), 1);
+  const uint32_t texts = kpuit_object_create();
+  ASSERT_EQ(kpuit_init(texts, 1), 1);
+  const genknsl_input in{address_, texts, 300, 1000, 101};
+  ASSERT_EQ(genknsl_start(task_, &in), 1);
+  // Without its UI texts the task cannot word the missing site's message.
+  kpuit_object_destroy(texts);
+  int32_t more = 1;
+  uint32_t calls = 0;
+  while (calls < 50 && genknsl_zone(task_, &more) == 1) ++calls;
+  ASSERT_LT(calls, 50u);
+  uint32_t before = 0;
+  ASSERT_EQ(genknsl_get_progress(task_, &before), 1);
+  EXPECT_EQ(more, 1);
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_EQ(genknsl_zone(task_, &more), 0);
+    uint32_t percent = 0;
+    EXPECT_EQ(genknsl_get_progress(task_, &percent), 1);
+    EXPECT_EQ(percent, before);
+  }
+  EXPECT_EQ(error().message, 0u);
+  EXPECT_EQ(genknsl_is_succeeded(task_), 1);
+}
+
 }  // namespace
