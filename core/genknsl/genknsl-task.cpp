@@ -62,7 +62,7 @@ namespace {
 
 // Builds the message of a label into the task's recorded error, unless one is recorded already.
 int32_t record(genknsl_task* task, uint32_t label, int32_t code, int32_t with_address, int32_t title,
-               int32_t restore) {
+               int32_t restore, const char* service = nullptr, uint32_t detail = 0) {
   if (task->error_set != 0) return 1;
   const ustring address = ustring_object_create();
   const ustring message = ustring_object_create();
@@ -76,8 +76,12 @@ int32_t record(genknsl_task* task, uint32_t label, int32_t code, int32_t with_ad
          stringconv_ustring_from_nlist(address, list) == 1;
   }
   kpuit_genknsl_error_info info{code, address};
-  ok = ok && kpuit_get_genknsl_message_value(task->ui_texts, &info, label, message) == 1 &&
-       ustring_full_copy(task->error_message, message) == 1;
+  ok = ok && kpuit_get_genknsl_message_value(task->ui_texts, &info, label, message) == 1;
+  // The failing service and its own code after the message: " UCSR:210003".
+  if (ok && service != nullptr)
+    ok = ustring_from_string(message, " ", 1) == 1 && ustring_from_string(message, service, 1) == 1 &&
+         ustring_from_string(message, ":", 1) == 1 && ustring_from_uint32(message, detail, 1) == 1;
+  ok = ok && ustring_full_copy(task->error_message, message) == 1;
   if (ok) {
     task->error_title = title;
     task->error_restore = restore;
@@ -94,6 +98,16 @@ int32_t record(genknsl_task* task, uint32_t label, int32_t code, int32_t with_ad
 int32_t genknsl_record_technical(genknsl_task* task, int32_t code) {
   if (task == nullptr) return 0;
   return record(task, 950, code, 0, 1, 0);
+}
+
+int32_t genknsl_record_technical_detail(genknsl_task* task, int32_t code, int32_t kind,
+                                        uint32_t detail) {
+  if (task == nullptr) return 0;
+  const char* service = kind == genknsl_kind_ucsr   ? "UCSR"
+                        : kind == genknsl_kind_knsl ? "KNSL"
+                        : kind == genknsl_kind_ikap ? "IKAP"
+                                                    : nullptr;
+  return record(task, 950, code, 0, 1, 0, service, detail);
 }
 
 int32_t genknsl_record_label(genknsl_task* task, uint32_t label, int32_t restore) {

@@ -100,6 +100,15 @@ void genknsl_task_destroy_parts(genknsl_task* task);
 // as given) unless an error is already recorded; 0 when the message cannot be built.
 int32_t genknsl_record_technical(genknsl_task* task, int32_t code);
 int32_t genknsl_record_label(genknsl_task* task, uint32_t label, int32_t restore);
+// Kinds of a technical failure: internal, or one of the services whose own code follows the
+// message as " NAME:detail" (the requester, the KNSL answer manager, the address service).
+constexpr int32_t genknsl_kind_internal = 11;
+constexpr int32_t genknsl_kind_ucsr = 12;
+constexpr int32_t genknsl_kind_knsl = 14;
+constexpr int32_t genknsl_kind_ikap = 15;
+// As genknsl_record_technical, with the failing service's name and detail for kinds 12, 14, 15.
+int32_t genknsl_record_technical_detail(genknsl_task* task, int32_t code, int32_t kind,
+                                        uint32_t detail);
 
 // The test configuration file and its steps.
 inline constexpr const char* genknsl_test_configuration_file = "configuration-for-testing.xml";

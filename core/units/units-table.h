@@ -102,7 +102,7 @@
   BUILT(ksdlreq) \
   BUILT(representation) \
   BUILT(manksdl) \
-  PENDING(genknsl) \
+  BUILT(genknsl) \
   BUILT(errslide) \
   PENDING(genksdl) \
   BUILT(mankprtinterr) \

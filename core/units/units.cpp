@@ -99,6 +99,7 @@
 #include "ucsranswer/ucsranswer.h"
 #include "knslva/knslva.h"
 #include "manknsl/manknsl.h"
+#include "genknsl/genknsl.h"
 #include "mankprtinterr/mankprtinterr.h"
 #include "vuiabout/vuiabout.h"
 #include "vuiaccess/vuiaccess.h"

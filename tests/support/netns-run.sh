@@ -1,0 +1,35 @@
+#!/bin/sh
+# Runs a test program in a network and mount namespace of its own, as the root of a new user
+# namespace: only the loopback interface, up, with the addresses 2001:db8::53 (the lookup server)
+# and 2001:db8::80 (a site's host); /etc/hosts names them and /etc/nsswitch.conf reads names from
+# that file only, so that no query leaves the namespace and unknown names fail at once.
+# Usage: netns-run.sh PROGRAM [ARGUMENT...]. A namespace that cannot be made fails the run.
+set -eu
+
+if [ "${KPRT_NETNS_INSIDE:-}" != 1 ]; then
+  KPRT_NETNS_INSIDE=1 unshare --net --mount --map-root-user "$0" "$@" || {
+    status=$?
+    echo "netns-run: the run in a new namespace failed (status $status)" >&2
+    exit "$status"
+  }
+  exit 0
+fi
+
+ip link set lo up
+ip -6 addr add 2001:db8::53/128 dev lo nodad
+ip -6 addr add 2001:db8::80/128 dev lo nodad
+
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cat > "$folder/hosts" <<HOSTS
+127.0.0.1 localhost
+::1 localhost ip6-localhost ip6-loopback
+2001:db8::53 kns1.kestrin.example
+2001:db8::80 demo.kestrin.example
+HOSTS
+printf 'hosts: files\n' > "$folder/nsswitch.conf"
+mount --bind "$folder/hosts" /etc/hosts
+mount --bind "$folder/nsswitch.conf" /etc/nsswitch.conf
+
+# The program must know it runs inside: outside, its fixtures refuse to start.
+KPRT_NETNS=1 "$@"
