@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "bmp/bmp.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "ustring/ustring.h"
@@ -107,3 +108,95 @@ int32_t manksdl_parse_get_memory_usage_rules_error_info(uint32_t manager, ustrin
 // no image resource uses succeeds and stores nothing. The content-held flag is left as it is.
 int32_t manksdl_hold_auxiliary_file_content(uint32_t manager, ustring file_id,
                                             mstream_handle content, int32_t* code);
+
+// ---- Rendering ------------------------------------------------------------------------------------
+//
+// A parsed ordinary slide becomes two representations (xrepresentation): the lead, made of the
+// layers shown in the lead and of the buttons with their rollovers, and the vignette, made of the
+// layers shown in the vignette. Resources and the filter, relief, shadow and font sets are prepared
+// when a layer first needs them and released after their last counted use.
+
+// Render modes: whether resource pictures are released after their last use (1, 2) or kept with a
+// copy of every rendered layer (3, 4), and whether a broken on-screen usability rule fails the
+// render (1, 3) or is only recorded (2, 4).
+constexpr int32_t manksdl_render_release_enforce = 1;
+constexpr int32_t manksdl_render_release_report = 2;
+constexpr int32_t manksdl_render_keep_enforce = 3;
+constexpr int32_t manksdl_render_keep_report = 4;
+
+// The most bytes of document and auxiliary contents a slide may bring.
+constexpr int32_t manksdl_render_byte_budget = 262144;
+
+// Pre-authored images: the largest width or height of a decoded image and the most pixels that all
+// decoded images of one render may cover.
+constexpr uint32_t manksdl_pre_authored_max_dimension = 1024;
+constexpr uint32_t manksdl_pre_authored_max_total_surface = 3072000;
+
+// Pre-authored image faults.
+constexpr uint32_t manksdl_image_fault_none = 0;
+constexpr uint32_t manksdl_image_fault_too_large = 1;
+constexpr uint32_t manksdl_image_fault_invalid_format = 2;
+constexpr uint32_t manksdl_image_fault_total_surface = 3;
+
+struct manksdl_pre_authored_images_info {
+  uint32_t max_dimension;      // 1,024
+  uint32_t total_surface;      // pixels of the images decoded in this render
+  uint32_t max_total_surface;  // 3,072,000
+  ustring image_name;          // the manager's: the file identifier or reference of the failing image
+  uint32_t reserved;           // always 0
+  uint32_t fault;              // 1 too large, 2 invalid format, 3 total surface too large
+};
+
+// A prepared resource picture (the manager's bitmap).
+struct manksdl_prepared_resource {
+  int32_t width;
+  int32_t height;
+  bmp_handle picture;  // bmp-rgba
+};
+
+// Render failure codes.
+constexpr int32_t manksdl_render_bad_handle = 103001;
+constexpr int32_t manksdl_render_bad_mode = 103002;
+constexpr int32_t manksdl_render_state_empty = 103003;
+constexpr int32_t manksdl_render_state_parse_failed = 103004;
+constexpr int32_t manksdl_render_too_many_bytes = 103005;
+constexpr int32_t manksdl_render_not_ordinary = 103006;
+constexpr int32_t manksdl_render_images_rule_broken = 103007;
+constexpr int32_t manksdl_render_usability_rules_broken = 103008;
+constexpr int32_t manksdl_render_no_object = 103021;
+constexpr int32_t manksdl_render_record_unreadable = 103024;
+constexpr int32_t manksdl_render_layer_failed = 103026;
+constexpr int32_t manksdl_render_image_failed = 103027;
+constexpr int32_t manksdl_render_draw_failed = 103028;
+constexpr int32_t manksdl_render_pixels_or_merge_failed = 103029;
+constexpr int32_t manksdl_render_path_failed = 103030;
+constexpr int32_t manksdl_render_release_failed = 103031;
+constexpr int32_t manksdl_render_filter_failed = 103032;
+constexpr int32_t manksdl_render_relief_failed = 103033;
+constexpr int32_t manksdl_render_shadow_failed = 103034;
+constexpr int32_t manksdl_render_text_failed = 103037;
+constexpr int32_t manksdl_render_builder_failed = 103039;
+constexpr int32_t manksdl_render_internal = 103050;
+
+// Renders the parsed slide (states 110, 120 and 121) in the given mode; state 120 on success, 121
+// after any failure past the budget checks, with no representation and no layer copy left. A
+// failure before that (bad handle, mode or state, too many bytes, a redirection slide) changes
+// nothing.
+int32_t manksdl_render_perform(uint32_t manager, int32_t mode, int32_t* code);
+// The two representations (the manager's); state 120 of an ordinary slide.
+int32_t manksdl_render_get_rendered_slide(uint32_t manager, uint32_t* lead, uint32_t* vignette,
+                                          int32_t* code);
+int32_t manksdl_render_get_lead_representation(uint32_t manager, uint32_t* out, int32_t* code);
+int32_t manksdl_render_get_vignette_representation(uint32_t manager, uint32_t* out, int32_t* code);
+// After a render in mode 3 or 4: the prepared picture of the resource with this identifier (the
+// exact identifier first, then one that differs only in the case of ASCII letters).
+int32_t manksdl_render_get_prepared_resource(uint32_t manager, ustring resource_id,
+                                             manksdl_prepared_resource* out, int32_t* code);
+// After a render in mode 3 or 4: the layer copy (xlayer, the manager's) of the layer with this
+// identifier, found as above; an empty identifier finds nothing.
+int32_t manksdl_render_get_layer(uint32_t manager, ustring layer_id, uint32_t* out, int32_t* code);
+// After a render failed with 103007: the message of label 1700, 1701 or 1702 into message (when
+// not 0) and the six fields into info (when not null).
+int32_t manksdl_render_get_pre_authored_images_error_info(uint32_t manager, ustring message,
+                                                          manksdl_pre_authored_images_info* info,
+                                                          int32_t* code);
