@@ -6,6 +6,7 @@
 
 #include "bmp/bmp.h"
 #include "manksdl/manksdl.h"
+#include "manksdl/manksdl-rules.h"
 
 constexpr int32_t manksdl_max_data_sets = 33;  // the default one, then one per setdata
 constexpr int32_t manksdl_max_entries = 17;    // the default one, then one per entry
@@ -146,6 +147,7 @@ struct manksdl_record {
   // The render side.
   int32_t images_raised;
   manksdl_pre_authored_images_info images;  // the image name string is owned by the manager
+  manksdl_usability_fields usability;
   int32_t render_mode;
   uint32_t lead;      // xrepresentation, owned
   uint32_t vignette;  // xrepresentation, owned
@@ -162,3 +164,7 @@ int32_t manksdl_find_file(const manksdl_record* r, ustring id);
 // Data sets and entries are searched from index 1 (0 is the default one).
 int32_t manksdl_find_data_set(const manksdl_record* r, ustring id);
 int32_t manksdl_find_entry(const manksdl_record* r, ustring id);
+
+// Destroys what a render made (representations, layer copies, prepared and decoded pictures, built
+// sets, the image-name string) and zeroes the render information; the tables stay.
+void manksdl_render_release(manksdl_record* r);

@@ -51,7 +51,9 @@ void release_tables(manksdl_record* r) {
 }
 
 int32_t clear_record(manksdl_record* r) {
+  manksdl_render_release(r);
   release_tables(r);
+  manksdl_rules_release(r);
   reset_record(r);
   return xmlerr_clear(r->xml_error) != 0 && ksdlerr_clear(r->ksdl_error) != 0 &&
                  ksdlelem_tree_clear(r->tree) != 0

@@ -79,6 +79,40 @@ constexpr int32_t manksdl_parse_data_set_failed = 101035;
 constexpr int32_t manksdl_parse_internal = 101050;
 constexpr int32_t manksdl_parse_rules_internal = 103041;
 
+// The outcome of the on-screen usability rules: visible pixels of the lead and of the vignette
+// (alpha at least 64) with their minimum, the minimum selection power of a button, the edges of
+// the squares that the lead and vignette move areas and each button's area must hold, and the
+// number of rollovers (one per button, at most manksdl_max_rollover_results).
+struct manksdl_on_screen_usability_rules_info {
+  uint32_t lead_visible_pixels;
+  uint32_t lead_minimum;
+  uint32_t vignette_visible_pixels;
+  uint32_t vignette_minimum;
+  uint32_t minimum_rollover_power;
+  uint32_t lead_move_area_edge;
+  uint32_t vignette_move_area_edge;
+  uint32_t rollover_area_edge;
+  uint32_t rollover_count;
+};
+
+constexpr int32_t manksdl_max_rollover_results = 32;
+
+struct manksdl_rollover_result {
+  int32_t power;
+  int32_t passed;
+};
+
+// What the usability getter copies out. results is the caller's array with room for the rollover
+// count's entries; first_failing_button stays owned by the manager.
+struct manksdl_on_screen_usability_error_info {
+  manksdl_on_screen_usability_rules_info rules;
+  manksdl_rollover_result* results;
+  int32_t first_failing_rollover;
+  ustring first_failing_button;
+  int32_t respected;
+  int32_t fault;
+};
+
 int32_t manksdl_unit_takeoff();
 int32_t manksdl_unit_landing();
 int32_t manksdl_unit_is_cruising();
@@ -316,3 +350,8 @@ int32_t manksdl_helper_get_redirect_info(uint32_t manager, manksdl_redirect_info
 // 104303 state 111, 104304 redirection slide, 104305 the list count differs from the button count
 // or an item is not an xbutton (no item set), 104340 a record unreadable or refused.
 int32_t manksdl_helper_get_button_list(uint32_t manager, uint32_t button_list, int32_t* code);
+
+// After a render that a broken usability rule failed (state 121): the message of label 1600 to
+// 1605 for the fault into message (when not 0) and the outcome into info (when not null).
+int32_t manksdl_render_get_on_screen_usability_rules_error_info(
+    uint32_t manager, ustring message, manksdl_on_screen_usability_error_info* info, int32_t* code);

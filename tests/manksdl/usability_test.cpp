@@ -1,0 +1,337 @@
+// On-screen usability rules, checked on hand-made representations through the rules check, and
+// what the usability getter reports.
+#include <cstdlib>
+
+#include "manksdl_fixture.h"
+#include "xrepresentation/xrepresentation.h"
+
+namespace {
+
+constexpr int8_t colour_classes[4096][3] = {
+#include "manksdl/manksdl-colour-classes.inc"
+};
+
+struct rgba {
+  uint8_t r, g, b, a;
+};
+
+constexpr rgba grey{128, 128, 128, 255};
+constexpr rgba red{255, 0, 0, 255};
+
+struct piece_spec {
+  int32_t kind;
+  int32_t left, top, width, height;
+  rgba colour;
+  // A clear rectangle of the mask, relative to the piece (none when its width is 0).
+  int32_t hole_left = 0, hole_top = 0, hole_width = 0, hole_height = 0;
+};
+
+struct rollover_spec {
+  xrepresentation_rollover_data rectangle;
+  std::vector<piece_spec> pieces;
+};
+
+class Usability : public Manager {
+ protected:
+  void TearDown() override {
+    for (uint32_t r : representations_) xrepresentation_object_destroy(r);
+    for (bmp_handle b : pictures_) bmp_rgba_object_destroy(b);
+    for (bmp_handle m : masks_) bmp_m_object_destroy(m);
+    Manager::TearDown();
+  }
+  bmp_handle picture(int32_t w, int32_t h, rgba c) {
+    const bmp_handle p = bmp_rgba_object_create();
+    const bmp_size size{w, h};
+    const bmp_color colour{c.r, c.g, c.b};
+    EXPECT_EQ(bmp_rgba_init(p, &size, 1, &colour, c.a), 1);
+    pictures_.push_back(p);
+    return p;
+  }
+  // Paints a rectangle of the picture.
+  static void paint(bmp_handle p, int32_t left, int32_t top, int32_t w, int32_t h, rgba c) {
+    bmp_size size{};
+    uint8_t* planes[4] = {};
+    ASSERT_EQ(bmp_rgba_get_data(p, &size, nullptr, &planes[0], &planes[1], &planes[2], &planes[3]),
+              1);
+    for (int32_t y = top; y < top + h; ++y) {
+      for (int32_t x = left; x < left + w; ++x) {
+        const int32_t i = x + y * size.width;
+        planes[0][i] = c.r;
+        planes[1][i] = c.g;
+        planes[2][i] = c.b;
+        planes[3][i] = c.a;
+      }
+    }
+  }
+  // Every column x with x % period == period - 1 made transparent (no stripes for period 0).
+  bmp_handle striped(int32_t period) {
+    const bmp_handle p = picture(640, 480, grey);
+    for (int32_t x = period - 1; period > 0 && x < 640; x += period) {
+      paint(p, x, 0, 1, 480, rgba{0, 0, 0, 0});
+    }
+    return p;
+  }
+  bmp_handle mask(const piece_spec& s) {
+    const bmp_handle m = bmp_m_object_create();
+    const bmp_size size{s.width, s.height};
+    EXPECT_EQ(bmp_m_init(m, &size, 1, 1), 1);
+    uint8_t* bits = nullptr;
+    bmp_m_get_data(m, nullptr, nullptr, &bits);
+    for (int32_t y = s.hole_top; y < s.hole_top + s.hole_height; ++y) {
+      for (int32_t x = s.hole_left; x < s.hole_left + s.hole_width; ++x) {
+        const uint32_t i = static_cast<uint32_t>(x + y * s.width);
+        bits[i >> 3] &= static_cast<uint8_t>(~(0x80 >> (i & 7)));
+      }
+    }
+    masks_.push_back(m);
+    return m;
+  }
+  uint32_t representation(bmp_handle p, const std::vector<rollover_spec>& rollovers = {}) {
+    const uint32_t r = xrepresentation_object_create();
+    representations_.push_back(r);
+    const xrepresentation_raw_data raw{640, 480, p, 0, 0, 640, 480, 320, 240};
+    EXPECT_EQ(xrepresentation_set_raw_data(r, &raw), 1);
+    EXPECT_EQ(xrepresentation_set_rollover_extent(r, static_cast<int32_t>(rollovers.size())), 1);
+    for (size_t row = 0; row < rollovers.size(); ++row) {
+      const rollover_spec& o = rollovers[row];
+      const int32_t n = static_cast<int32_t>(o.pieces.size());
+      EXPECT_EQ(xrepresentation_set_rollover_data(r, &o.rectangle), 1);
+      EXPECT_EQ(xrepresentation_set_piece_extent(r, static_cast<int32_t>(row), n), 1);
+      for (const piece_spec& s : o.pieces) {
+        const xrepresentation_piece_data piece{
+            s.kind,   s.left,  s.top,
+            s.width,  s.height, mask(s),
+            s.kind == 103 ? 0 : picture(s.width, s.height, s.colour)};
+        EXPECT_EQ(xrepresentation_set_piece_data(r, static_cast<int32_t>(row), &piece), 1);
+      }
+    }
+    return r;
+  }
+  uint32_t opaque() { return representation(picture(640, 480, grey)); }
+  int32_t check(uint32_t lead, uint32_t vignette, int32_t enforce = 1) {
+    return manksdl_rules_check(record(), lead, vignette, enforce);
+  }
+  const manksdl_usability_fields& usability() { return record()->usability; }
+  // The manager as a render leaves it after the rules failed it.
+  void failed_render() {
+    record()->state = manksdl_state_render_failed;
+    record()->slide_kind = manksdl_slide_ordinary;
+  }
+  static std::string plain(ustring s) {
+    std::string out;
+    for (int32_t i = 1; i <= ustring_length(s); ++i) out += static_cast<char>(ustring_char(s, i));
+    return out;
+  }
+  std::vector<uint32_t> representations_;
+  std::vector<bmp_handle> pictures_;
+  std::vector<bmp_handle> masks_;
+};
+
+// A changed block of side n inside a 20 x 20 rollover over an opaque grey lead.
+rollover_spec changed_block(int32_t n, rgba colour, int32_t kind = 101) {
+  return rollover_spec{{100, 100, 20, 20}, {piece_spec{kind, 100, 100, n, n, colour}}};
+}
+
+TEST_F(Usability, VisiblePixelsCountFromAlpha64) {
+  struct row {
+    int32_t lead_pixels_at_63;  // pixels of the 320 x 240 block of alpha 64 turned to 63
+    int32_t vignette_width;     // of a 640-high fully opaque vignette block
+    int32_t fault;
+    uint32_t lead_visible;
+    uint32_t vignette_visible;
+  };
+  const row rows[] = {
+      {0, 640, 0, 76800, 307200},
+      {1, 640, 1, 76799, 307200},
+      {0, 120, 2, 76800, 57600},
+      {1, 120, 1, 76799, 57600},  // both short: the lead's fault, both counts kept
+  };
+  for (const row& r : rows) {
+    const bmp_handle lead = picture(640, 480, rgba{0, 0, 0, 0});
+    paint(lead, 0, 0, 320, 240, rgba{10, 20, 30, 64});
+    paint(lead, 0, 0, r.lead_pixels_at_63, 1, rgba{10, 20, 30, 63});
+    const bmp_handle vignette = picture(640, 480, rgba{0, 0, 0, 0});
+    paint(vignette, 0, 0, r.vignette_width, 480, grey);
+    EXPECT_EQ(check(representation(lead), representation(vignette)),
+              r.fault == 0 ? 0 : manksdl_rules_broken);
+    EXPECT_EQ(usability().fault, r.fault);
+    EXPECT_EQ(usability().info.lead_visible_pixels, r.lead_visible);
+    EXPECT_EQ(usability().info.vignette_visible_pixels, r.vignette_visible);
+    EXPECT_EQ(usability().respected, r.fault == 0 ? 1 : 0);
+    EXPECT_EQ(usability().raised, r.fault == 0 ? 0 : 1);
+  }
+  // The last one through the getter: the lead's message with its count.
+  failed_render();
+  ustring message = text("");
+  int32_t code = 0;
+  ASSERT_EQ(manksdl_render_get_on_screen_usability_rules_error_info(manager_, message, nullptr,
+                                                                    &code),
+            1);
+  EXPECT_EQ(plain(message),
+            "[Usability rule] The lead representation of the Kestrin slide does not contain "
+            "enough pixels that are sufficiently opaque (number of sufficiently opaque pixels = "
+            "76799, minimum number = 76800).");
+}
+
+// The power of a rollover: every changed pixel counts its changed neighbours.
+TEST_F(Usability, RolloverPower) {
+  struct row {
+    const char* what;
+    rollover_spec rollover;
+    int32_t power;
+    int32_t fault;  // 3 below the minimum power; 7 for a rollover without a grabbable area
+  };
+  const row rows[] = {
+      {"one pixel", changed_block(1, red), 0, 3},
+      {"3 x 3", changed_block(3, red), 40, 3},
+      {"3 x 3 in the same colour class", changed_block(3, rgba{135, 135, 135, 255}), 0, 3},
+      {"3 x 3 not-selected", changed_block(3, red, 102), 40, 3},
+      {"whole 20 x 20 rectangle: just enough", changed_block(20, red), 2964, 7},
+      {"always-visible pieces only", changed_block(20, red, 103), 0, 3},
+      {"no pieces", rollover_spec{{100, 100, 20, 20}, {}}, 0, 3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const uint32_t lead = representation(picture(640, 480, grey), {r.rollover});
+    EXPECT_EQ(check(lead, opaque(), 0), 0);
+    ASSERT_NE(usability().results, nullptr);
+    EXPECT_EQ(usability().results[0].power, r.power);
+    EXPECT_EQ(usability().results[0].passed, 0);
+    EXPECT_EQ(usability().fault, r.fault);
+    EXPECT_EQ(usability().raised, 0);  // computed only
+  }
+  // 55 x 55 changed pixels are enough (power 23,544), pieces written in their order; a lead below
+  // alpha 64 under the same change counts nothing.
+  const rollover_spec big{{100, 100, 60, 60}, {piece_spec{102, 100, 100, 60, 60, grey},
+                                               piece_spec{101, 100, 100, 55, 55, red}}};
+  EXPECT_EQ(check(representation(picture(640, 480, grey), {big}), opaque()), 0);
+  EXPECT_EQ(usability().results[0].power, 2 * (55 * 54 + 55 * 54 + 2 * 54 * 54));
+  EXPECT_EQ(usability().results[0].passed, 1);
+  EXPECT_EQ(usability().respected, 1);
+  const bmp_handle lead = picture(640, 480, grey);
+  paint(lead, 100, 100, 60, 60, rgba{128, 128, 128, 63});
+  EXPECT_EQ(check(representation(lead, {big}), opaque(), 0), 0);
+  EXPECT_EQ(usability().results[0].power, 0);
+}
+
+// Move areas: the visible pixels outside the buttons must hold a 40 x 40 square on the lead, an
+// 80 x 80 one on the vignette; without buttons the whole lead picture counts.
+TEST_F(Usability, MoveAreas) {
+  struct row {
+    int32_t lead_period;
+    int32_t vignette_period;
+    int32_t fault;
+  };
+  const row rows[] = {{0, 0, 0}, {40, 0, 5}, {41, 0, 0}, {0, 80, 6}, {0, 81, 0}, {40, 80, 5}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.lead_period << " " << r.vignette_period);
+    EXPECT_EQ(check(representation(striped(r.lead_period)),
+                    representation(striped(r.vignette_period)), 0),
+              0);
+    EXPECT_EQ(usability().fault, r.fault);
+    EXPECT_EQ(usability().info.rollover_count, 0u);
+    EXPECT_EQ(usability().results, nullptr);
+  }
+}
+
+// A button over the whole lead picture leaves a hole of its selected piece's mask as move area.
+TEST_F(Usability, LeadMoveAreaOutsideTheButtons) {
+  struct row {
+    int32_t hole_width, hole_height;
+    int32_t fault;
+  };
+  for (const row& r : {row{40, 40, 0}, row{40, 39, 5}, row{39, 40, 5}}) {
+    piece_spec selected{101, 0, 0, 640, 480, red, 300, 200, r.hole_width, r.hole_height};
+    piece_spec not_selected{102, 0, 0, 30, 30, grey};
+    const uint32_t lead = representation(picture(640, 480, grey),
+                                         {rollover_spec{{0, 0, 640, 480}, {selected, not_selected}}});
+    EXPECT_EQ(check(lead, opaque()), r.fault == 0 ? 0 : manksdl_rules_broken);
+    EXPECT_EQ(usability().fault, r.fault);
+    EXPECT_EQ(usability().results[0].passed, 1);
+  }
+}
+
+// Rule 7 wants a 20 x 20 square of not-selected or always-visible mask over visible lead pixels;
+// after an earlier fault a failing rollover only loses its passed flag.
+TEST_F(Usability, RolloverAreas) {
+  const piece_spec strong{101, 100, 100, 55, 55, red};
+  const piece_spec square{102, 100, 100, 20, 20, grey};
+  const piece_spec narrow{103, 100, 100, 20, 19, grey};
+  const rollover_spec weak_but_grabbable{{300, 100, 20, 20}, {piece_spec{103, 300, 100, 20, 20, grey}}};
+  struct row {
+    const char* what;
+    std::vector<rollover_spec> rollovers;
+    int32_t fault, first;
+    int32_t passed0, passed1;
+  };
+  const row rows[] = {
+      {"both pass", {{{100, 100, 55, 55}, {strong, square}}, {{100, 100, 55, 55}, {strong, square}}},
+       0, 0, 1, 1},
+      {"19 high", {{{100, 100, 55, 55}, {strong, square}}, {{100, 100, 55, 55}, {strong, narrow}}},
+       7, 1, 1, 0},
+      {"selected only", {{{100, 100, 55, 55}, {strong}}}, 7, 0, 0, -1},
+      {"after rule 3", {weak_but_grabbable, {{100, 100, 55, 55}, {strong}}}, 3, 0, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(check(representation(picture(640, 480, grey), r.rollovers), opaque(), 0), 0);
+    EXPECT_EQ(usability().fault, r.fault);
+    EXPECT_EQ(usability().first_failing_rollover, r.first);
+    EXPECT_EQ(usability().results[0].passed, r.passed0);
+    if (r.passed1 >= 0) {
+      EXPECT_EQ(usability().results[1].passed, r.passed1);
+    }
+  }
+  // Lead pixels below alpha 64 do not count towards the square.
+  const bmp_handle lead = picture(640, 480, grey);
+  paint(lead, 100, 110, 20, 1, rgba{128, 128, 128, 63});
+  EXPECT_EQ(check(representation(lead, {{{100, 100, 55, 55}, {strong, square}}}), opaque(), 0), 0);
+  EXPECT_EQ(usability().fault, 7);
+}
+
+TEST_F(Usability, UnreadableRepresentations) {
+  const uint32_t empty = xrepresentation_object_create();
+  representations_.push_back(empty);
+  EXPECT_EQ(check(empty, opaque()), manksdl_rules_unreadable);
+  EXPECT_EQ(check(opaque(), empty), manksdl_rules_unreadable);
+  EXPECT_EQ(check(opaque(), 0), manksdl_rules_unreadable);
+  EXPECT_EQ(usability().raised, 0);
+}
+
+TEST_F(Usability, ColourClasses) {
+  struct row {
+    int cell[3];
+    int lab[3];
+  };
+  const row rows[] = {
+      {{0, 0, 0}, {2, 0, 0}},       {{8, 8, 8}, {56, 0, 0}},       {{15, 15, 15}, {97, 0, 0}},
+      {{15, 0, 0}, {52, 78, 64}},   {{0, 15, 0}, {85, -84, 81}},   {{0, 0, 15}, {32, 76, -104}},
+  };
+  for (const row& r : rows) {
+    const int8_t* got = colour_classes[(r.cell[0] << 8) | (r.cell[1] << 4) | r.cell[2]];
+    EXPECT_EQ(got[0], r.lab[0]);
+    EXPECT_EQ(got[1], r.lab[1]);
+    EXPECT_EQ(got[2], r.lab[2]);
+  }
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(UsabilityTable, CommittedColourClassesMatchTheGenerator) {
+  const std::string source = KPRT_SOURCE_DIR;
+  const std::string relative = "core/manksdl/manksdl-colour-classes.inc";
+  const std::string out = ::testing::TempDir() + "colour-classes-regenerated";
+  const std::string run = "cd '" + source + "' && python3 tools/gen_colour_classes.py --out '" +
+                          out + "'";
+  ASSERT_EQ(std::system(run.c_str()), 0) << run;
+  const std::string fresh = file_text(out + "/" + relative);
+  EXPECT_FALSE(fresh.empty());
+  EXPECT_TRUE(fresh == file_text(source + "/" + relative));
+}
+
+}  // namespace
