@@ -21,15 +21,20 @@ struct escapes {
   bool greater;
   bool quote;
   bool apostrophe;
+  // A ">" right after "]]" only, so that text never holds the end of a CDATA section.
+  bool cdata_end = false;
 };
 
-// A growable array of code points with a sticky failure flag.
+// A growable array of code points with a sticky failure flag. A secure array zeroes every block it
+// lets go of, for text that may hold a secret.
 class code_points {
  public:
   code_points() = default;
-  ~code_points() { callmem_deallocate_func(items_, "UNKNOWN", nullptr); }
+  ~code_points() { release(items_, capacity_); }
   code_points(const code_points&) = delete;
   code_points& operator=(const code_points&) = delete;
+
+  void make_secure() { secure_ = true; }
 
   bool reserve(uint32_t length) {
     if (length <= capacity_) return true;
@@ -37,7 +42,18 @@ class code_points {
     uint32_t capacity = capacity_ < 4096 ? 4096 : capacity_;
     while (capacity < length) capacity *= 2;
     if (capacity > static_cast<uint32_t>(ustring_max_length)) capacity = ustring_max_length;
-    void* grown = callmem_reallocate_func(items_, capacity, sizeof(uint32_t), "UNKNOWN");
+    void* grown = nullptr;
+    if (!secure_) {
+      grown = callmem_reallocate_func(items_, capacity, sizeof(uint32_t), "UNKNOWN");
+    } else {
+      grown = callmem_allocate_func(capacity, sizeof(uint32_t), "UNKNOWN", 0);
+      if (grown != nullptr && length_ > 0) {
+        const uint32_t* from = items_;
+        uint32_t* to = static_cast<uint32_t*>(grown);
+        for (uint32_t i = 0; i < length_; ++i) to[i] = from[i];
+      }
+      if (grown != nullptr) release(items_, capacity_);
+    }
     if (grown == nullptr) return false;
     items_ = static_cast<uint32_t*>(grown);
     capacity_ = capacity;
@@ -102,10 +118,17 @@ class code_points {
   uint32_t length() const { return length_; }
 
  private:
+  void release(uint32_t* items, uint32_t capacity) const {
+    if (items == nullptr) return;
+    if (secure_) callmem_zero_secure(items, capacity * static_cast<uint32_t>(sizeof(uint32_t)));
+    callmem_deallocate_func(items, "UNKNOWN", nullptr);
+  }
+
   uint32_t* items_ = nullptr;
   uint32_t length_ = 0;
   uint32_t capacity_ = 0;
   bool failed_ = false;
+  bool secure_ = false;
 };
 
 // What a character becomes in an escaped value: itself (text null) or an entity of extra more code
@@ -132,6 +155,14 @@ inline escape escape_of(uint32_t c, escapes e) {
   }
 }
 
+// The escape of the code point at index i of items, which may depend on the two before it.
+inline escape escape_at(const uint32_t* items, uint32_t i, escapes e) {
+  if (e.cdata_end && items[i] == '>' && i >= 2 && items[i - 1] == ']' && items[i - 2] == ']') {
+    return {"&gt;", 3};
+  }
+  return escape_of(items[i], e);
+}
+
 bool contains(const code_points& text, uint32_t c) {
   for (uint32_t i = 0; i < text.length(); ++i) {
     if (text.items()[i] == c) return true;
@@ -144,6 +175,10 @@ bool contains(const code_points& text, uint32_t c) {
 class serialiser {
  public:
   explicit serialiser(view v) : view_(v) {
+    if (v == view::request) {
+      value_buf_.make_secure();
+      out_.make_secure();
+    }
     name_.text = ustring_object_create();
     value_.text = ustring_object_create();
     attribute_.name = ustring_object_create();
@@ -155,6 +190,11 @@ class serialiser {
              ustring_set_min_capacity(attribute_.value, scratch_reserve) == 1;
   }
   ~serialiser() {
+    if (view_ == view::request) {
+      // A request carries entered values, some of them concealed: no copy outlives the call.
+      ustring_clear_secure(value_.text);
+      ustring_clear_secure(attribute_.value);
+    }
     ustring_object_destroy(name_.text);
     ustring_object_destroy(value_.text);
     ustring_object_destroy(attribute_.name);
@@ -194,11 +234,11 @@ class serialiser {
   void put_escaped(const code_points& text, escapes e) {
     const uint32_t* items = text.items();
     uint32_t extra = 0;
-    for (uint32_t i = 0; i < text.length(); ++i) extra += escape_of(items[i], e).extra;
+    for (uint32_t i = 0; i < text.length(); ++i) extra += escape_at(items, i, e).extra;
     if (!out_.grow_by(text.length() + extra)) return;
     uint32_t* to = out_.end();
     for (uint32_t i = 0; i < text.length(); ++i) {
-      const escape x = escape_of(items[i], e);
+      const escape x = escape_at(items, i, e);
       if (x.text == nullptr) {
         *to++ = items[i];
       } else {
@@ -344,7 +384,7 @@ class serialiser {
       put_escaped(value_buf_, {false, false, false});
       out_.put(line_feed);
     } else {
-      put_escaped(value_buf_, {false, false, false});
+      put_escaped(value_buf_, {false, false, false, view_ == view::request});
     }
   }
 

@@ -4,7 +4,9 @@
 //   tree view (101): one node a line, indented with tabs (the recents and favourites files);
 //   normalize view (102): compact, without comments, document type, indentation or line breaks,
 //     attribute values and text with white space normalised;
-//   request view (103): the slide request document;
+//   request view (103): the slide request document; in its text a ">" that follows "]]" is
+//     written "&gt;", and every working copy it makes is zeroed before it is freed (the
+//     document may carry a concealed entry);
 //   path view (104): the text form of the requester's path elements.
 // Every operation takes (output, node, children_only): with children_only 0 the node itself is
 // written at depth 0, otherwise each of its children in order, each at depth 0 (the document node

@@ -99,7 +99,7 @@
   BUILT(manknsl) \
   BUILT(layer) \
   BUILT(ksdlelem) \
-  PENDING(ksdlreq) \
+  BUILT(ksdlreq) \
   BUILT(representation) \
   BUILT(manksdl) \
   PENDING(genknsl) \

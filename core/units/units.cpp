@@ -83,6 +83,7 @@
 #include "layer/layer.h"
 #include "representation/representation.h"
 #include "ksdlelem/ksdlelem.h"
+#include "ksdlreq/ksdlreq.h"
 #include "manksdl/manksdl.h"
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"

@@ -101,6 +101,7 @@ TEST_F(Views, OtherNodeKinds) {
   const xmlnode doctype = named(xml_node_doctype, U"d", U"");
   const xmlnode doctype_id = named(xml_node_doctype, U"d", U"SYSTEM 'x'");
   const xmlnode t = text(U" a\t<b>&\n c ");
+  const xmlnode brackets = text(U"a]]>b]>c]]]>d>");
   struct Case {
     xmlnode node;
     view_function f;
@@ -121,6 +122,9 @@ TEST_F(Views, OtherNodeKinds) {
       {t, tree_view, U" a\t&lt;b>&amp;\n c \n"},
       {t, request_view, U" a\t&lt;b>&amp;\n c "},
       {t, normalize_view, U"a &lt;b&gt;&amp; c"},
+      // Text never ends a CDATA section in the request view; the path view keeps ">" as is.
+      {brackets, request_view, U"a]]&gt;b]>c]]]&gt;d>"},
+      {brackets, path_view, U"a]]>b]>c]]]>d>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(view(c.f, c.node), c.expected) << show(c.expected);
