@@ -103,7 +103,7 @@
   BUILT(representation) \
   BUILT(manksdl) \
   PENDING(genknsl) \
-  PENDING(errslide) \
+  BUILT(errslide) \
   PENDING(genksdl) \
   BUILT(mankprtinterr) \
   PENDING(taskmanager) \

@@ -85,6 +85,7 @@
 #include "ksdlelem/ksdlelem.h"
 #include "ksdlreq/ksdlreq.h"
 #include "manksdl/manksdl.h"
+#include "errslide/errslide.h"
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
