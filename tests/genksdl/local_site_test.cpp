@@ -159,6 +159,28 @@ TEST_F(SlideTask, AbortDuringTheFetch) {
   EXPECT_EQ(genksdl_is_succeeded(task), 0);
 }
 
+// A fetch still open when the 60 s since the start have passed is cancelled; once the cancel is
+// acknowledged the time-out's error slide stands for the slide.
+TEST_F(SlideTask, TheTimeLimitCoversTheWholeStep) {
+  write("/home.ksdl", home_slide());
+  const genksdl task = new_task();
+  const genksdl_input in = input(local_site(), "/home.ksdl");
+  ASSERT_EQ(genksdl_start(task, &in), 1);
+  genksdl_find(task)->start_tick -= 60000;
+  const genksdl_test::Run r = [&] {
+    genksdl_test::Run run;
+    int32_t more = 1;
+    while (more != 0 && run.calls++ < 10000) EXPECT_EQ(genksdl_zone(task, &more), 1);
+    collect(task, &run);
+    return run;
+  }();
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(r.succeeded, 1);
+  EXPECT_EQ(r.error_slide_code, 1007u);
+  EXPECT_EQ(r.result.error_slide, 1u);
+  EXPECT_EQ(genksdl_find(task)->fetch_open, 0);
+}
+
 // When an error slide itself fails, the step fails with label 901, a line feed and the message of
 // the failure that made the error slide fail.
 TEST_F(SlideTask, AFailedErrorSlideNamesItsCause) {
