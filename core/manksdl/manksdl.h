@@ -234,7 +234,10 @@ int32_t manksdl_render_get_layer(uint32_t manager, ustring layer_id, uint32_t* o
 int32_t manksdl_render_get_pre_authored_images_error_info(uint32_t manager, ustring message,
                                                           manksdl_pre_authored_images_info* info,
                                                           int32_t* code);
-
+// After a render that a broken usability rule failed (state 121): the message of label 1600 to
+// 1605 for the fault into message (when not 0) and the outcome into info (when not null).
+int32_t manksdl_render_get_on_screen_usability_rules_error_info(
+    uint32_t manager, ustring message, manksdl_on_screen_usability_error_info* info, int32_t* code);
 // ---- Slide information and button list ----------------------------------------------------------
 // What a parsed slide needs and where it leads, read from the manager's tables (states 110, 120
 // and 121; states 100 and 111 are refused). Strings handed out are the element tree's own ustring
@@ -350,8 +353,3 @@ int32_t manksdl_helper_get_redirect_info(uint32_t manager, manksdl_redirect_info
 // 104303 state 111, 104304 redirection slide, 104305 the list count differs from the button count
 // or an item is not an xbutton (no item set), 104340 a record unreadable or refused.
 int32_t manksdl_helper_get_button_list(uint32_t manager, uint32_t button_list, int32_t* code);
-
-// After a render that a broken usability rule failed (state 121): the message of label 1600 to
-// 1605 for the fault into message (when not 0) and the outcome into info (when not null).
-int32_t manksdl_render_get_on_screen_usability_rules_error_info(
-    uint32_t manager, ustring message, manksdl_on_screen_usability_error_info* info, int32_t* code);
