@@ -104,7 +104,7 @@
   BUILT(manksdl) \
   BUILT(genknsl) \
   BUILT(errslide) \
-  PENDING(genksdl) \
+  BUILT(genksdl) \
   BUILT(mankprtinterr) \
   PENDING(taskmanager) \
   BUILT(vuiabout) \

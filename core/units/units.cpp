@@ -86,6 +86,7 @@
 #include "ksdlreq/ksdlreq.h"
 #include "manksdl/manksdl.h"
 #include "errslide/errslide.h"
+#include "genksdl/genksdl.h"
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
