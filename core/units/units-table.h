@@ -64,7 +64,7 @@
   BUILT(decimage) \
   BUILT(bilinear) \
   BUILT(gen) \
-  PENDING(processor) \
+  BUILT(processor) \
   BUILT(setfilter) \
   BUILT(entry) \
   BUILT(setrelief) \

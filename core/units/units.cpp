@@ -71,6 +71,7 @@
 #include "makepng/makepng.h"
 #include "maketiff/maketiff.h"
 #include "gen/gen.h"
+#include "processor/processor.h"
 #include "setfilter/setfilter.h"
 #include "entry/entry.h"
 #include "setrelief/setrelief.h"
