@@ -20,6 +20,15 @@ struct gen_interface_functions {
   int32_t (*stop)(uint32_t handle);
 };
 
+// The record of a failed generator step that the controller hands to get_error. The generator
+// writes it and keeps ownership of the handles.
+struct gen_error_info {
+  uint32_t message;   // ustring
+  int32_t title;      // 1: the error window adds its title label
+  int32_t restore;    // 1: the typed address goes back into the address window
+  uint32_t address;   // nlist of the address as entered
+};
+
 int32_t gen_unit_takeoff();
 int32_t gen_unit_landing();
 int32_t gen_unit_is_cruising();

@@ -143,6 +143,12 @@ struct manksdl_record {
   } redirect;
   int32_t memory_rules_raised;
   manksdl_memory_usage_rules_info memory_rules;
+  // The render side.
+  int32_t images_raised;
+  manksdl_pre_authored_images_info images;  // the image name string is owned by the manager
+  int32_t render_mode;
+  uint32_t lead;      // xrepresentation, owned
+  uint32_t vignette;  // xrepresentation, owned
 };
 
 // The live manager's record, or null.
