@@ -106,7 +106,7 @@
   PENDING(errslide) \
   PENDING(genksdl) \
   BUILT(mankprtinterr) \
-  PENDING(taskmanager) \
+  BUILT(taskmanager) \
   BUILT(vuiabout) \
   BUILT(vuiaccess) \
   BUILT(vuierror) \

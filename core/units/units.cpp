@@ -99,6 +99,7 @@
 #include "knslva/knslva.h"
 #include "manknsl/manknsl.h"
 #include "mankprtinterr/mankprtinterr.h"
+#include "taskmanager/taskmanager.h"
 #include "vuiabout/vuiabout.h"
 #include "vuiaccess/vuiaccess.h"
 #include "vuierror/vuierror.h"

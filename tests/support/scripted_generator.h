@@ -23,6 +23,7 @@ struct script {
   int32_t result = 0;            // written as one int32 by get_result
   int32_t error = 0;             // written as one int32 by get_error
   uint32_t zone_sleep_ms = 0;    // each zone call sleeps this long
+  int32_t ends_on_abort = 0;     // 1: the zone after an abort reports that no work is left
 };
 
 struct object {
@@ -107,6 +108,7 @@ inline int32_t zone(uint32_t h, int32_t* more) {
   if (o->s.zone_sleep_ms != 0) callthrd_sleep(o->s.zone_sleep_ms);
   if (call == o->s.failing_zone) return 0;
   *more = (o->s.zones < 0 || call < o->s.zones) ? 1 : 0;
+  if (o->s.ends_on_abort != 0 && o->abort_calls != 0) *more = 0;
   return 1;
 }
 inline int32_t get_progress(uint32_t h, void* progress) {
