@@ -1,15 +1,21 @@
 // The library as the shell meets it, loaded with dlopen: initialize and finalize of all 112 units,
 // a controller's idle cycle (sync_enter, the time-out event, the final get_next, sync_leave); and,
-// inside the library, a 640 x 480 picture into premultiplied BGRA for a pop's argument pool. Each
+// inside the library, a 640 x 480 picture into premultiplied BGRA for a pop's argument pool, the
+// end of a controller whose ten workers are started and idle, and the wait from a task's launch to
+// its generator's first zone. Each
 // reports its median against the bound the controller is built to keep (ratio = ours / bound).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
 #include "kprt-build-id.h"
 #include "kprt/kprt-internal.h"
+#include "genksdl/genksdl.h"
+#include "support/scripted_generator.h"
+#include "taskmanager/taskmanager.h"
 #include "units/units.h"
 
 namespace {
@@ -149,5 +155,109 @@ void BM_PictureIntoBgraPremultiplied(benchmark::State& state) {
   report_bound(state, 1e-3);
 }
 BENCHMARK(BM_PictureIntoBgraPremultiplied)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Inside the library: the controller's end (its manager destroyed, as the stop does) while its ten
+// workers are started and idle, polling every 10 ms. Each worker is told to end before the first
+// is waited for, so the ten end within about one poll period instead of ten.
+void BM_StopTenStartedIdleWorkers(benchmark::State& state) {
+  if (units_start_up(units_table(), units_table_size) != 1) return state.SkipWithError("units");
+  scripted_generator::reset();
+  scripted_generator::next.zones = 1;
+  int32_t input = 0;
+  for (auto _ : state) {
+    const mankprt manager = mankprt_object_create();
+    if (manager == 0 || mankprt_init(manager) != 1) return state.SkipWithError("manager");
+    for (uint32_t i = 0; i < 10; ++i) {
+      const processor p = mankprt_get_processor(manager, i);
+      if (processor_start(p, &scripted_generator::functions, 4, &input) != 1) {
+        return state.SkipWithError("start");
+      }
+    }
+    for (uint32_t i = 0; i < 10; ++i) {
+      const processor p = mankprt_get_processor(manager, i);
+      while (processor_is_finished(p) == 0) callthrd_sleep(1);
+      processor_stop(p);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    mankprt_object_destroy(manager);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  units_shut_down(units_table(), units_table_size);
+  report_bound(state, 30e-3);
+}
+BENCHMARK(BM_StopTenStartedIdleWorkers)->UseManualTime()->Iterations(5)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+std::atomic<int64_t> first_zone_at{0};
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int32_t timed_zone(uint32_t handle, int32_t* more) {
+  int64_t none = 0;
+  first_zone_at.compare_exchange_strong(none, now_ns());
+  return scripted_generator::zone(handle, more);
+}
+
+// Inside the library: from a task's launch to its generator's first zone on a worker that is
+// already polling (the 10 ms poll bounds the wait).
+void BM_LaunchToFirstZone(benchmark::State& state) {
+  if (units_start_up(units_table(), units_table_size) != 1) return state.SkipWithError("units");
+  scripted_generator::reset();
+  scripted_generator::next.zones = 1;
+  gen_interface_functions functions = scripted_generator::functions;
+  functions.zone = timed_zone;
+  taskmanager_set_generator_functions(taskmanager_generator_slide, &functions);
+  const taskmanager tm = taskmanager_object_create();
+  taskmanager_init(tm);
+  const processor worker = processor_object_create();
+  genksdl_input input{};
+  input.network_id = ustring_object_create();
+  input.slide_file = ustring_object_create();
+  // Drives every iteration of one tick to its end; waiting tasks take the one processor.
+  auto tick = [&]() {
+    taskmanager_freeze_task_status(tm);
+    while (taskmanager_get_animated_task_next_index(tm) >= 0) {
+    }
+    for (int32_t i; (i = taskmanager_get_ended_step_task_next_index(tm)) >= 0;) {
+      int32_t result = 0;
+      taskmanager_get_ended_step_task_result(tm, i, &result);
+    }
+    for (int32_t i; (i = taskmanager_get_terminated_task_next_index(tm)) >= 0;) {
+      int32_t error = 0;
+      taskmanager_get_terminated_task_processor(tm, i, &error);
+    }
+    for (int32_t i; (i = taskmanager_get_wait_task_next_index(tm)) >= 0;) {
+      taskmanager_set_wait_task_processor(tm, i, worker);
+    }
+  };
+  for (auto _ : state) {
+    if (taskmanager_task_add(tm, 1, taskmanager_type_next, &input) != 1) {
+      return state.SkipWithError("add");
+    }
+    tick();
+    first_zone_at = 0;
+    const int64_t launched = now_ns();
+    if (taskmanager_launch_task(tm) != 1) return state.SkipWithError("launch");
+    while (first_zone_at.load() == 0) callthrd_sleep(0);
+    state.SetIterationTime(static_cast<double>(first_zone_at.load() - launched) * 1e-9);
+    while (processor_is_finished(worker) == 0) callthrd_sleep(1);
+    tick();
+    taskmanager_launch_task(tm);
+  }
+  taskmanager_object_destroy(tm);
+  processor_object_destroy(worker);
+  ustring_object_destroy(input.network_id);
+  ustring_object_destroy(input.slide_file);
+  taskmanager_set_generator_functions(taskmanager_generator_slide, nullptr);
+  units_shut_down(units_table(), units_table_size);
+  report_bound(state, 12e-3);
+}
+BENCHMARK(BM_LaunchToFirstZone)->UseManualTime()->Iterations(20)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

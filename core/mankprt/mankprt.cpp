@@ -1,9 +1,11 @@
 #include "mankprt/mankprt.h"
 
 #include "callout/callout.h"
+#include "processor/processor.h"
 #include "calltime/calltime.h"
 #include "random/random.h"
 #include "rootclass/rootclass.h"
+#include "taskmanager/taskmanager.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 
@@ -23,14 +25,14 @@ struct command_queue {
 };
 
 struct processor_slot {
-  uint32_t processor;
-  uint32_t busy;
+  processor worker;
+  uint32_t busy;  // the processor belongs to a task
 };
 
 struct manager_record {
   uint32_t initialized;
   kpuit uit;
-  uint32_t task_manager;
+  taskmanager task_manager;
   mankprtinterr errors;
   uint32_t processor_count;
   processor_slot processors[processors_per_manager];
@@ -68,11 +70,12 @@ void empty_queues(manager_record* r) {
   r->announced_queue = -1;
 }
 
-// The bookkeeping of a new manager: no cycle, no event, empty queues, no timer, no GUI information.
+// The bookkeeping of a new manager: no cycle, no event, empty queues, no timer, no GUI information,
+// no processor busy (the processors themselves are kept).
 void clear_bookkeeping(manager_record* r) {
   r->initialized = 0;
   r->processor_count = 0;
-  for (processor_slot& slot : r->processors) slot = {};
+  for (processor_slot& slot : r->processors) slot.busy = 0;
   r->site_key = 0;
   r->gui = {};
   r->state = 0;
@@ -142,6 +145,31 @@ void apply_gui_information(manager_record* r, const mankprt_gui_information* g) 
 
 void trace_line(const char* text) { callout_string(text, 1); }
 
+bool create_processors(manager_record* r) {
+  for (processor_slot& slot : r->processors) {
+    slot.worker = processor_object_create();
+    if (slot.worker == 0) return false;
+  }
+  return true;
+}
+
+// Every running worker is told to end before the first is waited for, so that the ten wind down
+// together within one poll period.
+void end_workers(manager_record* r) {
+  for (const processor_slot& slot : r->processors) processor_end_request(slot.worker);
+}
+
+// Back to idle, each worker ended and its generator destroyed; 0 when one refuses.
+int32_t clear_processors(manager_record* r) {
+  end_workers(r);
+  int32_t ok = 1;
+  for (processor_slot& slot : r->processors) {
+    if (slot.worker != 0 && processor_clear(slot.worker) == 0) ok = 0;
+    slot.busy = 0;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int32_t mankprt_unit_takeoff() { return own_class.takeoff("mankprt", mankprt_max_objects); }
@@ -156,12 +184,13 @@ mankprt mankprt_object_create() {
   manager_record* r = record_of(manager);
   clear_bookkeeping(r);
   r->uit = kpuit_object_create();
-  r->errors = r->uit != 0 ? mankprtinterr_object_create() : 0;
+  r->task_manager = r->uit != 0 ? taskmanager_object_create() : 0;
+  r->errors = r->task_manager != 0 ? mankprtinterr_object_create() : 0;
   r->recents = r->errors != 0 ? vuirecents_object_create() : 0;
   r->favorites = r->recents != 0 ? vuifavorites_object_create() : 0;
   if (r->favorites == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0 ||
       internal_mankprt_sites_create(&r->sites) == 0 ||
-      internal_mankprt_forms_create(&r->forms) == 0) {
+      internal_mankprt_forms_create(&r->forms) == 0 || !create_processors(r)) {
     mankprt_object_destroy(manager);
     return 0;
   }
@@ -170,6 +199,14 @@ mankprt mankprt_object_create() {
 
 int32_t mankprt_object_destroy(mankprt manager) {
   return own_class.destroy(manager, [](manager_record* r) {
+    // The workers end first: a generator may still be using a task's input.
+    end_workers(r);
+    for (processor_slot& slot : r->processors) {
+      if (slot.worker != 0) processor_object_destroy(slot.worker);
+      slot = {};
+    }
+    if (r->task_manager != 0) taskmanager_object_destroy(r->task_manager);
+    r->task_manager = 0;
     if (r->uit != 0) kpuit_object_destroy(r->uit);
     if (r->errors != 0) mankprtinterr_object_destroy(r->errors);
     internal_mankprt_dialogs_destroy(&r->dialogs);
@@ -192,6 +229,8 @@ int32_t mankprt_clear(mankprt manager) {
   clear_bookkeeping(r);
   int32_t ok = 1;
   if (kpuit_clear(r->uit) == 0) ok = 0;
+  if (clear_processors(r) == 0) ok = 0;
+  if (taskmanager_clear(r->task_manager) == 0) ok = 0;
   if (mankprtinterr_clear(r->errors) == 0) ok = 0;
   if (internal_mankprt_dialogs_clear(&r->dialogs) == 0) ok = 0;
   if (internal_mankprt_sites_clear(&r->sites) == 0) ok = 0;
@@ -205,6 +244,7 @@ int32_t mankprt_init(mankprt manager) {
   if (mankprt_clear(manager) == 0) return 0;
   manager_record* r = record_of(manager);
   if (kpuit_init(r->uit, kpuit_language_first) == 0) return 0;
+  if (taskmanager_init(r->task_manager) == 0) return 0;
   r->processor_count = processors_per_manager;
   r->site_key = random_uint32() >> 24;
   r->initialized = 1;
@@ -595,6 +635,41 @@ mankprt_form_models* internal_mankprt_forms_of(mankprt manager) {
 mankprtinterr mankprt_get_error_holder(mankprt manager) {
   const manager_record* r = record_of(manager);
   return r != nullptr ? r->errors : 0;
+}
+
+taskmanager mankprt_get_task_manager(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->task_manager : 0;
+}
+
+processor mankprt_get_processor(mankprt manager, uint32_t index) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr && index < processors_per_manager ? r->processors[index].worker : 0;
+}
+
+processor internal_mankprt_processor_take_free(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  for (uint32_t i = 0; i < r->processor_count && i < processors_per_manager; ++i) {
+    processor_slot& slot = r->processors[i];
+    if (slot.busy == 0 && slot.worker != 0) {
+      slot.busy = 1;
+      return slot.worker;
+    }
+  }
+  return 0;
+}
+
+int32_t internal_mankprt_processor_release(mankprt manager, processor worker) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr || worker == 0) return 0;
+  for (processor_slot& slot : r->processors) {
+    if (slot.worker == worker) {
+      slot.busy = 0;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // ---- Queues and timers ----------------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 // The controller: the manager object behind a controller handle. It owns the UI texts, the
-// internal-error holder and (as their units are built) the window models, the task manager and the
-// processors; it keeps the GUI information in its own numbering, runs the sync phases and
-// controller states of the cycle, holds the three command queues of 64 entries and the ten timers,
-// and carries the common course of every event. Every operation answers 1/0 and writes a code
-// G EEE NNN: its own check codes from 001, then its base plus 201..299 for a local failure or plus
-// an internal cause (mankprtinterr). The exported functions (core/kprt) translate those codes.
+// internal-error holder, the window models, the task manager and ten processors (each with its
+// worker thread, ended when the manager is cleared or destroyed); it keeps the GUI information in
+// its own numbering, runs the sync phases and controller states of the cycle, holds the three
+// command queues of 64 entries and the ten timers, and carries the common course of every event.
+// Every operation answers 1/0 and writes a code G EEE NNN: its own check codes from 001, then its
+// base plus 201..299 for a local failure or plus an internal cause (mankprtinterr). The exported functions (core/kprt) translate those codes.
 // Everything here runs on the library's main thread.
 #pragma once
 
@@ -12,6 +12,8 @@
 
 #include "kpuit/kpuit.h"
 #include "mankprtinterr/mankprtinterr.h"
+#include "processor/processor.h"
+#include "taskmanager/taskmanager.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 
@@ -132,15 +134,19 @@ int32_t mankprt_unit_is_cruising();
 
 // ---- Object --------------------------------------------------------------------------------------
 
-// A new manager with its UI-text object and error holder, or 0 (what was made is destroyed).
+// A new manager with its UI-text object, task manager, error holder, models and ten idle processors,
+// or 0 (what was made is destroyed).
 mankprt mankprt_object_create();
 // Clears, then destroys what the manager owns and the manager.
 int32_t mankprt_object_destroy(mankprt manager);
 int32_t mankprt_object_is(mankprt handle);
 // The bookkeeping back to creation (state and phase 0, elapsed -1, queues empty, timers -1, GUI
-// information zeroed), the UI texts and the error holder cleared; the owned handles are kept.
+// information zeroed, no processor busy), the UI texts, the task manager (every task's input freed)
+// and the error holder cleared, every processor back to idle with its worker ended; the owned
+// handles are kept.
 int32_t mankprt_clear(mankprt manager);
-// Clear, then the UI texts in language 1, the site key drawn, the initialized flag set.
+// Clear, then the UI texts in language 1, the task manager initialized, the site key drawn, the
+// initialized flag set.
 int32_t mankprt_init(mankprt manager);
 
 // ---- Controller calls ------------------------------------------------------------------------------
@@ -186,6 +192,14 @@ int32_t mankprt_controller_get_sync_phase(mankprt manager);
 // The UI-text object and the error holder (0 for a bad handle).
 kpuit mankprt_get_uit(mankprt manager);
 mankprtinterr mankprt_get_error_holder(mankprt manager);
+// The task manager and the processor at index 0..9 of the manager's table (0 for a bad handle or
+// index).
+taskmanager mankprt_get_task_manager(mankprt manager);
+processor mankprt_get_processor(mankprt manager, uint32_t index);
+// The first processor of the table that no task holds, now marked busy; 0 when all ten are busy.
+processor internal_mankprt_processor_take_free(mankprt manager);
+// The processor is no longer busy; 0 when it is not one of the manager's.
+int32_t internal_mankprt_processor_release(mankprt manager, processor worker);
 
 // ---- For the window operations ----------------------------------------------------------------------
 

@@ -64,7 +64,7 @@
   BUILT(decimage) \
   BUILT(bilinear) \
   BUILT(gen) \
-  PENDING(processor) \
+  BUILT(processor) \
   BUILT(setfilter) \
   BUILT(entry) \
   BUILT(setrelief) \
@@ -106,7 +106,7 @@
   BUILT(errslide) \
   BUILT(genksdl) \
   BUILT(mankprtinterr) \
-  PENDING(taskmanager) \
+  BUILT(taskmanager) \
   BUILT(vuiabout) \
   BUILT(vuiaccess) \
   BUILT(vuierror) \
