@@ -237,27 +237,30 @@ bool BuildRenditions(const kprt_ksites_site_update_slide_record& record, cSiteSl
 
 // ---- Composition --------------------------------------------------------------------------------
 
-void ComposeSite(sprt::cSlideSprite& sprite, const wnd::cBitmapPtr& composed,
-                 const cSiteSlide& lead, const cSiteSlide& vignette, int32_t hovered) {
-  if (sprite.handle == nullptr || composed == nullptr) return;
-  composed->EnsureSize(lead.width, lead.height);
-  if (!composed->IsEmpty()) {
-    QPainter painter(&composed->Image());
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const wnd::cBitmap& base = *lead.base_picture;
-    // Pixels the base picture does not cover are cleared rather than left from an earlier slide.
-    if (base.Width() < composed->Width() || base.Height() < composed->Height()) {
-      composed->Image().fill(0);
-    }
-    CopyAt(painter, base, 0, 0);
-    if (const cSiteButton* button = lead.Button(hovered)) {
-      for (const int32_t kind : {kLayerRollover, kLayerKeepHover}) {
-        for (const auto& layer : button->layers) {
-          if (layer->kind == kind) CopyAt(painter, *layer->picture, layer->rect.x, layer->rect.y);
-        }
+void ComposeLead(wnd::cBitmap& composed, const cSiteSlide& lead, int32_t hovered) {
+  composed.EnsureSize(lead.width, lead.height);
+  if (composed.IsEmpty()) return;
+  const wnd::cBitmap& base = *lead.base_picture;
+  // Pixels the base picture does not cover are cleared rather than left from an earlier slide.
+  if (base.Width() < composed.Width() || base.Height() < composed.Height()) {
+    composed.Image().fill(0);
+  }
+  QPainter painter(&composed.Image());
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  CopyAt(painter, base, 0, 0);
+  if (const cSiteButton* button = lead.Button(hovered)) {
+    for (const int32_t kind : {kLayerRollover, kLayerKeepHover}) {
+      for (const auto& layer : button->layers) {
+        if (layer->kind == kind) CopyAt(painter, *layer->picture, layer->rect.x, layer->rect.y);
       }
     }
   }
+}
+
+void ComposeSite(sprt::cSlideSprite& sprite, const wnd::cBitmapPtr& composed,
+                 const cSiteSlide& lead, const cSiteSlide& vignette, int32_t hovered) {
+  if (sprite.handle == nullptr || composed == nullptr) return;
+  ComposeLead(*composed, lead, hovered);
   const cSpritePicture lead_picture(composed, lead.width, lead.height, lead.content, lead.centre_x,
                                     lead.centre_y);
   const cSpritePicture vignette_picture(vignette.base_picture, vignette.width, vignette.height,

@@ -141,6 +141,10 @@ class cSiteSlide {
 bool BuildRenditions(const kprt_ksites_site_update_slide_record& record, cSiteSlide* lead,
                      cSiteSlide* vignette);
 
+// The lead's base picture with the rollover layers of the hovered button (its 2001 layers, then
+// its 2002 layers, each replacing the pixels under it) in the composed bitmap, sized to the lead.
+void ComposeLead(wnd::cBitmap& composed, const cSiteSlide& lead, int32_t hovered);
+
 // The site window's composition: the lead's base picture with the rollover layers of the hovered
 // button (its 2001 layers, then its 2002 layers) copied over it into the composed bitmap, then the
 // composed lead and the plain vignette become the sprite's renditions. Nothing while the sprite

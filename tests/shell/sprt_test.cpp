@@ -196,6 +196,16 @@ TEST_F(SpriteTest, WindowShowsThePushedPictureAndLetsTransparentPixelsThrough) {
   EXPECT_EQ(sprite.redraw_count, redraws);
   EXPECT_EQ(sprite.handle->pos(), QPoint(1470, 280));
   EXPECT_EQ(sprite.screen_index, 1);
+
+  // A move of the window by someone else reaches the anchor only while no drag runs.
+  sprite.MoveStart(0, 0);
+  sprite.handle->move(1400, 250);
+  EXPECT_EQ(sprite.anchor.x, 1500.0);
+  sprite.MoveEnd(0, 0);
+  sprite.handle->move(1410, 260);
+  EXPECT_EQ(sprite.anchor.x, 1440.0);
+  EXPECT_EQ(sprite.anchor.y, 280.0);
+  EXPECT_EQ(sprite.requested_anchor.x, 1500.0);
 }
 
 // The same picture at the seven display scales, side by side, for a person to look at.
