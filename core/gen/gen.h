@@ -31,3 +31,12 @@ int32_t gen_initialize_interface(gen_interface_functions* destination,
 // Sets all twelve entries to null; 0 for null.
 int32_t gen_finalize_interface(gen_interface_functions* record);
 
+// The error of a failed generator, written by its get_error operation. The handles stay owned by
+// the generator: message (ustring); title flag (1: the error window adds its title); restore flag
+// (1: the typed address goes back into the address window); the address as entered (nlist).
+struct gen_error_info {
+  uint32_t message;
+  int32_t title;
+  int32_t restore;
+  uint32_t address;
+};
