@@ -7,11 +7,16 @@
 
 namespace ustring_internal {
 
+// Arrays of up to this many code points live inside the record itself, so that the short strings
+// of a document (names, attribute values, words) take no heap block of their own.
+constexpr int32_t local_capacity = 32;
+
 struct record {
   int32_t length;        // code points in use, 0..ustring_max_length
   int32_t capacity;      // code points allocated
   int32_t min_capacity;  // caller's reserve, a multiple of 32
-  uint32_t* characters;  // null when capacity is 0
+  uint32_t* characters;  // null when capacity is 0; local up to local_capacity unless on the heap
+  uint32_t local[local_capacity];
 };
 
 // The record of a live string, or null.
@@ -46,5 +51,7 @@ inline uint32_t ascii_lower(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32
 // Array helpers over the heap, tag "UNKNOWN".
 uint32_t* allocate_array(int32_t count);
 void free_array(uint32_t* characters);
+// Frees the record's array unless it is the local one; the record then holds none.
+void release_array(record* r);
 
 }  // namespace ustring_internal

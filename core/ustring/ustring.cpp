@@ -20,13 +20,32 @@ int32_t required_capacity(const record* r, int32_t length) {
   return std::max(round_up32(length), r->min_capacity);
 }
 
+void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count);
+
 // Resizes the array to exactly capacity code points (freed at 0), keeping the content that fits.
+// A string without a heap array is served by the record's own array up to local_capacity; a heap
+// array is resized in place until it is freed, so that whatever it held goes back to the heap only
+// through the frees and wipes that ask for it.
 bool resize_array(record* r, int32_t capacity) {
   if (capacity == r->capacity) return true;
+  const int32_t kept = std::min(r->length, capacity);
   if (capacity == 0) {
-    ustring_internal::free_array(r->characters);
-    r->characters = nullptr;
+    ustring_internal::release_array(r);
     r->capacity = 0;
+    return true;
+  }
+  const bool on_heap = r->characters != nullptr && r->characters != r->local;
+  if (!on_heap && capacity <= ustring_internal::local_capacity) {
+    r->characters = r->local;
+    r->capacity = capacity;
+    return true;
+  }
+  if (!on_heap) {
+    uint32_t* grown = ustring_internal::allocate_array(capacity);
+    if (grown == nullptr) return false;
+    if (r->characters != nullptr) copy_chars(grown, r->characters, kept);
+    r->characters = grown;
+    r->capacity = capacity;
     return true;
   }
   void* grown = callmem_reallocate_func(r->characters, static_cast<uint32_t>(capacity),
@@ -226,6 +245,11 @@ uint32_t* allocate_array(int32_t count) {
 
 void free_array(uint32_t* characters) { callmem_deallocate_func(characters, "UNKNOWN", nullptr); }
 
+void release_array(record* r) {
+  if (r->characters != r->local) free_array(r->characters);
+  r->characters = nullptr;
+}
+
 bool reserve(record* r, int32_t length) {
   if (length < 0 || length > ustring_max_length) return false;
   const int32_t needed = required_capacity(r, length);
@@ -262,7 +286,7 @@ bool append(record* r, const uint32_t* characters, int32_t count) {
 
 void adopt(record* r, uint32_t* characters, int32_t capacity, int32_t length,
            int32_t min_capacity) {
-  free_array(r->characters);
+  release_array(r);
   r->characters = characters;
   r->capacity = capacity;
   r->length = length;
@@ -292,10 +316,7 @@ ustring ustring_object_create() {
 }
 
 int32_t ustring_object_destroy(ustring s) {
-  return own_class.destroy(s, [](record* r) {
-    ustring_internal::free_array(r->characters);
-    r->characters = nullptr;
-  });
+  return own_class.destroy(s, [](record* r) { ustring_internal::release_array(r); });
 }
 
 int32_t ustring_object_is(ustring handle) {
@@ -315,8 +336,10 @@ int32_t ustring_clear_secure(ustring s) {
   record* r = ustring_internal::find(s);
   if (r == nullptr) return 0;
   // The whole array, not only the code points in use: a shorter secret may have replaced a longer.
+  // The record's own array too, which may hold what the string held before it outgrew it.
   if (r->characters != nullptr)
     callmem_zero_secure(r->characters, static_cast<uint32_t>(r->capacity) * bytes_per_char);
+  if (r->characters != r->local) callmem_zero_secure(r->local, sizeof(r->local));
   return ustring_clear(s);
 }
 

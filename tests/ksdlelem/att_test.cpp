@@ -210,11 +210,16 @@ TEST_F(Parsers, ABlankShadowrefStoresNothing) {
   EXPECT_EQ(error_code(), ksdlerr_code_none);
 }
 
+// An identifier fits in its string's own record, so that copying it needs no memory; a copy that
+// fails all the same (here into a destination that is no string) is an internal fault, not the
+// document's.
 TEST_F(Parsers, AFailedCopyIsInternal) {
   const ustring destination = text("");
   const ustring value = text("abc");
   callmem_fail_allocations(0, 1);
-  EXPECT_EQ(ksdlelem_att_copy_resid(destination, value, error_), 0);
+  EXPECT_EQ(ksdlelem_att_copy_resid(destination, value, error_), 1);
+  EXPECT_EQ(ascii_of(destination), "abc");
+  EXPECT_EQ(ksdlelem_att_copy_resid(0, value, error_), 0);
   callmem_fail_allocations_disarm();
   EXPECT_EQ(error_code(), 220051);
 }

@@ -28,4 +28,17 @@ TEST_F(Strings, ASecureClearWipesTheWholeArrayBeforeFreeingIt) {
   EXPECT_EQ(ustring_clear_secure(0), 0);
 }
 
+// A short secret lives in the record's own array; once the string outgrows it, a secure clear still
+// leaves nothing of the secret in the record.
+TEST_F(Strings, ASecureClearWipesTheOutgrownShortArrayToo) {
+  const ustring s = make(U"secret-pin");
+  const ustring_internal::record* r = ustring_internal::find(s);
+  const uint32_t* short_array = r->characters;
+  ASSERT_EQ(short_array, r->local);
+  load(s, std::u32string(100, U's'));
+  ASSERT_NE(r->characters, short_array);
+  EXPECT_EQ(ustring_clear_secure(s), 1);
+  for (const uint32_t c : r->local) EXPECT_EQ(c, 0u);
+}
+
 }  // namespace
