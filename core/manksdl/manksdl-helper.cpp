@@ -99,25 +99,6 @@ bool read_file(uint32_t element, file_target* out) {
   return true;
 }
 
-// The identifier of a resource element of any kind.
-ustring resource_id(const manksdl_resource_entry& e) {
-  switch (e.kind) {
-    case manksdl_resource_image:
-      return ksdlelem_resimage_get_att_resid_ref(e.element);
-    case manksdl_resource_pixels:
-      return ksdlelem_respixels_get_att_resid_ref(e.element);
-    case manksdl_resource_draw:
-      return ksdlelem_resdraw_get_att_resid_ref(e.element);
-    case manksdl_resource_path:
-      return ksdlelem_respath_get_att_resid_ref(e.element);
-    case manksdl_resource_text:
-      return ksdlelem_restext_get_att_resid_ref(e.element);
-    case manksdl_resource_merge:
-      return ksdlelem_resmerge_get_att_resid_ref(e.element);
-    default:
-      return 0;
-  }
-}
 
 // The index-th identifier of a table: the shared checks, the range and the lookup.
 template <typename Id>
@@ -191,7 +172,7 @@ int32_t manksdl_helper_get_resource_identifier(uint32_t manager, int32_t index, 
   return identifier_at(
       manager, index, out, code, 104110, 104150,
       [](const manksdl_tables* t) { return t->resource_count; },
-      [](const manksdl_tables* t, int32_t i) { return resource_id(t->resources[i]); });
+      [](const manksdl_tables* t, int32_t i) { return manksdl_resource_identifier(t->resources[i]); });
 }
 
 int32_t manksdl_helper_get_layer_identifier(uint32_t manager, int32_t index, ustring* out,

@@ -164,6 +164,8 @@ int32_t manksdl_find_file(const manksdl_record* r, ustring id);
 // Data sets and entries are searched from index 1 (0 is the default one).
 int32_t manksdl_find_data_set(const manksdl_record* r, ustring id);
 int32_t manksdl_find_entry(const manksdl_record* r, ustring id);
+// The identifier (resid) of a resource element of any kind; 0 for an unknown kind.
+ustring manksdl_resource_identifier(const manksdl_resource_entry& e);
 
 // Destroys what a render made (representations, layer copies, prepared and decoded pictures, built
 // sets, the image-name string) and zeroes the render information; the tables stay.

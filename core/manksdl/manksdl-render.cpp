@@ -260,24 +260,6 @@ int32_t index_by_identifier(const Entry* entries, int32_t count, ustring id, Ide
   return -1;
 }
 
-ustring resource_identifier(const manksdl_resource_entry& e) {
-  switch (e.kind) {
-    case manksdl_resource_image:
-      return ksdlelem_resimage_get_att_resid_ref(e.element);
-    case manksdl_resource_pixels:
-      return ksdlelem_respixels_get_att_resid_ref(e.element);
-    case manksdl_resource_draw:
-      return ksdlelem_resdraw_get_att_resid_ref(e.element);
-    case manksdl_resource_path:
-      return ksdlelem_respath_get_att_resid_ref(e.element);
-    case manksdl_resource_text:
-      return ksdlelem_restext_get_att_resid_ref(e.element);
-    case manksdl_resource_merge:
-      return ksdlelem_resmerge_get_att_resid_ref(e.element);
-    default:
-      return 0;
-  }
-}
 
 }  // namespace
 
@@ -391,7 +373,7 @@ int32_t manksdl_render_get_prepared_resource(uint32_t manager, ustring resource_
   }
   const manksdl_tables* t = r->tables;
   const int32_t i = index_by_identifier(t->resources, t->resource_count, resource_id,
-                                        resource_identifier);
+                                        manksdl_resource_identifier);
   if (i < 0 || t->resources[i].prepared == 0 || t->resources[i].picture == 0) {
     *code = 103308;
     return 0;

@@ -305,3 +305,22 @@ int32_t manksdl_hold_auxiliary_file_content(uint32_t manager, ustring file_id,
   }
   return 1;
 }
+
+ustring manksdl_resource_identifier(const manksdl_resource_entry& e) {
+  switch (e.kind) {
+    case manksdl_resource_image:
+      return ksdlelem_resimage_get_att_resid_ref(e.element);
+    case manksdl_resource_pixels:
+      return ksdlelem_respixels_get_att_resid_ref(e.element);
+    case manksdl_resource_draw:
+      return ksdlelem_resdraw_get_att_resid_ref(e.element);
+    case manksdl_resource_path:
+      return ksdlelem_respath_get_att_resid_ref(e.element);
+    case manksdl_resource_text:
+      return ksdlelem_restext_get_att_resid_ref(e.element);
+    case manksdl_resource_merge:
+      return ksdlelem_resmerge_get_att_resid_ref(e.element);
+    default:
+      return 0;
+  }
+}
