@@ -359,3 +359,5 @@ int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint3
 #include "mankprt/mankprt-sites.h"
 // The entry window, the source viewer and the external link.
 #include "mankprt/mankprt-forms.h"
+// The pastille.
+#include "mankprt/mankprt-pastille.h"
