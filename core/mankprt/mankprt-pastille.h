@@ -73,6 +73,9 @@ int32_t internal_mankprt_lookup_animation_hold(mankprt manager);
 int32_t internal_mankprt_lookup_animation_is_held(mankprt manager);
 // The milliseconds between the starts of the previous cycle and this one (0 before a second cycle).
 int32_t internal_mankprt_cycle_interval(mankprt manager);
+// Lowers one of the ten timers to the milliseconds when it is higher (an unset timer counts as the
+// largest value).
+int32_t internal_mankprt_lower_timer(mankprt manager, mankprt_timer timer, int32_t milliseconds);
 
 // The shutdown's pastille step: hide queued when the pastille is shown.
 int32_t internal_mankprt_ui_pastille_hide(mankprt manager);
