@@ -10,8 +10,8 @@ using internal_mankprt_frame::raise_cause;
 using internal_mankprt_frame::shutting_down;
 
 // Commands of the other windows that the pastille's menu choices queue.
-constexpr uint32_t command_site_show = 2201017;
-constexpr uint32_t command_site_hide = 2201018;
+constexpr uint32_t command_site_show = 2201022;
+constexpr uint32_t command_site_hide = 2201023;
 
 // The cycle interval while the pastille moves.
 constexpr int32_t animation_interval = 20;
