@@ -103,7 +103,7 @@ int32_t internal_mankprt_ksite_open(mankprt manager, uint32_t address, ustring p
     return raise_cause(manager, 419);
   }
   ++sites->open_count;
-  internal_mankprt_timer_at_most(manager, mankprt_timer_sites, sites_timer_bound);
+  internal_mankprt_lower_timer(manager, mankprt_timer_sites, sites_timer_bound);
   return 1;
 }
 
@@ -139,7 +139,7 @@ int32_t internal_mankprt_ksite_slide_task_add(mankprt manager, uint32_t slot, in
                            &input) == 0) {
     return raise_cause(manager, 436);
   }
-  internal_mankprt_timer_at_most(manager, mankprt_timer_sites, sites_timer_bound);
+  internal_mankprt_lower_timer(manager, mankprt_timer_sites, sites_timer_bound);
   return 1;
 }
 
@@ -332,6 +332,7 @@ int32_t internal_mankprt_closing_sequence(mankprt manager, uint32_t base, uint32
     // The sites' answer is not looked at: each failure is raised and the others still close.
     internal_mankprt_ksites_close_all(manager);
     ok = internal_mankprt_ui_error_close(manager) != 0 &&
+         internal_mankprt_ui_pastille_hide(manager) != 0 &&
          internal_mankprt_ui_entry_hide(manager) != 0 &&
          internal_mankprt_ui_viewsource_hide(manager) != 0 &&
          internal_mankprt_ui_recents_save_close(manager) != 0 &&
