@@ -284,6 +284,24 @@ int32_t internal_mankprt_ksites_close_all(mankprt manager) {
   return all;
 }
 
+int32_t internal_mankprt_ui_entry_request_slide(mankprt manager, uint32_t handle_site,
+                                                uint32_t base, uint32_t* code) {
+  const int32_t slot = internal_mankprt_site_slot_of(manager, handle_site);
+  const vuientry model = mankprt_get_entry(manager);
+  vuientry_file_info info{};
+  int32_t ok = slot >= 0 && vuientry_get_file_info(model, &info) != 0 ? 1 : 0;
+  if (ok != 0) {
+    const vuiksite_slide_file file{info.file_name, info.nature, info.cache, info.data_set};
+    ok = internal_mankprt_ksite_button_slide_task_add(manager, static_cast<uint32_t>(slot), &file,
+                                                      vuientry_get_entry_read_write(model));
+  }
+  if (ok == 0) {
+    internal_mankprt_compose_failure_code(mankprt_get_error_holder(manager), base, code);
+    return 0;
+  }
+  return 1;
+}
+
 // ---- Opening an address and closing everything ------------------------------------------------------
 
 int32_t internal_mankprt_kestrin_address_do_open(mankprt manager, uint32_t address,

@@ -11,10 +11,6 @@
 #include "mankprt/mankprt-frame.h"
 #include "mankprt/mankprt.h"
 
-uint32_t internal_mankprt_lc_script(int32_t lc);
-int32_t internal_mankprt_ksite_free(mankprt manager, uint32_t slot, uint32_t cause_fetcher,
-                                    uint32_t cause_clear);
-
 namespace {
 
 using internal_mankprt_frame::raise_cause;
