@@ -363,3 +363,20 @@ int32_t internal_mankprt_closing_sequence(mankprt manager, uint32_t base, uint32
   }
   return 1;
 }
+
+// ---- Quit -----------------------------------------------------------------------------------------
+
+int32_t mankprt_controller_event_quit_report(mankprt manager, const uint32_t* event_id,
+                                             uint32_t* code) {
+  if (internal_mankprt_event_check(manager, event_id, event_id != nullptr ? *event_id : 0,
+                                   mankprt_event_quit, 2012000, code) == 0) {
+    return 0;
+  }
+  internal_mankprt_set_current_event(manager, mankprt_event_quit);
+  // Once shutting down, a second quit only runs the tick and the all-closed check.
+  if (mankprt_controller_get_state(manager) != mankprt_state_shutting_down &&
+      internal_mankprt_closing_sequence(manager, mankprt_base_quit, code) == 0) {
+    return 0;
+  }
+  return internal_mankprt_event_finish(manager, mankprt_base_quit, code);
+}

@@ -99,3 +99,10 @@ int32_t internal_mankprt_ksites_close_all(mankprt manager);
 // processors, free processors to waiting tasks, launches, freeing abandoned sites and the timed
 // next slides. 1, or 0 with a raised cause.
 int32_t internal_mankprt_ui_ksites_tasks_check_advancement(mankprt manager);
+
+// The user's request to quit: the closing sequence unless the player already shuts down, then the
+// tick frees the sites as their tasks end and the all-closed check asks for the shutdown.
+constexpr uint32_t mankprt_event_quit = 1101007;
+constexpr uint32_t mankprt_base_quit = 2012005;
+int32_t mankprt_controller_event_quit_report(mankprt manager, const uint32_t* event_id,
+                                             uint32_t* code);

@@ -508,3 +508,30 @@ TEST_F(Sites, AnEntrySubmittedRequestsTheButtonsSlideWithTheTypedValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sites, QuitWhileALookupRunsAsksForTheShutdownOnlyOnceTheSlotIsFree) {
+  hold_lookups();
+  open_cycle("ab*cd");
+  ASSERT_EQ(vuipastille_set_technical_state(mankprt_get_pastille(manager_), vuipastille_state_shown), 1);
+  const uint32_t id = mankprt_event_quit;
+  const std::vector<command> first =
+      cycle({}, 0, [&](uint32_t* code) { return mankprt_controller_event_quit_report(manager_, &id, code); });
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shutting_down);
+  EXPECT_EQ(state(0), vuiksite_state_abandoned);
+  EXPECT_EQ(first, (std::vector<command>{{mankprt_command_pastille_hide, 0}}));
+  std::vector<command> later;
+  for (int i = 0; i < 5000 && later.empty(); ++i) {
+    later = cycle();
+    if (later.empty()) callthrd_sleep(1);
+  }
+  EXPECT_EQ(state(0), vuiksite_state_free);
+  EXPECT_EQ(later, (std::vector<command>{{mankprt_command_pastille_close, 0},
+                                         {mankprt_command_shutdown, 0}}));
+  // A second quit runs only the tick and the check.
+  EXPECT_EQ(cycle({}, 0, [&](uint32_t* code) { return mankprt_controller_event_quit_report(manager_, &id, code); }),
+            later);
+}
+
+}  // namespace
