@@ -535,3 +535,40 @@ TEST_F(Sites, QuitWhileALookupRunsAsksForTheShutdownOnlyOnceTheSlotIsFree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sites, ASlideTaskThatFailsShowsTheErrorAndClearsTheProgressOnly) {
+  open_displayed(0);
+  const uint32_t k = key(0);
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+  struct slide_case {
+    int32_t type;
+    int32_t fails_in_zone;  // not achieved; else failed
+  };
+  for (const slide_case c : {slide_case{3, -1}, slide_case{4, 1}, slide_case{5, -1}}) {
+    scripted_generator::next = {};
+    scripted_generator::next.succeeded = 0;
+    scripted_generator::next.failing_zone = c.fails_in_zone;
+    error_record = {text("Broken"), 0, 0, 0};
+    const vuiksite_slide_file file{text("/b.ksdl"), 401, 0, 0};
+    cycle([&] {
+      EXPECT_EQ(internal_mankprt_ksite_slide_task_add(manager_, 0, c.type, 2, 0, 0, &file), 1);
+    });
+    const std::vector<command> out = cycle_until([&] {
+      return taskmanager_get_task_count(tasks()) == 0;
+    });
+    // Whatever progress was published while the task ran, then the tick that took the failure.
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(std::vector<command>(out.end() - 3, out.end()),
+              (std::vector<command>{{error_raise, 0}, {progress, 0}, {error_show, 0}}))
+        << c.type;
+    EXPECT_EQ(state(0), vuiksite_state_displayed);
+    EXPECT_EQ(vuiksite_get_progression(site), -1);
+    EXPECT_EQ(open_count(), 1u);
+    EXPECT_EQ(key(0), k);
+  }
+}
+
+}  // namespace
