@@ -55,6 +55,7 @@ struct manager_record {
   mankprt_form_models forms;
   vuirecents recents;
   vuifavorites favorites;
+  vuipastille pastille;
 };
 
 constinit rootclass_class_unit<manager_record> own_class;
@@ -188,7 +189,8 @@ mankprt mankprt_object_create() {
   r->errors = r->task_manager != 0 ? mankprtinterr_object_create() : 0;
   r->recents = r->errors != 0 ? vuirecents_object_create() : 0;
   r->favorites = r->recents != 0 ? vuifavorites_object_create() : 0;
-  if (r->favorites == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0 ||
+  r->pastille = r->favorites != 0 ? vuipastille_object_create() : 0;
+  if (r->pastille == 0 || internal_mankprt_dialogs_create(&r->dialogs) == 0 ||
       internal_mankprt_sites_create(&r->sites) == 0 ||
       internal_mankprt_forms_create(&r->forms) == 0 || !create_processors(r)) {
     mankprt_object_destroy(manager);
@@ -214,6 +216,8 @@ int32_t mankprt_object_destroy(mankprt manager) {
     internal_mankprt_forms_destroy(&r->forms);
     if (r->recents != 0) vuirecents_object_destroy(r->recents);
     if (r->favorites != 0) vuifavorites_object_destroy(r->favorites);
+    if (r->pastille != 0) vuipastille_object_destroy(r->pastille);
+    r->pastille = 0;
     r->uit = 0;
     r->errors = 0;
     r->recents = 0;
@@ -237,6 +241,7 @@ int32_t mankprt_clear(mankprt manager) {
   if (internal_mankprt_forms_clear(&r->forms) == 0) ok = 0;
   if (vuirecents_clear(r->recents) == 0) ok = 0;
   if (vuifavorites_clear(r->favorites) == 0) ok = 0;
+  if (vuipastille_clear(r->pastille) == 0) ok = 0;
   return ok;
 }
 
@@ -264,7 +269,8 @@ int32_t mankprt_controller_start(mankprt manager, uint32_t* code) {
   r->phase = mankprt_phase_never_cycled;
   empty_queues(r);
   if (internal_mankprt_dialogs_start(manager) == 0 || internal_mankprt_forms_start(manager) == 0 ||
-      internal_mankprt_ui_lists_init(manager) == 0) {
+      internal_mankprt_ui_lists_init(manager) == 0 ||
+      internal_mankprt_ui_pastille_start(manager) == 0) {
     internal_mankprt_compose_failure_code(r->errors, mankprt_base_start, code);
     return 0;
   }
@@ -441,9 +447,6 @@ int32_t internal_mankprt_event_check(mankprt manager, const void* record, uint32
   return 1;
 }
 
-int32_t internal_mankprt_tick(mankprt manager) { return mankprt_object_is(manager); }
-
-int32_t internal_mankprt_all_closed_check(mankprt manager) { return mankprt_object_is(manager); }
 
 int32_t internal_mankprt_event_finish(mankprt manager, uint32_t base, uint32_t* code) {
   if (code == nullptr) return 0;
@@ -807,6 +810,71 @@ int32_t internal_mankprt_ui_favorites_save_close(mankprt manager) {
     mankprtinterr_raise_error(r->errors, mankprt_cause_favorites_save);
     mankprtinterr_raise_error(r->errors, mankprt_cause_favorites_save_close);
     return 0;
+  }
+  return 1;
+}
+
+// ---- Site tasks: the manager's site key, the cycle's clock and the sites timer -----------------------
+
+uint32_t internal_mankprt_get_site_key(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->site_key : 0;
+}
+
+int32_t internal_mankprt_set_cycle_ticks(mankprt manager, uint32_t previous, uint32_t now) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  r->tick_previous = previous;
+  r->tick_now = now;
+  return 1;
+}
+
+int32_t internal_mankprt_get_timer(mankprt manager, mankprt_timer timer) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr && timer < mankprt_timer_count ? r->timers[timer] : -1;
+}
+
+int32_t internal_mankprt_command_queue_entry(mankprt manager, uint32_t queue, uint32_t index,
+                                             uint32_t* command, uint32_t* key) {
+  const manager_record* r = record_of(manager);
+  if (r == nullptr || queue >= mankprt_queue_count || index >= r->queues[queue].count) return 0;
+  if (command != nullptr) *command = r->queues[queue].entries[index].command;
+  if (key != nullptr) *key = r->queues[queue].entries[index].key;
+  return 1;
+}
+
+// ---- Pastille --------------------------------------------------------------------------------------
+
+vuipastille mankprt_get_pastille(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->pastille : 0;
+}
+
+int32_t internal_mankprt_lookup_animation_hold(mankprt manager) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  r->lookup_animating = 1;
+  return 1;
+}
+
+int32_t internal_mankprt_lookup_animation_is_held(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr && r->lookup_animating != 0 ? 1 : 0;
+}
+
+int32_t internal_mankprt_cycle_interval(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  if (r == nullptr || r->tick_previous == 0) return 0;
+  // Unsigned difference: right across the wrap of the millisecond tick.
+  return static_cast<int32_t>(r->tick_now - r->tick_previous);
+}
+
+int32_t internal_mankprt_lower_timer(mankprt manager, mankprt_timer timer, int32_t milliseconds) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr || timer >= mankprt_timer_count) return 0;
+  // Compared as unsigned numbers, so that -1 (no timer) is the largest.
+  if (static_cast<uint32_t>(r->timers[timer]) > static_cast<uint32_t>(milliseconds)) {
+    r->timers[timer] = milliseconds;
   }
   return 1;
 }

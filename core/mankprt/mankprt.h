@@ -353,9 +353,22 @@ int32_t internal_mankprt_ui_favorites_add(mankprt manager, const vuifavorites_si
                                           uint32_t handle_site);
 int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint32_t handle_site);
 
+// The site tasks' share of the manager record: the site key that handle_site mixes in, a timer's
+// value (-1 none or bad handle).
+uint32_t internal_mankprt_get_site_key(mankprt manager);
+int32_t internal_mankprt_get_timer(mankprt manager, mankprt_timer timer);
+// Test seam: the clock readings of the last two cycle entries, so that timed slides can be driven
+// without waiting.
+int32_t internal_mankprt_set_cycle_ticks(mankprt manager, uint32_t previous, uint32_t now);
+// The command and key of a queue's entry (read or not); 0 past the queue's count.
+int32_t internal_mankprt_command_queue_entry(mankprt manager, uint32_t queue, uint32_t index,
+                                             uint32_t* command, uint32_t* key);
+
 // The about, access and error windows.
 #include "mankprt/mankprt-dialogs.h"
 // The site slots and the site menu.
 #include "mankprt/mankprt-sites.h"
 // The entry window, the source viewer and the external link.
 #include "mankprt/mankprt-forms.h"
+// The pastille.
+#include "mankprt/mankprt-pastille.h"

@@ -111,7 +111,7 @@
   BUILT(vuiaccess) \
   BUILT(vuierror) \
   BUILT(vuiksite) \
-  PENDING(vuipastille) \
+  BUILT(vuipastille) \
   BUILT(vuientry) \
   BUILT(vuiviewsource) \
   BUILT(vacextlink) \

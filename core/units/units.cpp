@@ -108,6 +108,7 @@
 #include "vuiaccess/vuiaccess.h"
 #include "vuierror/vuierror.h"
 #include "vuiksite/vuiksite.h"
+#include "vuipastille/vuipastille.h"
 #include "vuientry/vuientry.h"
 #include "vuiviewsource/vuiviewsource.h"
 #include "vacextlink/vacextlink.h"
