@@ -634,17 +634,6 @@ int32_t internal_mankprt_kestrin_address_is_valid(uint32_t code_points, uint32_t
   return valid;
 }
 
-int32_t internal_mankprt_kestrin_address_do_open(mankprt, uint32_t, ustring, ustring, uint32_t,
-                                                 uint32_t* code) {
-  *code = mankprt_code_not_built;
-  return 0;
-}
-
-int32_t internal_mankprt_closing_sequence(mankprt, uint32_t, uint32_t* code) {
-  *code = mankprt_code_not_built;
-  return 0;
-}
-
 // ---- Closing operations ---------------------------------------------------------------------------------
 
 int32_t internal_mankprt_ui_about_close(mankprt manager) {

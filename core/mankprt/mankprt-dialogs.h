@@ -181,14 +181,16 @@ uint32_t internal_mankprt_compliance_label(int32_t compliance_code);
 // The label a refused address shows: the check's own label, or 303 when the check itself failed.
 uint32_t internal_mankprt_refusal_label(int32_t label);
 
-// Opens or shows a site for a valid address; 0 with base + cause or base + 299 on failure. The
-// site window models are not built yet: it answers the not-built code.
+// Opens or shows a site for a valid address: a site of that address already taken is shown again
+// (site_update_slide once it was displayed; in GUI mode 0 every hidden displayed site shown), else
+// a new site opens, or the error window says too many sites are open. 0 with base + cause or
+// base + 299 on failure.
 int32_t internal_mankprt_kestrin_address_do_open(mankprt manager, uint32_t address,
                                                  ustring reference, ustring preferred,
                                                  uint32_t base, uint32_t* code);
 // The closing sequence that quit, the exit choice and a shutdown error run (state 13, every window
-// hidden and closed, every site closed, the lists saved); 0 with base + cause. The sites, the
-// pastille and the lists are not built yet: it answers the not-built code.
+// hidden and closed, every site closed, the lists saved); 0 with base + cause and the queues
+// emptied. The pastille is not hidden here yet.
 int32_t internal_mankprt_closing_sequence(mankprt manager, uint32_t base, uint32_t* code);
 
 // ---- Closing operations -----------------------------------------------------------------------------

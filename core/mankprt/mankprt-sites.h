@@ -42,3 +42,54 @@ mankprt_site_models* internal_mankprt_sites_of(mankprt manager);
 // The site model of a slot 0..15 and the menu model; 0 for a bad handle or slot.
 vuiksite mankprt_get_site_model(mankprt manager, uint32_t slot);
 vuiksite_menu mankprt_get_site_menu(mankprt manager);
+
+// ---- Site tasks, the tick, opening and closing sites ----------------------------------------------
+
+// Site commands (manager numbering); each is keyed by the site's handle_site except
+// update_progress (key 0).
+constexpr uint32_t mankprt_command_sites_update_progress = 2201019;
+constexpr uint32_t mankprt_command_site_open = 2201020;
+constexpr uint32_t mankprt_command_site_close = 2201021;
+constexpr uint32_t mankprt_command_site_show = 2201022;
+constexpr uint32_t mankprt_command_site_hide = 2201023;
+constexpr uint32_t mankprt_command_site_update_slide = 2201024;
+constexpr uint32_t mankprt_command_site_update_properties = 2201025;
+
+// The slot 0..15 that a handle_site names when it is the slot's live key, else -1.
+int32_t internal_mankprt_site_slot_of(mankprt manager, uint32_t handle_site);
+// The key of a slot: (r << 8) | (slot XOR site key), r drawn from 1..255 so that no key is 0.
+uint32_t internal_mankprt_site_handle_make(uint32_t site_key, uint32_t slot);
+
+// Takes the first free slot for the address and adds its lookup task (type 1 or 2); too_many 1 and
+// nothing changed when every slot is taken. 0 with a raised cause on failure.
+int32_t internal_mankprt_ksite_open(mankprt manager, uint32_t address, ustring preferred,
+                                   ustring reference, int32_t task_type, int32_t network_type,
+                                   int32_t* too_many);
+// A slide task (type 3..5) for the site of a slot with the request kind, session (setdata or 0),
+// entry (or 0) and slide file.
+int32_t internal_mankprt_ksite_slide_task_add(mankprt manager, uint32_t slot, int32_t task_type,
+                                             int32_t request_kind, uint32_t session, uint32_t entry,
+                                             const vuiksite_slide_file* file);
+// A button's slide (type 3, kind 2, the actual session) and a reload (type 4 from the reload
+// data); both do nothing for a closing site.
+int32_t internal_mankprt_ksite_button_slide_task_add(mankprt manager, uint32_t slot,
+                                                    const vuiksite_slide_file* file,
+                                                    uint32_t entry);
+int32_t internal_mankprt_ksite_reload(mankprt manager, uint32_t slot);
+// Closing a site by its state: opening becomes abandoned, displayed becomes closing (hidden, its
+// windows hidden, progress -1); both cancel every task of the site. Free, abandoned and closing
+// sites are left alone.
+int32_t internal_mankprt_ksite_close(mankprt manager, uint32_t slot);
+int32_t internal_mankprt_ksite_task_cancel(mankprt manager, uint32_t slot, int32_t task_index);
+// After a failed or not achieved step: a site that never opened (type 1, 2) is freed; a slide
+// task's site gets progress -1; then the task is cancelled.
+int32_t internal_mankprt_ksite_step_failed(mankprt manager, uint32_t slot, int32_t task_index,
+                                           int32_t task_type);
+// site_show for every displayed site that is hidden.
+int32_t internal_mankprt_ksites_show_hidden(mankprt manager);
+// Every slot closed in order (cause 481 when one fails, the walk goes on).
+int32_t internal_mankprt_ksites_close_all(mankprt manager);
+// The tick that ends every event: progress, ended steps into the models, terminated tasks and their
+// processors, free processors to waiting tasks, launches, freeing abandoned sites and the timed
+// next slides. 1, or 0 with a raised cause.
+int32_t internal_mankprt_ui_ksites_tasks_check_advancement(mankprt manager);

@@ -4,6 +4,7 @@
 // lookup drives on a scripted clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "callmem/callmem.h"
@@ -184,9 +185,8 @@ class PastilleManager : public UnitsUpTo<unit_index_mankprt> {
 
 using ids = std::vector<uint32_t>;
 
-// The site window's show and hide, manager numbering.
-constexpr uint32_t site_show = 2201022;
-constexpr uint32_t site_hide = 2201023;
+constexpr uint32_t site_show = mankprt_command_site_show;
+constexpr uint32_t site_hide = mankprt_command_site_hide;
 
 TEST_F(PastilleManager, OpenWithTheDefaultModeCarriesNoPlaceThenShowAndHide) {
   open_and_show();
@@ -443,6 +443,40 @@ TEST_F(PastilleManager, TheShutdownHidesAShownPastille) {
   open_and_show();
   EXPECT_EQ(timeout_cycle({}, [&] { internal_mankprt_ui_pastille_hide(manager_); }),
             (ids{mankprt_command_pastille_hide}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PastilleManager, CloseAllClosesTheDisplayedSites) {
+  open_and_show();
+  mankprt_site_models* sites = internal_mankprt_sites_of(manager_);
+  sites->slots[2].handle_site = 0x102;
+  sites->open_count = 1;
+  ASSERT_EQ(vuiksite_set_technical_state(sites->slots[2].model, vuiksite_state_displayed), 1);
+  ASSERT_EQ(vuiksite_set_visibility(sites->slots[2].model, 1), 1);
+  const ids drained = id_event(mankprt_ui_pastille_event_select_close_all_report,
+                               mankprt_event_pastille_close_all);
+  EXPECT_EQ(last_answer_, 1) << last_code_;
+  EXPECT_NE(std::find(drained.begin(), drained.end(), site_hide), drained.end());
+  const int32_t state = vuiksite_get_technical_state(sites->slots[2].model);
+  EXPECT_TRUE(state == vuiksite_state_closing || state == vuiksite_state_free) << state;
+  EXPECT_EQ(vuipastille_get_technical_state(pastille_), vuipastille_state_shown);
+}
+
+TEST_F(PastilleManager, ExitStartsTheShutdownAndASecondExitDoesNothing) {
+  open_and_show();
+  id_event(mankprt_ui_pastille_event_select_exit_report, mankprt_event_pastille_exit);
+  EXPECT_EQ(last_answer_, 1) << last_code_;
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shutting_down);
+  // While shutting down the event is accepted whatever the pastille's state and does nothing of
+  // its own: the lists are not saved again.
+  const ids second =
+      id_event(mankprt_ui_pastille_event_select_exit_report, mankprt_event_pastille_exit);
+  EXPECT_EQ(last_answer_, 1) << last_code_;
+  EXPECT_EQ(std::count(second.begin(), second.end(), mankprt_command_recents_close), 0);
+  EXPECT_EQ(std::count(second.begin(), second.end(), mankprt_command_favorites_close), 0);
 }
 
 }  // namespace
