@@ -893,3 +893,12 @@ int32_t internal_mankprt_set_lookup_animating(mankprt manager, int32_t flag) {
   r->lookup_animating = flag != 0 ? 1 : 0;
   return 1;
 }
+
+int32_t internal_mankprt_command_queue_entry(mankprt manager, uint32_t queue, uint32_t index,
+                                             uint32_t* command, uint32_t* key) {
+  const manager_record* r = record_of(manager);
+  if (r == nullptr || queue >= mankprt_queue_count || index >= r->queues[queue].count) return 0;
+  if (command != nullptr) *command = r->queues[queue].entries[index].command;
+  if (key != nullptr) *key = r->queues[queue].entries[index].key;
+  return 1;
+}

@@ -365,6 +365,9 @@ int32_t internal_mankprt_set_lookup_animating(mankprt manager, int32_t flag);
 // Test seam: the clock readings of the last two cycle entries, so that timed slides can be driven
 // without waiting.
 int32_t internal_mankprt_set_cycle_ticks(mankprt manager, uint32_t previous, uint32_t now);
+// The command and key of a queue's entry (read or not); 0 past the queue's count.
+int32_t internal_mankprt_command_queue_entry(mankprt manager, uint32_t queue, uint32_t index,
+                                             uint32_t* command, uint32_t* key);
 
 // The about, access and error windows.
 #include "mankprt/mankprt-dialogs.h"

@@ -1,0 +1,434 @@
+// Site tasks and the tick, in-process on scripted generators: opening an address, the lookup's
+// failures, a lookup on a real local folder followed by the first slide, closing sites, the timed
+// next slide on a driven clock, and the closing sequence.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "blist/blist.h"
+#include "bmp/bmp.h"
+#include "callthrd/callthrd.h"
+#include "entry/entry.h"
+#include "genknsl/genknsl.h"
+#include "genksdl/genksdl.h"
+#include "manucsr/manucsr.h"
+#include "manikap/manikap.h"
+#include "mankprt/mankprt.h"
+#include "nlist/nlist.h"
+#include "setdata/setdata.h"
+#include "stringconv/stringconv.h"
+#include "support/scripted_generator.h"
+#include "support/units_fixture.h"
+#include "xrepresentation/xrepresentation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What the scripted lookup and slide steps hand to the tick.
+genknsl_result lookup_result{};
+genksdl_result slide_result{};
+gen_error_info error_record{};
+
+int32_t get_lookup_result(uint32_t h, void* record) {
+  if (scripted_generator::find(h) == nullptr) return 0;
+  *static_cast<genknsl_result*>(record) = lookup_result;
+  return 1;
+}
+int32_t get_slide_result(uint32_t h, void* record) {
+  if (scripted_generator::find(h) == nullptr) return 0;
+  *static_cast<genksdl_result*>(record) = slide_result;
+  return 1;
+}
+int32_t get_error(uint32_t h, void* record) {
+  if (scripted_generator::find(h) == nullptr) return 0;
+  *static_cast<gen_error_info*>(record) = error_record;
+  return 1;
+}
+
+gen_interface_functions functions_with(int32_t (*result)(uint32_t, void*)) {
+  gen_interface_functions f = scripted_generator::functions;
+  f.get_result = result;
+  f.get_error = get_error;
+  return f;
+}
+
+mankprt_gui_information good_gui() {
+  mankprt_gui_information g{};
+  g.event_id = mankprt_event_run;
+  g.gui_mode = mankprt_gui_mode_0;
+  g.virtual_desktop_count = 1;
+  g.screen_count = 1;
+  g.screens[0] = {1920, 1080, 0, 1000};
+  g.picture_format = mankprt_bitmap_raw_last;
+  g.representation_format = mankprt_bitmap_raw_last;
+  g.mask_format = mankprt_mask_0;
+  g.string_encoding = mankprt_encoding_utf8;
+  g.second_mode = mankprt_second_mode_0;
+  g.placement_mode_count = 1;
+  g.placement_modes[0] = mankprt_placement_first;
+  g.default_placement_mode = mankprt_placement_first;
+  g.last_value = 1;
+  return g;
+}
+
+using command = std::pair<uint32_t, uint32_t>;  // id, key
+
+constexpr uint32_t error_raise = mankprt_command_error_raise_error;
+constexpr uint32_t error_show = mankprt_command_error_show;
+constexpr uint32_t progress = mankprt_command_sites_update_progress;
+
+class Sites : public UnitsUpTo<unit_index_mankprt> {
+ protected:
+  void SetUp() override {
+    UnitsUpTo::SetUp();
+    scripted_generator::reset();
+    const gen_interface_functions lookup = functions_with(get_lookup_result);
+    const gen_interface_functions slide = functions_with(get_slide_result);
+    ASSERT_EQ(taskmanager_set_generator_functions(taskmanager_generator_lookup, &lookup), 1);
+    ASSERT_EQ(taskmanager_set_generator_functions(taskmanager_generator_slide, &slide), 1);
+    lookup_result = {};
+    slide_result = {};
+    error_record = {};
+    manager_ = mankprt_object_create();
+    ASSERT_NE(manager_, 0u);
+    ASSERT_EQ(mankprt_init(manager_), 1);
+    uint32_t code = 0;
+    ASSERT_EQ(mankprt_controller_start(manager_, &code), 1) << code;
+    ASSERT_EQ(mankprt_controller_sync_enter(manager_, -1, &code), 1) << code;
+    const mankprt_gui_information g = good_gui();
+    ASSERT_EQ(mankprt_controller_event_run_report(manager_, &g, &code), 1) << code;
+    close_cycle();
+  }
+  void TearDown() override {
+    EXPECT_EQ(mankprt_object_destroy(manager_), 1);
+    taskmanager_set_generator_functions(taskmanager_generator_lookup, nullptr);
+    taskmanager_set_generator_functions(taskmanager_generator_slide, nullptr);
+    for (ustring s : texts_) ustring_object_destroy(s);
+    for (uint32_t h : objects_) {
+      if (bmp_rgba_object_is(h) != 0) bmp_rgba_object_destroy(h);
+      if (xrepresentation_object_is(h) != 0) xrepresentation_object_destroy(h);
+      if (blist_object_is(h) != 0) blist_object_destroy(h);
+      if (setdata_object_is(h) != 0) setdata_object_destroy(h);
+      if (entry_object_is(h) != 0) entry_object_destroy(h);
+    }
+    if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+    UnitsUpTo::TearDown();
+  }
+
+  ustring text(const std::string& ascii) {
+    const ustring s = ustring_object_create();
+    ustring_from_string(s, ascii.c_str(), 0);
+    texts_.push_back(s);
+    return s;
+  }
+  uint32_t keep(uint32_t handle) {
+    EXPECT_NE(handle, 0u);
+    objects_.push_back(handle);
+    return handle;
+  }
+
+  // Everything queued so far, queue by queue; then the queues are emptied and the cycle closed.
+  std::vector<command> close_cycle() {
+    std::vector<command> out;
+    for (uint32_t q = 0; q < mankprt_queue_count; ++q) {
+      uint32_t id = 0, key = 0;
+      for (uint32_t i = 0; internal_mankprt_command_queue_entry(manager_, q, i, &id, &key) == 1; ++i) {
+        out.emplace_back(id, key);
+      }
+    }
+    internal_mankprt_command_queues_empty(manager_);
+    uint32_t code = 0, id = 0;
+    int32_t has = 1, delay = 0;
+    EXPECT_EQ(mankprt_controller_get_next_command(manager_, &has, &id, &code), 1) << code;
+    EXPECT_EQ(has, 0);
+    EXPECT_EQ(mankprt_controller_sync_leave(manager_, &delay, &code), 1) << code;
+    return out;
+  }
+
+  // One time-out cycle with before() as the event's own work; a non-zero ms drives the clock so
+  // that that many milliseconds passed between the last two cycle entries.
+  std::vector<command> cycle(const std::function<void()>& before = {}, uint32_t ms = 0) {
+    uint32_t code = 0;
+    EXPECT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1) << code;
+    if (ms != 0) internal_mankprt_set_cycle_ticks(manager_, 1000, 1000 + ms);
+    if (before) before();
+    const uint32_t id = mankprt_event_interactive_state_timeout;
+    answer_ = mankprt_controller_event_interactive_state_timeout_report(manager_, &id, &code);
+    EXPECT_EQ(answer_, 1) << code;
+    sites_timer_ = internal_mankprt_get_timer(manager_, mankprt_timer_sites);
+    return close_cycle();
+  }
+
+  // Cycles until the predicate holds (the workers run the scripted steps meanwhile); every
+  // command queued on the way.
+  std::vector<command> cycle_until(const std::function<bool()>& done) {
+    std::vector<command> all;
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      for (const command& c : cycle()) all.push_back(c);
+      if (!done()) callthrd_sleep(1);
+    }
+    EXPECT_TRUE(done());
+    return all;
+  }
+
+  // Opens an address as the access window does.
+  int32_t open(const std::string& ascii, uint32_t* code) {
+    const uint32_t list = nlist_int32_object_create();
+    const buffer_record buffer{static_cast<uint32_t>(ascii.size()), const_cast<char*>(ascii.data())};
+    EXPECT_EQ(stringconv_nlist_from_buffer_utf8(list, &buffer), 1);
+    const uint32_t address = manikap_kestrin_address_object_create();
+    const ustring preferred = ustring_object_create();
+    const ustring reference = ustring_object_create();
+    int32_t label = 0;
+    EXPECT_EQ(internal_mankprt_kestrin_address_is_valid(list, address, preferred, reference, &label), 1);
+    const int32_t ok =
+        internal_mankprt_kestrin_address_do_open(manager_, address, reference, preferred, 2009005, code);
+    ustring_object_destroy(reference);
+    ustring_object_destroy(preferred);
+    manikap_kestrin_address_object_destroy(address);
+    nlist_int32_object_destroy(list);
+    return ok;
+  }
+  std::vector<command> open_cycle(const std::string& ascii) {
+    return cycle([&] {
+      uint32_t code = 0;
+      EXPECT_EQ(open(ascii, &code), 1) << code;
+    });
+  }
+
+  int32_t state(uint32_t slot) { return vuiksite_get_technical_state(mankprt_get_site_model(manager_, slot)); }
+  uint32_t key(uint32_t slot) { return internal_mankprt_sites_of(manager_)->slots[slot].handle_site; }
+  uint32_t open_count() { return internal_mankprt_sites_of(manager_)->open_count; }
+  taskmanager tasks() { return mankprt_get_task_manager(manager_); }
+
+  // A local folder as the site's root, and a lookup result that names it.
+  void lookup_succeeds() {
+    char tmpl[] = "/tmp/kp-sites-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    folder_ = tmpl;
+    std::ofstream(folder_ + "/index.ksdl") << "x";
+    lookup_result.preferred_form = text("ab*cd");
+    lookup_result.ksdl_version = 301;
+    lookup_result.ksdl_encoding = 401;
+    lookup_result.home_slide_file = text("/index.ksdl");
+    lookup_result.root_directory_count = 1;
+    lookup_result.root_directories[0] =
+        text("<ucsr-path network='FS'><folder>" + folder_ + "</folder></ucsr-path>");
+    lookup_result.network_kind = vuiksite_network_test;
+    const bmp_handle picture = keep(bmp_rgba_object_create());
+    const bmp_size size{4, 2};
+    const bmp_color grey{128, 128, 128};
+    ASSERT_EQ(bmp_rgba_init(picture, &size, 1, &grey, 255), 1);
+    lookup_result.address_picture = picture;
+  }
+  // An ordinary slide, with a timed next slide after the given seconds (0: none).
+  void slide_succeeds(uint32_t next_seconds) {
+    slide_result.request_kind = 1;
+    slide_result.slide_file = text("/index.ksdl");
+    slide_result.nature = 401;
+    slide_result.file_fields = keep(setdata_object_create());
+    slide_result.entry = keep(entry_object_create());
+    slide_result.session_fields = keep(setdata_object_create());
+    slide_result.new_session_fields = keep(setdata_object_create());
+    slide_result.document_text = text("<ksdl/>");
+    slide_result.next_present = next_seconds != 0 ? 1 : 0;
+    slide_result.next_delay = next_seconds;
+    slide_result.next_file = text(next_seconds != 0 ? "/next.ksdl" : "");
+    slide_result.next_nature = next_seconds != 0 ? 401 : 400;
+    slide_result.next_file_fields = keep(setdata_object_create());
+    slide_result.buttons = keep(blist_object_create());
+    slide_result.lead = keep(xrepresentation_object_create());
+    slide_result.vignette = keep(xrepresentation_object_create());
+  }
+  // Opens "ab*cd" through a successful lookup and first slide; the commands of the tick that
+  // took the slide.
+  std::vector<command> open_displayed(uint32_t next_seconds) {
+    lookup_succeeds();
+    slide_succeeds(next_seconds);
+    open_cycle("ab*cd");
+    return cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+  }
+
+  mankprt manager_ = 0;
+  int32_t answer_ = 0;
+  int32_t sites_timer_ = -1;
+  std::string folder_;
+  std::vector<ustring> texts_;
+  std::vector<uint32_t> objects_;
+};
+
+// A held lookup: it runs until it is aborted.
+void hold_lookups() {
+  scripted_generator::next.zones = -1;
+  scripted_generator::next.ends_on_abort = 1;
+  scripted_generator::next.zone_sleep_ms = 1;
+}
+
+TEST_F(Sites, OpeningTakesTheFirstSlotWithANonZeroKeyAndStartsTheLookup) {
+  hold_lookups();
+  open_cycle("ab*cd");
+  EXPECT_EQ(state(0), vuiksite_state_opening);
+  EXPECT_NE(key(0), 0u);
+  EXPECT_EQ(internal_mankprt_site_slot_of(manager_, key(0)), 0);
+  EXPECT_EQ(open_count(), 1u);
+  EXPECT_GE(sites_timer_, 0);
+  EXPECT_LE(sites_timer_, 40);
+  ASSERT_EQ(taskmanager_get_task_count(tasks()), 1);
+  EXPECT_EQ(taskmanager_get_task_state(tasks(), 0), taskmanager_state_running);
+  // The same address again, while it is still opening: nothing new.
+  EXPECT_EQ(open_cycle("ab*cd"), std::vector<command>{});
+  EXPECT_EQ(open_count(), 1u);
+  // Every key made for a slot names that slot and is never 0.
+  const uint32_t site_key = internal_mankprt_get_site_key(manager_);
+  for (uint32_t slot = 0; slot < mankprt_site_slot_count; ++slot) {
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t k = internal_mankprt_site_handle_make(site_key, slot);
+      EXPECT_NE(k >> 8, 0u);
+      EXPECT_EQ((k & 0xFFu) ^ site_key, slot);
+    }
+  }
+}
+
+TEST_F(Sites, TheSeventeenthAddressShowsTooManySitesAndStartsNoTask) {
+  hold_lookups();
+  for (int i = 0; i < 16; ++i) open_cycle("ab*c" + std::string(1, static_cast<char>('a' + i)));
+  EXPECT_EQ(open_count(), 16u);
+  const std::vector<command> out = open_cycle("zz*top");
+  EXPECT_EQ(out, (std::vector<command>{{error_raise, 0}, {error_show, 0}}));
+  EXPECT_EQ(taskmanager_get_task_count(tasks()), 16);
+}
+
+TEST_F(Sites, AFailedLookupShowsItsErrorAndFreesTheSlot) {
+  struct failure_case {
+    int32_t fails_in_zone;  // not achieved
+    int32_t restore;
+    bool access_open;
+    std::vector<command> expected;
+  };
+  const failure_case cases[] = {
+      {-1, 1, false, {{error_raise, 0}, {error_show, 0}, {mankprt_command_access_reset_address, 0}}},
+      {-1, 1, true, {{error_raise, 0}, {error_show, 0}}},
+      {-1, 0, false, {{error_raise, 0}, {error_show, 0}}},
+      {1, 1, false, {{error_raise, 0}, {error_show, 0}}},
+  };
+  for (const failure_case& c : cases) {
+    scripted_generator::next = {};
+    scripted_generator::next.succeeded = 0;
+    scripted_generator::next.failing_zone = c.fails_in_zone;
+    const uint32_t typed = nlist_int32_object_create();
+    nlist_int32_add(typed, 'q');
+    error_record = {text("Nope"), 1, c.restore, typed};
+    const vuiaccess access = mankprt_get_access(manager_);
+    if (c.access_open) {
+      ASSERT_EQ(vuiaccess_open(access), 1);
+    }
+    open_cycle("ab*cd");
+    const std::vector<command> out = cycle_until([&] { return state(0) == vuiksite_state_free; });
+    EXPECT_EQ(out, c.expected) << c.fails_in_zone << " " << c.restore << " " << c.access_open;
+    EXPECT_EQ(open_count(), 0u);
+    if (c.access_open) vuiaccess_close(access);
+    cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+    nlist_int32_object_destroy(typed);
+  }
+}
+
+TEST_F(Sites, ALookupOnALocalFolderLeadsToTheFirstSlideAndShowsTheSite) {
+  const std::vector<command> out = open_displayed(0);
+  const uint32_t k = key(0);
+  EXPECT_EQ(out, (std::vector<command>{{mankprt_command_site_open, k},
+                                       {mankprt_command_site_update_slide, k},
+                                       {mankprt_command_site_update_properties, k},
+                                       {mankprt_command_recents_update_menu, 0},
+                                       {mankprt_command_site_show, k}}));
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  EXPECT_EQ(state(0), vuiksite_state_opening);  // displayed once the shell has its window
+  EXPECT_EQ(vuiksite_get_ksdl_version(site), vuiksite_ksdl_version_3_0);
+  EXPECT_EQ(vuiksite_get_ksdl_encoding(site), vuiksite_encoding_utf8);
+  EXPECT_EQ(vuiksite_get_window_pos_mode(site), 301);
+  EXPECT_EQ(vuiksite_get_user_size(site), 1000);
+  EXPECT_EQ(manucsr_path_is_open(vuiksite_get_manucsr_ref(site)), 1);
+  EXPECT_EQ(ustring_is_empty(vuiksite_get_network_id(site)), 0);
+  // Both steps ran on one processor, which is free again.
+  EXPECT_EQ(scripted_generator::created.load(), 2);
+  EXPECT_NE(internal_mankprt_processor_take_free(manager_), 0u);
+}
+
+TEST_F(Sites, ClosingAnOpeningSiteFreesItsSlotOnceItsTaskHasEnded) {
+  hold_lookups();
+  open_cycle("ab*cd");
+  cycle([&] { EXPECT_EQ(internal_mankprt_ksite_close(manager_, 0), 1); });
+  cycle_until([&] { return state(0) == vuiksite_state_free; });
+  EXPECT_EQ(open_count(), 0u);
+  EXPECT_EQ(taskmanager_get_task_count(tasks()), 0);
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_running);
+}
+
+TEST_F(Sites, ClosingADisplayedSiteHidesItAndHandsItToTheShellForClosing) {
+  open_displayed(0);
+  const uint32_t k = key(0);
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+  ASSERT_EQ(vuiksite_set_visibility(site, 1), 1);
+  const std::vector<command> out =
+      cycle([&] { EXPECT_EQ(internal_mankprt_ksite_close(manager_, 0), 1); });
+  // The entry form is reset whichever site it belongs to; the closing site goes to the shell for
+  // closing in the same tick since it has no task left.
+  EXPECT_EQ(out, (std::vector<command>{{mankprt_command_entry_reset, 0},
+                                       {progress, 0},
+                                       {mankprt_command_site_hide, k},
+                                       {mankprt_command_site_close, k}}));
+  EXPECT_EQ(state(0), vuiksite_state_closing);
+  EXPECT_EQ(vuiksite_get_progression(site), -1);
+}
+
+TEST_F(Sites, ATimedNextSlideCountsDownPausesAndBecomesATask) {
+  open_displayed(2);
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+  vuiksite_next next{};
+  ASSERT_EQ(vuiksite_get_next(site, &next), 1);
+  EXPECT_EQ(next.state, vuiksite_next_counting);  // armed by the tick that took the slide
+  EXPECT_EQ(next.delay, 2000);
+  hold_lookups();
+  cycle({}, 1500);
+  ASSERT_EQ(vuiksite_get_next(site, &next), 1);
+  EXPECT_EQ(next.delay, 500);
+  EXPECT_EQ(sites_timer_, 500);
+  // A reload task of the site stops the clock.
+  const vuiksite_slide_file file{text("/other.ksdl"), 401, 0, 0};
+  cycle([&] {
+    EXPECT_EQ(internal_mankprt_ksite_slide_task_add(manager_, 0, taskmanager_type_reload, 1, 0, 0,
+                                                    &file), 1);
+  }, 1000);
+  ASSERT_EQ(vuiksite_get_next(site, &next), 1);
+  EXPECT_EQ(next.delay, 500);
+  cycle([&] {
+    EXPECT_EQ(internal_mankprt_ksite_task_cancel(manager_, 0, 0), 1);
+  });
+  cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+  // Due: a timed next task of the site.
+  cycle({}, 600);
+  ASSERT_EQ(vuiksite_get_next(site, &next), 1);
+  EXPECT_EQ(next.state, vuiksite_next_none);
+  EXPECT_GE(taskmanager_get_task_from_site_and_type(tasks(), key(0), taskmanager_type_next), 0);
+}
+
+TEST_F(Sites, TheClosingSequenceClosesEverySiteAndEntersShutdown) {
+  hold_lookups();
+  open_cycle("ab*cd");
+  open_cycle("ab*ce");
+  uint32_t code = 0;
+  cycle([&] { EXPECT_EQ(internal_mankprt_closing_sequence(manager_, 2012005, &code), 1) << code; });
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shutting_down);
+  cycle_until([&] { return state(0) == vuiksite_state_free && state(1) == vuiksite_state_free; });
+  EXPECT_EQ(open_count(), 0u);
+}
+
+}  // namespace
