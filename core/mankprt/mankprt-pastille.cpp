@@ -214,6 +214,37 @@ int32_t internal_mankprt_ui_pastille_hide(mankprt manager) {
   return mankprt_object_is(manager);
 }
 
+int32_t internal_mankprt_ui_pastille_relabel(mankprt manager) {
+  if (vuipastille_update_language(mankprt_get_pastille(manager)) == 0) {
+    return raise_cause(manager, mankprt_cause_pastille_language);
+  }
+  queue(manager, mankprt_command_pastille_update_language);
+  return 1;
+}
+
+int32_t internal_mankprt_ui_pastille_open_at_run(mankprt manager) {
+  if (vuipastille_set_pos_mode(mankprt_get_pastille(manager), vuipastille_pos_default) == 0) {
+    return raise_cause(manager, mankprt_cause_pastille_pos_mode);
+  }
+  queue(manager, mankprt_command_pastille_open);
+  queue(manager, mankprt_command_pastille_update_image);
+  queue(manager, mankprt_command_pastille_show);
+  return 1;
+}
+
+int32_t internal_mankprt_ui_pastille_apply_scale(mankprt manager, int32_t scale) {
+  const vuipastille pastille = mankprt_get_pastille(manager);
+  int32_t changed = 0;
+  if (vuipastille_update_image(pastille, scale, 0, 0, &changed) == 0) {
+    raise_cause(manager, mankprt_cause_pastille_scale);
+    return raise_cause(manager, mankprt_cause_gui_apply_pastille);
+  }
+  if (changed != 0 && is_opened(vuipastille_get_technical_state(pastille))) {
+    queue(manager, mankprt_command_pastille_update_image);
+  }
+  return 1;
+}
+
 // ---- Events --------------------------------------------------------------------------------------------
 
 int32_t mankprt_ui_pastille_event_reposed_report(mankprt manager,

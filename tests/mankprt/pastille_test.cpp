@@ -480,3 +480,44 @@ TEST_F(PastilleManager, ExitStartsTheShutdownAndASecondExitDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PastilleManager, TheRunSharesQueueTheLanguageThenOpenPictureAndShow) {
+  EXPECT_EQ(timeout_cycle({},
+                          [&] {
+                            EXPECT_EQ(internal_mankprt_ui_pastille_relabel(manager_), 1);
+                            EXPECT_EQ(internal_mankprt_ui_pastille_open_at_run(manager_), 1);
+                          }),
+            (ids{mankprt_command_pastille_update_language, mankprt_command_pastille_open,
+                 mankprt_command_pastille_update_image, mankprt_command_pastille_show}));
+  EXPECT_EQ(vuipastille_get_technical_state(pastille_), vuipastille_state_shown);
+  EXPECT_EQ(open_record_.position_mode, 3007000);
+}
+
+TEST_F(PastilleManager, ANewScaleRedrawsThePictureAtRestOnly) {
+  open_and_show();
+  const auto width = [&] {
+    bmp_size size{};
+    bmp_rgba_get_data(vuipastille_get_image(pastille_), &size, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+    return size.width;
+  };
+  EXPECT_EQ(timeout_cycle({}, [&] { internal_mankprt_ui_pastille_apply_scale(manager_, 2000); }),
+            (ids{mankprt_command_pastille_update_image}));
+  EXPECT_EQ(width(), 128);
+  // In the middle of the animation the frame stays until the next frame change.
+  ASSERT_EQ(vuipastille_update_image(pastille_, 2000, 100, 0, nullptr), 1);
+  EXPECT_EQ(timeout_cycle({}, [&] { internal_mankprt_ui_pastille_apply_scale(manager_, 500); }),
+            ids{});
+  EXPECT_EQ(width(), 128);
+  // Back at rest, a scale without pictures raises 510 first.
+  ASSERT_EQ(vuipastille_update_image(pastille_, 2000, 1000, 1, nullptr), 1);
+  ASSERT_EQ(vuipastille_is_update_image_in_motion(pastille_), 0);
+  EXPECT_EQ(internal_mankprt_ui_pastille_apply_scale(manager_, 800), 0);
+  uint32_t cause = 0;
+  ASSERT_EQ(mankprtinterr_get_error_info(mankprt_get_error_holder(manager_), nullptr, &cause), 1);
+  EXPECT_EQ(cause, mankprt_cause_pastille_scale);
+}
+
+}  // namespace
