@@ -456,7 +456,24 @@ KPRT_API int32_t kprt_controller_event_enter_background_report(kprt_controller_h
 KPRT_API int32_t kprt_controller_event_quit_report(kprt_controller_handle handle,
                                                    const kprt_event_record* record,
                                                    kprt_result_code* code) {
-  return pending_event(handle, record, code, 7, KPRT_EVENT_CONTROLLER_QUIT, nullptr);
+  constexpr int32_t index = 7;
+  if (code == nullptr) return 0;
+  *code = KPRT_RESULT_NOT_SET;
+  held_context context(handle);
+  const mankprt manager =
+      event_manager(context, handle, record, KPRT_EVENT_CONTROLLER_QUIT, index, code);
+  if (manager == 0) return 0;
+  const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
+  uint32_t manager_code = KPRT_RESULT_NOT_SET;
+  if (mankprt_controller_event_quit_report(manager, &id, &manager_code) != 0) {
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  }
+  internal_kprt_trace_failure("internal_kprt_controller_event_quit_report", manager_code);
+  static constexpr kprt_code_entry table[] = {{2012001, 1}, {2012002, 2}, {2012003, 6}, {2012004, 7}};
+  *code = event_code(index, internal_kprt_translate_code(manager_code, mankprt_base_quit, table, 4,
+                                                         102));
+  return 0;
 }
 
 KPRT_API int32_t kprt_controller_command_shutdown_pop(kprt_controller_handle handle,

@@ -190,7 +190,7 @@ int32_t internal_mankprt_kestrin_address_do_open(mankprt manager, uint32_t addre
                                                  uint32_t base, uint32_t* code);
 // The closing sequence that quit, the exit choice and a shutdown error run (state 13, every window
 // hidden and closed, every site closed, the lists saved); 0 with base + cause and the queues
-// emptied. The pastille is not hidden here yet.
+// emptied.
 int32_t internal_mankprt_closing_sequence(mankprt manager, uint32_t base, uint32_t* code);
 
 // ---- Closing operations -----------------------------------------------------------------------------

@@ -381,10 +381,6 @@ int32_t internal_mankprt_ui_entry_hide_all(mankprt manager) {
   return 1;
 }
 
-int32_t internal_mankprt_ui_entry_request_slide(mankprt, uint32_t, uint32_t, uint32_t* code) {
-  *code = mankprt_code_not_built;
-  return 0;
-}
 
 // ---- Source viewer -------------------------------------------------------------------------------------
 

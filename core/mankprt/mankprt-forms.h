@@ -185,8 +185,7 @@ int32_t internal_mankprt_ui_entry_hide_and_reset(mankprt manager);
 int32_t internal_mankprt_ui_entry_show_all(mankprt manager);
 int32_t internal_mankprt_ui_entry_hide_all(mankprt manager);
 // The submit's slide request for the bound site (task type 3, request kind 2) with the model's
-// entry and file information; a closing site takes none. The site tasks are not built yet: it
-// answers the not-built code.
+// entry and file information; a closing site takes none. A failure answers base + its cause.
 int32_t internal_mankprt_ui_entry_request_slide(mankprt manager, uint32_t handle_site,
                                                 uint32_t base, uint32_t* code);
 

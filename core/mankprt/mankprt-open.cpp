@@ -103,7 +103,7 @@ int32_t internal_mankprt_ksite_open(mankprt manager, uint32_t address, ustring p
     return raise_cause(manager, 419);
   }
   ++sites->open_count;
-  internal_mankprt_timer_at_most(manager, mankprt_timer_sites, sites_timer_bound);
+  internal_mankprt_lower_timer(manager, mankprt_timer_sites, sites_timer_bound);
   return 1;
 }
 
@@ -139,7 +139,7 @@ int32_t internal_mankprt_ksite_slide_task_add(mankprt manager, uint32_t slot, in
                            &input) == 0) {
     return raise_cause(manager, 436);
   }
-  internal_mankprt_timer_at_most(manager, mankprt_timer_sites, sites_timer_bound);
+  internal_mankprt_lower_timer(manager, mankprt_timer_sites, sites_timer_bound);
   return 1;
 }
 
@@ -284,6 +284,24 @@ int32_t internal_mankprt_ksites_close_all(mankprt manager) {
   return all;
 }
 
+int32_t internal_mankprt_ui_entry_request_slide(mankprt manager, uint32_t handle_site,
+                                                uint32_t base, uint32_t* code) {
+  const int32_t slot = internal_mankprt_site_slot_of(manager, handle_site);
+  const vuientry model = mankprt_get_entry(manager);
+  vuientry_file_info info{};
+  int32_t ok = slot >= 0 && vuientry_get_file_info(model, &info) != 0 ? 1 : 0;
+  if (ok != 0) {
+    const vuiksite_slide_file file{info.file_name, info.nature, info.cache, info.data_set};
+    ok = internal_mankprt_ksite_button_slide_task_add(manager, static_cast<uint32_t>(slot), &file,
+                                                      vuientry_get_entry_read_write(model));
+  }
+  if (ok == 0) {
+    internal_mankprt_compose_failure_code(mankprt_get_error_holder(manager), base, code);
+    return 0;
+  }
+  return 1;
+}
+
 // ---- Opening an address and closing everything ------------------------------------------------------
 
 int32_t internal_mankprt_kestrin_address_do_open(mankprt manager, uint32_t address,
@@ -332,6 +350,7 @@ int32_t internal_mankprt_closing_sequence(mankprt manager, uint32_t base, uint32
     // The sites' answer is not looked at: each failure is raised and the others still close.
     internal_mankprt_ksites_close_all(manager);
     ok = internal_mankprt_ui_error_close(manager) != 0 &&
+         internal_mankprt_ui_pastille_hide(manager) != 0 &&
          internal_mankprt_ui_entry_hide(manager) != 0 &&
          internal_mankprt_ui_viewsource_hide(manager) != 0 &&
          internal_mankprt_ui_recents_save_close(manager) != 0 &&
@@ -343,4 +362,21 @@ int32_t internal_mankprt_closing_sequence(mankprt manager, uint32_t base, uint32
     return 0;
   }
   return 1;
+}
+
+// ---- Quit -----------------------------------------------------------------------------------------
+
+int32_t mankprt_controller_event_quit_report(mankprt manager, const uint32_t* event_id,
+                                             uint32_t* code) {
+  if (internal_mankprt_event_check(manager, event_id, event_id != nullptr ? *event_id : 0,
+                                   mankprt_event_quit, 2012000, code) == 0) {
+    return 0;
+  }
+  internal_mankprt_set_current_event(manager, mankprt_event_quit);
+  // Once shutting down, a second quit only runs the tick and the all-closed check.
+  if (mankprt_controller_get_state(manager) != mankprt_state_shutting_down &&
+      internal_mankprt_closing_sequence(manager, mankprt_base_quit, code) == 0) {
+    return 0;
+  }
+  return internal_mankprt_event_finish(manager, mankprt_base_quit, code);
 }

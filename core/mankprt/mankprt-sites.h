@@ -85,6 +85,12 @@ int32_t internal_mankprt_ksite_task_cancel(mankprt manager, uint32_t slot, int32
 // task's site gets progress -1; then the task is cancelled.
 int32_t internal_mankprt_ksite_step_failed(mankprt manager, uint32_t slot, int32_t task_index,
                                            int32_t task_type);
+// The slot becomes free: its path closed, its model cleared, the open-site count one less (the
+// two causes: no fetcher, the clear failed).
+int32_t internal_mankprt_ksite_free(mankprt manager, uint32_t slot, uint32_t cause_fetcher,
+                                    uint32_t cause_clear);
+// The script group 1..10 of an lc code 201..210 (0 for any other) for error slides.
+uint32_t internal_mankprt_lc_script(int32_t lc);
 // site_show for every displayed site that is hidden.
 int32_t internal_mankprt_ksites_show_hidden(mankprt manager);
 // Every slot closed in order (cause 481 when one fails, the walk goes on).
@@ -93,3 +99,10 @@ int32_t internal_mankprt_ksites_close_all(mankprt manager);
 // processors, free processors to waiting tasks, launches, freeing abandoned sites and the timed
 // next slides. 1, or 0 with a raised cause.
 int32_t internal_mankprt_ui_ksites_tasks_check_advancement(mankprt manager);
+
+// The user's request to quit: the closing sequence unless the player already shuts down, then the
+// tick frees the sites as their tasks end and the all-closed check asks for the shutdown.
+constexpr uint32_t mankprt_event_quit = 1101007;
+constexpr uint32_t mankprt_base_quit = 2012005;
+int32_t mankprt_controller_event_quit_report(mankprt manager, const uint32_t* event_id,
+                                             uint32_t* code);

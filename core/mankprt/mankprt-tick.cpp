@@ -11,10 +11,6 @@
 #include "mankprt/mankprt-frame.h"
 #include "mankprt/mankprt.h"
 
-uint32_t internal_mankprt_lc_script(int32_t lc);
-int32_t internal_mankprt_ksite_free(mankprt manager, uint32_t slot, uint32_t cause_fetcher,
-                                    uint32_t cause_clear);
-
 namespace {
 
 using internal_mankprt_frame::raise_cause;
@@ -61,7 +57,7 @@ int32_t take_progress(const tick_context& c, int32_t index) {
     return raise_cause(c.manager, 409);
   }
   if (type == taskmanager_type_open || type == taskmanager_type_other_site) {
-    internal_mankprt_set_lookup_animating(c.manager, 1);
+    internal_mankprt_lookup_animation_hold(c.manager);
     return 1;
   }
   if (type < taskmanager_type_button || type > taskmanager_type_next) return raise_cause(c.manager, 411);
@@ -439,7 +435,7 @@ int32_t run_next_slide(const tick_context& c, uint32_t slot) {
       return 1;
     case vuiksite_next_announced:
       next.state = vuiksite_next_counting;
-      if (next.delay > 0) internal_mankprt_timer_at_most(c.manager, mankprt_timer_sites, next.delay);
+      if (next.delay > 0) internal_mankprt_lower_timer(c.manager, mankprt_timer_sites, next.delay);
       break;
     case vuiksite_next_counting: {
       const int32_t paused =
@@ -448,7 +444,7 @@ int32_t run_next_slide(const tick_context& c, uint32_t slot) {
                                                   taskmanager_type_button) >= 0 ||
           taskmanager_get_task_from_site_and_type(c.tasks, s.handle_site,
                                                   taskmanager_type_reload) >= 0;
-      const uint32_t elapsed = internal_mankprt_cycle_milliseconds(c.manager);
+      const uint32_t elapsed = static_cast<uint32_t>(internal_mankprt_cycle_interval(c.manager));
       if (paused == 0 && next.delay >= 0 && elapsed >= static_cast<uint32_t>(next.delay)) {
         if (vuiksite_get_technical_state(s.model) != vuiksite_state_closing) {
           const vuiksite_slide_file file{next.file_name, next.nature, next.cache, next.fields};
@@ -467,7 +463,7 @@ int32_t run_next_slide(const tick_context& c, uint32_t slot) {
         break;
       }
       if (paused == 0) next.delay -= static_cast<int32_t>(elapsed);
-      if (next.delay > 0) internal_mankprt_timer_at_most(c.manager, mankprt_timer_sites, next.delay);
+      if (next.delay > 0) internal_mankprt_lower_timer(c.manager, mankprt_timer_sites, next.delay);
       break;
     }
     default:
@@ -524,8 +520,10 @@ int32_t internal_mankprt_ui_ksites_tasks_check_advancement(mankprt manager) {
   }
   // 5. The sites timer while tasks exist.
   if (taskmanager_is_task_in_progress(c.tasks) != 0) {
-    internal_mankprt_timer_at_most(manager, mankprt_timer_sites, sites_timer_bound);
+    internal_mankprt_lower_timer(manager, mankprt_timer_sites, sites_timer_bound);
   }
+  // 6. The pastille turns while a lookup runs, and until its picture comes to rest.
+  if (internal_mankprt_ui_pastille_animate(manager) == 0) return raise_cause(manager, 349);
   // 7. Waiting tasks get the free processors, in table order.
   for (int32_t i = taskmanager_get_wait_task_next_index(c.tasks); i >= 0;
        i = taskmanager_get_wait_task_next_index(c.tasks)) {
@@ -568,5 +566,14 @@ int32_t internal_mankprt_tick(mankprt manager) {
 }
 
 int32_t internal_mankprt_all_closed_check(mankprt manager) {
-  return mankprt_object_is(manager);
+  const mankprt_site_models* sites = internal_mankprt_sites_of(manager);
+  if (sites == nullptr) return 0;
+  const int32_t pastille = vuipastille_get_technical_state(mankprt_get_pastille(manager));
+  if (pastille != vuipastille_state_hidden && pastille != vuipastille_state_shown) return 1;
+  for (const mankprt_site_slot& slot : sites->slots) {
+    if (vuiksite_get_technical_state(slot.model) != vuiksite_state_free) return 1;
+  }
+  internal_mankprt_command_push(manager, mankprt_command_pastille_close, 0);
+  internal_mankprt_command_push(manager, mankprt_command_shutdown, 0);
+  return 1;
 }

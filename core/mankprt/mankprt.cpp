@@ -814,6 +814,35 @@ int32_t internal_mankprt_ui_favorites_save_close(mankprt manager) {
   return 1;
 }
 
+// ---- Site tasks: the manager's site key, the cycle's clock and the sites timer -----------------------
+
+uint32_t internal_mankprt_get_site_key(mankprt manager) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr ? r->site_key : 0;
+}
+
+int32_t internal_mankprt_set_cycle_ticks(mankprt manager, uint32_t previous, uint32_t now) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr) return 0;
+  r->tick_previous = previous;
+  r->tick_now = now;
+  return 1;
+}
+
+int32_t internal_mankprt_get_timer(mankprt manager, mankprt_timer timer) {
+  const manager_record* r = record_of(manager);
+  return r != nullptr && timer < mankprt_timer_count ? r->timers[timer] : -1;
+}
+
+int32_t internal_mankprt_command_queue_entry(mankprt manager, uint32_t queue, uint32_t index,
+                                             uint32_t* command, uint32_t* key) {
+  const manager_record* r = record_of(manager);
+  if (r == nullptr || queue >= mankprt_queue_count || index >= r->queues[queue].count) return 0;
+  if (command != nullptr) *command = r->queues[queue].entries[index].command;
+  if (key != nullptr) *key = r->queues[queue].entries[index].key;
+  return 1;
+}
+
 // ---- Pastille --------------------------------------------------------------------------------------
 
 vuipastille mankprt_get_pastille(mankprt manager) {
@@ -847,58 +876,5 @@ int32_t internal_mankprt_lower_timer(mankprt manager, mankprt_timer timer, int32
   if (static_cast<uint32_t>(r->timers[timer]) > static_cast<uint32_t>(milliseconds)) {
     r->timers[timer] = milliseconds;
   }
-  return 1;
-}
-
-// ---- Site tasks: the manager's site key, the cycle's clock and the sites timer -----------------------
-
-uint32_t internal_mankprt_get_site_key(mankprt manager) {
-  const manager_record* r = record_of(manager);
-  return r != nullptr ? r->site_key : 0;
-}
-
-uint32_t internal_mankprt_cycle_milliseconds(mankprt manager) {
-  const manager_record* r = record_of(manager);
-  return r != nullptr ? r->tick_now - r->tick_previous : 0;
-}
-
-int32_t internal_mankprt_set_cycle_ticks(mankprt manager, uint32_t previous, uint32_t now) {
-  manager_record* r = record_of(manager);
-  if (r == nullptr) return 0;
-  r->tick_previous = previous;
-  r->tick_now = now;
-  return 1;
-}
-
-int32_t internal_mankprt_timer_at_most(mankprt manager, mankprt_timer timer, int32_t milliseconds) {
-  manager_record* r = record_of(manager);
-  if (r == nullptr || timer >= mankprt_timer_count) return 0;
-  if (r->timers[timer] < 0 || r->timers[timer] > milliseconds) r->timers[timer] = milliseconds;
-  return 1;
-}
-
-int32_t internal_mankprt_get_timer(mankprt manager, mankprt_timer timer) {
-  const manager_record* r = record_of(manager);
-  return r != nullptr && timer < mankprt_timer_count ? r->timers[timer] : -1;
-}
-
-int32_t internal_mankprt_lookup_animating(mankprt manager) {
-  const manager_record* r = record_of(manager);
-  return r != nullptr ? static_cast<int32_t>(r->lookup_animating) : 0;
-}
-
-int32_t internal_mankprt_set_lookup_animating(mankprt manager, int32_t flag) {
-  manager_record* r = record_of(manager);
-  if (r == nullptr) return 0;
-  r->lookup_animating = flag != 0 ? 1 : 0;
-  return 1;
-}
-
-int32_t internal_mankprt_command_queue_entry(mankprt manager, uint32_t queue, uint32_t index,
-                                             uint32_t* command, uint32_t* key) {
-  const manager_record* r = record_of(manager);
-  if (r == nullptr || queue >= mankprt_queue_count || index >= r->queues[queue].count) return 0;
-  if (command != nullptr) *command = r->queues[queue].entries[index].command;
-  if (key != nullptr) *key = r->queues[queue].entries[index].key;
   return 1;
 }

@@ -353,15 +353,10 @@ int32_t internal_mankprt_ui_favorites_add(mankprt manager, const vuifavorites_si
                                           uint32_t handle_site);
 int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint32_t handle_site);
 
-// The site tasks' share of the manager record: the site key that handle_site mixes in, the
-// milliseconds between the last two cycle entries, the sites and pastille timers lowered to a bound
-// (a timer at -1 takes it), a timer's value (-1 none or bad handle), the lookup-animation flag.
+// The site tasks' share of the manager record: the site key that handle_site mixes in, a timer's
+// value (-1 none or bad handle).
 uint32_t internal_mankprt_get_site_key(mankprt manager);
-uint32_t internal_mankprt_cycle_milliseconds(mankprt manager);
-int32_t internal_mankprt_timer_at_most(mankprt manager, mankprt_timer timer, int32_t milliseconds);
 int32_t internal_mankprt_get_timer(mankprt manager, mankprt_timer timer);
-int32_t internal_mankprt_lookup_animating(mankprt manager);
-int32_t internal_mankprt_set_lookup_animating(mankprt manager, int32_t flag);
 // Test seam: the clock readings of the last two cycle entries, so that timed slides can be driven
 // without waiting.
 int32_t internal_mankprt_set_cycle_ticks(mankprt manager, uint32_t previous, uint32_t now);

@@ -253,11 +253,11 @@ TEST_F(FormExports, AConcealedValueNeverReachesTheTrace) {
                                               &one};
   std::string trace;
   callout_set_capture(capture, &trace);
-  // The slide request that follows the value is not built yet: the submit answers the unknown
-  // code after setting the value, with its failure traced.
+  // No site is open under that key, so the slide request that follows the value fails after the
+  // value was set, with no cause raised (301), and the failure is traced.
   const kprt_result_code code = submit(record);
   callout_set_capture(nullptr, nullptr);
-  EXPECT_EQ(code, 408101106);
+  EXPECT_EQ(code, 408101301);
   EXPECT_NE(trace.find("internal_kprt_ui_entry_event_submit_report"), std::string::npos) << trace;
   EXPECT_EQ(trace.find(value), std::string::npos) << trace;
 }

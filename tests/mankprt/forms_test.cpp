@@ -325,10 +325,11 @@ TEST_F(Forms, SubmitRefusals) {
   EXPECT_EQ(last_answer_, 0);
   EXPECT_EQ(last_code_, mankprt_code_of(8, 1, 5));
   EXPECT_EQ(queued_after_failure_, 0u);
-  // The bound site: the value is set; the slide request is not built yet.
+  // The bound site: the value is set; no site is open under that key, so no slide is requested
+  // and the code says that no cause was raised.
   submit(site_a, "typed");
   EXPECT_EQ(last_answer_, 0);
-  EXPECT_EQ(last_code_, mankprt_code_not_built);
+  EXPECT_EQ(last_code_, mankprt_code_of(8, 1, 6) + 301);
   EXPECT_EQ(utf8_of(entry_get_text_data_value_ref(
                 vuientry_get_entry_read_only(mankprt_get_entry(manager_)))),
             "typed");

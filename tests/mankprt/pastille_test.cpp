@@ -381,35 +381,40 @@ TEST_F(PastilleManager, ShowAllAndHideAllFollowTheWindowOrder) {
 
 TEST_F(PastilleManager, AHeldLookupAnimatesThenTheCycleRunsOutToRest) {
   open_and_show();
-  const auto animate = [&](bool hold) {
-    return [this, hold] {
-      if (hold) internal_mankprt_lookup_animation_hold(manager_);
-      EXPECT_EQ(internal_mankprt_ui_pastille_animate(manager_), 1);
-    };
+  // A time-out cycle of 20 ms whose tick animates the pastille; a running lookup is stood in for
+  // by the hold taken before the report.
+  const auto animated_cycle = [&](bool hold) {
+    return cycle(
+        [&](uint32_t* c) {
+          if (hold) internal_mankprt_lookup_animation_hold(manager_);
+          const uint32_t id = mankprt_event_interactive_state_timeout;
+          return mankprt_controller_event_interactive_state_timeout_report(manager_, &id, c);
+        },
+        20);
   };
   // At rest without a lookup: nothing happens.
-  EXPECT_EQ(timeout_cycle({}, animate(false), 20), ids{});
+  EXPECT_EQ(animated_cycle(false), ids{});
   EXPECT_NE(timeout_, 20);
   // 20 ms cycles with a lookup: 23 units each, frame 1 at the third; the picture is queued only
   // when a frame is decoded, and the cycle comes back within 20 ms.
   const ids image{mankprt_command_pastille_update_image};
-  EXPECT_EQ(timeout_cycle({}, animate(true), 20), image);  // frame 0 decoded
+  EXPECT_EQ(animated_cycle(true), image);  // frame 0 decoded
   EXPECT_LE(timeout_, 20);
-  EXPECT_EQ(timeout_cycle({}, animate(true), 20), image);  // still frame 0
-  EXPECT_EQ(timeout_cycle({}, animate(true), 20), image);  // frame 1
+  EXPECT_EQ(animated_cycle(true), image);  // still frame 0
+  EXPECT_EQ(animated_cycle(true), image);  // frame 1
   EXPECT_EQ(vuipastille_get_animation_counter(pastille_), 69u);
-  EXPECT_EQ(timeout_cycle({}, animate(true), 20), ids{});  // frame 1 again: nothing decoded
+  EXPECT_EQ(animated_cycle(true), ids{});  // frame 1 again: nothing decoded
   EXPECT_LE(timeout_, 20);
   // The lookup ends mid-cycle: the pastille keeps moving without the hold, then rests at frame 0.
   int cycles = 0;
   while (vuipastille_is_update_image_in_motion(pastille_) != 0 && cycles < 100) {
-    timeout_cycle({}, animate(false), 20);
+    animated_cycle(false);
     EXPECT_LE(timeout_, 20);
     ++cycles;
   }
   EXPECT_LT(cycles, 100);
   EXPECT_EQ(vuipastille_get_animation_counter(pastille_), 0u);
-  EXPECT_EQ(timeout_cycle({}, animate(false), 20), ids{});
+  EXPECT_EQ(animated_cycle(false), ids{});
 }
 
 TEST_F(PastilleManager, AFailingAnimationRaisesItsCausesInOrder) {
@@ -467,9 +472,16 @@ TEST_F(PastilleManager, CloseAllClosesTheDisplayedSites) {
 
 TEST_F(PastilleManager, ExitStartsTheShutdownAndASecondExitDoesNothing) {
   open_and_show();
-  id_event(mankprt_ui_pastille_event_select_exit_report, mankprt_event_pastille_exit);
+  const ids first =
+      id_event(mankprt_ui_pastille_event_select_exit_report, mankprt_event_pastille_exit);
   EXPECT_EQ(last_answer_, 1) << last_code_;
   EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shutting_down);
+  // No site is open: the pastille is hidden, then closed, then the shutdown is asked for, last.
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(ids(first.end() - 3, first.end()),
+            (ids{mankprt_command_pastille_hide, mankprt_command_pastille_close,
+                 mankprt_command_shutdown}));
+  EXPECT_EQ(vuipastille_get_technical_state(pastille_), vuipastille_state_closed);
   // While shutting down the event is accepted whatever the pastille's state and does nothing of
   // its own: the lists are not saved again.
   const ids second =
@@ -508,8 +520,11 @@ TEST_F(PastilleManager, ANewScaleRedrawsThePictureAtRestOnly) {
   EXPECT_EQ(width(), 128);
   // In the middle of the animation the frame stays until the next frame change.
   ASSERT_EQ(vuipastille_update_image(pastille_, 2000, 100, 0, nullptr), 1);
-  EXPECT_EQ(timeout_cycle({}, [&] { internal_mankprt_ui_pastille_apply_scale(manager_, 500); }),
-            ids{});
+  // (Outside a cycle, so that no tick moves the animation on.)
+  EXPECT_EQ(internal_mankprt_ui_pastille_apply_scale(manager_, 500), 1);
+  uint32_t queued = 0;
+  internal_mankprt_command_queue_state(manager_, 0, &queued, nullptr);
+  EXPECT_EQ(queued, 0u);
   EXPECT_EQ(width(), 128);
   // Back at rest, a scale without pictures raises 510 first.
   ASSERT_EQ(vuipastille_update_image(pastille_, 2000, 1000, 1, nullptr), 1);

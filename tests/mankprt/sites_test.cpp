@@ -24,6 +24,7 @@
 #include "stringconv/stringconv.h"
 #include "support/scripted_generator.h"
 #include "support/units_fixture.h"
+#include "xbutton/xbutton.h"
 #include "xrepresentation/xrepresentation.h"
 
 #include <sys/stat.h>
@@ -117,6 +118,7 @@ class Sites : public UnitsUpTo<unit_index_mankprt> {
       if (blist_object_is(h) != 0) blist_object_destroy(h);
       if (setdata_object_is(h) != 0) setdata_object_destroy(h);
       if (entry_object_is(h) != 0) entry_object_destroy(h);
+      if (xbutton_object_is(h) != 0) xbutton_object_destroy(h);
     }
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
     UnitsUpTo::TearDown();
@@ -154,13 +156,16 @@ class Sites : public UnitsUpTo<unit_index_mankprt> {
 
   // One time-out cycle with before() as the event's own work; a non-zero ms drives the clock so
   // that that many milliseconds passed between the last two cycle entries.
-  std::vector<command> cycle(const std::function<void()>& before = {}, uint32_t ms = 0) {
+  // Another event's report may stand in for the time-out.
+  std::vector<command> cycle(const std::function<void()>& before = {}, uint32_t ms = 0,
+                             const std::function<int32_t(uint32_t*)>& report = {}) {
     uint32_t code = 0;
     EXPECT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1) << code;
     if (ms != 0) internal_mankprt_set_cycle_ticks(manager_, 1000, 1000 + ms);
     if (before) before();
     const uint32_t id = mankprt_event_interactive_state_timeout;
-    answer_ = mankprt_controller_event_interactive_state_timeout_report(manager_, &id, &code);
+    answer_ = report ? report(&code)
+                     : mankprt_controller_event_interactive_state_timeout_report(manager_, &id, &code);
     EXPECT_EQ(answer_, 1) << code;
     sites_timer_ = internal_mankprt_get_timer(manager_, mankprt_timer_sites);
     return close_cycle();
@@ -429,6 +434,104 @@ TEST_F(Sites, TheClosingSequenceClosesEverySiteAndEntersShutdown) {
   EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shutting_down);
   cycle_until([&] { return state(0) == vuiksite_state_free && state(1) == vuiksite_state_free; });
   EXPECT_EQ(open_count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sites, AFavouriteOpensAtItsSavedPlaceOnlyOnAScreenThatExists) {
+  struct placement_case {
+    int32_t screen;  // the GUI information has one screen
+    int32_t mode;
+    int32_t desktop;
+  };
+  const placement_case cases[] = {{0, 303, 0}, {-1, 301, -1}, {1, 301, -1}, {7, 301, -1}};
+  for (const placement_case& c : cases) {
+    const vuifavorites favorites = mankprt_get_favorites(manager_);
+    const vuifavorites_site favourite{text("ab*cd"), text("ab*cd"), 40, 60, c.screen, 1250};
+    ASSERT_EQ(vuifavorites_add_favorite(favorites, &favourite), 1);
+    if (folder_.empty()) {
+      open_displayed(0);
+    } else {
+      open_cycle("ab*cd");
+      cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+    }
+    const vuiksite site = mankprt_get_site_model(manager_, 0);
+    EXPECT_EQ(vuiksite_is_favorite(site), 1) << c.screen;
+    EXPECT_EQ(vuiksite_get_window_pos_mode(site), c.mode) << c.screen;
+    EXPECT_EQ(vuiksite_get_user_size(site), 1250) << c.screen;
+    vuiksite_window_pos pos{};
+    ASSERT_EQ(vuiksite_get_window_pos(site, &pos), 1);
+    if (c.mode == 303) {
+      EXPECT_EQ(pos.x, 40);
+      EXPECT_EQ(pos.y, 60);
+      EXPECT_EQ(vuiksite_get_screen_id(site), c.screen);
+      EXPECT_EQ(vuiksite_get_virtual_desktop_id(site), c.desktop);
+    }
+    // Freed again for the next case, as the shell's site_close would.
+    ASSERT_EQ(internal_mankprt_ksite_free(manager_, 0, 479, 480), 1);
+    ASSERT_EQ(vuifavorites_remove_favorite(favorites, favourite.key), 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sites, AnEntrySubmittedRequestsTheButtonsSlideWithTheTypedValue) {
+  open_displayed(0);
+  const uint32_t k = key(0);
+  ASSERT_EQ(vuiksite_set_technical_state(mankprt_get_site_model(manager_, 0), vuiksite_state_displayed), 1);
+  const uint32_t entry = keep(entry_object_create());
+  ASSERT_EQ(entry_init_text(entry, text("name"), 10, text("")), 1);
+  const uint32_t button = keep(xbutton_object_create());
+  const xbutton_data data{xbutton_kind_slide, text("/next.ksdl"), xbutton_nature_dynamic, 7, 0, entry,
+                          0, 0, xbutton_scheme_none};
+  ASSERT_EQ(xbutton_set_data(button, &data), 1);
+  cycle([&] { EXPECT_EQ(internal_mankprt_ui_entry_bind(manager_, k, 0, text("ab*cd"), button), 1); });
+  hold_lookups();
+  const mankprt_entry_submit_event e{mankprt_event_entry_submit, k, text("name"), text("typed")};
+  cycle({}, 0, [&](uint32_t* code) { return mankprt_ui_entry_event_submit_report(manager_, &e, code); });
+  ASSERT_EQ(taskmanager_get_task_from_site_and_type(tasks(), k, taskmanager_type_button), 0);
+  cycle_until([&] {
+    const scripted_generator::object* o = scripted_generator::find(scripted_generator::last_handle());
+    return o != nullptr && o->input != nullptr;
+  });
+  const auto* input = static_cast<const genksdl_input*>(
+      scripted_generator::find(scripted_generator::last_handle())->input);
+  EXPECT_EQ(input->request_kind, 2u);
+  EXPECT_EQ(input->nature, 402u);
+  EXPECT_EQ(input->address_script, 9u);  // lc 201
+  const ustring typed = text("typed");
+  EXPECT_EQ(ustring_same_value(entry_get_text_data_value_ref(input->entry), typed), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sites, QuitWhileALookupRunsAsksForTheShutdownOnlyOnceTheSlotIsFree) {
+  hold_lookups();
+  open_cycle("ab*cd");
+  ASSERT_EQ(vuipastille_set_technical_state(mankprt_get_pastille(manager_), vuipastille_state_shown), 1);
+  const uint32_t id = mankprt_event_quit;
+  const std::vector<command> first =
+      cycle({}, 0, [&](uint32_t* code) { return mankprt_controller_event_quit_report(manager_, &id, code); });
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shutting_down);
+  EXPECT_EQ(state(0), vuiksite_state_abandoned);
+  EXPECT_EQ(first, (std::vector<command>{{mankprt_command_pastille_hide, 0}}));
+  std::vector<command> later;
+  for (int i = 0; i < 5000 && later.empty(); ++i) {
+    later = cycle();
+    if (later.empty()) callthrd_sleep(1);
+  }
+  EXPECT_EQ(state(0), vuiksite_state_free);
+  EXPECT_EQ(later, (std::vector<command>{{mankprt_command_pastille_close, 0},
+                                         {mankprt_command_shutdown, 0}}));
+  // A second quit runs only the tick and the check.
+  EXPECT_EQ(cycle({}, 0, [&](uint32_t* code) { return mankprt_controller_event_quit_report(manager_, &id, code); }),
+            later);
 }
 
 }  // namespace
