@@ -9,10 +9,6 @@ using internal_mankprt_frame::local_failure;
 using internal_mankprt_frame::raise_cause;
 using internal_mankprt_frame::shutting_down;
 
-// Commands of the other windows that the pastille's menu choices queue.
-constexpr uint32_t command_site_show = 2201022;
-constexpr uint32_t command_site_hide = 2201023;
-
 // The cycle interval while the pastille moves.
 constexpr int32_t animation_interval = 20;
 
@@ -137,7 +133,7 @@ void show_all(mankprt manager) {
   for (const mankprt_site_slot& slot : sites->slots) {
     if (vuiksite_get_technical_state(slot.model) == vuiksite_state_displayed &&
         vuiksite_is_visible(slot.model) == 0) {
-      queue(manager, command_site_show, slot.handle_site);
+      queue(manager, mankprt_command_site_show, slot.handle_site);
     }
   }
   const mankprt_form_models* forms = internal_mankprt_forms_of(manager);
@@ -166,7 +162,7 @@ void hide_all(mankprt manager) {
   for (const mankprt_site_slot& slot : sites->slots) {
     if (vuiksite_get_technical_state(slot.model) == vuiksite_state_displayed &&
         vuiksite_is_visible(slot.model) != 0) {
-      queue(manager, command_site_hide, slot.handle_site);
+      queue(manager, mankprt_command_site_hide, slot.handle_site);
     }
   }
   const mankprt_form_models* forms = internal_mankprt_forms_of(manager);
@@ -216,6 +212,37 @@ int32_t internal_mankprt_ui_pastille_hide(mankprt manager) {
     queue(manager, mankprt_command_pastille_hide);
   }
   return mankprt_object_is(manager);
+}
+
+int32_t internal_mankprt_ui_pastille_relabel(mankprt manager) {
+  if (vuipastille_update_language(mankprt_get_pastille(manager)) == 0) {
+    return raise_cause(manager, mankprt_cause_pastille_language);
+  }
+  queue(manager, mankprt_command_pastille_update_language);
+  return 1;
+}
+
+int32_t internal_mankprt_ui_pastille_open_at_run(mankprt manager) {
+  if (vuipastille_set_pos_mode(mankprt_get_pastille(manager), vuipastille_pos_default) == 0) {
+    return raise_cause(manager, mankprt_cause_pastille_pos_mode);
+  }
+  queue(manager, mankprt_command_pastille_open);
+  queue(manager, mankprt_command_pastille_update_image);
+  queue(manager, mankprt_command_pastille_show);
+  return 1;
+}
+
+int32_t internal_mankprt_ui_pastille_apply_scale(mankprt manager, int32_t scale) {
+  const vuipastille pastille = mankprt_get_pastille(manager);
+  int32_t changed = 0;
+  if (vuipastille_update_image(pastille, scale, 0, 0, &changed) == 0) {
+    raise_cause(manager, mankprt_cause_pastille_scale);
+    return raise_cause(manager, mankprt_cause_gui_apply_pastille);
+  }
+  if (changed != 0 && is_opened(vuipastille_get_technical_state(pastille))) {
+    queue(manager, mankprt_command_pastille_update_image);
+  }
+  return 1;
 }
 
 // ---- Events --------------------------------------------------------------------------------------------
@@ -284,6 +311,19 @@ int32_t mankprt_ui_pastille_event_select_hide_all_report(mankprt manager,
                                                          uint32_t* code) {
   return queuing_event(
       manager, event_id, mankprt_event_pastille_hide_all, [&] { hide_all(manager); }, code);
+}
+
+int32_t mankprt_ui_pastille_event_select_close_all_report(mankprt manager,
+                                                          const uint32_t* event_id,
+                                                          uint32_t* code) {
+  return pastille_event(
+      manager, event_id, event_id != nullptr ? *event_id : 0, mankprt_event_pastille_close_all,
+      [&](uint32_t, uint32_t base) {
+        if (internal_mankprt_ksites_close_all(manager) != 0) return 1;
+        internal_mankprt_compose_failure_code(mankprt_get_error_holder(manager), base, code);
+        return 0;
+      },
+      code);
 }
 
 int32_t mankprt_ui_pastille_event_select_options_report(mankprt manager,

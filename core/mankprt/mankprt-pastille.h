@@ -80,6 +80,18 @@ int32_t internal_mankprt_lower_timer(mankprt manager, mankprt_timer timer, int32
 // The shutdown's pastille step: hide queued when the pastille is shown.
 int32_t internal_mankprt_ui_pastille_hide(mankprt manager);
 
+// The run event's shares: the menu texts loaded again (cause 509) and update_language queued; then,
+// once the lists are loaded, the default place set (cause 512) and open, update_image and show
+// queued in this order.
+constexpr uint32_t mankprt_cause_pastille_language = 509;
+int32_t internal_mankprt_ui_pastille_relabel(mankprt manager);
+int32_t internal_mankprt_ui_pastille_open_at_run(mankprt manager);
+// A new scale of the first screen: the picture asked for at that scale with no elapsed time and no
+// finish (causes 510 then 314); update_image queued when it changed and the pastille is open.
+// While the animation shows a frame other than 0 the picture stays and the new scale comes with the
+// next frame.
+int32_t internal_mankprt_ui_pastille_apply_scale(mankprt manager, int32_t scale);
+
 // Events: the record is the event id followed by, for reposed and moved, screen id, desktop id, x,
 // y. Pops: the record receives the command id, then for open the interface mode, screen id,
 // desktop id, x and y.

@@ -4,6 +4,7 @@
 // lookup drives on a scripted clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "callmem/callmem.h"
@@ -184,9 +185,8 @@ class PastilleManager : public UnitsUpTo<unit_index_mankprt> {
 
 using ids = std::vector<uint32_t>;
 
-// The site window's show and hide, manager numbering.
-constexpr uint32_t site_show = 2201022;
-constexpr uint32_t site_hide = 2201023;
+constexpr uint32_t site_show = mankprt_command_site_show;
+constexpr uint32_t site_hide = mankprt_command_site_hide;
 
 TEST_F(PastilleManager, OpenWithTheDefaultModeCarriesNoPlaceThenShowAndHide) {
   open_and_show();
@@ -448,6 +448,91 @@ TEST_F(PastilleManager, TheShutdownHidesAShownPastille) {
   open_and_show();
   EXPECT_EQ(timeout_cycle({}, [&] { internal_mankprt_ui_pastille_hide(manager_); }),
             (ids{mankprt_command_pastille_hide}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PastilleManager, CloseAllClosesTheDisplayedSites) {
+  open_and_show();
+  mankprt_site_models* sites = internal_mankprt_sites_of(manager_);
+  sites->slots[2].handle_site = 0x102;
+  sites->open_count = 1;
+  ASSERT_EQ(vuiksite_set_technical_state(sites->slots[2].model, vuiksite_state_displayed), 1);
+  ASSERT_EQ(vuiksite_set_visibility(sites->slots[2].model, 1), 1);
+  const ids drained = id_event(mankprt_ui_pastille_event_select_close_all_report,
+                               mankprt_event_pastille_close_all);
+  EXPECT_EQ(last_answer_, 1) << last_code_;
+  EXPECT_NE(std::find(drained.begin(), drained.end(), site_hide), drained.end());
+  const int32_t state = vuiksite_get_technical_state(sites->slots[2].model);
+  EXPECT_TRUE(state == vuiksite_state_closing || state == vuiksite_state_free) << state;
+  EXPECT_EQ(vuipastille_get_technical_state(pastille_), vuipastille_state_shown);
+}
+
+TEST_F(PastilleManager, ExitStartsTheShutdownAndASecondExitDoesNothing) {
+  open_and_show();
+  const ids first =
+      id_event(mankprt_ui_pastille_event_select_exit_report, mankprt_event_pastille_exit);
+  EXPECT_EQ(last_answer_, 1) << last_code_;
+  EXPECT_EQ(mankprt_controller_get_state(manager_), mankprt_state_shutting_down);
+  // No site is open: the pastille is hidden, then closed, then the shutdown is asked for, last.
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(ids(first.end() - 3, first.end()),
+            (ids{mankprt_command_pastille_hide, mankprt_command_pastille_close,
+                 mankprt_command_shutdown}));
+  EXPECT_EQ(vuipastille_get_technical_state(pastille_), vuipastille_state_closed);
+  // While shutting down the event is accepted whatever the pastille's state and does nothing of
+  // its own: the lists are not saved again.
+  const ids second =
+      id_event(mankprt_ui_pastille_event_select_exit_report, mankprt_event_pastille_exit);
+  EXPECT_EQ(last_answer_, 1) << last_code_;
+  EXPECT_EQ(std::count(second.begin(), second.end(), mankprt_command_recents_close), 0);
+  EXPECT_EQ(std::count(second.begin(), second.end(), mankprt_command_favorites_close), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PastilleManager, TheRunSharesQueueTheLanguageThenOpenPictureAndShow) {
+  EXPECT_EQ(timeout_cycle({},
+                          [&] {
+                            EXPECT_EQ(internal_mankprt_ui_pastille_relabel(manager_), 1);
+                            EXPECT_EQ(internal_mankprt_ui_pastille_open_at_run(manager_), 1);
+                          }),
+            (ids{mankprt_command_pastille_update_language, mankprt_command_pastille_open,
+                 mankprt_command_pastille_update_image, mankprt_command_pastille_show}));
+  EXPECT_EQ(vuipastille_get_technical_state(pastille_), vuipastille_state_shown);
+  EXPECT_EQ(open_record_.position_mode, 3007000);
+}
+
+TEST_F(PastilleManager, ANewScaleRedrawsThePictureAtRestOnly) {
+  open_and_show();
+  const auto width = [&] {
+    bmp_size size{};
+    bmp_rgba_get_data(vuipastille_get_image(pastille_), &size, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+    return size.width;
+  };
+  EXPECT_EQ(timeout_cycle({}, [&] { internal_mankprt_ui_pastille_apply_scale(manager_, 2000); }),
+            (ids{mankprt_command_pastille_update_image}));
+  EXPECT_EQ(width(), 128);
+  // In the middle of the animation the frame stays until the next frame change.
+  ASSERT_EQ(vuipastille_update_image(pastille_, 2000, 100, 0, nullptr), 1);
+  // (Outside a cycle, so that no tick moves the animation on.)
+  EXPECT_EQ(internal_mankprt_ui_pastille_apply_scale(manager_, 500), 1);
+  uint32_t queued = 0;
+  internal_mankprt_command_queue_state(manager_, 0, &queued, nullptr);
+  EXPECT_EQ(queued, 0u);
+  EXPECT_EQ(width(), 128);
+  // Back at rest, a scale without pictures raises 510 first.
+  ASSERT_EQ(vuipastille_update_image(pastille_, 2000, 1000, 1, nullptr), 1);
+  ASSERT_EQ(vuipastille_is_update_image_in_motion(pastille_), 0);
+  EXPECT_EQ(internal_mankprt_ui_pastille_apply_scale(manager_, 800), 0);
+  uint32_t cause = 0;
+  ASSERT_EQ(mankprtinterr_get_error_info(mankprt_get_error_holder(manager_), nullptr, &cause), 1);
+  EXPECT_EQ(cause, mankprt_cause_pastille_scale);
 }
 
 }  // namespace
