@@ -1,7 +1,6 @@
 #include "manucsr4fr0/manucsr4fr0.h"
 
 #include "callfile/callfile.h"
-#include "callfileext/callfileext.h"
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "mstring/mstring.h"
@@ -42,6 +41,7 @@ struct fetch {
   ucsr_fetch_progress progress;
   int32_t question;
   callfile_path path;
+  callfile_file file;  // open from the size step to the end of the read
   mstring_handle folder;
   mstream_handle content;
   uint32_t failure_class;
@@ -60,6 +60,8 @@ struct record {
 constinit rootclass_class_unit<record> own_class;
 
 void release_path(fetch* f) {
+  if (f->file != nullptr) callfile_close(f->file);
+  f->file = nullptr;
   if (f->path != nullptr) callfile_path_destroy(f->path);
   f->path = nullptr;
 }
@@ -271,10 +273,20 @@ bool file_name(fetch* f, char* name) {
   return p.load(f->target) && ascii_name(p, 0, p.length, max_file_bytes, name);
 }
 
+// The size of the open file, its position left at the start; -1 when it cannot be read.
+int32_t open_file_size(callfile_file file) {
+  if (callfile_seek(file, 0, 3) != 1) return -1;
+  const int32_t size = callfile_tell(file);
+  return callfile_seek(file, 0, 1) == 1 ? size : -1;
+}
+
+// The file is opened once here and read through the same handle by the next step, so that a fetch
+// looks the name up in its folder only once.
 int32_t step_read_size(fetch* f, uint32_t* code) {
   char name[max_file_bytes + 1];
   if (!file_name(f, name)) return internal_failure(f, code, 215021);
-  const int32_t size = callfile_get_size(f->path, name);
+  f->file = callfile_open(f->path, name);
+  const int32_t size = f->file != nullptr ? open_file_size(f->file) : -1;
   if (size < 0) {
     fail_fetch(f, ucsr_failure_target_missing, manucsr4fr0_issue_target_name_not_found);
     return 1;
@@ -288,21 +300,43 @@ int32_t step_read_size(fetch* f, uint32_t* code) {
   return 1;
 }
 
-int32_t step_read_file(fetch* f, uint32_t* code) {
-  char name[max_file_bytes + 1];
-  if (!file_name(f, name)) return internal_failure(f, code, 215031);
-  if (mstream_clear(f->content) != 1) return internal_failure(f, code, 215032);
-  if (callfileext_read_mstream(f->content, f->path, name) != 1) {
-    fail_fetch(f, ucsr_failure_content_unreadable, manucsr4fr0_issue_read_error);
-    return 1;
+// Reads count bytes of the open file into the stream, a block at a time.
+bool read_into(callfile_file file, uint32_t count, mstream_handle content) {
+  constexpr uint32_t block_limit = 262144;
+  if (count == 0) return true;
+  const uint32_t block_size = count < block_limit ? count : block_limit;
+  void* block = callmem_allocate_func(block_size, 1, "manucsr4fr0", 0);
+  if (block == nullptr) return false;
+  bool done = true;
+  while (done && count > 0) {
+    const buffer_record room{block_size, block};
+    uint32_t got = 0;
+    done = callfile_read(&room, count < block_size ? count : block_size, file, &got) == 1;
+    const buffer_record bytes{got, block};
+    done = done && mstream_write_from_buffer(content, &bytes) == 1;
+    count -= done ? got : 0;
   }
-  const int32_t size = mstream_get_size(f->content);
-  // A file that grew since its size was read still may not pass the maximum.
-  if (size < 0 || static_cast<uint32_t>(size) > f->maximum_content_size) {
-    mstream_clear(f->content);
+  callmem_deallocate_func(block, "manucsr4fr0", nullptr);
+  return done;
+}
+
+int32_t step_read_file(fetch* f, uint32_t* code) {
+  if (f->file == nullptr) return internal_failure(f, code, 215031);
+  if (mstream_clear(f->content) != 1) return internal_failure(f, code, 215032);
+  // The size is read again: a file that grew since the size step still may not pass the maximum.
+  const int32_t size = open_file_size(f->file);
+  if (size >= 0 && static_cast<uint32_t>(size) > f->maximum_content_size) {
     fail_fetch(f, ucsr_failure_content_too_large, manucsr4fr0_issue_content_size_exceeded);
     return 1;
   }
+  if (size < 0 || mstream_set_size(f->content, static_cast<uint32_t>(size)) != 1 ||
+      !read_into(f->file, static_cast<uint32_t>(size), f->content)) {
+    mstream_clear(f->content);
+    fail_fetch(f, ucsr_failure_content_unreadable, manucsr4fr0_issue_read_error);
+    return 1;
+  }
+  callfile_close(f->file);
+  f->file = nullptr;
   if (mstream_set_position(f->content, 0) != 1) return internal_failure(f, code, 215033);
   f->progress.content_received = size;
   f->status = ucsr_status_block_ready;

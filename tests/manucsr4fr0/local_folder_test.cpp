@@ -220,6 +220,42 @@ TEST_F(LocalFolder, FailuresEndTheFetchWithClassAndIssue) {
   }
 }
 
+TEST_F(LocalFolder, FileChangedOrCancelledBetweenItsSizeAndItsRead) {
+  // Proceeds until the size of /img/a.png is known.
+  auto sized = [this] {
+    const uint32_t id = begin("/img/a.png");
+    ucsr_fetch_progress progress{};
+    for (int i = 0; i < 10 && progress.content_size != 100; ++i) {
+      EXPECT_EQ(proceed(id, &progress), 101u);
+    }
+    EXPECT_EQ(progress.content_size, 100);
+    return id;
+  };
+  ASSERT_EQ(open(root_), 0u);
+  // Grown past the maximum after its size was read: too large, nothing received.
+  uint32_t id = sized();
+  write(root_ + "/img/a.png", std::string(101, 'p'));
+  EXPECT_EQ(run(id), 110u);
+  EXPECT_EQ(failure(id), 55u);
+  end(id);
+  // Shrunk: the bytes it holds at the read.
+  write(root_ + "/img/a.png", std::string(100, 'p'));
+  id = sized();
+  write(root_ + "/img/a.png", "short");
+  EXPECT_EQ(run(id), 103u);
+  EXPECT_EQ(take(id), "short");
+  end(id);
+  // Cancelled once its size is known: the file is let go and the path closes.
+  write(root_ + "/img/a.png", std::string(100, 'p'));
+  id = sized();
+  uint32_t code = 0;
+  EXPECT_EQ(manucsr_fetch_cancel(manager_, id, &code), 1);
+  EXPECT_EQ(proceed(id), 109u);
+  end(id);
+  id = sized();
+  EXPECT_EQ(manucsr_path_close(manager_, &code), 1) << "a fetch with its file open is freed";
+}
+
 TEST_F(LocalFolder, KindsSlotsAndCancel) {
   ASSERT_EQ(open(root_, 1), 0u);
   EXPECT_EQ(begin("/index.ksdl", 100, 202), 0u);
