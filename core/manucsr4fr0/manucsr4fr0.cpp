@@ -55,6 +55,10 @@ struct record {
   uint32_t maximum_fetches;
   uint32_t slot_count;
   fetch** slots;
+  // The last answer accepted and the folder path it gave: every fetch of a path asks the same
+  // question, so a repeated answer is not read again. Empty while none; under the lock.
+  ustring known_answer;
+  ustring known_folder_path;
 };
 
 constinit rootclass_class_unit<record> own_class;
@@ -84,7 +88,9 @@ bool reset(record* r) {
   r->slot_count = 0;
   r->open = 0;
   r->maximum_fetches = 0;
-  return mstring_clear(r->folder) == 1;
+  const bool forgotten =
+      ustring_clear(r->known_answer) == 1 && ustring_clear(r->known_folder_path) == 1;
+  return mstring_clear(r->folder) == 1 && forgotten;
 }
 
 int32_t fail(uint32_t* code, uint32_t value) {
@@ -421,7 +427,9 @@ uint32_t manucsr4fr0_object_create() {
   if (r == nullptr) return 0;
   r->lock = callthrd_mutex_create();
   r->folder = mstring_object_create();
-  if (r->lock == nullptr || r->folder == 0) {
+  r->known_answer = ustring_object_create();
+  r->known_folder_path = ustring_object_create();
+  if (r->lock == nullptr || r->folder == 0 || r->known_answer == 0 || r->known_folder_path == 0) {
     manucsr4fr0_object_destroy(handle);
     return 0;
   }
@@ -435,6 +443,8 @@ int32_t manucsr4fr0_object_destroy(uint32_t object) {
   own_class.destroy(object, [](record* d) {
     if (d->lock != nullptr) callthrd_mutex_destroy(d->lock);
     mstring_object_destroy(d->folder);
+    ustring_object_destroy(d->known_answer);
+    ustring_object_destroy(d->known_folder_path);
   });
   return ok ? 1 : 0;
 }
@@ -634,6 +644,15 @@ int32_t manucsr4fr0_fetch_set_answer(uint32_t object, uint32_t fetch_id, ustring
   if (f == nullptr) return fail(code, 250004);
   if (f->status != ucsr_status_answer_wanted) return fail(code, 250005);
   if (ustring_is_empty(text) == 1) return fail(code, 250002);
+  callthrd_mutex_enter(r->lock);
+  const bool known = ustring_same_value(text, r->known_answer) == 1;
+  const bool known_set = known && set_fetch_folder(r, f, r->known_folder_path);
+  callthrd_mutex_leave(r->lock);
+  if (known) {
+    if (!known_set) return fail(code, 255005);
+    f->status = ucsr_status_working;
+    return 1;
+  }
   const ustring value = ustring_object_create();
   if (value == 0) return fail(code, 255001);
   const ucsrfields reader = ucsrfields_object_create();
@@ -655,6 +674,10 @@ int32_t manucsr4fr0_fetch_set_answer(uint32_t object, uint32_t fetch_id, ustring
     if (ucsrfields_get_fields_value(reader, "folder-path", value, 1, &read_code) != 1 ||
         !set_fetch_folder(r, f, value)) {
       failure = 255005;
+    } else if (ustring_full_copy(r->known_answer, text) != 1 ||
+               ustring_full_copy(r->known_folder_path, value) != 1) {
+      // Without room to remember it, the next answer is read again.
+      ustring_clear(r->known_answer);
     }
     callthrd_mutex_leave(r->lock);
   }

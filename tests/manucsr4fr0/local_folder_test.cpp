@@ -189,6 +189,26 @@ TEST_F(LocalFolder, RelativeFoldersAskWhatTheDotStandsFor) {
   ASSERT_EQ(chdir(previous), 0);
 }
 
+TEST_F(LocalFolder, EachFetchOfAPathTakesItsOwnAnswer) {
+  ASSERT_EQ(mkdir((root_ + "/tail").c_str(), 0700), 0);
+  write(root_ + "/tail/index.ksdl", "tail");
+  ASSERT_EQ(open("./tail"), 0u);
+  // The same answer twice, another one, then the first again.
+  for (const std::string& folder : {root_, root_, root_ + "/img", root_}) {
+    const uint32_t id = begin("/index.ksdl");
+    EXPECT_EQ(proceed(id), 104u) << "every fetch asks";
+    answer(id, folder);
+    if (folder == root_) {
+      EXPECT_EQ(run(id), 103u) << folder;
+      EXPECT_EQ(take(id), "tail");
+    } else {
+      EXPECT_EQ(run(id), 110u) << folder;
+      EXPECT_EQ(failure(id), 31u) << "no tail folder there";
+    }
+    end(id);
+  }
+}
+
 TEST_F(LocalFolder, FailuresEndTheFetchWithClassAndIssue) {
   struct row {
     std::string folder;
