@@ -1,7 +1,6 @@
 #include "manucsr4fr0/manucsr4fr0.h"
 
 #include "callfile/callfile.h"
-#include "callfileext/callfileext.h"
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "mstring/mstring.h"
@@ -42,6 +41,7 @@ struct fetch {
   ucsr_fetch_progress progress;
   int32_t question;
   callfile_path path;
+  callfile_file file;  // open from the size step to the end of the read
   mstring_handle folder;
   mstream_handle content;
   uint32_t failure_class;
@@ -55,11 +55,17 @@ struct record {
   uint32_t maximum_fetches;
   uint32_t slot_count;
   fetch** slots;
+  // The last answer accepted and the folder path it gave: every fetch of a path asks the same
+  // question, so a repeated answer is not read again. Empty while none; under the lock.
+  ustring known_answer;
+  ustring known_folder_path;
 };
 
 constinit rootclass_class_unit<record> own_class;
 
 void release_path(fetch* f) {
+  if (f->file != nullptr) callfile_close(f->file);
+  f->file = nullptr;
   if (f->path != nullptr) callfile_path_destroy(f->path);
   f->path = nullptr;
 }
@@ -82,7 +88,9 @@ bool reset(record* r) {
   r->slot_count = 0;
   r->open = 0;
   r->maximum_fetches = 0;
-  return mstring_clear(r->folder) == 1;
+  const bool forgotten =
+      ustring_clear(r->known_answer) == 1 && ustring_clear(r->known_folder_path) == 1;
+  return mstring_clear(r->folder) == 1 && forgotten;
 }
 
 int32_t fail(uint32_t* code, uint32_t value) {
@@ -271,10 +279,20 @@ bool file_name(fetch* f, char* name) {
   return p.load(f->target) && ascii_name(p, 0, p.length, max_file_bytes, name);
 }
 
+// The size of the open file, its position left at the start; -1 when it cannot be read.
+int32_t open_file_size(callfile_file file) {
+  if (callfile_seek(file, 0, 3) != 1) return -1;
+  const int32_t size = callfile_tell(file);
+  return callfile_seek(file, 0, 1) == 1 ? size : -1;
+}
+
+// The file is opened once here and read through the same handle by the next step, so that a fetch
+// looks the name up in its folder only once.
 int32_t step_read_size(fetch* f, uint32_t* code) {
   char name[max_file_bytes + 1];
   if (!file_name(f, name)) return internal_failure(f, code, 215021);
-  const int32_t size = callfile_get_size(f->path, name);
+  f->file = callfile_open(f->path, name);
+  const int32_t size = f->file != nullptr ? open_file_size(f->file) : -1;
   if (size < 0) {
     fail_fetch(f, ucsr_failure_target_missing, manucsr4fr0_issue_target_name_not_found);
     return 1;
@@ -288,21 +306,43 @@ int32_t step_read_size(fetch* f, uint32_t* code) {
   return 1;
 }
 
-int32_t step_read_file(fetch* f, uint32_t* code) {
-  char name[max_file_bytes + 1];
-  if (!file_name(f, name)) return internal_failure(f, code, 215031);
-  if (mstream_clear(f->content) != 1) return internal_failure(f, code, 215032);
-  if (callfileext_read_mstream(f->content, f->path, name) != 1) {
-    fail_fetch(f, ucsr_failure_content_unreadable, manucsr4fr0_issue_read_error);
-    return 1;
+// Reads count bytes of the open file into the stream, a block at a time.
+bool read_into(callfile_file file, uint32_t count, mstream_handle content) {
+  constexpr uint32_t block_limit = 262144;
+  if (count == 0) return true;
+  const uint32_t block_size = count < block_limit ? count : block_limit;
+  void* block = callmem_allocate_func(block_size, 1, "manucsr4fr0", 0);
+  if (block == nullptr) return false;
+  bool done = true;
+  while (done && count > 0) {
+    const buffer_record room{block_size, block};
+    uint32_t got = 0;
+    done = callfile_read(&room, count < block_size ? count : block_size, file, &got) == 1;
+    const buffer_record bytes{got, block};
+    done = done && mstream_write_from_buffer(content, &bytes) == 1;
+    count -= done ? got : 0;
   }
-  const int32_t size = mstream_get_size(f->content);
-  // A file that grew since its size was read still may not pass the maximum.
-  if (size < 0 || static_cast<uint32_t>(size) > f->maximum_content_size) {
-    mstream_clear(f->content);
+  callmem_deallocate_func(block, "manucsr4fr0", nullptr);
+  return done;
+}
+
+int32_t step_read_file(fetch* f, uint32_t* code) {
+  if (f->file == nullptr) return internal_failure(f, code, 215031);
+  if (mstream_clear(f->content) != 1) return internal_failure(f, code, 215032);
+  // The size is read again: a file that grew since the size step still may not pass the maximum.
+  const int32_t size = open_file_size(f->file);
+  if (size >= 0 && static_cast<uint32_t>(size) > f->maximum_content_size) {
     fail_fetch(f, ucsr_failure_content_too_large, manucsr4fr0_issue_content_size_exceeded);
     return 1;
   }
+  if (size < 0 || mstream_set_size(f->content, static_cast<uint32_t>(size)) != 1 ||
+      !read_into(f->file, static_cast<uint32_t>(size), f->content)) {
+    mstream_clear(f->content);
+    fail_fetch(f, ucsr_failure_content_unreadable, manucsr4fr0_issue_read_error);
+    return 1;
+  }
+  callfile_close(f->file);
+  f->file = nullptr;
   if (mstream_set_position(f->content, 0) != 1) return internal_failure(f, code, 215033);
   f->progress.content_received = size;
   f->status = ucsr_status_block_ready;
@@ -387,7 +427,9 @@ uint32_t manucsr4fr0_object_create() {
   if (r == nullptr) return 0;
   r->lock = callthrd_mutex_create();
   r->folder = mstring_object_create();
-  if (r->lock == nullptr || r->folder == 0) {
+  r->known_answer = ustring_object_create();
+  r->known_folder_path = ustring_object_create();
+  if (r->lock == nullptr || r->folder == 0 || r->known_answer == 0 || r->known_folder_path == 0) {
     manucsr4fr0_object_destroy(handle);
     return 0;
   }
@@ -401,6 +443,8 @@ int32_t manucsr4fr0_object_destroy(uint32_t object) {
   own_class.destroy(object, [](record* d) {
     if (d->lock != nullptr) callthrd_mutex_destroy(d->lock);
     mstring_object_destroy(d->folder);
+    ustring_object_destroy(d->known_answer);
+    ustring_object_destroy(d->known_folder_path);
   });
   return ok ? 1 : 0;
 }
@@ -600,6 +644,15 @@ int32_t manucsr4fr0_fetch_set_answer(uint32_t object, uint32_t fetch_id, ustring
   if (f == nullptr) return fail(code, 250004);
   if (f->status != ucsr_status_answer_wanted) return fail(code, 250005);
   if (ustring_is_empty(text) == 1) return fail(code, 250002);
+  callthrd_mutex_enter(r->lock);
+  const bool known = ustring_same_value(text, r->known_answer) == 1;
+  const bool known_set = known && set_fetch_folder(r, f, r->known_folder_path);
+  callthrd_mutex_leave(r->lock);
+  if (known) {
+    if (!known_set) return fail(code, 255005);
+    f->status = ucsr_status_working;
+    return 1;
+  }
   const ustring value = ustring_object_create();
   if (value == 0) return fail(code, 255001);
   const ucsrfields reader = ucsrfields_object_create();
@@ -621,6 +674,10 @@ int32_t manucsr4fr0_fetch_set_answer(uint32_t object, uint32_t fetch_id, ustring
     if (ucsrfields_get_fields_value(reader, "folder-path", value, 1, &read_code) != 1 ||
         !set_fetch_folder(r, f, value)) {
       failure = 255005;
+    } else if (ustring_full_copy(r->known_answer, text) != 1 ||
+               ustring_full_copy(r->known_folder_path, value) != 1) {
+      // Without room to remember it, the next answer is read again.
+      ustring_clear(r->known_answer);
     }
     callthrd_mutex_leave(r->lock);
   }

@@ -17,6 +17,10 @@ struct record {
   uint32_t component_id;
   uint32_t subject_id;
   ustring folder_path;
+  // The text of the last question read and the kind it was: a requester asks the same question
+  // for every fetch, and a repeated question is not read again. Empty while none.
+  ustring known_question;
+  uint32_t known_kind;
 };
 
 constinit rootclass_class_unit<record> own_class;
@@ -118,7 +122,8 @@ ucsranswer ucsranswer_object_create() {
   r->component = ustring_object_create();
   r->subject = ustring_object_create();
   r->folder_path = ustring_object_create();
-  if (r->component == 0 || r->subject == 0 || r->folder_path == 0) {
+  r->known_question = ustring_object_create();
+  if (r->component == 0 || r->subject == 0 || r->folder_path == 0 || r->known_question == 0) {
     ucsranswer_object_destroy(handle);
     return 0;
   }
@@ -130,6 +135,7 @@ int32_t ucsranswer_object_destroy(ucsranswer handle) {
     ustring_object_destroy(r->component);
     ustring_object_destroy(r->subject);
     ustring_object_destroy(r->folder_path);
+    ustring_object_destroy(r->known_question);
   });
 }
 
@@ -140,31 +146,57 @@ int32_t ucsranswer_clear(ucsranswer handle) {
   return r != nullptr && reset(r) ? 1 : 0;
 }
 
-int32_t ucsranswer_init(ucsranswer handle, ustring question) {
-  record* r = own_class.find(handle);
-  if (r == nullptr || !reset(r) || ustring_object_is(question) != 1) return 0;
+namespace {
+
+// Takes the question kind k: its component and subject.
+bool take_kind(record* r, uint32_t k) {
+  if (ustring_from_string(r->component, known_questions[k].component, 0) != 1 ||
+      ustring_from_string(r->subject, known_questions[k].subject, 0) != 1) {
+    return false;
+  }
+  r->component_id = known_questions[k].component_id;
+  r->subject_id = known_questions[k].subject_id;
+  return true;
+}
+
+// The kind of question the text asks, read from the text; -1 when it is no known question.
+int32_t read_kind(ustring question) {
   const ucsrfields reader = ucsrfields_object_create();
-  if (reader == 0) return 0;
+  if (reader == 0) return -1;
   ucsr_block_error error{0, 0, 0};
-  bool ok = ucsrfields_init(reader, ucsrva_kind_question, question, &error) == 1;
-  if (ok) {
+  int32_t kind = -1;
+  if (ucsrfields_init(reader, ucsrva_kind_question, question, &error) == 1) {
     const ustring component = ucsrfields_get_qa_component_ref(reader);
     const ustring subject = ucsrfields_get_qa_subject_ref(reader);
-    ok = false;
-    for (const question_kind& k : known_questions) {
-      if (ustring_same_string(component, k.component) == 1 &&
-          ustring_same_string(subject, k.subject) == 1) {
-        ok = ustring_full_copy(r->component, component) == 1 &&
-             ustring_full_copy(r->subject, subject) == 1;
-        if (ok) {
-          r->component_id = k.component_id;
-          r->subject_id = k.subject_id;
-        }
+    for (uint32_t k = 0; k < sizeof known_questions / sizeof known_questions[0]; ++k) {
+      if (ustring_same_string(component, known_questions[k].component) == 1 &&
+          ustring_same_string(subject, known_questions[k].subject) == 1) {
+        kind = static_cast<int32_t>(k);
         break;
       }
     }
   }
   ucsrfields_object_destroy(reader);
+  return kind;
+}
+
+}  // namespace
+
+int32_t ucsranswer_init(ucsranswer handle, ustring question) {
+  record* r = own_class.find(handle);
+  if (r == nullptr || !reset(r) || ustring_object_is(question) != 1) return 0;
+  bool ok = false;
+  if (ustring_is_empty(question) != 1 && ustring_same_value(question, r->known_question) == 1) {
+    ok = take_kind(r, r->known_kind);
+  } else {
+    const int32_t kind = read_kind(question);
+    ok = kind >= 0 && take_kind(r, static_cast<uint32_t>(kind));
+    if (ok) {
+      r->known_kind = static_cast<uint32_t>(kind);
+      // Without room to remember the text, the next question is read again.
+      if (ustring_full_copy(r->known_question, question) != 1) ustring_clear(r->known_question);
+    }
+  }
   if (!ok) {
     reset(r);
     return 0;

@@ -189,6 +189,26 @@ TEST_F(LocalFolder, RelativeFoldersAskWhatTheDotStandsFor) {
   ASSERT_EQ(chdir(previous), 0);
 }
 
+TEST_F(LocalFolder, EachFetchOfAPathTakesItsOwnAnswer) {
+  ASSERT_EQ(mkdir((root_ + "/tail").c_str(), 0700), 0);
+  write(root_ + "/tail/index.ksdl", "tail");
+  ASSERT_EQ(open("./tail"), 0u);
+  // The same answer twice, another one, then the first again.
+  for (const std::string& folder : {root_, root_, root_ + "/img", root_}) {
+    const uint32_t id = begin("/index.ksdl");
+    EXPECT_EQ(proceed(id), 104u) << "every fetch asks";
+    answer(id, folder);
+    if (folder == root_) {
+      EXPECT_EQ(run(id), 103u) << folder;
+      EXPECT_EQ(take(id), "tail");
+    } else {
+      EXPECT_EQ(run(id), 110u) << folder;
+      EXPECT_EQ(failure(id), 31u) << "no tail folder there";
+    }
+    end(id);
+  }
+}
+
 TEST_F(LocalFolder, FailuresEndTheFetchWithClassAndIssue) {
   struct row {
     std::string folder;
@@ -218,6 +238,42 @@ TEST_F(LocalFolder, FailuresEndTheFetchWithClassAndIssue) {
     uint32_t code = 0;
     EXPECT_EQ(manucsr_path_close(manager_, &code), 1);
   }
+}
+
+TEST_F(LocalFolder, FileChangedOrCancelledBetweenItsSizeAndItsRead) {
+  // Proceeds until the size of /img/a.png is known.
+  auto sized = [this] {
+    const uint32_t id = begin("/img/a.png");
+    ucsr_fetch_progress progress{};
+    for (int i = 0; i < 10 && progress.content_size != 100; ++i) {
+      EXPECT_EQ(proceed(id, &progress), 101u);
+    }
+    EXPECT_EQ(progress.content_size, 100);
+    return id;
+  };
+  ASSERT_EQ(open(root_), 0u);
+  // Grown past the maximum after its size was read: too large, nothing received.
+  uint32_t id = sized();
+  write(root_ + "/img/a.png", std::string(101, 'p'));
+  EXPECT_EQ(run(id), 110u);
+  EXPECT_EQ(failure(id), 55u);
+  end(id);
+  // Shrunk: the bytes it holds at the read.
+  write(root_ + "/img/a.png", std::string(100, 'p'));
+  id = sized();
+  write(root_ + "/img/a.png", "short");
+  EXPECT_EQ(run(id), 103u);
+  EXPECT_EQ(take(id), "short");
+  end(id);
+  // Cancelled once its size is known: the file is let go and the path closes.
+  write(root_ + "/img/a.png", std::string(100, 'p'));
+  id = sized();
+  uint32_t code = 0;
+  EXPECT_EQ(manucsr_fetch_cancel(manager_, id, &code), 1);
+  EXPECT_EQ(proceed(id), 109u);
+  end(id);
+  id = sized();
+  EXPECT_EQ(manucsr_path_close(manager_, &code), 1) << "a fetch with its file open is freed";
 }
 
 TEST_F(LocalFolder, KindsSlotsAndCancel) {

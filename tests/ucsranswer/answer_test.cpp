@@ -106,4 +106,27 @@ TEST_F(Answers, KnownAndUnknownQuestions) {
   EXPECT_EQ(build(), "!");
 }
 
+TEST_F(Answers, AQuestionAskedAgainStartsAfresh) {
+  uint32_t code = 0;
+  for (const char* path : {"/one", "/two"}) {
+    ASSERT_EQ(init("FS", "folder_path"), 1) << path;
+    EXPECT_EQ(ucsranswer_get_component_id(builder_), 6u);
+    EXPECT_EQ(ucsranswer_get_subject_id(builder_), 1u);
+    EXPECT_EQ(build(), "!") << "the folder path of the last answer is gone";
+    ASSERT_EQ(ucsranswer_set_folder_path(builder_, path, &code), 1);
+    EXPECT_EQ(build(), std::string("<ucsr-answer component='FS' subject='folder_path'>\n"
+                                   "\t<folder-path>") +
+                           path + "</folder-path>\n</ucsr-answer>\n");
+  }
+  // Another question in between, then the first again; a refused question stays refused.
+  ASSERT_EQ(init("HTTP", "user_agent"), 1);
+  EXPECT_EQ(ucsranswer_get_subject_id(builder_), 5u);
+  ASSERT_EQ(init("FS", "folder_path"), 1);
+  EXPECT_EQ(ucsranswer_get_subject_id(builder_), 1u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(init("FS", "user_agent"), 0);
+    EXPECT_EQ(ucsranswer_get_component_id(builder_), 0u);
+  }
+}
+
 }  // namespace
