@@ -649,8 +649,8 @@ class DialogsStart : public UnitsUpTo<unit_index_mankprt> {};
 TEST_F(DialogsStart, AFailedModelInitFailsTheStartWithItsCause) {
   // Each allocation of the start failed in turn: the start fails with the cause of the model whose
   // init failed (about 317, access 320, site menu 348, error 334; then entry 323 and source viewer
-  // 513; after them the lists, recents 521 and favourites 530), and each window model's cause is
-  // met.
+  // 513; after them the lists, recents 521 and favourites 530, and the pastille 508), and each
+  // window model's cause is met.
   bool about = false, access = false, error = false, entry = false, viewsource = false;
   bool menu = false;
   for (uint32_t n = 0; n < 200; ++n) {
@@ -670,7 +670,7 @@ TEST_F(DialogsStart, AFailedModelInitFailsTheStartWithItsCause) {
     ASSERT_EQ(ok, 0) << n;
     EXPECT_TRUE(code == 2001001 + 317 || code == 2001001 + 320 || code == 2001001 + 334 ||
                 code == 2001001 + 348 || code == 2001001 + 323 || code == 2001001 + 513 ||
-                code == 2001001 + 521 ||
+                code == 2001001 + 521 || code == 2001001 + 508 ||
                 code == 2001001 + 530)
         << code;
     about = about || code == 2001001 + 317;
