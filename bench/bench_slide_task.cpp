@@ -3,11 +3,11 @@
 // add only the fetches and the copies.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "blist/blist.h"
 #include "genksdl/genksdl.h"
@@ -17,6 +17,7 @@
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "support/image_files.h"
 #include "units/units.h"
 #include "ustring/ustring.h"
 
@@ -24,41 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put_u32(std::string& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-void chunk(std::string& out, const char* type, const std::string& data) {
-  put_u32(out, static_cast<uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  out += body;
-  put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                           static_cast<uInt>(body.size()))));
-}
-
 // An opaque picture with a gradient, as PNG bytes.
 std::string png(uint32_t width, uint32_t height) {
-  std::string raw;
+  std::vector<uint8_t> rgb;
   for (uint32_t y = 0; y < height; ++y) {
-    raw += '\0';
     for (uint32_t x = 0; x < width; ++x) {
-      raw += {static_cast<char>(x * 255 / width), static_cast<char>(y * 255 / height), 90};
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 255 / width),
+                             static_cast<uint8_t>(y * 255 / height), 90});
     }
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-           reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
-  packed.resize(size);
-  std::string out = "\x89PNG\r\n\x1a\n";
-  std::string header;
-  put_u32(header, width);
-  put_u32(header, height);
-  header += {8, 2, 0, 0, 0};
-  chunk(out, "IHDR", header);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", "");
-  return out;
+  return image_files::png_of(width, height, 3, rgb);
 }
 
 const std::string slide =

@@ -59,12 +59,15 @@ inline void put_chunk(std::string& s, const char* type, const std::string& data)
                                         static_cast<uInt>(body.size()))));
 }
 
-// An 8-bit RGBA PNG of the given pixels (4 bytes each, row after row).
-inline std::string png_rgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+// An 8-bit PNG of the given pixels (channels bytes each, row after row): colour type 6 for 4
+// channels (RGBA), 2 for 3 (RGB).
+inline std::string png_of(uint32_t width, uint32_t height, uint32_t channels,
+                          const std::vector<uint8_t>& pixels) {
   std::string raw;
+  const size_t row = size_t{width} * channels;
   for (uint32_t y = 0; y < height; ++y) {
     raw += '\0';
-    raw.append(reinterpret_cast<const char*>(rgba.data()) + size_t{y} * width * 4, size_t{width} * 4);
+    raw.append(reinterpret_cast<const char*>(pixels.data()) + size_t{y} * row, row);
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packed_size, '\0');
@@ -75,11 +78,28 @@ inline std::string png_rgba(uint32_t width, uint32_t height, const std::vector<u
   std::string header;
   put_32(header, width);
   put_32(header, height);
-  header += std::string("\x08\x06\x00\x00\x00", 5);
+  header += static_cast<char>(8);
+  header += static_cast<char>(channels == 4 ? 6 : 2);
+  header += std::string("\x00\x00\x00", 3);
   put_chunk(s, "IHDR", header);
   put_chunk(s, "IDAT", packed);
   put_chunk(s, "IEND", "");
   return s;
+}
+
+inline std::string png_rgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+  return png_of(width, height, 4, rgba);
+}
+
+// An opaque RGB PNG of one colour.
+inline std::string png_rgb_filled(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgb(size_t{width} * height * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = r;
+    rgb[i + 1] = g;
+    rgb[i + 2] = b;
+  }
+  return png_of(width, height, 3, rgb);
 }
 
 // ---- GIF ----------------------------------------------------------------------------------------
