@@ -2,6 +2,7 @@
 // frame (record and pool checks, the context lock, the id check), the manager operation of the same
 // name and the translation of its code; update_language hands out the nine menu texts and
 // update_image the picture, both in an argument pool.
+#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 
 namespace {
@@ -101,10 +102,19 @@ int32_t place_report(kprt_controller_handle handle, const kprt_event_place_recor
                 });
 }
 
+// The trace of an item that could not be put into the argument pool: the export and the item's NNN.
+void trace_item(const char* export_name, int32_t nnn) {
+  callout_sequence_enter();
+  callout_string(export_name, 0);
+  callout_string(" - ERROR ", 0);
+  callout_uint32(static_cast<uint32_t>(nnn), 1);
+  callout_sequence_leave();
+}
+
 // A pop: the record zeroed and the pool id 0; record or pool pointer missing 001, context 004; the
-// manager pop; for pops with outputs the pool (101) and each item converted into it (102 + item,
-// the pool destroyed on any failure); then the command id in API numbering. convert answers the
-// index of the item that failed, or -1.
+// manager pop; for pops with outputs the pool (101) and each item converted into it (103 for the
+// first, and so on; the pool destroyed on any failure); then the command id in API numbering.
+// convert answers the index of the item that failed, or -1.
 template <typename Call, typename Convert>
 int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, int32_t index,
@@ -294,6 +304,7 @@ KPRT_API int32_t kprt_ui_pastille_command_update_language_pop(
         for (uint32_t i = 0; i < count; ++i) {
           if (internal_kprt_text_argument_from_ustring(manager, &record->texts[i], labels[i],
                                                        made) == 0) {
+            trace_item("kprt_ui_pastille_command_update_language_pop", 103 + static_cast<int32_t>(i));
             return static_cast<int32_t>(i);
           }
         }
@@ -312,10 +323,11 @@ KPRT_API int32_t kprt_ui_pastille_command_update_image_pop(kprt_controller_handl
         return mankprt_ui_pastille_command_update_image_pop(manager, id, &picture, manager_code);
       },
       [&](mankprt manager, ctxlib_mempool made) {
-        return internal_kprt_bitmap_argument_from_bmp(manager, &record->picture, picture, 0,
-                                                      made) != 0
-                   ? -1
-                   : 0;
+        if (internal_kprt_bitmap_argument_from_bmp(manager, &record->picture, picture, 0, made) != 0) {
+          return -1;
+        }
+        trace_item("kprt_ui_pastille_command_update_image_pop", 103);
+        return 0;
       });
 }
 

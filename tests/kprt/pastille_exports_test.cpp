@@ -4,10 +4,12 @@
 // exit that ends in the close and the shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "callmem/callmem.h"
 #include "ctxlib/ctxlib.h"
 #include "kprt-build-id.h"
 #include "kprt/kprt.h"
@@ -408,6 +410,72 @@ TEST_P(PastilleExports, WhileShuttingDownEveryEventIsAcceptedAndDoesNothingOfIts
         report([&](kprt_result_code* r) { return call_event(handle_, e, e.id, r, 7, -1); }, &code);
     EXPECT_EQ(code, 200) << e.name;
     EXPECT_TRUE(after.empty()) << e.name;
+  }
+}
+
+TEST_P(PastilleExports, AnItemThatCannotGoIntoThePoolFailsThePopWithItsNumber) {
+  // The pop's allocations fail one after the other: first the pool (101), then the items in record
+  // order (103 onwards); each failure hands out no pool, and the command is gone.
+  open_and_show();
+  struct pool_case {
+    const char* what;
+    uint32_t command;
+    std::function<int32_t(kprt_result_code*, kprt_argument_pool*)> pop;
+    int32_t index;
+    std::vector<int32_t> numbers;
+  };
+  const pool_case cases[] = {
+      {"menu texts", mankprt_command_pastille_update_language,
+       [&](kprt_result_code* code, kprt_argument_pool* pool) {
+         kprt_pastille_update_language_record r{};
+         return kprt_ui_pastille_command_update_language_pop(handle_, &r, code, pool);
+       },
+       3, {101, 103, 104, 105, 106, 107, 108, 109, 110, 111}},
+      {"picture", mankprt_command_pastille_update_image,
+       [&](kprt_result_code* code, kprt_argument_pool* pool) {
+         kprt_command_bitmap_record r{};
+         return kprt_ui_pastille_command_update_image_pop(handle_, &r, code, pool);
+       },
+       4, {101, 103}},
+  };
+  for (const pool_case& c : cases) {
+    std::vector<int32_t> failed;
+    bool succeeded = false;
+    for (uint32_t n = 0; n < 300 && !succeeded; ++n) {
+      kprt_result_code code = 0;
+      ASSERT_EQ(kprt_controller_sync_enter(handle_, 10, &code), 1);
+      const kprt_event_record timeout{KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT};
+      ASSERT_EQ(kprt_controller_event_interactive_state_timeout_report(handle_, &timeout, &code), 1);
+      internal_mankprt_command_push(manager_, c.command, 0);
+      int32_t has = 0;
+      kprt_command_id id = 0;
+      ASSERT_EQ(kprt_controller_get_next_command(handle_, &has, &id, &code), 1);
+      ASSERT_EQ(id, static_cast<int32_t>(c.command));
+      kprt_argument_pool pool = 9;
+      callmem_fail_allocations(n, 0);
+      const int32_t ok = c.pop(&code, &pool);
+      const bool seam_failed = callmem_failed_allocations() != 0;
+      callmem_fail_allocations_disarm();
+      if (seam_failed) {
+        EXPECT_EQ(ok, 0) << c.what << " " << n;
+        EXPECT_EQ(pool, 0u) << c.what << " " << n;
+        EXPECT_EQ(code / 1000, 407200 + c.index) << c.what << " " << n;
+        failed.push_back(code % 1000);
+      } else {
+        EXPECT_EQ(ok, 1) << c.what << " " << n;
+        EXPECT_EQ(code, 200) << c.what;
+        pools_.push_back(pool);
+        succeeded = true;
+      }
+      ASSERT_EQ(kprt_controller_get_next_command(handle_, &has, &id, &code), 1);
+      EXPECT_EQ(has, 0) << c.what << " " << n;
+      int32_t delay = 0;
+      ASSERT_EQ(kprt_controller_sync_leave(handle_, &delay, &code), 1);
+    }
+    EXPECT_TRUE(succeeded) << c.what;
+    EXPECT_TRUE(std::is_sorted(failed.begin(), failed.end())) << c.what;
+    failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
+    EXPECT_EQ(failed, c.numbers) << c.what;
   }
 }
 
