@@ -535,6 +535,30 @@ class Host : public ::testing::Test {
         record_id = r.command_id;
         break;
       }
+      case KPRT_COMMAND_PASTILLE_OPEN: {
+        kprt_pastille_open_record r{};
+        *ok = lib_.kprt_ui_pastille_command_open_pop(handle, &r, code) == 1;
+        p.texts.push_back(std::to_string(r.position_mode) + " " + std::to_string(r.screen_id) + " " +
+                          std::to_string(r.virtual_desktop_id) + " " + std::to_string(r.x) + " " +
+                          std::to_string(r.y));
+        record_id = r.command_id;
+        break;
+      }
+      case KPRT_COMMAND_PASTILLE_UPDATE_LANGUAGE: {
+        kprt_pastille_update_language_record r{};
+        *ok = lib_.kprt_ui_pastille_command_update_language_pop(handle, &r, code, &pool) == 1;
+        texts(r.texts, 9);
+        record_id = r.command_id;
+        break;
+      }
+      case KPRT_COMMAND_PASTILLE_UPDATE_IMAGE: {
+        kprt_command_bitmap_record r{};
+        *ok = lib_.kprt_ui_pastille_command_update_image_pop(handle, &r, code, &pool) == 1;
+        p.texts.push_back(std::to_string(r.picture.width) + "x" + std::to_string(r.picture.height) +
+                          ":" + std::to_string(r.picture.size));
+        record_id = r.command_id;
+        break;
+      }
       default: {
         const auto plain = id == KPRT_COMMAND_ABOUT_SHOW    ? lib_.kprt_ui_about_command_show_pop
                            : id == KPRT_COMMAND_ABOUT_HIDE  ? lib_.kprt_ui_about_command_hide_pop
@@ -542,7 +566,10 @@ class Host : public ::testing::Test {
                            : id == KPRT_COMMAND_ACCESS_HIDE ? lib_.kprt_ui_access_command_hide_pop
                            : id == KPRT_COMMAND_ERROR_SHOW  ? lib_.kprt_ui_error_command_show_pop
                            : id == KPRT_COMMAND_ERROR_HIDE  ? lib_.kprt_ui_error_command_hide_pop
-                                                            : nullptr;
+                           : id == KPRT_COMMAND_PASTILLE_CLOSE ? lib_.kprt_ui_pastille_command_close_pop
+                           : id == KPRT_COMMAND_PASTILLE_SHOW  ? lib_.kprt_ui_pastille_command_show_pop
+                           : id == KPRT_COMMAND_PASTILLE_HIDE  ? lib_.kprt_ui_pastille_command_hide_pop
+                                                               : nullptr;
         if (plain == nullptr) return false;
         kprt_command_record r{};
         *ok = plain(handle, &r, code) == 1;
@@ -558,8 +585,8 @@ class Host : public ::testing::Test {
   }
 
   // Pops the announced command as the shell does; false where the shell would refuse (an unknown
-  // id or a failed pop). The table knows the shutdown command and the about, access and error
-  // windows; what the windows' pops hand out goes to popped_.
+  // id or a failed pop). The table knows the shutdown command and the about, access, error and
+  // pastille windows; what the windows' pops hand out goes to popped_.
   bool pop_announced(kprt_controller_handle handle, int32_t id, bool* shutdown) {
     kprt_result_code code = 0;
     if (id == KPRT_COMMAND_CONTROLLER_SHUTDOWN) {
@@ -1039,4 +1066,58 @@ TEST_F(Host, TheDialogEventsAreRefusedWhileTheirWindowIsHidden) {
     }
     EXPECT_TRUE(popped_.empty());
   }
+}
+
+// ---- The pastille ----------------------------------------------------------------------------------------
+
+TEST_F(Host, ThePastilleExportsRefuseWhatTheirFrameChecks) {
+  initialize();
+  const kprt_controller_handle handle = start();
+  gui g = shell_gui(KPRT_EVENT_CONTROLLER_RUN);
+  bool shutdown = false;
+  cycle(handle, -1, [&] { return run(handle, &g.record); }, &shutdown);
+  std::vector<generic_export> pastille;
+  for (const generic_export& x : generic_exports()) {
+    if (std::string(x.name).rfind("kprt_ui_pastille_", 0) == 0) pastille.push_back(x);
+  }
+  ASSERT_EQ(pastille.size(), 17u);
+  alignas(16) unsigned char record[512];
+  // Calls every export of the kind with the record id given by `id_of`; each must be refused with
+  // the NNN, a pop's pool id back at 0.
+  const auto refused = [&](const char* situation, int kind, int32_t (*id_of)(const std::string&),
+                           int nnn) {
+    for (const generic_export& x : pastille) {
+      const export_name& e = find_export(x.name);
+      if (e.kind != kind) continue;
+      std::memset(record, 0, sizeof(record));
+      const int32_t id = id_of(x.name);
+      std::memcpy(record, &id, sizeof(id));
+      kprt_result_code code = 0;
+      kprt_argument_pool pool = 77;
+      EXPECT_EQ(x.call(lib_, handle, record, &code, &pool), 0) << situation << " " << x.name;
+      EXPECT_EQ(code, code_of(e, nnn)) << situation << " " << x.name;
+      if (x.has_pool) {
+        EXPECT_EQ(pool, 0u) << situation << " " << x.name;
+      }
+    }
+  };
+  const auto own_id = [](const std::string& name) { return expected_id_of(name); };
+  // The record of another event: the exit's for every event but the exit, the options' for it.
+  const auto other_id = [](const std::string& name) {
+    return name == "kprt_ui_pastille_event_select_exit_report" ? KPRT_EVENT_PASTILLE_SELECT_OPTIONS
+                                                               : KPRT_EVENT_PASTILLE_SELECT_EXIT;
+  };
+  refused("between cycles", 1, own_id, 6);
+  refused("between cycles", 2, own_id, 5);
+  cycle(handle, 10,
+        [&] {
+          refused("another event's record", 1, other_id, 2);
+          refused("nothing reported yet", 2, own_id, 6);
+          const int32_t code = timeout(handle);
+          refused("an event already reported", 1, own_id, 7);
+          refused("nothing announced", 2, own_id, 7);
+          return code;
+        },
+        &shutdown);
+  EXPECT_FALSE(shutdown);
 }

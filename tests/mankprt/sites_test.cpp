@@ -572,3 +572,144 @@ TEST_F(Sites, ASlideTaskThatFailsShowsTheErrorAndClearsTheProgressOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slide task held on its worker with a progress that stays 0.
+void hold_slides() {
+  hold_lookups();
+  scripted_generator::next.progress_step = 0;
+}
+
+// The input the last started generator was given, once it has one.
+const genksdl_input* held_input() {
+  const scripted_generator::object* o = scripted_generator::find(scripted_generator::last_handle());
+  return o != nullptr ? static_cast<const genksdl_input*>(o->input) : nullptr;
+}
+
+TEST_F(Sites, AReloadAndAButtonRequestTheirSlideOnTheirOwnAndNotForAClosingSite) {
+  open_displayed(0);
+  const uint32_t k = key(0);
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+  // The saved reload data differs from the first slide's so that the reload shows where it read.
+  const vuiksite_slide_file saved{text("/saved.ksdl"), 402, 5, 0};
+  ASSERT_EQ(vuiksite_set_reload_ksdl_file_info(site, &saved), 1);
+  ASSERT_EQ(vuiksite_set_reload_navigation(site, 3), 1);
+  const vuiksite_slide_file pressed{text("/button.ksdl"), 401, 0, 0};
+  struct task_case {
+    const char* what;
+    std::function<int32_t()> add;
+    int32_t type;
+    uint32_t request_kind;
+    const char* file;
+    uint32_t nature;
+  };
+  const task_case cases[] = {
+      {"reload", [&] { return internal_mankprt_ksite_reload(manager_, 0); },
+       taskmanager_type_reload, 3, "/saved.ksdl", 402},
+      {"button", [&] { return internal_mankprt_ksite_button_slide_task_add(manager_, 0, &pressed, 0); },
+       taskmanager_type_button, 2, "/button.ksdl", 401},
+  };
+  for (const task_case& c : cases) {
+    hold_slides();
+    cycle([&] { EXPECT_EQ(c.add(), 1) << c.what; });
+    EXPECT_LE(sites_timer_, 40) << c.what;
+    const int32_t index = taskmanager_get_task_from_site_and_type(tasks(), k, c.type);
+    ASSERT_GE(index, 0) << c.what;
+    EXPECT_EQ(taskmanager_get_task_count(tasks()), 1) << c.what;
+    cycle_until([&] { return held_input() != nullptr; });
+    const genksdl_input* input = held_input();
+    EXPECT_EQ(input->request_kind, c.request_kind) << c.what;
+    EXPECT_EQ(input->nature, c.nature) << c.what;
+    EXPECT_EQ(ustring_same_value(input->slide_file, text(c.file)), 1) << c.what;
+    cycle([&] { EXPECT_EQ(internal_mankprt_ksite_task_cancel(manager_, 0, index), 1); });
+    cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+  }
+  // A closing site takes neither.
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_closing), 1);
+  for (const task_case& c : cases) {
+    cycle([&] { EXPECT_EQ(c.add(), 1) << c.what; });
+    EXPECT_EQ(taskmanager_get_task_count(tasks()), 0) << c.what;
+  }
+}
+
+TEST_F(Sites, ARunningSlideTaskPublishesItsProgressOnceThenClearsIt) {
+  open_displayed(0);
+  const uint32_t k = key(0);
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+  const vuiksite_slide_file file{text("/p.ksdl"), 401, 0, 0};
+  for (const int32_t type :
+       {taskmanager_type_button, taskmanager_type_reload, taskmanager_type_next}) {
+    hold_slides();
+    cycle([&] {
+      EXPECT_EQ(internal_mankprt_ksite_slide_task_add(manager_, 0, type, 2, 0, 0, &file), 1);
+    });
+    // The progress goes out once when it first differs from the site's.
+    const std::vector<command> running =
+        cycle_until([&] { return vuiksite_get_progression(site) == 0; });
+    EXPECT_EQ(running, (std::vector<command>{{progress, 0}})) << type;
+    EXPECT_EQ(cycle(), std::vector<command>{}) << type;
+    EXPECT_EQ(cycle(), std::vector<command>{}) << type;
+    const int32_t index = taskmanager_get_task_from_site_and_type(tasks(), k, type);
+    ASSERT_GE(index, 0) << type;
+    EXPECT_EQ(cycle([&] { EXPECT_EQ(internal_mankprt_ksite_task_cancel(manager_, 0, index), 1); }),
+              (std::vector<command>{{progress, 0}}))
+        << type;
+    EXPECT_EQ(vuiksite_get_progression(site), -1) << type;
+    cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+  }
+  // A task that ends with its slide: the new slide (first queue) and the progress cleared.
+  scripted_generator::next = {};
+  cycle([&] { EXPECT_EQ(internal_mankprt_ksite_reload(manager_, 0), 1); });
+  const std::vector<command> out = cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(std::vector<command>(out.end() - 2, out.end()),
+            (std::vector<command>{{mankprt_command_site_update_slide, k}, {progress, 0}}));
+  EXPECT_EQ(vuiksite_get_progression(site), -1);
+}
+
+TEST_F(Sites, AnErrorSlideKeepsTheSlideBeforeItForGoingBack) {
+  open_displayed(0);
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+  // The site shows "/index.ksdl", reached by opening. A button leads to an error slide, then a
+  // second one: the go-back data is the slide before the first error, asked for as an opening.
+  const uint32_t details = keep(xrepresentation_object_create());
+  struct error_case {
+    const char* file;
+    uint32_t request_kind;
+  };
+  for (const error_case c : {error_case{"/broken.ksdl", 2}, error_case{"/worse.ksdl", 3}}) {
+    slide_succeeds(0);
+    slide_result.slide_file = text(c.file);
+    slide_result.request_kind = c.request_kind;
+    slide_result.error_slide = 1;
+    slide_result.details = details;
+    const vuiksite_slide_file pressed{text(c.file), 401, 0, 0};
+    cycle([&] {
+      EXPECT_EQ(internal_mankprt_ksite_button_slide_task_add(manager_, 0, &pressed, 0), 1);
+    });
+    cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+    EXPECT_EQ(vuiksite_is_error_slide(site), 1) << c.file;
+    EXPECT_EQ(vuiksite_get_refresh_representation_error(site), 0) << c.file;
+    // Reloading now asks for the error slide's own file.
+    vuiksite_slide_file reload{};
+    ASSERT_EQ(vuiksite_get_reload_ksdl_file_info(site, &reload), 1);
+    EXPECT_EQ(ustring_same_value(reload.name, text(c.file)), 1) << c.file;
+    EXPECT_EQ(vuiksite_get_reload_navigation(site), static_cast<int32_t>(c.request_kind));
+  }
+  // Going back restores the slide before the errors; a reload then requests it as an opening.
+  ASSERT_EQ(vuiksite_load_goback_to_reload(site), 1);
+  hold_slides();
+  cycle([&] { EXPECT_EQ(internal_mankprt_ksite_reload(manager_, 0), 1); });
+  cycle_until([&] { return held_input() != nullptr; });
+  const genksdl_input* input = held_input();
+  EXPECT_EQ(ustring_same_value(input->slide_file, text("/index.ksdl")), 1);
+  EXPECT_EQ(input->request_kind, 1u);
+  cycle([&] { EXPECT_EQ(internal_mankprt_ksite_task_cancel(manager_, 0, 0), 1); });
+  cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+}
+
+}  // namespace
