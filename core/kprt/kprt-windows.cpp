@@ -76,30 +76,6 @@ int32_t window_pop(kprt_controller_handle handle, void* record, uint32_t record_
 
 // About and access windows: kprt-dialogs.cpp.
 
-// Sites.
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_activate_button_report, kprt_event_site_value_record, KPRT_EVENT_KSITES_ACTIVATE_BUTTON, KPRT_GROUP_SITES, 1, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_moved_report, kprt_event_site_moved_record, KPRT_EVENT_KSITES_MOVED, KPRT_GROUP_SITES, 2, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_resized_report, kprt_event_site_value_record, KPRT_EVENT_KSITES_RESIZED, KPRT_GROUP_SITES, 3, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_reload_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_RELOAD, KPRT_GROUP_SITES, 4, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_favorite_add_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, KPRT_GROUP_SITES, 5, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_favorite_remove_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE, KPRT_GROUP_SITES, 6, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_shortcut_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_SHORTCUT, KPRT_GROUP_SITES, 7, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_copy_address_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_COPY_ADDRESS, KPRT_GROUP_SITES, 8, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_copy_slide_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_COPY_SLIDE, KPRT_GROUP_SITES, 9, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_source_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_SOURCE, KPRT_GROUP_SITES, 10, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_info_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_INFO, KPRT_GROUP_SITES, 11, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_select_close_report, kprt_event_site_record, KPRT_EVENT_KSITES_SELECT_CLOSE, KPRT_GROUP_SITES, 12, 101)
-KPRT_WINDOW_EVENT(kprt_ui_ksites_event_notification_confirmation_report, kprt_event_site_value_record, KPRT_EVENT_KSITES_NOTIFICATION_CONFIRMATION, KPRT_GROUP_SITES, 13, 101)
-KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_update_language_pop, kprt_ksites_update_language_record, KPRT_GROUP_SITES, 1)
-KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_update_resource_images_pop, kprt_ksites_update_resource_images_record, KPRT_GROUP_SITES, 2)
-KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_open_pop, kprt_ksites_site_open_record, KPRT_GROUP_SITES, 3)
-KPRT_WINDOW_POP(kprt_ui_ksites_command_site_close_pop, kprt_command_site_record, KPRT_GROUP_SITES, 4)
-KPRT_WINDOW_POP(kprt_ui_ksites_command_site_show_pop, kprt_command_site_record, KPRT_GROUP_SITES, 5)
-KPRT_WINDOW_POP(kprt_ui_ksites_command_site_hide_pop, kprt_command_site_record, KPRT_GROUP_SITES, 6)
-KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_update_slide_pop, kprt_ksites_site_update_slide_record, KPRT_GROUP_SITES, 7)
-KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_update_progress_pop, kprt_ksites_update_progress_record, KPRT_GROUP_SITES, 8)
-KPRT_WINDOW_POP_POOL(kprt_ui_ksites_command_site_update_properties_pop, kprt_ksites_site_update_properties_record, KPRT_GROUP_SITES, 9)
-
 // Error window: kprt-dialogs.cpp.
 
 // Entry window, source viewer and external link: kprt-forms.cpp.
