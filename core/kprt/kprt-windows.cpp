@@ -78,25 +78,6 @@ int32_t window_pop(kprt_controller_handle handle, void* record, uint32_t record_
 
 // Error window: kprt-dialogs.cpp.
 
-// Pastille.
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_reposed_report, kprt_event_place_record, KPRT_EVENT_PASTILLE_REPOSED, KPRT_GROUP_PASTILLE, 1, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_open_kestrin_site_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_OPEN_KESTRIN_SITE, KPRT_GROUP_PASTILLE, 2, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_recently_visited_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_RECENTLY_VISITED, KPRT_GROUP_PASTILLE, 3, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_favorites_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_FAVORITES, KPRT_GROUP_PASTILLE, 4, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_show_all_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_SHOW_ALL, KPRT_GROUP_PASTILLE, 5, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_hide_all_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_HIDE_ALL, KPRT_GROUP_PASTILLE, 6, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_close_all_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_CLOSE_ALL, KPRT_GROUP_PASTILLE, 7, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_options_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_OPTIONS, KPRT_GROUP_PASTILLE, 8, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_help_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_HELP, KPRT_GROUP_PASTILLE, 9, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_select_exit_report, kprt_event_record, KPRT_EVENT_PASTILLE_SELECT_EXIT, KPRT_GROUP_PASTILLE, 10, 101)
-KPRT_WINDOW_EVENT(kprt_ui_pastille_event_moved_report, kprt_event_place_record, KPRT_EVENT_PASTILLE_MOVED, KPRT_GROUP_PASTILLE, 11, 101)
-KPRT_WINDOW_POP(kprt_ui_pastille_command_open_pop, kprt_pastille_open_record, KPRT_GROUP_PASTILLE, 1)
-KPRT_WINDOW_POP(kprt_ui_pastille_command_close_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 2)
-KPRT_WINDOW_POP_POOL(kprt_ui_pastille_command_update_language_pop, kprt_pastille_update_language_record, KPRT_GROUP_PASTILLE, 3)
-KPRT_WINDOW_POP_POOL(kprt_ui_pastille_command_update_image_pop, kprt_command_bitmap_record, KPRT_GROUP_PASTILLE, 4)
-KPRT_WINDOW_POP(kprt_ui_pastille_command_show_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 5)
-KPRT_WINDOW_POP(kprt_ui_pastille_command_hide_pop, kprt_command_record, KPRT_GROUP_PASTILLE, 6)
-
 // Entry window, source viewer and external link: kprt-forms.cpp.
 
 // The recently visited and favourites windows have their exports in kprt-lists.cpp.
