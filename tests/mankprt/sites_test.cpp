@@ -829,6 +829,111 @@ TEST_F(SiteExports, EventsRefuseWhatTheirSiteAndValuesDoNotAllow) {
   EXPECT_EQ(vuifavorites_get_count(mankprt_get_favorites(manager_)), 1);
 }
 
+// A parsed Kestrin address.
+uint32_t kestrin_address(const std::string& ascii) {
+  const uint32_t list = nlist_int32_object_create();
+  const buffer_record buffer{static_cast<uint32_t>(ascii.size()), const_cast<char*>(ascii.data())};
+  EXPECT_EQ(stringconv_nlist_from_buffer_utf8(list, &buffer), 1);
+  const uint32_t address = manikap_kestrin_address_object_create();
+  int32_t error = 0;
+  EXPECT_EQ(manikap_kestrin_address_parse(address, list, &error), 1) << error;
+  nlist_int32_object_destroy(list);
+  return address;
+}
+
+TEST_F(SiteExports, EachKindOfButtonDoesItsOwnThing) {
+  const vuiksite site = displayed(1);
+  const uint32_t k = key(0);
+  // The site's buttons: way out, this very site, another site, a plain slide, a form, "/details"
+  // and another name (used on an error slide).
+  const uint32_t same = kestrin_address("ab*cd");
+  const uint32_t other = kestrin_address("zz*top");
+  const uint32_t form = keep(entry_object_create());
+  ASSERT_EQ(entry_init_text(form, text("name"), 10, text("")), 1);
+  const xbutton_data buttons_data[] = {
+      {xbutton_kind_way_out, 0, xbutton_nature_none, 0, 0, 0, 0, text("https://example.org/"),
+       xbutton_scheme_https},
+      {xbutton_kind_site, 0, xbutton_nature_none, 0, 0, 0, same, 0, xbutton_scheme_none},
+      {xbutton_kind_site, 0, xbutton_nature_none, 0, 0, 0, other, 0, xbutton_scheme_none},
+      {xbutton_kind_slide, text("/two.ksdl"), xbutton_nature_static, 0, 0, 0, 0, 0,
+       xbutton_scheme_none},
+      {xbutton_kind_slide, text("/order.ksdl"), xbutton_nature_dynamic, 0, 0, form, 0, 0,
+       xbutton_scheme_none},
+      {xbutton_kind_slide, text("/details"), xbutton_nature_static, 0, 0, 0, 0, 0,
+       xbutton_scheme_none},
+      {xbutton_kind_slide, text("/elsewhere"), xbutton_nature_static, 0, 0, 0, 0, 0,
+       xbutton_scheme_none},
+  };
+  const uint32_t list = keep(blist_object_create());
+  for (const xbutton_data& data : buttons_data) {
+    const uint32_t button = keep(xbutton_object_create());
+    ASSERT_EQ(xbutton_set_data(button, &data), 1);
+    ASSERT_GE(blist_add(list, button), 0);
+  }
+  ASSERT_EQ(vuiksite_set_button_list(site, list), 1);
+  hold_lookups();
+  // The button's result code; what it queued, less the progress that the site's slide tasks
+  // publish on the way.
+  const auto activate = [&](int32_t index, std::vector<command>* queued) {
+    const int32_t code = report([&](kprt_result_code* c) {
+      const kprt_event_site_value_record r{KPRT_EVENT_KSITES_ACTIVATE_BUTTON, k, index};
+      return kprt_ui_ksites_event_activate_button_report(context_, &r, c);
+    }, {}, queued);
+    std::erase_if(*queued, [](const command& q) { return q.first == progress; });
+    return code;
+  };
+  struct button_case {
+    const char* what;
+    int32_t index;
+    int32_t expected_code;
+    std::vector<command> expected;
+  };
+  const button_case cases[] = {
+      {"way out", 0, 200, {{mankprt_command_extlink_launch_way_out, 0}}},
+      {"a site already open", 1, 200, {{mankprt_command_site_update_slide, k}}},
+      {"a plain slide", 3, 200, {{mankprt_command_entry_reset, 0}}},
+      {"a form", 4, 200, {{mankprt_command_entry_update_entry, 0}, {mankprt_command_entry_show, 0}}},
+      {"the form again", 4, 200, {{mankprt_command_entry_show, 0}}},
+      {"/details on an ordinary slide", 5, 200, {{mankprt_command_entry_reset, 0}}},
+  };
+  for (const button_case& c : cases) {
+    std::vector<command> queued;
+    EXPECT_EQ(activate(c.index, &queued), c.expected_code) << c.what;
+    EXPECT_EQ(queued, c.expected) << c.what;
+  }
+  EXPECT_GE(taskmanager_get_task_from_site_and_type(tasks(), k, taskmanager_type_button), 0);
+  // Another site: a new slot whose lookup is a goto-site task.
+  std::vector<command> queued;
+  EXPECT_EQ(activate(2, &queued), 200);
+  EXPECT_EQ(state(1), vuiksite_state_opening);
+  EXPECT_EQ(open_count(), 2u);
+  EXPECT_GE(taskmanager_get_task_from_site_and_type(tasks(), key(1), taskmanager_type_other_site), 0);
+  // No slot left: the error window, and the event still succeeds.
+  internal_mankprt_sites_of(manager_)->open_count = mankprt_site_slot_count;
+  const ustring other_reference = text("zz*top");
+  ASSERT_EQ(internal_mankprt_ksite_find_by_address(manager_, other_reference), 1);
+  ASSERT_EQ(internal_mankprt_ksite_close(manager_, 1), 1);
+  cycle_until([&] { return state(1) == vuiksite_state_free; });
+  internal_mankprt_sites_of(manager_)->open_count = mankprt_site_slot_count;
+  EXPECT_EQ(activate(2, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{error_raise, 0}, {error_show, 0}}));
+  internal_mankprt_sites_of(manager_)->open_count = 1;
+  // On an error slide "/details" switches the view and back; any other name is refused.
+  const uint32_t lead = vuiksite_get_lead_representation(site);
+  const uint32_t details = keep(rendered_slide({}));
+  ASSERT_EQ(vuiksite_set_lead_representation_error(site, details), 1);
+  ASSERT_EQ(vuiksite_set_error_slide(site, 1), 1);
+  EXPECT_EQ(activate(5, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{mankprt_command_site_update_slide, k}}));
+  EXPECT_NE(vuiksite_get_lead_representation(site), lead);
+  EXPECT_EQ(activate(5, &queued), 200);
+  EXPECT_EQ(vuiksite_get_lead_representation(site), lead);
+  EXPECT_EQ(activate(6, &queued), 404101498);
+  EXPECT_EQ(queued, std::vector<command>{});
+  manikap_kestrin_address_object_destroy(same);
+  manikap_kestrin_address_object_destroy(other);
+}
+
 TEST_F(SiteExports, WhileShuttingDownAnyEventIsAcceptedEvenForADeadSite) {
   uint32_t code = 0;
   cycle([&] { EXPECT_EQ(internal_mankprt_closing_sequence(manager_, 2012005, &code), 1) << code; });
