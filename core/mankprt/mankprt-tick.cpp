@@ -249,6 +249,9 @@ int32_t first_slide(const tick_context& c, uint32_t slot) {
     }
     if (vuiksite_set_user_size(site, user_size_default) == 0) return raise_cause(c.manager, 470);
   }
+  // A demo address marks the site and may hold its notification; a failed copy leaves the site
+  // unmarked.
+  internal_mankprt_demo_apply(c.manager, site, reference);
   internal_mankprt_command_push(c.manager, mankprt_command_site_open, handle_site);
   internal_mankprt_command_push(c.manager, mankprt_command_site_update_slide, handle_site);
   internal_mankprt_command_push(c.manager, mankprt_command_site_update_properties, handle_site);

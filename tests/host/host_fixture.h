@@ -656,6 +656,21 @@ class Host : public ::testing::Test {
     return delay;
   }
 
+  // Pops every announced command of an open cycle whose event was reported; gives how many.
+  int drain(kprt_controller_handle handle) {
+    bool shutdown = false;
+    int count = 0;
+    for (int guard = 0; guard < 200; ++guard) {
+      kprt_result_code code = 0;
+      int32_t has = 0;
+      kprt_command_id id = 0;
+      if (lib_.kprt_controller_get_next_command(handle, &has, &id, &code) != 1 || has == 0) break;
+      EXPECT_TRUE(pop_announced(handle, id, &shutdown));
+      ++count;
+    }
+    return count;
+  }
+
   int32_t run(kprt_controller_handle handle, const kprt_gui_information* record) {
     kprt_result_code code = 0;
     lib_.kprt_controller_event_run_report(handle, record, &code);

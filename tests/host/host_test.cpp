@@ -278,6 +278,8 @@ TEST_F(Host, CyclesAsTheShellDrivesThem) {
   // Leaving before the final none.
   EXPECT_EQ(lib_.kprt_controller_sync_leave(handle, &delay, &code), 0);
   EXPECT_EQ(code, 201004008);
+  // The run's commands, then none.
+  EXPECT_GT(drain(handle), 0);
   EXPECT_EQ(lib_.kprt_controller_get_next_command(handle, &has, &id, &code), 1);
   EXPECT_EQ(has, 0);
   EXPECT_EQ(id, KPRT_COMMAND_NONE);
@@ -355,9 +357,8 @@ TEST_F(Host, EveryGuiCheckOfTheRunAndChangeEvents) {
   wide.record.screen_count = (1ull << 32) + 1;
   wide.record.placement_mode_count = (1ull << 32) + 1;
   EXPECT_EQ(run(handle, &wide.record), 200);
-  int32_t has = 0, delay = 0;
-  kprt_command_id id = 0;
-  ASSERT_EQ(lib_.kprt_controller_get_next_command(handle, &has, &id, &code), 1);
+  int32_t delay = 0;
+  EXPECT_GT(drain(handle), 0);
   ASSERT_EQ(lib_.kprt_controller_sync_leave(handle, &delay, &code), 1);
 
   ASSERT_EQ(lib_.kprt_controller_sync_enter(handle, 10, &code), 1);
@@ -385,7 +386,9 @@ TEST_F(Host, TheDialogEventsAreRefusedWhileTheirWindowIsHidden) {
     gui g = shell_gui(KPRT_EVENT_CONTROLLER_RUN);
     g.record.string_encoding = encoding;
     bool shutdown = false;
+    popped_.clear();
     EXPECT_EQ(cycle(handle, -1, [&] { return run(handle, &g.record); }, &shutdown), -1);
+    const size_t run_commands = popped_.size();
     const std::string utf8 = "ab*cd";
     const std::u16string utf16 = u"\uFEFFab*cd";
     const kprt_text_argument typed =
@@ -420,6 +423,7 @@ TEST_F(Host, TheDialogEventsAreRefusedWhileTheirWindowIsHidden) {
                       &shutdown),
                 -1);
     }
-    EXPECT_TRUE(popped_.empty());
+    // Nothing past the run's own commands.
+    EXPECT_EQ(popped_.size(), run_commands);
   }
 }

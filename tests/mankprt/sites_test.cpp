@@ -22,6 +22,7 @@
 #include "nlist/nlist.h"
 #include "setdata/setdata.h"
 #include "stringconv/stringconv.h"
+#include "support/run_folders.h"
 #include "support/scripted_generator.h"
 #include "support/units_fixture.h"
 #include "xbutton/xbutton.h"
@@ -87,8 +88,10 @@ constexpr uint32_t progress = mankprt_command_sites_update_progress;
 
 class Sites : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
   void SetUp() override {
     UnitsUpTo::SetUp();
+    folders_.set_up();
     scripted_generator::reset();
     const gen_interface_functions lookup = functions_with(get_lookup_result);
     const gen_interface_functions slide = functions_with(get_slide_result);
@@ -121,6 +124,7 @@ class Sites : public UnitsUpTo<unit_index_mankprt> {
       if (xbutton_object_is(h) != 0) xbutton_object_destroy(h);
     }
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 
