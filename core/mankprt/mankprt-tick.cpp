@@ -283,7 +283,9 @@ int32_t take_slide_result(const tick_context& c, int32_t index, uint32_t slot, i
     }
   }
   if (vuiksite_get_refresh_representation_error(site) == 1) {
-    if (vuiksite_set_lead_representation_error(site, result.details) == 0) {
+    // Going back from an error slide marks the details too, but an ordinary slide brings none:
+    // there is nothing to store then, and the mark is cleared all the same.
+    if (result.details != 0 && vuiksite_set_lead_representation_error(site, result.details) == 0) {
       return raise_cause(c.manager, 392);
     }
     if (vuiksite_set_refresh_representation_error(site, 0) == 0) {
