@@ -750,6 +750,9 @@ class SiteExports : public Sites {
       if (id == KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD) {
         return kprt_ui_ksites_event_select_favorite_add_report(context_, &r, code);
       }
+      if (id == KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE) {
+        return kprt_ui_ksites_event_select_favorite_remove_report(context_, &r, code);
+      }
       if (id == KPRT_EVENT_KSITES_SELECT_INFO) {
         return kprt_ui_ksites_event_select_info_report(context_, &r, code);
       }
@@ -936,6 +939,41 @@ TEST_F(SiteExports, EachKindOfButtonDoesItsOwnThing) {
   EXPECT_EQ(queued, std::vector<command>{});
   manikap_kestrin_address_object_destroy(same);
   manikap_kestrin_address_object_destroy(other);
+}
+
+TEST_F(SiteExports, TheNotificationIsConfirmedOrRefusedAndAFavouriteRemoved) {
+  const vuiksite site = displayed(0);
+  const uint32_t k = key(0);
+  const auto confirm = [&](int32_t answer, std::vector<command>* queued) {
+    return report([&](kprt_result_code* code) {
+      const kprt_event_site_value_record r{KPRT_EVENT_KSITES_NOTIFICATION_CONFIRMATION, k, answer};
+      return kprt_ui_ksites_event_notification_confirmation_report(context_, &r, code);
+    }, {}, queued);
+  };
+  // Accepted on a hidden site: the visit is recorded (the list is active already since the first
+  // slide) and the site shown.
+  std::vector<command> queued;
+  EXPECT_EQ(confirm(1, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{mankprt_command_site_show, k}}));
+  EXPECT_EQ(vuirecents_is_active(mankprt_get_recents(manager_)), 1);
+  // On a shown site it does nothing.
+  ASSERT_EQ(vuiksite_set_visibility(site, 1), 1);
+  EXPECT_EQ(confirm(0, &queued), 200);
+  EXPECT_EQ(queued, std::vector<command>{});
+  // Remove on a site that is no favourite, then add and remove.
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE, k), 404106201);
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, k), 200);
+  ASSERT_EQ(vuiksite_set_window_pos_mode(site, vuiksite_position_stored), 1);
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE, k, {}, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{mankprt_command_favorites_update_menu, 0},
+                                          {mankprt_command_site_update_properties, k}}));
+  EXPECT_EQ(vuiksite_is_favorite(site), 0);
+  EXPECT_EQ(vuiksite_get_window_pos_mode(site), vuiksite_position_default);
+  EXPECT_EQ(vuifavorites_get_count(mankprt_get_favorites(manager_)), 0);
+  // Refused on a hidden site: the site closes.
+  ASSERT_EQ(vuiksite_set_visibility(site, 0), 1);
+  EXPECT_EQ(confirm(0, &queued), 200);
+  EXPECT_EQ(state(0), vuiksite_state_closing);
 }
 
 TEST_F(SiteExports, WhileShuttingDownAnyEventIsAcceptedEvenForADeadSite) {
