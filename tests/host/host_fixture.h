@@ -590,6 +590,7 @@ class Host : public ::testing::Test {
       kprt_command_record record{};
       if (lib_.kprt_controller_command_shutdown_pop(handle, &record, &code) != 1) return false;
       *shutdown = true;
+      popped_.push_back(popped{id, {}});
       return code == 200 && record.command_id == id;
     }
     bool ok = false;
