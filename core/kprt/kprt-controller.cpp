@@ -1,6 +1,7 @@
 // The controller calls, the controller events and the shutdown command: the export checks what only
 // it can see (pointers, the library, the context), converts the records between the two numberings
 // and the caller's encodings, calls the manager and translates its code.
+#include "callout/callout.h"
 #include "kprt/kprt-internal.h"
 #include "nlist/nlist.h"
 #include "platform/platform.h"
@@ -159,32 +160,42 @@ int32_t gui_event(kprt_controller_handle handle, const kprt_gui_information* rec
   return 0;
 }
 
-// The events whose manager operation is not built yet: the frame's checks, the text converted when
-// the record carries one, then the unknown-code NNN.
-int32_t pending_event(kprt_controller_handle handle, const void* record, kprt_result_code* code,
-                      int32_t index, int32_t expected_id, const kprt_text_argument* text) {
+// The events that take an address: the frame's checks, the text converted into a code-point list
+// owned by the export for the call (an empty text gives an empty list), then the manager operation;
+// its own checks are 001 record, 002 id, 003 and 004 the phase.
+int32_t address_event(kprt_controller_handle handle, const kprt_event_text_record* record,
+                      kprt_result_code* code, int32_t index, int32_t expected_id, uint32_t prefix,
+                      uint32_t base,
+                      int32_t (*operation)(mankprt, const mankprt_address_event*, uint32_t*),
+                      const char* internal_name) {
   if (code == nullptr) return 0;
   *code = KPRT_RESULT_NOT_SET;
   held_context context(handle);
   const mankprt manager = event_manager(context, handle, record, expected_id, index, code);
   if (manager == 0) return 0;
-  uint32_t list = 0;
-  if (text != nullptr) {
-    list = nlist_int32_object_create();
-    if (list == 0) {
-      *code = event_code(index, 103);
-      return 0;
-    }
-    if (text->size != 0 && internal_kprt_nlist_from_text_argument(manager, list, text) == 0) {
-      nlist_int32_object_destroy(list);
-      *code = event_code(index, 104);
-      return 0;
-    }
+  const uint32_t list = nlist_int32_object_create();
+  if (list == 0) {
+    callout_string("UI_ACCESS_EVENT_OK - USTRING_ADDRESS_OBJECT_CREATE ERROR", 1);
+    *code = event_code(index, 103);
+    return 0;
   }
+  if (record->text.size != 0 && internal_kprt_nlist_from_text_argument(manager, list, &record->text) == 0) {
+    callout_string("UI_ACCESS_EVENT_OK - CONVERT_ADDRESS_TO_NLIST ERROR", 1);
+    nlist_int32_object_destroy(list);
+    *code = event_code(index, 104);
+    return 0;
+  }
+  const mankprt_address_event event{internal_kprt_event_id_to_manager(record->event_id), list};
   uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  mankprt_operation_not_built(manager, &manager_code);
-  if (list != 0) nlist_int32_object_destroy(list);
-  *code = event_code(index, internal_kprt_translate_code(manager_code, 0, nullptr, 0, 102));
+  const int32_t ok = operation(manager, &event, &manager_code);
+  nlist_int32_object_destroy(list);
+  if (ok != 0) {
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  }
+  internal_kprt_trace_failure(internal_name, manager_code);
+  const kprt_code_entry table[] = {{prefix + 1, 1}, {prefix + 2, 2}, {prefix + 3, 6}, {prefix + 4, 7}};
+  *code = event_code(index, internal_kprt_translate_code(manager_code, base, table, 4, 102));
   return 0;
 }
 
@@ -437,20 +448,40 @@ KPRT_API int32_t kprt_controller_event_interactive_state_timeout_report(
 KPRT_API int32_t kprt_controller_event_open_ltk_report(kprt_controller_handle handle,
                                                        const kprt_event_text_record* record,
                                                        kprt_result_code* code) {
-  return pending_event(handle, record, code, 3, KPRT_EVENT_CONTROLLER_OPEN_LTK,
-                       record != nullptr ? &record->text : nullptr);
+  return address_event(handle, record, code, 3, KPRT_EVENT_CONTROLLER_OPEN_LTK, 2008000,
+                       mankprt_base_open_ltk, mankprt_controller_event_open_ltk_report,
+                       "internal_kprt_controller_event_open_ltk_report");
 }
 
 KPRT_API int32_t kprt_controller_event_open_kestrin_address_directly_report(
     kprt_controller_handle handle, const kprt_event_text_record* record, kprt_result_code* code) {
-  return pending_event(handle, record, code, 4, KPRT_EVENT_CONTROLLER_OPEN_KESTRIN_ADDRESS_DIRECTLY,
-                       record != nullptr ? &record->text : nullptr);
+  return address_event(handle, record, code, 4, KPRT_EVENT_CONTROLLER_OPEN_KESTRIN_ADDRESS_DIRECTLY,
+                       2009000, mankprt_base_open_directly,
+                       mankprt_controller_event_open_kestrin_address_directly_report,
+                       "internal_kprt_controller_event_open_kestrin_address_directly_report");
 }
 
 KPRT_API int32_t kprt_controller_event_enter_background_report(kprt_controller_handle handle,
                                                                const kprt_event_record* record,
                                                                kprt_result_code* code) {
-  return pending_event(handle, record, code, 6, KPRT_EVENT_CONTROLLER_ENTER_BACKGROUND, nullptr);
+  constexpr int32_t index = 6;
+  if (code == nullptr) return 0;
+  *code = KPRT_RESULT_NOT_SET;
+  held_context context(handle);
+  const mankprt manager =
+      event_manager(context, handle, record, KPRT_EVENT_CONTROLLER_ENTER_BACKGROUND, index, code);
+  if (manager == 0) return 0;
+  const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
+  uint32_t manager_code = KPRT_RESULT_NOT_SET;
+  if (mankprt_controller_event_enter_background_report(manager, &id, &manager_code) != 0) {
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  }
+  internal_kprt_trace_failure("internal_kprt_controller_event_enter_background_report", manager_code);
+  static constexpr kprt_code_entry table[] = {{2011001, 1}, {2011002, 2}, {2011003, 6}, {2011004, 7}};
+  *code = event_code(index, internal_kprt_translate_code(
+                                manager_code, mankprt_base_enter_background, table, 4, 102));
+  return 0;
 }
 
 KPRT_API int32_t kprt_controller_event_quit_report(kprt_controller_handle handle,

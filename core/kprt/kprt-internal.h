@@ -108,3 +108,11 @@ int32_t internal_kprt_ustring_from_text_argument(mankprt manager, ustring out,
 int32_t internal_kprt_bitmap_argument_from_bmp(mankprt manager, kprt_bitmap_argument* out,
                                                bmp_handle bitmap, int32_t representation,
                                                ctxlib_mempool pool);
+// A rendered slide going out: canvas, content bounds and centre, the picture in the representation
+// format, and one rollover row per button with its pieces (kinds 102, 101, 103 as 2001, 2002, 2003,
+// any other 2000; mask bits most significant first, pixel x + y * width; no picture for 2003). No
+// buttons give count 0 and no rows.
+int32_t internal_kprt_representation_from_xrepresentation(mankprt manager,
+                                                          kprt_representation_argument* out,
+                                                          uint32_t representation,
+                                                          ctxlib_mempool pool);

@@ -106,3 +106,163 @@ constexpr uint32_t mankprt_event_quit = 1101007;
 constexpr uint32_t mankprt_base_quit = 2012005;
 int32_t mankprt_controller_event_quit_report(mankprt manager, const uint32_t* event_id,
                                              uint32_t* code);
+
+// ---- Site events and commands ----------------------------------------------------------------------
+
+// Site events, manager numbering.
+constexpr uint32_t mankprt_event_ksites_activate_button = 1101013;
+constexpr uint32_t mankprt_event_ksites_moved = 1101014;
+constexpr uint32_t mankprt_event_ksites_resized = 1101015;
+constexpr uint32_t mankprt_event_ksites_select_reload = 1101016;
+constexpr uint32_t mankprt_event_ksites_select_favorite_add = 1101017;
+constexpr uint32_t mankprt_event_ksites_select_favorite_remove = 1101018;
+constexpr uint32_t mankprt_event_ksites_select_shortcut = 1101019;
+constexpr uint32_t mankprt_event_ksites_select_copy_address = 1101020;
+constexpr uint32_t mankprt_event_ksites_select_copy_slide = 1101021;
+constexpr uint32_t mankprt_event_ksites_select_source = 1101022;
+constexpr uint32_t mankprt_event_ksites_select_info = 1101023;
+constexpr uint32_t mankprt_event_ksites_select_close = 1101024;
+constexpr uint32_t mankprt_event_ksites_notification_confirmation = 1101025;
+// The two site commands that carry no site.
+constexpr uint32_t mankprt_command_sites_update_language = 2201017;
+constexpr uint32_t mankprt_command_sites_update_resource_images = 2201018;
+
+// Codes G EEE NNN of the site operations: G 5; EEE 1..13 the events in the order of their ids, then
+// 14..22 the commands in the order update_language, update_resource_images, site_open, site_close,
+// site_show, site_hide, site_update_slide, update_progress, site_update_properties.
+// Events check 001 record, 002 id, 003 phase below 2, 004 phase above 2, 005 the handle names no
+// site, 006 the site is not shown (menu events), 007 a value out of range (button index, screen id,
+// user size), 008 the virtual desktop id out of range; their base is 009. Pops check 001 record,
+// 002 phase below 2, 003 phase 2, 004 phase 3, 005 not the announced command; their base is 006.
+// base + n for a local failure n, base + cause for an internal cause.
+constexpr uint32_t mankprt_group_sites = 5;
+constexpr uint32_t mankprt_site_check_no_site = 5;
+constexpr uint32_t mankprt_site_check_not_shown = 6;
+constexpr uint32_t mankprt_site_check_range = 7;
+constexpr uint32_t mankprt_site_check_desktop = 8;
+constexpr uint32_t mankprt_site_event_base_nnn = 9;
+constexpr uint32_t mankprt_site_pop_base_nnn = 6;
+constexpr uint32_t mankprt_op_ksites_event(uint32_t event_id) {
+  return event_id - mankprt_event_ksites_activate_button + 1;
+}
+constexpr uint32_t mankprt_op_ksites_update_language = 14;
+constexpr uint32_t mankprt_op_ksites_update_resource_images = 15;
+constexpr uint32_t mankprt_op_ksites_site_open = 16;
+constexpr uint32_t mankprt_op_ksites_site_close = 17;
+constexpr uint32_t mankprt_op_ksites_site_show = 18;
+constexpr uint32_t mankprt_op_ksites_site_hide = 19;
+constexpr uint32_t mankprt_op_ksites_site_update_slide = 20;
+constexpr uint32_t mankprt_op_ksites_update_progress = 21;
+constexpr uint32_t mankprt_op_ksites_site_update_properties = 22;
+
+// A site event in manager form: activate_button (value: the button index), resized (the user
+// size), notification_confirmation (the answer); the menu events leave value 0.
+struct mankprt_site_event {
+  uint32_t event_id;
+  uint32_t handle_site;
+  int32_t value;
+};
+struct mankprt_site_moved_event {
+  uint32_t event_id;
+  uint32_t handle_site;
+  int32_t screen_id;
+  int32_t virtual_desktop_id;
+  int32_t x;
+  int32_t y;
+};
+
+int32_t mankprt_ui_ksites_event_activate_button_report(mankprt manager,
+                                                       const mankprt_site_event* record,
+                                                       uint32_t* code);
+int32_t mankprt_ui_ksites_event_moved_report(mankprt manager, const mankprt_site_moved_event* record,
+                                             uint32_t* code);
+int32_t mankprt_ui_ksites_event_resized_report(mankprt manager, const mankprt_site_event* record,
+                                               uint32_t* code);
+// The nine menu events.
+int32_t mankprt_ui_ksites_event_select_reload_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_favorite_add_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_favorite_remove_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_shortcut_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_copy_address_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_copy_slide_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_source_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_info_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_select_close_report(mankprt manager,
+    const mankprt_site_event* record, uint32_t* code);
+int32_t mankprt_ui_ksites_event_notification_confirmation_report(mankprt manager,
+                                                                 const mankprt_site_event* record,
+                                                                 uint32_t* code);
+
+// The window that site_open creates: the model's own text and picture.
+struct mankprt_site_open_out {
+  uint32_t handle_site;
+  int32_t user_size;
+  int32_t position_mode;  // 3007000 default, 3007001 at the pointer, 3007002 at the place given
+  int32_t screen_id;
+  int32_t virtual_desktop_id;
+  int32_t x;
+  int32_t y;
+  ustring preferred_form;
+  int32_t colors[6];
+  bmp_handle address_picture;
+};
+// The slide that site_update_slide hands out: the model's own representations and button list.
+struct mankprt_site_slide_out {
+  uint32_t handle_site;
+  uint32_t lead;
+  uint32_t vignette;
+  uint32_t buttons;
+};
+struct mankprt_site_progress_out {
+  uint32_t count;
+  uint32_t handle_sites[mankprt_site_slot_count];
+  int32_t progress[mankprt_site_slot_count];
+};
+struct mankprt_site_properties_out {
+  uint32_t handle_site;
+  int32_t favorite;
+  int32_t secure;
+  int32_t adult;
+  int32_t country;
+  int32_t lc;  // 4001..4010, 4000 none
+  ustring notification;
+  ustring description;
+};
+
+// The pops write the command id (manager numbering) into record.
+int32_t mankprt_ui_ksites_command_update_language_pop(mankprt manager, uint32_t* record,
+                                                      ustring texts[vuiksite_menu_text_count],
+                                                      uint32_t* code);
+// Decodes the 18 pictures at the first screen's scale into the caller's live work bitmaps and
+// writes their codes (101..120).
+int32_t mankprt_ui_ksites_command_update_resource_images_pop(
+    mankprt manager, uint32_t* record, const bmp_handle bitmaps[vuiksite_resource_image_count],
+    int32_t codes[vuiksite_resource_image_count], uint32_t* code);
+int32_t mankprt_ui_ksites_command_site_open_pop(mankprt manager, uint32_t* record,
+                                                mankprt_site_open_out* out, uint32_t* code);
+int32_t mankprt_ui_ksites_command_site_close_pop(mankprt manager, uint32_t* record,
+                                                 uint32_t* handle_site, uint32_t* code);
+int32_t mankprt_ui_ksites_command_site_show_pop(mankprt manager, uint32_t* record,
+                                                uint32_t* handle_site, uint32_t* code);
+int32_t mankprt_ui_ksites_command_site_hide_pop(mankprt manager, uint32_t* record,
+                                                uint32_t* handle_site, uint32_t* code);
+int32_t mankprt_ui_ksites_command_site_update_slide_pop(mankprt manager, uint32_t* record,
+                                                        mankprt_site_slide_out* out,
+                                                        uint32_t* code);
+int32_t mankprt_ui_ksites_command_update_progress_pop(mankprt manager, uint32_t* record,
+                                                      mankprt_site_progress_out* out,
+                                                      uint32_t* code);
+int32_t mankprt_ui_ksites_command_site_update_properties_pop(mankprt manager, uint32_t* record,
+                                                             mankprt_site_properties_out* out,
+                                                             uint32_t* code);
+
+// The slot whose live site has the reference form, or -1.
+int32_t internal_mankprt_ksite_find_by_address(mankprt manager, ustring reference_form);

@@ -249,6 +249,9 @@ int32_t first_slide(const tick_context& c, uint32_t slot) {
     }
     if (vuiksite_set_user_size(site, user_size_default) == 0) return raise_cause(c.manager, 470);
   }
+  // A demo address marks the site and may hold its notification; a failed copy leaves the site
+  // unmarked.
+  internal_mankprt_demo_apply(c.manager, site, reference);
   internal_mankprt_command_push(c.manager, mankprt_command_site_open, handle_site);
   internal_mankprt_command_push(c.manager, mankprt_command_site_update_slide, handle_site);
   internal_mankprt_command_push(c.manager, mankprt_command_site_update_properties, handle_site);
@@ -280,7 +283,9 @@ int32_t take_slide_result(const tick_context& c, int32_t index, uint32_t slot, i
     }
   }
   if (vuiksite_get_refresh_representation_error(site) == 1) {
-    if (vuiksite_set_lead_representation_error(site, result.details) == 0) {
+    // Going back from an error slide marks the details too, but an ordinary slide brings none:
+    // there is nothing to store then, and the mark is cleared all the same.
+    if (result.details != 0 && vuiksite_set_lead_representation_error(site, result.details) == 0) {
       return raise_cause(c.manager, 392);
     }
     if (vuiksite_set_refresh_representation_error(site, 0) == 0) {

@@ -56,6 +56,7 @@ struct manager_record {
   vuirecents recents;
   vuifavorites favorites;
   vuipastille pastille;
+  mankprt_demo_list demo;
 };
 
 constinit rootclass_class_unit<manager_record> own_class;
@@ -141,9 +142,6 @@ int32_t failed_gui_check(const mankprt_gui_information* g) {
   return -1;
 }
 
-// Keeps the GUI information. Refreshing the pictures at a new scale belongs to the models.
-void apply_gui_information(manager_record* r, const mankprt_gui_information* g) { r->gui = *g; }
-
 void trace_line(const char* text) { callout_string(text, 1); }
 
 bool create_processors(manager_record* r) {
@@ -184,6 +182,7 @@ mankprt mankprt_object_create() {
   if (manager == 0) return 0;
   manager_record* r = record_of(manager);
   clear_bookkeeping(r);
+  r->demo = {};
   r->uit = kpuit_object_create();
   r->task_manager = r->uit != 0 ? taskmanager_object_create() : 0;
   r->errors = r->task_manager != 0 ? mankprtinterr_object_create() : 0;
@@ -218,6 +217,7 @@ int32_t mankprt_object_destroy(mankprt manager) {
     if (r->favorites != 0) vuifavorites_object_destroy(r->favorites);
     if (r->pastille != 0) vuipastille_object_destroy(r->pastille);
     r->pastille = 0;
+    internal_mankprt_demo_release(&r->demo);
     r->uit = 0;
     r->errors = 0;
     r->recents = 0;
@@ -242,6 +242,7 @@ int32_t mankprt_clear(mankprt manager) {
   if (vuirecents_clear(r->recents) == 0) ok = 0;
   if (vuifavorites_clear(r->favorites) == 0) ok = 0;
   if (vuipastille_clear(r->pastille) == 0) ok = 0;
+  internal_mankprt_demo_empty(&r->demo);
   return ok;
 }
 
@@ -516,7 +517,10 @@ int32_t mankprt_controller_event_run_report(mankprt manager, const mankprt_gui_i
     return 0;
   }
   r->current_event = mankprt_event_run;
-  if (r->state != mankprt_state_shutting_down) apply_gui_information(r, record);
+  if (r->state != mankprt_state_shutting_down &&
+      internal_mankprt_controller_run(manager, record, code) == 0) {
+    return 0;
+  }
   return internal_mankprt_event_finish(manager, mankprt_base_run, code);
 }
 
@@ -536,7 +540,11 @@ int32_t mankprt_controller_event_gui_information_change_report(
     }
   }
   r->current_event = mankprt_event_gui_information_change;
-  if (r->state != mankprt_state_shutting_down) apply_gui_information(r, record);
+  if (r->state != mankprt_state_shutting_down &&
+      internal_mankprt_gui_information_apply(manager, record, r->gui.screens[0].scale) == 0) {
+    internal_mankprt_compose_failure_code(r->errors, mankprt_base_gui_information_change, code);
+    return 0;
+  }
   return internal_mankprt_event_finish(manager, mankprt_base_gui_information_change, code);
 }
 
@@ -589,6 +597,18 @@ int32_t mankprt_controller_get_gui_representation_bitmap_format(mankprt manager)
 int32_t mankprt_controller_get_gui_mask_format(mankprt manager) {
   const manager_record* r = record_of(manager);
   return r != nullptr ? r->gui.mask_format : 0;
+}
+
+int32_t internal_mankprt_gui_information_store(mankprt manager, const mankprt_gui_information* gui) {
+  manager_record* r = record_of(manager);
+  if (r == nullptr || gui == nullptr) return 0;
+  r->gui = *gui;
+  return 1;
+}
+
+mankprt_demo_list* internal_mankprt_demo_of(mankprt manager) {
+  manager_record* r = record_of(manager);
+  return r != nullptr ? &r->demo : nullptr;
 }
 
 int32_t mankprt_controller_get_gui_information(mankprt manager, mankprt_gui_information* out) {

@@ -15,6 +15,7 @@
 #include "processor/processor.h"
 #include "taskmanager/taskmanager.h"
 #include "vuifavorites/vuifavorites.h"
+#include "vuiksite/vuiksite.h"
 #include "vuirecents/vuirecents.h"
 
 using mankprt = uint32_t;
@@ -363,6 +364,84 @@ int32_t internal_mankprt_set_cycle_ticks(mankprt manager, uint32_t previous, uin
 // The command and key of a queue's entry (read or not); 0 past the queue's count.
 int32_t internal_mankprt_command_queue_entry(mankprt manager, uint32_t queue, uint32_t index,
                                              uint32_t* command, uint32_t* key);
+
+// ---- The run's work, the address events, going into the background, the demo addresses -----------
+
+constexpr uint32_t mankprt_event_open_ltk = 1101003;
+constexpr uint32_t mankprt_event_open_directly = 1101004;
+constexpr uint32_t mankprt_event_enter_background = 1101006;
+constexpr uint32_t mankprt_base_open_ltk = 2008005;
+constexpr uint32_t mankprt_base_open_directly = 2009005;
+constexpr uint32_t mankprt_base_enter_background = 2011005;
+
+// The local codes of the root folders, outside the run's code range: the resource folder
+// variable, the output folder variable, the first setup, the output folder not usable, its
+// "config" folder not creatable, the second setup.
+constexpr uint32_t mankprt_code_resdir = 42424242;
+constexpr uint32_t mankprt_code_outdir = 42424243;
+constexpr uint32_t mankprt_code_first_setup = 42424244;
+constexpr uint32_t mankprt_code_outdir_unusable = 42424245;
+constexpr uint32_t mankprt_code_config_folder = 42424246;
+constexpr uint32_t mankprt_code_second_setup = 42424247;
+
+// One entry of the demo address file: the address in reference form, three flags (0 or 1), the
+// notification and the description (every text owned by the list).
+struct mankprt_demo_entry {
+  ustring address;
+  uint32_t secure;
+  uint32_t adult;
+  uint32_t country;
+  ustring notification;
+  ustring description;
+};
+// The demo address list of a manager, in file order (a callmem block).
+struct mankprt_demo_list {
+  uint32_t count;
+  uint32_t capacity;
+  mankprt_demo_entry* entries;
+};
+
+// The run's work after its checks: the root folders from the environment (the local codes above
+// on failure), the font pack checked (a failure shown as a shutdown error, the run goes on), the
+// GUI information applied with every picture drawn, the windows relabelled and their commands
+// queued, the demo address file read, the two lists loaded and the pastille opened. 0 with
+// mankprt_base_run + cause on a failure of the later steps.
+int32_t internal_mankprt_controller_run(mankprt manager, const mankprt_gui_information* gui,
+                                        uint32_t* code);
+// Keeps the GUI information; when the first screen's scale differs from previous_scale the
+// pastille and about pictures are drawn again at the new scale (pastille update_image when it is
+// open, about update_image and sites update_resource_images queued). 1, or 0 with a raised cause.
+int32_t internal_mankprt_gui_information_apply(mankprt manager, const mankprt_gui_information* gui,
+                                               int32_t previous_scale);
+// Copies the GUI information into the manager.
+int32_t internal_mankprt_gui_information_store(mankprt manager, const mankprt_gui_information* gui);
+
+// Open URL and open address directly: the record is the event id and the address as code points
+// (a list owned by the caller). Enter background: the event id.
+struct mankprt_address_event {
+  uint32_t event_id;
+  uint32_t code_points;
+};
+int32_t mankprt_controller_event_open_ltk_report(mankprt manager,
+                                                 const mankprt_address_event* record,
+                                                 uint32_t* code);
+int32_t mankprt_controller_event_open_kestrin_address_directly_report(
+    mankprt manager, const mankprt_address_event* record, uint32_t* code);
+int32_t mankprt_controller_event_enter_background_report(mankprt manager, const uint32_t* event_id,
+                                                         uint32_t* code);
+
+// The manager's demo address list (null for a bad handle).
+mankprt_demo_list* internal_mankprt_demo_of(mankprt manager);
+// Empties the list, destroying its texts; release also frees the block.
+void internal_mankprt_demo_empty(mankprt_demo_list* list);
+void internal_mankprt_demo_release(mankprt_demo_list* list);
+// Reads "configuration-for-demo.xml" of the config folder into the list (a missing file leaves it
+// as it is); each fault is shown in the error window as a shutdown error, and a shutdown error held
+// by the error window at the end empties the list. 0 with cause 353 on an internal failure.
+int32_t internal_mankprt_demo_read(mankprt manager);
+// The first entry whose address equals the reference form gives the site its secure, adult and
+// country flags, its notification and its description; a site without entry is left alone.
+int32_t internal_mankprt_demo_apply(mankprt manager, vuiksite site, ustring reference);
 
 // The about, access and error windows.
 #include "mankprt/mankprt-dialogs.h"

@@ -22,7 +22,7 @@
 #include "mstring/mstring.h"
 #include "setdata/setdata.h"
 #include "srvrootpaths/srvrootpaths.h"
-#include "support/image_files.h"
+#include "support/site_files.h"
 #include "support/units_fixture.h"
 #include "ustring/ustring.h"
 #include "xbutton/xbutton.h"
@@ -31,15 +31,8 @@ namespace genksdl_test {
 
 namespace fs = std::filesystem;
 
-// An opaque RGB picture of one colour, as PNG bytes.
-inline std::string png(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b) {
-  return image_files::png_rgb_filled(width, height, r, g, b);
-}
-
-inline std::string document(const std::string& children) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-ksdl version=\"3.0\">\n" + children +
-         "</kestrin-ksdl>\n";
-}
+using site_files::document;
+using site_files::png;
 
 // A home slide: a background picture, two buttons that show a second picture when selected, a
 // session data set and a next element.

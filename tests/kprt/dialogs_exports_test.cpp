@@ -11,6 +11,7 @@
 #include "kprt/kprt.h"
 #include "mankprt/mankprt.h"
 #include "nlist/nlist.h"
+#include "support/run_folders.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ std::string encoded(const std::string& ascii, int32_t encoding) {
 
 class DialogExports : public ::testing::TestWithParam<int32_t> {
  protected:
+  run_folders folders_;
   void SetUp() override {
+    folders_.set_up();
     const kprt_text_argument id{static_cast<uint32_t>(std::string(KPRT_BUILD_IDENTIFIER).size()),
                                 KPRT_BUILD_IDENTIFIER};
     ASSERT_EQ(kprt_library_initialize(&id), 1);
@@ -54,16 +57,19 @@ class DialogExports : public ::testing::TestWithParam<int32_t> {
                    KPRT_PLACEMENT_DEFAULT, 1};
     ASSERT_EQ(kprt_controller_sync_enter(handle_, -1, &code), 1);
     ASSERT_EQ(kprt_controller_event_run_report(handle_, &gui_.record, &code), 1) << code;
-    drain();
     ASSERT_EQ(ctxlib_context_acquire(handle_), 1);
     manager_ = ctxlib_context_get_object_ref(handle_);
+    // The run's own commands are the road tests' matter: set aside here.
+    internal_mankprt_command_queues_empty(manager_);
     ctxlib_context_release(handle_);
+    drain();
     ASSERT_NE(manager_, 0u);
   }
   void TearDown() override {
     for (kprt_argument_pool pool : pools_) EXPECT_EQ(kprt_library_free_allocated_arguments(pool), 1);
     // Finalizing ends the controller that was never shut down.
     EXPECT_EQ(kprt_library_finalize(), 1);
+    folders_.release();
   }
 
   // Announces and pops every command through its export, keeping the texts of each; then leaves.
@@ -259,7 +265,7 @@ TEST_P(DialogExports, ErrorAndAboutTexts) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].second[0], text("About Kestrin Player for Developers"));
   EXPECT_EQ(out[0].second[2], text("Close"));
-  EXPECT_EQ(out[1].second[0], "32x32:4096");
+  EXPECT_EQ(out[1].second[0], "64x64:16384");
   const kprt_event_record about_close{KPRT_EVENT_ABOUT_CLOSE};
   out = report([&](kprt_result_code* c) { return kprt_ui_about_event_close_report(handle_, &about_close, c); }, &code);
   EXPECT_EQ(code, 402101009);

@@ -13,6 +13,7 @@
 #include "kprt/kprt.h"
 #include "mankprt/mankprt.h"
 #include "xbutton/xbutton.h"
+#include "support/run_folders.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ void capture(const char* text, int32_t, void* context) {
 
 class FormExports : public ::testing::Test {
  protected:
+  run_folders folders_;
   void SetUp() override {
+    folders_.set_up();
     const kprt_text_argument id{static_cast<uint32_t>(std::string(KPRT_BUILD_IDENTIFIER).size()),
                                 KPRT_BUILD_IDENTIFIER};
     ASSERT_EQ(kprt_library_initialize(&id), 1);
@@ -43,16 +46,19 @@ class FormExports : public ::testing::Test {
                                    KPRT_PLACEMENT_DEFAULT, 1};
     ASSERT_EQ(kprt_controller_sync_enter(handle_, -1, &code), 1);
     ASSERT_EQ(kprt_controller_event_run_report(handle_, &gui, &code), 1) << code;
-    drain();
     ASSERT_EQ(ctxlib_context_acquire(handle_), 1);
     manager_ = ctxlib_context_get_object_ref(handle_);
+    // The run's own commands are the road tests' matter: set aside here.
+    internal_mankprt_command_queues_empty(manager_);
     ctxlib_context_release(handle_);
+    drain();
   }
   void TearDown() override {
     for (kprt_argument_pool pool : pools_) EXPECT_EQ(kprt_library_free_allocated_arguments(pool), 1);
     for (ustring s : texts_) ustring_object_destroy(s);
     for (uint32_t b : buttons_) xbutton_object_destroy(b);
     EXPECT_EQ(kprt_library_finalize(), 1);
+    folders_.release();
   }
 
   ustring text(const char* ascii) {

@@ -17,6 +17,7 @@
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
 #include "nlist/nlist.h"
+#include "support/run_folders.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -131,9 +132,15 @@ mankprt_gui_information gui_with(int32_t picture_format, int32_t representation_
 
 class Conversions : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
+  void SetUp() override {
+    UnitsUpTo::SetUp();
+    folders_.set_up();
+  }
   void TearDown() override {
     for (const mankprt manager : managers_) mankprt_object_destroy(manager);
     if (pool_ != 0) ctxlib_mempool_destroy(pool_);
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 

@@ -13,6 +13,7 @@
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
+#include "support/run_folders.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -72,8 +73,10 @@ struct popped {
 
 class Dialogs : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
   void SetUp() override {
     UnitsUpTo::SetUp();
+    folders_.set_up();
     manager_ = mankprt_object_create();
     ASSERT_NE(manager_, 0u);
     ASSERT_EQ(mankprt_init(manager_), 1);
@@ -81,12 +84,16 @@ class Dialogs : public UnitsUpTo<unit_index_mankprt> {
     ASSERT_EQ(mankprt_controller_start(manager_, &code), 1);
     const std::vector<popped> first = cycle([&](uint32_t* c) {
       const mankprt_gui_information g = good_gui();
-      return mankprt_controller_event_run_report(manager_, &g, c);
+      const int32_t ran = mankprt_controller_event_run_report(manager_, &g, c);
+      // The run's own commands are the road tests' matter: set aside here.
+      internal_mankprt_command_queues_empty(manager_);
+      return ran;
     });
     ASSERT_TRUE(first.empty());
   }
   void TearDown() override {
     EXPECT_EQ(mankprt_object_destroy(manager_), 1);
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 
@@ -596,8 +603,9 @@ TEST_F(Dialogs, AboutPopsAndFlags) {
   EXPECT_EQ(out[0].texts[0], "About Kestrin Player for Developers");
   EXPECT_NE(out[0].texts[1].find("{%VERSION%}"), std::string::npos);
   EXPECT_EQ(out[0].texts[2], "Close");
-  EXPECT_EQ(out[1].width, 32);
-  EXPECT_EQ(out[1].height, 32);
+  // Drawn by the run at the first screen's scale 1000.
+  EXPECT_EQ(out[1].width, 64);
+  EXPECT_EQ(out[1].height, 64);
   EXPECT_EQ(vuiabout_is_visible(about), 1);
   EXPECT_EQ(vuiabout_is_opened(about), 1);
   // Hidden (as by hide all) it stays opened, so show all can bring it back.

@@ -11,6 +11,7 @@
 #include "mstring/mstring.h"
 #include "setdata/setdata.h"
 #include "stringconv/stringconv.h"
+#include "support/run_folders.h"
 #include "support/units_fixture.h"
 #include "xbutton/xbutton.h"
 
@@ -61,8 +62,10 @@ constexpr uint32_t site_b = 0x3407;
 
 class Forms : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
   void SetUp() override {
     UnitsUpTo::SetUp();
+    folders_.set_up();
     manager_ = mankprt_object_create();
     ASSERT_NE(manager_, 0u);
     ASSERT_EQ(mankprt_init(manager_), 1);
@@ -70,13 +73,17 @@ class Forms : public UnitsUpTo<unit_index_mankprt> {
     ASSERT_EQ(mankprt_controller_start(manager_, &code), 1) << code;
     cycle([&](uint32_t* c) {
       const mankprt_gui_information g = good_gui();
-      return mankprt_controller_event_run_report(manager_, &g, c);
+      const int32_t ran = mankprt_controller_event_run_report(manager_, &g, c);
+      // The run's own commands are the road tests' matter: set aside here.
+      internal_mankprt_command_queues_empty(manager_);
+      return ran;
     });
   }
   void TearDown() override {
     for (ustring s : texts_) ustring_object_destroy(s);
     for (uint32_t b : buttons_) xbutton_object_destroy(b);
     EXPECT_EQ(mankprt_object_destroy(manager_), 1);
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 

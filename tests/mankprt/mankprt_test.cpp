@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mankprtinterr/mankprtinterr.h"
+#include "support/run_folders.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -33,8 +34,10 @@ mankprt_gui_information good_gui() {
 
 class Manager : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
   void SetUp() override {
     UnitsUpTo::SetUp();
+    folders_.set_up();
     manager_ = mankprt_object_create();
     ASSERT_NE(manager_, 0u);
     ASSERT_EQ(mankprt_init(manager_), 1);
@@ -43,6 +46,7 @@ class Manager : public UnitsUpTo<unit_index_mankprt> {
   }
   void TearDown() override {
     EXPECT_EQ(mankprt_object_destroy(manager_), 1);
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 
@@ -54,6 +58,8 @@ class Manager : public UnitsUpTo<unit_index_mankprt> {
     if (first) {
       const mankprt_gui_information g = good_gui();
       ASSERT_EQ(mankprt_controller_event_run_report(manager_, &g, &code), 1) << code;
+      // The run's own commands are the road tests' matter: set aside here.
+      internal_mankprt_command_queues_empty(manager_);
     } else {
       const uint32_t id = mankprt_event_interactive_state_timeout;
       ASSERT_EQ(mankprt_controller_event_interactive_state_timeout_report(manager_, &id, &code), 1);

@@ -10,6 +10,7 @@
 #include "callmem/callmem.h"
 #include "calltime/calltime.h"
 #include "mankprt/mankprt.h"
+#include "support/run_folders.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -43,8 +44,10 @@ mankprt_gui_information good_gui() {
 
 class PastilleManager : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
   void SetUp() override {
     UnitsUpTo::SetUp();
+    folders_.set_up();
     calltime_set_counter_reader(scripted_counter);
     manager_ = mankprt_object_create();
     ASSERT_NE(manager_, 0u);
@@ -55,12 +58,16 @@ class PastilleManager : public UnitsUpTo<unit_index_mankprt> {
     ASSERT_EQ(vuipastille_get_technical_state(pastille_), vuipastille_state_closed);
     cycle([&](uint32_t* c) {
       const mankprt_gui_information g = good_gui();
-      return mankprt_controller_event_run_report(manager_, &g, c);
+      const int32_t ran = mankprt_controller_event_run_report(manager_, &g, c);
+      // The run's own commands are the road tests' matter: set aside here.
+      internal_mankprt_command_queues_empty(manager_);
+      return ran;
     });
   }
   void TearDown() override {
     EXPECT_EQ(mankprt_object_destroy(manager_), 1);
     calltime_set_counter_reader(nullptr);
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 

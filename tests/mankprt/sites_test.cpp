@@ -22,6 +22,7 @@
 #include "nlist/nlist.h"
 #include "setdata/setdata.h"
 #include "stringconv/stringconv.h"
+#include "support/run_folders.h"
 #include "support/scripted_generator.h"
 #include "support/units_fixture.h"
 #include "xbutton/xbutton.h"
@@ -87,8 +88,10 @@ constexpr uint32_t progress = mankprt_command_sites_update_progress;
 
 class Sites : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
   void SetUp() override {
     UnitsUpTo::SetUp();
+    folders_.set_up();
     scripted_generator::reset();
     const gen_interface_functions lookup = functions_with(get_lookup_result);
     const gen_interface_functions slide = functions_with(get_slide_result);
@@ -121,6 +124,7 @@ class Sites : public UnitsUpTo<unit_index_mankprt> {
       if (xbutton_object_is(h) != 0) xbutton_object_destroy(h);
     }
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 
@@ -710,6 +714,503 @@ TEST_F(Sites, AnErrorSlideKeepsTheSlideBeforeItForGoingBack) {
   EXPECT_EQ(input->request_kind, 1u);
   cycle([&] { EXPECT_EQ(internal_mankprt_ksite_task_cancel(manager_, 0, 0), 1); });
   cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+}
+
+}  // namespace
+
+// ---- Site events and commands through their exports ------------------------------------------------
+
+#include "ctxlib/ctxlib.h"
+#include "kprt/kprt-internal.h"
+
+namespace {
+
+// A picture of the size, grey and opaque.
+bmp_handle grey_picture(int32_t width, int32_t height) {
+  const bmp_handle picture = bmp_rgba_object_create();
+  const bmp_size size{width, height};
+  const bmp_color grey{128, 128, 128};
+  EXPECT_EQ(bmp_rgba_init(picture, &size, 1, &grey, 255), 1);
+  return picture;
+}
+
+// A mask of the size with the given pixels set.
+bmp_handle mask_with(int32_t width, int32_t height, const std::vector<std::pair<int, int>>& set) {
+  const bmp_handle mask = bmp_m_object_create();
+  const bmp_size size{width, height};
+  EXPECT_EQ(bmp_m_init(mask, &size, 1, 0), 1);
+  uint8_t* bits = nullptr;
+  uint32_t bytes = 0;
+  EXPECT_EQ(bmp_m_get_data(mask, nullptr, &bytes, &bits), 1);
+  for (const auto& [x, y] : set) {
+    const int index = x + y * width;
+    bits[index / 8] = static_cast<uint8_t>(bits[index / 8] | (0x80 >> (index % 8)));
+  }
+  return mask;
+}
+
+// A rendered slide with a 4 by 2 picture and one rollover row per entry of rows, each with pieces
+// of the given kinds (10 by 3, pixel (9, 1) set in each mask).
+uint32_t rendered_slide(const std::vector<std::vector<int32_t>>& rows) {
+  const uint32_t representation = xrepresentation_object_create();
+  const bmp_handle picture = grey_picture(4, 2);
+  const xrepresentation_raw_data raw{640, 480, picture, 10, 20, 300, 200, 160, 120};
+  EXPECT_EQ(xrepresentation_set_raw_data(representation, &raw), 1);
+  bmp_rgba_object_destroy(picture);
+  if (!rows.empty()) {
+    EXPECT_EQ(xrepresentation_set_rollover_extent(representation, static_cast<int32_t>(rows.size())), 1);
+  }
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const xrepresentation_rollover_data data{static_cast<int32_t>(r), 2, 3, 4};
+    EXPECT_EQ(xrepresentation_set_rollover_data(representation, &data), 1);
+    if (rows[r].empty()) continue;
+    EXPECT_EQ(xrepresentation_set_piece_extent(representation, static_cast<int32_t>(r),
+                                               static_cast<int32_t>(rows[r].size())), 1);
+    for (const int32_t kind : rows[r]) {
+      const bmp_handle mask = mask_with(10, 3, {{9, 1}});
+      const bmp_handle piece_picture = grey_picture(10, 3);
+      const xrepresentation_piece_data piece{kind, 5, 6, 10, 3, mask, piece_picture};
+      EXPECT_EQ(xrepresentation_set_piece_data(representation, static_cast<int32_t>(r), &piece), 1);
+      bmp_m_object_destroy(mask);
+      bmp_rgba_object_destroy(piece_picture);
+    }
+  }
+  return representation;
+}
+
+TEST_F(Sites, ARenderedSlideGoesOutAsRolloverRowsAndPieces) {
+  ctxlib_mempool pool = 0;
+  ASSERT_EQ(ctxlib_mempool_create(&pool), 1);
+  // No buttons: no rows at all.
+  const uint32_t bare = keep(rendered_slide({}));
+  kprt_representation_argument out{};
+  ASSERT_EQ(internal_kprt_representation_from_xrepresentation(manager_, &out, bare, pool), 1);
+  EXPECT_EQ(out.rollover_count, 0u);
+  EXPECT_EQ(out.rollovers, nullptr);
+  EXPECT_EQ(out.canvas_width, 640);
+  EXPECT_EQ(out.center_y, 120);
+  EXPECT_EQ(out.picture.width, 4);
+  EXPECT_EQ(out.picture.size, 4u * 2 * 4);
+  // Every kind of piece, and a row without pieces.
+  const uint32_t slide = keep(rendered_slide({{100, 102, 101, 103}, {}}));
+  ASSERT_EQ(internal_kprt_representation_from_xrepresentation(manager_, &out, slide, pool), 1);
+  ASSERT_EQ(out.rollover_count, 2u);
+  EXPECT_EQ(out.rollovers[1].piece_count, 0u);
+  const kprt_rollover_row& row = out.rollovers[0];
+  EXPECT_EQ(std::vector<int32_t>(row.words, row.words + 4), (std::vector<int32_t>{0, 2, 3, 4}));
+  ASSERT_EQ(row.piece_count, 4u);
+  const int32_t kinds[] = {2000, 2001, 2002, 2003};
+  for (uint32_t p = 0; p < 4; ++p) {
+    const kprt_piece& piece = row.pieces[p];
+    EXPECT_EQ(piece.kind, kinds[p]) << p;
+    EXPECT_EQ(piece.x, 5);
+    EXPECT_EQ(piece.y, 6);
+    EXPECT_EQ(piece.mask_width, 10);
+    EXPECT_EQ(piece.mask_height, 3);
+    // 30 bits in 4 bytes; pixel (9, 1) is bit 19, the fifth bit of the third byte from the top.
+    ASSERT_EQ(piece.mask_byte_count, 4u);
+    const auto* bits = static_cast<const uint8_t*>(piece.mask);
+    EXPECT_EQ(std::vector<uint8_t>(bits, bits + 4), (std::vector<uint8_t>{0, 0, 0x10, 0})) << p;
+    if (kinds[p] == 2003) {
+      EXPECT_EQ(piece.picture.width, 0);
+      EXPECT_EQ(piece.picture.pointer, nullptr);
+    } else {
+      EXPECT_EQ(piece.picture.width, 10);
+      EXPECT_EQ(piece.picture.size, 10u * 3 * 4);
+    }
+  }
+  EXPECT_EQ(ctxlib_mempool_destroy(pool), 1);
+}
+
+// The site exports on a context of the fixture's manager, as the shell calls them.
+class SiteExports : public Sites {
+ protected:
+  void SetUp() override {
+    Sites::SetUp();
+    ASSERT_EQ(ctxlib_context_create(manager_, buffer_record{0, nullptr}, &context_), 1);
+  }
+  void TearDown() override {
+    if (ctxlib_context_acquire(context_) == 1) ctxlib_context_destroy(context_);
+    Sites::TearDown();
+  }
+
+  // One cycle whose event is the report (before runs first, inside the cycle): its result code;
+  // what stood queued after it goes to queued.
+  int32_t report(const std::function<int32_t(kprt_result_code*)>& call,
+                 const std::function<void()>& before = {}, std::vector<command>* queued = nullptr) {
+    uint32_t code = 0;
+    EXPECT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1) << code;
+    if (before) before();
+    kprt_result_code result = 0;
+    call(&result);
+    if (queued != nullptr) {
+      queued->clear();
+      uint32_t id = 0, k = 0;
+      for (uint32_t q = 0; q < mankprt_queue_count; ++q) {
+        for (uint32_t i = 0; internal_mankprt_command_queue_entry(manager_, q, i, &id, &k) == 1; ++i) {
+          queued->emplace_back(id, k);
+        }
+      }
+    }
+    // A refused event leaves the cycle open for an event: the time-out stands in to close it.
+    if (result != KPRT_RESULT_SUCCESS) {
+      const uint32_t timeout = mankprt_event_interactive_state_timeout;
+      EXPECT_EQ(mankprt_controller_event_interactive_state_timeout_report(manager_, &timeout, &code), 1);
+    }
+    close_cycle();
+    return result;
+  }
+  // A cycle in which the command alone stands queued and is popped through its export.
+  // before runs after the event's tick.
+  int32_t pop(uint32_t command, uint32_t key, const std::function<int32_t(kprt_result_code*)>& call,
+              const std::function<void()>& before = {}) {
+    uint32_t code = 0;
+    EXPECT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1) << code;
+    const uint32_t id = mankprt_event_interactive_state_timeout;
+    EXPECT_EQ(mankprt_controller_event_interactive_state_timeout_report(manager_, &id, &code), 1);
+    if (before) before();
+    internal_mankprt_command_queues_empty(manager_);
+    internal_mankprt_command_push(manager_, command, key);
+    int32_t has = 0;
+    uint32_t next = 0;
+    EXPECT_EQ(mankprt_controller_get_next_command(manager_, &has, &next, &code), 1) << code;
+    EXPECT_EQ(next, command);
+    kprt_result_code result = 0;
+    call(&result);
+    close_cycle();
+    return result;
+  }
+
+  int32_t site_event(int32_t id, uint32_t site, const std::function<void()>& before = {},
+                     std::vector<command>* queued = nullptr) {
+    return report([&](kprt_result_code* code) {
+      const kprt_event_site_record r{id, site};
+      if (id == KPRT_EVENT_KSITES_SELECT_RELOAD) {
+        return kprt_ui_ksites_event_select_reload_report(context_, &r, code);
+      }
+      if (id == KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD) {
+        return kprt_ui_ksites_event_select_favorite_add_report(context_, &r, code);
+      }
+      if (id == KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE) {
+        return kprt_ui_ksites_event_select_favorite_remove_report(context_, &r, code);
+      }
+      if (id == KPRT_EVENT_KSITES_SELECT_INFO) {
+        return kprt_ui_ksites_event_select_info_report(context_, &r, code);
+      }
+      return kprt_ui_ksites_event_select_close_report(context_, &r, code);
+    }, before, queued);
+  }
+  int32_t value_event(int32_t id, uint32_t site, int32_t value) {
+    return report([&](kprt_result_code* code) {
+      const kprt_event_site_value_record r{id, site, value};
+      if (id == KPRT_EVENT_KSITES_RESIZED) return kprt_ui_ksites_event_resized_report(context_, &r, code);
+      return kprt_ui_ksites_event_activate_button_report(context_, &r, code);
+    });
+  }
+  int32_t moved(uint32_t site, int32_t screen, int32_t desktop) {
+    return report([&](kprt_result_code* code) {
+      const kprt_event_site_moved_record r{KPRT_EVENT_KSITES_MOVED, site, screen, desktop, -100, 40};
+      return kprt_ui_ksites_event_moved_report(context_, &r, code);
+    });
+  }
+
+  // A site opened through a first slide and displayed, hidden or shown.
+  vuiksite displayed(int32_t visible) {
+    open_displayed(0);
+    const vuiksite site = mankprt_get_site_model(manager_, 0);
+    EXPECT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+    EXPECT_EQ(vuiksite_set_visibility(site, visible), 1);
+    return site;
+  }
+
+  ctxlib_context context_ = 0;
+};
+
+TEST_F(SiteExports, EventsRefuseWhatTheirSiteAndValuesDoNotAllow) {
+  displayed(0);
+  const uint32_t k = key(0);
+  const uint32_t site_key = internal_mankprt_get_site_key(manager_);
+  const uint32_t slot_sixteen = (1u << 8) | (16u ^ site_key);
+  const uint32_t stale = (((k >> 8) % 255 + 1) << 8) | (k & 0xFFu);
+  ASSERT_NE(stale, k);
+  // A menu event on a hidden site empties what the cycle had queued before it.
+  std::vector<command> queued;
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_RELOAD, k,
+                       [&] { internal_mankprt_command_push(manager_, mankprt_command_entry_reset, 0); },
+                       &queued),
+            404104009);
+  EXPECT_EQ(queued, std::vector<command>{});
+  struct code_case {
+    const char* what;
+    std::function<int32_t()> event;
+    int32_t expected;
+  };
+  const code_case cases[] = {
+      {"slot 16", [&] { return site_event(KPRT_EVENT_KSITES_SELECT_INFO, slot_sixteen); }, 404111010},
+      {"stale key", [&] { return site_event(KPRT_EVENT_KSITES_SELECT_INFO, stale); }, 404111010},
+      {"no key", [&] { return value_event(KPRT_EVENT_KSITES_RESIZED, 0, 500); }, 404103010},
+      {"screen = count", [&] { return moved(k, 1, 0); }, 404102011},
+      {"negative screen", [&] { return moved(k, -1, 0); }, 404102011},
+      {"desktop = count", [&] { return moved(k, 0, 1); }, 404102012},
+      {"negative desktop", [&] { return moved(k, 0, -1); }, 404102012},
+      {"moved", [&] { return moved(k, 0, 0); }, 200},
+      {"size 249", [&] { return value_event(KPRT_EVENT_KSITES_RESIZED, k, 249); }, 404103011},
+      {"size 1001", [&] { return value_event(KPRT_EVENT_KSITES_RESIZED, k, 1001); }, 404103011},
+      {"size 250", [&] { return value_event(KPRT_EVENT_KSITES_RESIZED, k, 250); }, 200},
+      {"size 1000", [&] { return value_event(KPRT_EVENT_KSITES_RESIZED, k, 1000); }, 200},
+      {"button = count", [&] { return value_event(KPRT_EVENT_KSITES_ACTIVATE_BUTTON, k, 0); }, 404101011},
+      {"button -1", [&] { return value_event(KPRT_EVENT_KSITES_ACTIVATE_BUTTON, k, -1); }, 404101011},
+  };
+  for (const code_case& c : cases) EXPECT_EQ(c.event(), c.expected) << c.what;
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  vuiksite_window_pos pos{};
+  ASSERT_EQ(vuiksite_get_window_pos(site, &pos), 1);
+  EXPECT_EQ(pos.x, -100);
+  EXPECT_EQ(pos.y, 40);
+  EXPECT_EQ(vuiksite_get_user_size(site), 1000);
+  // Favourite add on a shown site, then again.
+  ASSERT_EQ(vuiksite_set_visibility(site, 1), 1);
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, k, {}, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{mankprt_command_favorites_update_menu, 0},
+                                          {mankprt_command_site_update_properties, k}}));
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, k), 404105201);
+  EXPECT_EQ(vuifavorites_get_count(mankprt_get_favorites(manager_)), 1);
+}
+
+// A parsed Kestrin address.
+uint32_t kestrin_address(const std::string& ascii) {
+  const uint32_t list = nlist_int32_object_create();
+  const buffer_record buffer{static_cast<uint32_t>(ascii.size()), const_cast<char*>(ascii.data())};
+  EXPECT_EQ(stringconv_nlist_from_buffer_utf8(list, &buffer), 1);
+  const uint32_t address = manikap_kestrin_address_object_create();
+  int32_t error = 0;
+  EXPECT_EQ(manikap_kestrin_address_parse(address, list, &error), 1) << error;
+  nlist_int32_object_destroy(list);
+  return address;
+}
+
+TEST_F(SiteExports, EachKindOfButtonDoesItsOwnThing) {
+  const vuiksite site = displayed(1);
+  const uint32_t k = key(0);
+  // The site's buttons: way out, this very site, another site, a plain slide, a form, "/details"
+  // and another name (used on an error slide).
+  const uint32_t same = kestrin_address("ab*cd");
+  const uint32_t other = kestrin_address("zz*top");
+  const uint32_t form = keep(entry_object_create());
+  ASSERT_EQ(entry_init_text(form, text("name"), 10, text("")), 1);
+  const xbutton_data buttons_data[] = {
+      {xbutton_kind_way_out, 0, xbutton_nature_none, 0, 0, 0, 0, text("https://example.org/"),
+       xbutton_scheme_https},
+      {xbutton_kind_site, 0, xbutton_nature_none, 0, 0, 0, same, 0, xbutton_scheme_none},
+      {xbutton_kind_site, 0, xbutton_nature_none, 0, 0, 0, other, 0, xbutton_scheme_none},
+      {xbutton_kind_slide, text("/two.ksdl"), xbutton_nature_static, 0, 0, 0, 0, 0,
+       xbutton_scheme_none},
+      {xbutton_kind_slide, text("/order.ksdl"), xbutton_nature_dynamic, 0, 0, form, 0, 0,
+       xbutton_scheme_none},
+      {xbutton_kind_slide, text("/details"), xbutton_nature_static, 0, 0, 0, 0, 0,
+       xbutton_scheme_none},
+      {xbutton_kind_slide, text("/elsewhere"), xbutton_nature_static, 0, 0, 0, 0, 0,
+       xbutton_scheme_none},
+  };
+  const uint32_t list = keep(blist_object_create());
+  for (const xbutton_data& data : buttons_data) {
+    const uint32_t button = keep(xbutton_object_create());
+    ASSERT_EQ(xbutton_set_data(button, &data), 1);
+    ASSERT_GE(blist_add(list, button), 0);
+  }
+  ASSERT_EQ(vuiksite_set_button_list(site, list), 1);
+  hold_lookups();
+  // The button's result code; what it queued, less the progress that the site's slide tasks
+  // publish on the way.
+  const auto activate = [&](int32_t index, std::vector<command>* queued) {
+    const int32_t code = report([&](kprt_result_code* c) {
+      const kprt_event_site_value_record r{KPRT_EVENT_KSITES_ACTIVATE_BUTTON, k, index};
+      return kprt_ui_ksites_event_activate_button_report(context_, &r, c);
+    }, {}, queued);
+    std::erase_if(*queued, [](const command& q) { return q.first == progress; });
+    return code;
+  };
+  struct button_case {
+    const char* what;
+    int32_t index;
+    int32_t expected_code;
+    std::vector<command> expected;
+  };
+  const button_case cases[] = {
+      {"way out", 0, 200, {{mankprt_command_extlink_launch_way_out, 0}}},
+      {"a site already open", 1, 200, {{mankprt_command_site_update_slide, k}}},
+      {"a plain slide", 3, 200, {{mankprt_command_entry_reset, 0}}},
+      {"a form", 4, 200, {{mankprt_command_entry_update_entry, 0}, {mankprt_command_entry_show, 0}}},
+      {"the form again", 4, 200, {{mankprt_command_entry_show, 0}}},
+      {"/details on an ordinary slide", 5, 200, {{mankprt_command_entry_reset, 0}}},
+  };
+  for (const button_case& c : cases) {
+    std::vector<command> queued;
+    EXPECT_EQ(activate(c.index, &queued), c.expected_code) << c.what;
+    EXPECT_EQ(queued, c.expected) << c.what;
+  }
+  EXPECT_GE(taskmanager_get_task_from_site_and_type(tasks(), k, taskmanager_type_button), 0);
+  // Another site: a new slot whose lookup is a goto-site task.
+  std::vector<command> queued;
+  EXPECT_EQ(activate(2, &queued), 200);
+  EXPECT_EQ(state(1), vuiksite_state_opening);
+  EXPECT_EQ(open_count(), 2u);
+  EXPECT_GE(taskmanager_get_task_from_site_and_type(tasks(), key(1), taskmanager_type_other_site), 0);
+  // No slot left: the error window, and the event still succeeds.
+  internal_mankprt_sites_of(manager_)->open_count = mankprt_site_slot_count;
+  const ustring other_reference = text("zz*top");
+  ASSERT_EQ(internal_mankprt_ksite_find_by_address(manager_, other_reference), 1);
+  ASSERT_EQ(internal_mankprt_ksite_close(manager_, 1), 1);
+  cycle_until([&] { return state(1) == vuiksite_state_free; });
+  internal_mankprt_sites_of(manager_)->open_count = mankprt_site_slot_count;
+  EXPECT_EQ(activate(2, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{error_raise, 0}, {error_show, 0}}));
+  internal_mankprt_sites_of(manager_)->open_count = 1;
+  // On an error slide "/details" switches the view and back; any other name is refused.
+  const uint32_t lead = vuiksite_get_lead_representation(site);
+  const uint32_t details = keep(rendered_slide({}));
+  ASSERT_EQ(vuiksite_set_lead_representation_error(site, details), 1);
+  ASSERT_EQ(vuiksite_set_error_slide(site, 1), 1);
+  EXPECT_EQ(activate(5, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{mankprt_command_site_update_slide, k}}));
+  EXPECT_NE(vuiksite_get_lead_representation(site), lead);
+  EXPECT_EQ(activate(5, &queued), 200);
+  EXPECT_EQ(vuiksite_get_lead_representation(site), lead);
+  EXPECT_EQ(activate(6, &queued), 404101498);
+  EXPECT_EQ(queued, std::vector<command>{});
+  manikap_kestrin_address_object_destroy(same);
+  manikap_kestrin_address_object_destroy(other);
+}
+
+TEST_F(SiteExports, TheNotificationIsConfirmedOrRefusedAndAFavouriteRemoved) {
+  const vuiksite site = displayed(0);
+  const uint32_t k = key(0);
+  const auto confirm = [&](int32_t answer, std::vector<command>* queued) {
+    return report([&](kprt_result_code* code) {
+      const kprt_event_site_value_record r{KPRT_EVENT_KSITES_NOTIFICATION_CONFIRMATION, k, answer};
+      return kprt_ui_ksites_event_notification_confirmation_report(context_, &r, code);
+    }, {}, queued);
+  };
+  // Accepted on a hidden site: the visit is recorded (the list is active already since the first
+  // slide) and the site shown.
+  std::vector<command> queued;
+  EXPECT_EQ(confirm(1, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{mankprt_command_site_show, k}}));
+  EXPECT_EQ(vuirecents_is_active(mankprt_get_recents(manager_)), 1);
+  // On a shown site it does nothing.
+  ASSERT_EQ(vuiksite_set_visibility(site, 1), 1);
+  EXPECT_EQ(confirm(0, &queued), 200);
+  EXPECT_EQ(queued, std::vector<command>{});
+  // Remove on a site that is no favourite, then add and remove.
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE, k), 404106201);
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, k), 200);
+  ASSERT_EQ(vuiksite_set_window_pos_mode(site, vuiksite_position_stored), 1);
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE, k, {}, &queued), 200);
+  EXPECT_EQ(queued, (std::vector<command>{{mankprt_command_favorites_update_menu, 0},
+                                          {mankprt_command_site_update_properties, k}}));
+  EXPECT_EQ(vuiksite_is_favorite(site), 0);
+  EXPECT_EQ(vuiksite_get_window_pos_mode(site), vuiksite_position_default);
+  EXPECT_EQ(vuifavorites_get_count(mankprt_get_favorites(manager_)), 0);
+  // Refused on a hidden site: the site closes.
+  ASSERT_EQ(vuiksite_set_visibility(site, 0), 1);
+  EXPECT_EQ(confirm(0, &queued), 200);
+  EXPECT_EQ(state(0), vuiksite_state_closing);
+}
+
+TEST_F(SiteExports, WhileShuttingDownAnyEventIsAcceptedEvenForADeadSite) {
+  uint32_t code = 0;
+  cycle([&] { EXPECT_EQ(internal_mankprt_closing_sequence(manager_, 2012005, &code), 1) << code; });
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_CLOSE, 0x1234), 200);
+  EXPECT_EQ(moved(0x1234, 0, 0), 200);
+}
+
+TEST_F(SiteExports, PopsFindTheirSiteAndHandOutItsSlide) {
+  const vuiksite site = displayed(1);
+  const uint32_t k = key(0);
+  kprt_command_site_record plain{};
+  // A key that no longer names the site.
+  EXPECT_EQ(pop(mankprt_command_site_show, k ^ 0x100u,
+                [&](kprt_result_code* c) { return kprt_ui_ksites_command_site_show_pop(context_, &plain, c); }),
+            404205201);
+  EXPECT_EQ(pop(mankprt_command_site_hide, k,
+                [&](kprt_result_code* c) { return kprt_ui_ksites_command_site_hide_pop(context_, &plain, c); }),
+            200);
+  EXPECT_EQ(plain.command_id, 2201018);
+  EXPECT_EQ(plain.site, k);
+  EXPECT_EQ(vuiksite_is_visible(site), 0);
+  // Nothing in progress: no pairs and no pool.
+  kprt_ksites_update_progress_record progress{};
+  kprt_argument_pool pool = 99;
+  EXPECT_EQ(pop(mankprt_command_sites_update_progress, 0, [&](kprt_result_code* c) {
+              return kprt_ui_ksites_command_update_progress_pop(context_, &progress, c, &pool);
+            }),
+            200);
+  EXPECT_EQ(progress.command_id, 2201020);
+  EXPECT_EQ(progress.count, 0u);
+  EXPECT_EQ(progress.entries, nullptr);
+  EXPECT_EQ(pool, 0u);
+  // A lead with one rollover row and a site with no button: refused.
+  const uint32_t one_row = keep(rendered_slide({{102}}));
+  ASSERT_EQ(vuiksite_set_lead_representation(site, one_row), 1);
+  ASSERT_EQ(vuiksite_set_vignette_representation(site, keep(rendered_slide({}))), 1);
+  kprt_ksites_site_update_slide_record slide{};
+  EXPECT_EQ(pop(mankprt_command_site_update_slide, k, [&](kprt_result_code* c) {
+              return kprt_ui_ksites_command_site_update_slide_pop(context_, &slide, c, &pool);
+            }),
+            404207106);
+  EXPECT_EQ(pool, 0u);
+  // With a way-out button to match, the slide goes out.
+  const uint32_t buttons = keep(blist_object_create());
+  const uint32_t button = keep(xbutton_object_create());
+  const xbutton_data way_out{xbutton_kind_way_out, 0, xbutton_nature_none, 0, 0, 0, 0,
+                             text("https://example.org/"), xbutton_scheme_https};
+  ASSERT_EQ(xbutton_set_data(button, &way_out), 1);
+  ASSERT_EQ(blist_add(buttons, button), 0);
+  ASSERT_EQ(vuiksite_set_button_list(site, buttons), 1);
+  EXPECT_EQ(pop(mankprt_command_site_update_slide, k, [&](kprt_result_code* c) {
+              return kprt_ui_ksites_command_site_update_slide_pop(context_, &slide, c, &pool);
+            }),
+            200);
+  EXPECT_EQ(slide.command_id, 2201019);
+  EXPECT_EQ(slide.site, k);
+  EXPECT_EQ(slide.lead.rollover_count, 1u);
+  EXPECT_EQ(slide.vignette.rollover_count, 0u);
+  ASSERT_EQ(slide.button_count, 1u);
+  EXPECT_EQ(slide.buttons[0].kind, 3003);
+  EXPECT_EQ(slide.buttons[0].scheme, 4002);
+  EXPECT_EQ(std::string(static_cast<const char*>(slide.buttons[0].target.pointer),
+                        slide.buttons[0].target.size),
+            "https://example.org/");
+  EXPECT_NE(pool, 0u);
+  EXPECT_EQ(ctxlib_mempool_destroy(pool), 1);
+}
+
+TEST_F(SiteExports, OnlyASiteStillOpeningGetsItsWindow) {
+  open_displayed(0);
+  const uint32_t k = key(0);
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  kprt_ksites_site_open_record open{};
+  kprt_argument_pool pool = 0;
+  const auto site_open = [&](kprt_result_code* c) {
+    return kprt_ui_ksites_command_site_open_pop(context_, &open, c, &pool);
+  };
+  // Closed before its window opened (the tick would free it at the next event).
+  EXPECT_EQ(pop(mankprt_command_site_open, k, site_open, [&] {
+              EXPECT_EQ(vuiksite_set_technical_state(site, vuiksite_state_abandoned), 1);
+            }),
+            404203202);
+  EXPECT_EQ(state(0), vuiksite_state_abandoned);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_opening), 1);
+  EXPECT_EQ(pop(mankprt_command_site_open, k, site_open), 200);
+  EXPECT_EQ(state(0), vuiksite_state_displayed);
+  EXPECT_EQ(open.command_id, 2201015);
+  EXPECT_EQ(open.site, k);
+  EXPECT_EQ(open.user_size, 1000);
+  EXPECT_EQ(open.position_mode, 3007000);
+  EXPECT_EQ(std::string(static_cast<const char*>(open.address.pointer), open.address.size), "ab*cd");
+  EXPECT_EQ(open.address_picture.width, 4);
+  EXPECT_EQ(open.address_picture.size, 4u * 2 * 4);
+  EXPECT_EQ(ctxlib_mempool_destroy(pool), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kprt/kprt-internal.h"
 #include "mankprt/mankprt.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "support/run_folders.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -39,14 +40,12 @@ mankprt_gui_information good_gui() {
 
 class ListWindows : public UnitsUpTo<unit_index_mankprt> {
  protected:
+  run_folders folders_;
   void SetUp() override {
     UnitsUpTo::SetUp();
-    char pattern[] = "/tmp/kprt-windows-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    srvrootpaths_paths paths{};
-    paths.path[3] = folder_.c_str();
-    ASSERT_EQ(srvrootpaths_setup(&paths), 1);
+    folders_.set_up();
+    // The lists' folder: the output folder's "config" folder, which the run event makes.
+    folder_ = folders_.output + "/config";
     manager_ = mankprt_object_create();
     ASSERT_NE(manager_, 0u);
     ASSERT_EQ(mankprt_init(manager_), 1);
@@ -60,6 +59,8 @@ class ListWindows : public UnitsUpTo<unit_index_mankprt> {
     ASSERT_EQ(mankprt_controller_sync_enter(manager_, -1, &code), 1);
     const mankprt_gui_information g = good_gui();
     ASSERT_EQ(mankprt_controller_event_run_report(manager_, &g, &code), 1) << code;
+    // The run's own commands are the road tests' matter: set aside here.
+    internal_mankprt_command_queues_empty(manager_);
   }
   void TearDown() override {
     ctxlib_context_acquire(context_);
@@ -67,6 +68,7 @@ class ListWindows : public UnitsUpTo<unit_index_mankprt> {
     EXPECT_EQ(mankprt_object_destroy(manager_), 1);
     srvrootpaths_clear();
     fs::remove_all(folder_);
+    folders_.release();
     UnitsUpTo::TearDown();
   }
 
