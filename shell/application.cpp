@@ -133,6 +133,8 @@ void cApplication::Start() {
     });
   }
 
+  // A change of the screens reaches the library as an event of the pump.
+  cScreenModel::Instance().SetRaise([this](int32_t event_id) { return controller_.Raise(event_id); });
   controller_.Launch(folder_ + QStringLiteral("/binaries"));
   if (lock_.IsHeld()) hand_over_.Listen(runtime_folder_, lock_);
 }
@@ -141,6 +143,7 @@ void cApplication::Shutdown() {
   if (!owner_) return;
   hand_over_.Close();
   controller_.Shutdown();
+  if (screens_prepared_) cScreenModel::Instance().SetRaise(nullptr);
   gui_style_.reset();
   if (end_signal_ != nullptr) {
     delete end_signal_;
