@@ -6,6 +6,7 @@
 #include "binding.h"
 #include "controller.h"
 #include "plat/plat.h"
+#include "ui/access-window.h"
 #include "ui/error-window.h"
 
 namespace KP {
@@ -238,6 +239,7 @@ bool cUIStub::Dispatch(int32_t code) {
 
 cUIObject* CreateUIObject(cController* controller, int kind) {
   if (kind == kUIKindNone) return nullptr;
+  if (kind == kUIKindAccess) return new cUIAccess(controller);
   if (kind == kUIKindError) return new cUIError(controller);
   return new cUIStub(controller, static_cast<uint8_t>(kind));
 }
