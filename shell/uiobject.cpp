@@ -8,6 +8,7 @@
 #include "plat/plat.h"
 #include "ui/access-window.h"
 #include "ui/error-window.h"
+#include "ui/pastille.h"
 
 namespace KP {
 
@@ -241,6 +242,7 @@ cUIObject* CreateUIObject(cController* controller, int kind) {
   if (kind == kUIKindNone) return nullptr;
   if (kind == kUIKindAccess) return new cUIAccess(controller);
   if (kind == kUIKindError) return new cUIError(controller);
+  if (kind == kUIKindPastille) return new cUIPastille(controller);
   return new cUIStub(controller, static_cast<uint8_t>(kind));
 }
 
