@@ -13,6 +13,7 @@
 
 #include "cmdline.h"
 #include "logwriter.h"
+#include "ui/pastille.h"
 #include "utils.h"
 #include "wnd/wnd-controls.h"
 
@@ -136,6 +137,8 @@ void cApplication::Start() {
   // A change of the screens reaches the library as an event of the pump.
   cScreenModel::Instance().SetRaise([this](int32_t event_id) { return controller_.Raise(event_id); });
   controller_.Launch(folder_ + QStringLiteral("/binaries"));
+  // A second instance's address goes to the pastille; without one it is refused.
+  hand_over_.SetReceiver([this](const QString& text) { return KP::HandOverToPastille(&controller_, text); });
   if (lock_.IsHeld()) hand_over_.Listen(runtime_folder_, lock_);
 }
 

@@ -359,6 +359,16 @@ void cUIPastilleWnd::OnScreensChanged() {
   HoldInsideScreen();
 }
 
+bool HandOverToPastille(cController* controller, const QString& address) {
+  auto* pastille = static_cast<cUIPastille*>(controller->Registry().Pastille());
+  if (pastille == nullptr || pastille->window == nullptr || pastille->window->handle == nullptr) return false;
+  const cCopyData copy{kHandOverDataId, static_cast<uint32_t>(address.size()) * 2, address.utf16()};
+  plat::Msg msg;
+  msg.kind = plat::MsgKind::kCopyData;
+  msg.data = &copy;
+  return wnd::WindowProc(pastille->window->handle, msg).handled;
+}
+
 // ---- cUIPastille ------------------------------------------------------------------------------------
 
 cUIPastille::cUIPastille(cController* controller) : cUIObject(controller, kUIKindPastille) {

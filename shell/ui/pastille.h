@@ -115,6 +115,10 @@ class cUIPastille : public cUIObject {
   std::unique_ptr<cUIPastilleWnd> window;
 };
 
+// Hands a second instance's address to the registry's pastille as a hand-over message; false when
+// there is no pastille or it refused the address.
+bool HandOverToPastille(cController* controller, const QString& address);
+
 // The warning shown before the player ends on a display of too few colours.
 QString ColourDepthWarning(int32_t depth);
 

@@ -274,6 +274,18 @@ TEST_F(cPastille, TheHandOverTakesAtMost512BytesOfItsOwnId) {
   }
 }
 
+TEST_F(cPastille, ASecondInstanceAddressReachesThePastilleOnly) {
+  EXPECT_FALSE(KP::HandOverToPastille(controller.get(), QStringLiteral("test*local")));
+  EXPECT_TRUE(controller->PendingAddress().isEmpty());
+  Run();
+  EXPECT_FALSE(KP::HandOverToPastille(controller.get(), QString(257, QChar(u'a'))));
+  EXPECT_TRUE(controller->PendingAddress().isEmpty());
+  library.reports.clear();
+  EXPECT_TRUE(KP::HandOverToPastille(controller.get(), QStringLiteral("test*local")));
+  // The pastille is up: the address is reported at once.
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_CONTROLLER_OPEN_LTK}));
+}
+
 TEST_F(cPastille, ADragReleasedHalfOffTheScreenGlidesBackAndReportsItsPlace) {
   Run();
   library.reports.clear();
