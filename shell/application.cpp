@@ -13,6 +13,7 @@
 
 #include "cmdline.h"
 #include "logwriter.h"
+#include "ui/pastille.h"
 #include "utils.h"
 #include "wnd/wnd-controls.h"
 
@@ -133,7 +134,11 @@ void cApplication::Start() {
     });
   }
 
+  // A change of the screens reaches the library as an event of the pump.
+  cScreenModel::Instance().SetRaise([this](int32_t event_id) { return controller_.Raise(event_id); });
   controller_.Launch(folder_ + QStringLiteral("/binaries"));
+  // A second instance's address goes to the pastille; without one it is refused.
+  hand_over_.SetReceiver([this](const QString& text) { return KP::HandOverToPastille(&controller_, text); });
   if (lock_.IsHeld()) hand_over_.Listen(runtime_folder_, lock_);
 }
 
@@ -141,6 +146,7 @@ void cApplication::Shutdown() {
   if (!owner_) return;
   hand_over_.Close();
   controller_.Shutdown();
+  if (screens_prepared_) cScreenModel::Instance().SetRaise(nullptr);
   gui_style_.reset();
   if (end_signal_ != nullptr) {
     delete end_signal_;

@@ -11,6 +11,9 @@ namespace {
 constexpr int32_t kFinalizeCodeUnknown = 102000001;
 
 void* library_module = nullptr;
+TableSource binding_seam = nullptr;
+// The module that stands for a table filled by the seam.
+char seam_module = 0;
 bool library_initialized = false;
 QString binding_note;
 
@@ -56,8 +59,15 @@ QString LibraryPath(const QString& folder) {
   return path + QLatin1String(kLibraryFileName);
 }
 
+void SetBindingSeam(TableSource source) { binding_seam = source; }
+
 bool Bind(const QString& folder) {
   binding_note.clear();
+  if (binding_seam != nullptr) {
+    library_module = &seam_module;
+    binding_seam(&kprt_table);
+    return BoundCount() == kBindingCount;
+  }
   if (library_module == nullptr) library_module = plat::LoadModule(LibraryPath(folder));
   if (library_module == nullptr) {
     binding_note = QStringLiteral("The kprt library could not be loaded successfully");
@@ -75,7 +85,7 @@ bool Bind(const QString& folder) {
 }
 
 bool Unbind() {
-  if (!plat::FreeModule(library_module)) {
+  if (library_module != &seam_module && !plat::FreeModule(library_module)) {
     binding_note = QStringLiteral("The library module was not freed successfully");
     return false;
   }

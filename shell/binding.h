@@ -154,6 +154,10 @@ bool Bind(const QString& folder);
 // or nothing is loaded.
 bool Unbind();
 bool IsBound();
+// A seam for tests: when set, Bind fills the table from this function instead of loading a file
+// (false when it leaves an entry null), and Unbind only clears the table. Null restores loading.
+using TableSource = void (*)(cKprtTable* table);
+void SetBindingSeam(TableSource source);
 // The note of the last failure of Bind or Unbind, for diagnostics; empty after a success.
 QString BindingNote();
 

@@ -17,6 +17,7 @@ namespace plat {
 namespace {
 
 WarningSink warning_sink = nullptr;
+QuitFunction quit_seam = nullptr;
 
 }  // namespace
 
@@ -44,7 +45,13 @@ void* Symbol(void* module, const char* name) {
 
 bool FreeModule(void* module) { return module != nullptr && dlclose(module) == 0; }
 
+void SetQuitSeam(QuitFunction function) { quit_seam = function; }
+
 void PostQuit(int code) {
+  if (quit_seam != nullptr) {
+    quit_seam(code);
+    return;
+  }
   QCoreApplication* application = QCoreApplication::instance();
   if (application == nullptr) return;
   QMetaObject::invokeMethod(

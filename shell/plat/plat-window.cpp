@@ -116,6 +116,9 @@ Qt::WindowFlags FlagsOf(WndKind kind) {
              Qt::NoDropShadowWindowHint;
     case WndKind::kToolTip:
       return Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    case WndKind::kPastille:
+      return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+             Qt::NoDropShadowWindowHint;
   }
   return Qt::Window;
 }
@@ -134,7 +137,7 @@ QuietMove g_quiet_move;
 cQtWnd::cQtWnd(WndKind kind) : QWidget(nullptr, FlagsOf(kind)) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  if (kind == WndKind::kLayered || kind == WndKind::kToolTip) {
+  if (kind == WndKind::kLayered || kind == WndKind::kToolTip || kind == WndKind::kPastille) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
   }

@@ -27,6 +27,7 @@ enum class WndKind {
   kDialog,      // a framed dialog window that stays on top
   kLayered,     // frameless, translucent, stay-on-top tool window
   kToolTip,     // frameless tool tip window
+  kPastille,    // frameless, translucent, stay-on-top window with a task-bar entry
 };
 
 // The messages the proxies deliver, one per kind of event.

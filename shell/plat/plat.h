@@ -34,6 +34,9 @@ bool FreeModule(void* module);
 // Asks the event loop to end with the code. The request is queued, so one made before the loop
 // runs ends the loop as soon as it starts.
 void PostQuit(int code);
+// A seam for tests: every quit request goes to the function instead; null restores the queue.
+using QuitFunction = void (*)(int code);
+void SetQuitSeam(QuitFunction function);
 
 // A warning box that stays on top, and returns when closed. With KESTRIN_SHELL_NONINTERACTIVE=1
 // the caption and text go to stderr instead (and to the sink when one is set) and it returns.

@@ -102,6 +102,8 @@ void DrawPicture(const cSpritePicture& picture, QImage& canvas, bool high_qualit
 class cSprite : public wnd::cIrregularWnd {
  public:
   cSprite() = default;
+  // A sprite in a window of another kind (the pastille's, which has a task-bar entry).
+  explicit cSprite(plat::WndKind window_kind) : wnd::cIrregularWnd(window_kind) {}
   ~cSprite() override;
 
   bool OnCreate() override;

@@ -134,6 +134,12 @@ bool cMenu::CreatePopupMenu() {
   return true;
 }
 
+void cMenu::DestroyPopupMenu() {
+  delete menu_;
+  menu_ = nullptr;
+  style_.reset();
+}
+
 bool cMenu::AppendItem(int32_t id, const QString& text) {
   if (menu_ == nullptr) return false;
   // The action's text is the item's, so that the style measures it; the style draws it.

@@ -136,6 +136,8 @@ class cMenu {
  protected:
   // Makes the empty popup menu (the derived menus do this first). False when one exists.
   bool CreatePopupMenu();
+  // Deletes the popup menu and its items; nothing without one.
+  void DestroyPopupMenu();
 
  private:
   QMenu* menu_ = nullptr;

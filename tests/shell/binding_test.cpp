@@ -123,7 +123,9 @@ TEST_F(cBinding, AnotherIdentifierFailsTheInitialisationWithItsCode) {
   EXPECT_FALSE(controller.IsStarted());
   EXPECT_EQ(controller.Handle(), 0u);
   EXPECT_FALSE(IsLibraryInitialized());
-  EXPECT_TRUE(warnings.isEmpty());
+  // The pump's fatal box shows the library's code.
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(QStringLiteral("internal error: code 101000003."))) << warnings[0].toStdString();
   controller.Shutdown();  // after a fatal status nothing runs
   EXPECT_EQ(BoundCount(), 107);
 }

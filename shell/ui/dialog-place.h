@@ -1,0 +1,20 @@
+// Where the library's small dialogs appear: near the cursor, clamped into the work area of the
+// cursor's screen, or back at a place a hide saved while that place still lies on a screen.
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+
+namespace KP {
+
+// The top-left corner for a window of the size whose point (width / 2, rise) lies on the cursor:
+// each coordinate raised to the work area's near edge when smaller, otherwise lowered so that the
+// window ends at the far edge when it would pass it. The work area is that of the screen whose
+// monitor holds the cursor, or of the nearest screen; with no screen the corner is not clamped.
+QPoint PlaceNearCursor(const QPoint& cursor, int32_t width, int32_t height, int32_t rise);
+
+// True when the saved corner, or the point one window width to its right, lies in the work area
+// of some screen.
+bool SavedPlaceOnScreen(int32_t x, int32_t y, int32_t width);
+
+}  // namespace KP

@@ -1,0 +1,319 @@
+// The pastille over a scripted library behind the binding table: its opening place and glides,
+// its picture, menu, close request, hand-over, drag end and colour-depth check.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "controller.h"
+#include "plat/plat-window.h"
+#include "plat/plat.h"
+#include "screens.h"
+#include "ui/pastille.h"
+#include "uiobject.h"
+
+namespace {
+
+struct cFakePastilleLibrary {
+  kprt_pastille_open_record open{};
+  QString texts[9];
+  QImage picture;
+  std::vector<kprt_event_place_record> reports;  // every report; x, y and screen for the places
+};
+cFakePastilleLibrary library;
+
+kprt_text_argument Argument(QString* text) {
+  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
+  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
+  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
+}
+
+int32_t ReportPlain(kprt_controller_handle, const kprt_event_record* record, kprt_result_code*) {
+  library.reports.push_back({record->event_id, 0, 0, 0, 0});
+  return 1;
+}
+int32_t ReportPlace(kprt_controller_handle, const kprt_event_place_record* record, kprt_result_code*) {
+  library.reports.push_back(*record);
+  return 1;
+}
+
+void FillTable() {
+  kprt_table = cKprtTable();
+  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t { return 1; };
+  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
+    return 1;
+  };
+  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id*,
+                                                   kprt_result_code*) -> int32_t {
+    *has = 0;
+    return 1;
+  };
+  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
+    *delay = -1;
+    return 1;
+  };
+  kprt_table.kprt_controller_event_open_ltk_report = [](kprt_controller_handle, const kprt_event_text_record* record,
+                                                        kprt_result_code*) -> int32_t {
+    library.reports.push_back({record->event_id, 0, 0, 0, 0});
+    return 1;
+  };
+  kprt_table.kprt_ui_pastille_event_reposed_report = &ReportPlace;
+  kprt_table.kprt_ui_pastille_event_select_open_kestrin_site_report = &ReportPlain;
+  kprt_table.kprt_ui_pastille_event_select_exit_report = &ReportPlain;
+  kprt_table.kprt_ui_pastille_command_open_pop = [](kprt_controller_handle, kprt_pastille_open_record* record,
+                                                    kprt_result_code*) -> int32_t {
+    *record = library.open;
+    return 1;
+  };
+  kprt_table.kprt_ui_pastille_command_update_language_pop =
+      [](kprt_controller_handle, kprt_pastille_update_language_record* record, kprt_result_code*,
+         kprt_argument_pool*) -> int32_t {
+    for (int i = 0; i < 9; ++i) record->texts[i] = Argument(&library.texts[i]);
+    return 1;
+  };
+  kprt_table.kprt_ui_pastille_command_update_image_pop = [](kprt_controller_handle, kprt_command_bitmap_record* record,
+                                                            kprt_result_code*, kprt_argument_pool*) -> int32_t {
+    record->picture = kprt_bitmap_argument{library.picture.width(), library.picture.height(),
+                                           static_cast<uint32_t>(library.picture.sizeInBytes()),
+                                           library.picture.constBits()};
+    return 1;
+  };
+  kprt_table.kprt_ui_pastille_command_show_pop = [](kprt_controller_handle, kprt_command_record*,
+                                                    kprt_result_code*) -> int32_t { return 1; };
+  kprt_table.kprt_ui_pastille_command_close_pop = [](kprt_controller_handle, kprt_command_record*,
+                                                     kprt_result_code*) -> int32_t { return 1; };
+}
+
+std::vector<cScreenDescription> Screens() {
+  cScreenDescription first;
+  first.monitor = cRect{0, 0, 1000, 800};
+  first.work = cRect{0, 0, 1000, 760};
+  first.primary = true;
+  cScreenDescription second;
+  second.monitor = cRect{1000, 0, 800, 600};
+  second.work = second.monitor;
+  return {first, second};
+}
+
+QPoint cursor(100, 100);
+QPoint Cursor() { return cursor; }
+QStringList warnings;
+void RecordWarning(const QString& caption, const QString& text) { warnings.append(caption + QLatin1Char('|') + text); }
+std::vector<int> quits;
+void RecordQuit(int code) { quits.push_back(code); }
+QMenu* tracked = nullptr;
+int32_t choose = -1;
+QAction* Track(QMenu* menu, const QPoint&) {
+  tracked = menu;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator() && action->data().toInt() == choose) return action;
+  }
+  return nullptr;
+}
+
+class cPastille : public testing::Test {
+ protected:
+  void SetUp() override {
+    library = cFakePastilleLibrary();
+    library.open.position_mode = KPRT_POSITION_DEFAULT;
+    const char* labels[9] = {"Open a Kestrin site...", "Recently visited...", "Favorites...", "Show all",
+                             "Hide all", "Close all", "Settings...", "About Kestrin Player...", "Exit"};
+    for (int i = 0; i < 9; ++i) library.texts[i] = QString::fromLatin1(labels[i]);
+    library.picture = QImage(40, 30, QImage::Format_ARGB32_Premultiplied);
+    library.picture.fill(qRgba(200, 40, 60, 255));
+    FillTable();
+    cursor = QPoint(100, 100);
+    warnings.clear();
+    quits.clear();
+    tracked = nullptr;
+    choose = -1;
+    plat::SetCursorSeam(&Cursor);
+    plat::SetWarningSink(&RecordWarning);
+    plat::SetQuitSeam(&RecordQuit);
+    plat::SetTrackMenuSeam(&Track);
+    qputenv("KESTRIN_SHELL_NONINTERACTIVE", "1");
+    cScreenModel::SetSource(&Screens);
+    cScreenModel::Instance().Rebuild();
+    controller = std::make_unique<cController>();
+  }
+  void TearDown() override {
+    controller.reset();
+    kprt_table = cKprtTable();
+    cScreenModel::SetSource(nullptr);
+    cScreenModel::Instance().Rebuild();
+    plat::SetTrackMenuSeam(nullptr);
+    plat::SetQuitSeam(nullptr);
+    plat::SetWarningSink(nullptr);
+    plat::SetCursorSeam(nullptr);
+  }
+
+  bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }
+  // The library's run: picture, language, open, show.
+  void Run() {
+    for (int32_t code : {KPRT_COMMAND_PASTILLE_UPDATE_IMAGE, KPRT_COMMAND_PASTILLE_UPDATE_LANGUAGE,
+                         KPRT_COMMAND_PASTILLE_OPEN, KPRT_COMMAND_PASTILLE_SHOW}) {
+      ASSERT_TRUE(Command(code)) << code;
+    }
+  }
+  KP::cUIPastilleWnd* Window() {
+    return static_cast<KP::cUIPastille*>(controller->Registry().Pastille())->window.get();
+  }
+  std::vector<int32_t> Reported() const {
+    std::vector<int32_t> ids;
+    for (const auto& r : library.reports) ids.push_back(r.event_id);
+    return ids;
+  }
+
+  std::unique_ptr<cController> controller;
+};
+
+TEST(PastilleOpen, TheGlideLastsByTheLongerDistance) {
+  const struct {
+    QPoint target;
+    int32_t ms;
+  } cases[] = {{{0, 0}, 0}, {{1000, 200}, 800}, {{-200, 1000}, 800}, {{100, 0}, 300}, {{0, 375}, 300}, {{0, 500}, 400}};
+  for (const auto& c : cases) EXPECT_EQ(KP::PastilleGlideMs(QPoint(0, 0), c.target), c.ms) << c.target.x();
+}
+
+TEST_F(cPastille, TheOpenModesChooseTheTarget) {
+  const QPoint start(500, 400);
+  kprt_pastille_open_record record{};
+  record.position_mode = KPRT_POSITION_DEFAULT;
+  EXPECT_EQ(KP::PastilleOpenTarget(record, start), start);
+  record.position_mode = KPRT_POSITION_GIVEN;
+  record.x = 10;
+  record.y = 20;
+  record.screen_id = 5;
+  EXPECT_EQ(KP::PastilleOpenTarget(record, start), QPoint(1010, 20));
+  record.screen_id = -1;
+  EXPECT_EQ(KP::PastilleOpenTarget(record, start), QPoint(10, 20));
+  record.position_mode = KPRT_POSITION_POINTER;
+  cursor = QPoint(1234, 56);
+  EXPECT_EQ(KP::PastilleOpenTarget(record, start), QPoint(1234, 56));
+}
+
+TEST_F(cPastille, TheRunShowsThePictureAtTheCentreOfTheCursorScreen) {
+  cursor = QPoint(1100, 100);  // on the second screen
+  controller->SetPendingAddress(QStringLiteral("test*local"));
+  Run();
+  KP::cUIPastilleWnd* window = Window();
+  EXPECT_EQ(window->handle->windowTitle(), QStringLiteral("Kestrin Player"));
+  EXPECT_FALSE(window->handle->windowFlags().testFlag(Qt::Tool));
+  EXPECT_EQ(wnd::PastilleWindow(), window);
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_EQ(window->handle->geometry(), QRect(1400 - 20, 300 - 15, 40, 30));
+  EXPECT_EQ(window->anim_ctrl.animation_id, 0);  // no glide
+  const QImage grabbed = window->handle->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(grabbed, library.picture);
+  // The show tells the pump the pastille is up: the waiting address goes.
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_CONTROLLER_OPEN_LTK}));
+}
+
+TEST_F(cPastille, TheMenuGreysTheListsUntilTheyAreActive) {
+  Run();
+  library.reports.clear();
+  Window()->OnContextMenu(10, 10);
+  ASSERT_NE(tracked, nullptr);
+  QStringList items;
+  for (QAction* action : tracked->actions()) {
+    items.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(items, (QStringList{"Open a Kestrin site...", "-", "Recently visited...", "Favorites...", "-",
+                                "Settings...", "-", "Exit"}));
+  EXPECT_FALSE(Window()->menu.IsItemEnabled(KP::kPastilleItemRecents));
+  EXPECT_FALSE(Window()->menu.IsItemEnabled(KP::kPastilleItemFavorites));
+  EXPECT_TRUE(Window()->menu.IsItemEnabled(KP::kPastilleItemOpen));
+  bool active = true;
+  Window()->menu.OnFavoritesMenuChanged(&active);
+  Window()->menu.OnRecentsMenuChanged(&active);
+  EXPECT_TRUE(Window()->menu.IsItemEnabled(KP::kPastilleItemRecents));
+  EXPECT_TRUE(Window()->menu.IsItemEnabled(KP::kPastilleItemFavorites));
+
+  choose = KP::kPastilleItemOpen;
+  Window()->OnContextMenu(10, 10);
+  choose = KP::kPastilleItemExit;
+  Window()->OnContextMenu(10, 10);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_PASTILLE_SELECT_OPEN_KESTRIN_SITE,
+                                               KPRT_EVENT_PASTILLE_SELECT_EXIT}));
+}
+
+TEST_F(cPastille, ACloseRequestAsksToExitAndTheLibraryCloseEndsTheLoop) {
+  Run();
+  library.reports.clear();
+  Window()->handle->close();
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_PASTILLE_SELECT_EXIT}));
+  EXPECT_TRUE(Window()->IsVisible());
+  ASSERT_TRUE(Command(KPRT_COMMAND_PASTILLE_CLOSE));
+  EXPECT_EQ(quits, (std::vector<int>{0}));
+}
+
+TEST_F(cPastille, TheHandOverTakesAtMost512BytesOfItsOwnId) {
+  Run();
+  const QString address = QString(256, QChar(u'a'));
+  const struct {
+    uint32_t id;
+    uint32_t size;
+    bool data;
+    bool accepted;
+  } cases[] = {{KP::kHandOverDataId, 514, true, false},
+               {KP::kHandOverDataId + 1, 20, true, false},
+               {KP::kHandOverDataId, 20, false, false},
+               {KP::kHandOverDataId, 512, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const QString before = controller->PendingAddress();
+    const KP::cCopyData copy{c.id, c.size, c.data ? address.utf16() : nullptr};
+    EXPECT_EQ(Window()->OnCopyData(&copy), c.accepted);
+    // The pump keeps the address with its mark.
+    EXPECT_EQ(controller->PendingAddress(), c.accepted ? QChar(0xFEFF) + address : before);
+  }
+}
+
+TEST_F(cPastille, ASecondInstanceAddressReachesThePastilleOnly) {
+  EXPECT_FALSE(KP::HandOverToPastille(controller.get(), QStringLiteral("test*local")));
+  EXPECT_TRUE(controller->PendingAddress().isEmpty());
+  Run();
+  EXPECT_FALSE(KP::HandOverToPastille(controller.get(), QString(257, QChar(u'a'))));
+  EXPECT_TRUE(controller->PendingAddress().isEmpty());
+  library.reports.clear();
+  EXPECT_TRUE(KP::HandOverToPastille(controller.get(), QStringLiteral("test*local")));
+  // The pastille is up: the address is reported at once.
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_CONTROLLER_OPEN_LTK}));
+}
+
+TEST_F(cPastille, ADragReleasedHalfOffTheScreenGlidesBackAndReportsItsPlace) {
+  Run();
+  library.reports.clear();
+  KP::cUIPastilleWnd* window = Window();
+  const QPoint anchor(sprt::RoundToInt(window->anchor.x), sprt::RoundToInt(window->anchor.y));
+  const QPoint grab = window->handle->mapFromGlobal(anchor);
+  window->OnButtonDown(grab.x(), grab.y(), plat::kMkLeft);
+  EXPECT_EQ(window->state, sprt::kStateMoving);
+  // The anchor goes to 5 pixels from the left edge: half the picture lies off the screen.
+  const QPoint to = window->handle->mapFromGlobal(QPoint(5, 200));
+  window->OnMouseMove(to.x(), to.y(), plat::kMkLeft);
+  EXPECT_EQ(window->anchor.x, 5.0);
+  window->OnButtonUp(to.x(), to.y(), plat::kMkLeft);
+  EXPECT_EQ(window->state, sprt::kStateIdle);
+  EXPECT_EQ(window->anim_ctrl.animation_id, 2);
+  ASSERT_EQ(library.reports.size(), 1u);
+  EXPECT_EQ(library.reports[0].event_id, KPRT_EVENT_PASTILLE_REPOSED);
+  EXPECT_EQ(library.reports[0].screen_id, 0);
+}
+
+TEST_F(cPastille, TooFewColoursWarnAndEndThePlayer) {
+  Run();
+  Window()->OnDisplayChange(8, 0);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_EQ(warnings[0], QStringLiteral("Kestrin Player|Kestrin Player does not support 8 bit color depth: it "
+                                        "requires at least 16 bit colors.\n\nThe application will terminate.\n"));
+  EXPECT_EQ(quits, (std::vector<int>{0}));
+  EXPECT_EQ(Window()->colour_depth, 8);
+}
+
+}  // namespace
