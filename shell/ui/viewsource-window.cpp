@@ -4,8 +4,10 @@
 
 #include <QIcon>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "application.h"
 #include "plat/plat.h"
@@ -30,6 +32,21 @@ constexpr UIHandlerRow<cUIViewSource> kViewSourceRows[] = {
 
 QString TextOf(const kprt_text_argument& argument) {
   return ReadTextUnits(argument.size, argument.pointer);
+}
+
+// The document's text into the string, reusing the string's room: a document can be megabytes
+// long and comes again with every slide.
+void ReadDocument(const kprt_text_argument& argument, QString* text) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  const auto* bytes = static_cast<const uint8_t*>(argument.pointer);
+  qsizetype units = bytes != nullptr ? static_cast<qsizetype>(argument.size / 2) : 0;
+  qsizetype first = 0;
+  if (units > 0 && (bytes[0] | (bytes[1] << 8)) == 0xFEFF) first = 1;
+  text->resize(units - first);
+  if (units > first) std::memcpy(text->data(), bytes + 2 * first, 2 * static_cast<size_t>(units - first));
+#else
+  *text = TextOf(argument);
+#endif
 }
 
 // Scintilla's colours are 0xBBGGRR.
@@ -159,10 +176,14 @@ void cUIViewSourceWnd::Layout() {
   const QSize extra = FrameExtra(handle);
   PlaceTextView(width - extra.width(), height - extra.height());
 
-  // The document as UTF-8, written past the read-only guard.
-  const QByteArray text = viewer_->content.toUtf8();
+  // The document as UTF-8 with its terminator, in a buffer kept from the last time, written past
+  // the read-only guard.
+  utf8_.resize(3 * viewer_->content.size() + 1);
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  char* end = encoder.appendToBuffer(utf8_.data(), viewer_->content);
+  *end = '\0';
   text_view.Send(Sci::SCI_SETREADONLY, 0);
-  text_view.Send(Sci::SCI_SETTEXT, 0, reinterpret_cast<intptr_t>(text.constData()));
+  text_view.Send(Sci::SCI_SETTEXT, 0, reinterpret_cast<intptr_t>(utf8_.constData()));
   text_view.Send(Sci::SCI_SETREADONLY, 1);
 }
 
@@ -235,7 +256,7 @@ bool cUIViewSource::UpdateViewSource() {
   }
   address = TextOf(record.address);
   file_name = TextOf(record.file_name);
-  content = TextOf(record.content);
+  ReadDocument(record.content, &content);
   status_code = record.status;
   status_message = TextOf(record.status_message);
   line = record.line;

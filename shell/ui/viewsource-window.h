@@ -4,6 +4,7 @@
 // library, whose hide command removes the window.
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -71,6 +72,8 @@ class cUIViewSourceWnd : public wnd::cDialogWnd {
   QSize label_size_;
   QSize value_size_;
   int32_t zoom_percent_ = 100;
+  // The document as UTF-8, kept for the next update.
+  QByteArray utf8_;
 };
 
 class cUIViewSource : public cUIObject {

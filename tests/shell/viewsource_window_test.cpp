@@ -342,6 +342,20 @@ TEST_F(cViewSourceWindow, ASecondRequestWhileShownHidesUpdatesAndShowsAgain) {
   EXPECT_EQ(Shown(Window()->address), QStringLiteral("other*local"));
 }
 
+TEST_F(cViewSourceWindow, EachUpdateWhileShownReplacesTheWholeDocument) {
+  RequestSource();
+  const QString contents[] = {QString::fromUtf8(kDocument).repeated(50), QStringLiteral("<a/>"),
+                              QStringLiteral("<b>\u00e9\U0001F600</b>"), QString(), QStringLiteral("\uFEFF<c/>")};
+  for (const QString& content : contents) {
+    SCOPED_TRACE(content.left(10).toStdString());
+    library.content = content;
+    ASSERT_TRUE(controller->Registry().DispatchCommand(KPRT_COMMAND_VIEWSOURCE_UPDATE_VIEWSOURCE));
+    // The library's leading U+FEFF is dropped.
+    EXPECT_EQ(EditorText(), content.startsWith(QChar(0xFEFF)) ? content.mid(1) : content);
+    EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_GETREADONLY), 1);
+  }
+}
+
 TEST_F(cViewSourceWindow, AFailingPopStopsWithItsCodeAndFreesThePool) {
   const int32_t commands[] = {KPRT_COMMAND_VIEWSOURCE_UPDATE_LANGUAGE, KPRT_COMMAND_VIEWSOURCE_UPDATE_VIEWSOURCE,
                               KPRT_COMMAND_VIEWSOURCE_SHOW, KPRT_COMMAND_VIEWSOURCE_HIDE};
