@@ -101,7 +101,7 @@ cUIAboutWnd::cUIAboutWnd(cUIAbout* object)
 
 bool cUIAboutWnd::OnCreate() {
   if (!cDialogWnd::OnCreate()) return false;
-  JoinLayer(0);
+  JoinLayer(wnd::kLayerDialogs);
   picture.Create(this);
   version.Create(this, kAboutVersionId);
   release_link.Create(this, kAboutReleaseLinkId);

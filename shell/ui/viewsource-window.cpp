@@ -104,7 +104,7 @@ bool cUIViewSourceWnd::OnCreate() {
   if (!cDialogWnd::OnCreate()) return false;
   // The viewer can be resized and maximised.
   handle->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-  JoinLayer(2);
+  JoinLayer(wnd::kLayerSites);
   address_label.Create(this, kViewSourceAddressLabelId);
   address.Create(this, kViewSourceAddressId);
   file_label.Create(this, kViewSourceFileLabelId);

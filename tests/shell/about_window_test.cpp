@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <QPushButton>
 #include <QUrl>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "plat/plat-window.h"
 #include "plat/plat.h"
 #include "ui/about-window.h"
+#include "wnd/wnd-layers.h"
 #include "uiobject.h"
 
 namespace {
@@ -26,6 +28,9 @@ struct cFakeLibrary {
   int32_t picture_width = 0;
   int32_t picture_height = 0;
   std::vector<std::string> calls;
+  // The commands of the open cycle; the close report queues the hide when asked to.
+  std::deque<int32_t> queue;
+  bool hide_on_close = false;
   int pools_made = 0;
   int pools_freed = 0;
 };
@@ -51,9 +56,13 @@ void FillTable() {
   kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
     return 1;
   };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id*,
+  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id* id,
                                                    kprt_result_code*) -> int32_t {
-    *has = 0;
+    *has = library.queue.empty() ? 0 : 1;
+    if (*has != 0) {
+      *id = library.queue.front();
+      library.queue.pop_front();
+    }
     return 1;
   };
   kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
@@ -63,6 +72,7 @@ void FillTable() {
   kprt_table.kprt_ui_about_event_close_report = [](kprt_controller_handle, const kprt_event_record* record,
                                                    kprt_result_code*) -> int32_t {
     library.calls.push_back("report " + std::to_string(record->event_id));
+    if (library.hide_on_close) library.queue.push_back(KPRT_COMMAND_ABOUT_HIDE);
     return 1;
   };
   kprt_table.kprt_ui_about_command_update_language_pop =
@@ -197,6 +207,7 @@ TEST(AboutTexts, VersionRightsAndLinks) {
 TEST_F(cAboutWindow, WithoutAPictureTheVersionStartsAt25AndTheDialogIsAtLeast240Wide) {
   Open();
   EXPECT_TRUE(Window()->IsVisible());
+  EXPECT_EQ(wnd::cZOrderManager::Instance().LayerOf(Window()->handle), wnd::kLayerDialogs);
   EXPECT_FALSE(Window()->picture.IsVisible());
   EXPECT_EQ(Window()->version.handle->pos(), QPoint(20, 25));
   EXPECT_EQ(static_cast<QLabel*>(Window()->version.handle)->text(), KP::AboutVersionText());
@@ -252,6 +263,24 @@ TEST_F(cAboutWindow, CloseReportsAndTheDialogStaysUntilTheLibraryHidesIt) {
   EXPECT_TRUE(Window()->IsVisible());
   ASSERT_TRUE(Command(KPRT_COMMAND_ABOUT_HIDE));
   EXPECT_EQ(About()->window, nullptr);
+}
+
+TEST_F(cAboutWindow, AHideInTheCloseReportsOwnCycleRemovesTheDialog) {
+  // The dialog goes while its own button or close box is being handled.
+  for (bool by_button : {true, false}) {
+    SCOPED_TRACE(by_button);
+    Open();
+    library.calls.clear();
+    library.hide_on_close = true;
+    if (by_button) {
+      static_cast<QPushButton*>(Window()->button.handle)->click();
+    } else {
+      Window()->handle->close();
+    }
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"report 1101008", "pop 2201005"}));
+    EXPECT_EQ(About()->window, nullptr);
+    EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
+  }
 }
 
 TEST_F(cAboutWindow, EachLinkOpensItsAddressThroughTheCheckedOpenerAndReportsNothing) {

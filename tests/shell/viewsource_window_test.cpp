@@ -21,6 +21,7 @@
 #include "controller.h"
 #include "plat/plat-window.h"
 #include "ui/viewsource-window.h"
+#include "wnd/wnd-layers.h"
 #include "uiobject.h"
 
 namespace {
@@ -219,6 +220,9 @@ TEST_F(cViewSourceWindow, ASourceRequestShowsTheDocumentReadOnlyUnderTheLabels) 
   EXPECT_EQ(library.pools_made, library.pools_freed);
   EXPECT_TRUE(Window()->IsVisible());
   EXPECT_EQ(Window()->handle->windowTitle(), QStringLiteral("View source"));
+  // Among the site windows, resizable with a maximise box.
+  EXPECT_EQ(wnd::cZOrderManager::Instance().LayerOf(Window()->handle), wnd::kLayerSites);
+  EXPECT_TRUE(Window()->handle->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(Shown(Window()->address_label), QStringLiteral("Kestrin address:"));
   EXPECT_EQ(Shown(Window()->file_label), QStringLiteral("Source KSDL document:"));
   EXPECT_EQ(Shown(Window()->address), QStringLiteral("test*local"));
