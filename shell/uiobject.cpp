@@ -6,9 +6,11 @@
 #include "binding.h"
 #include "controller.h"
 #include "plat/plat.h"
+#include "ui/about-window.h"
 #include "ui/access-window.h"
 #include "ui/error-window.h"
 #include "ui/pastille.h"
+#include "ui/viewsource-window.h"
 
 namespace KP {
 
@@ -243,6 +245,8 @@ cUIObject* CreateUIObject(cController* controller, int kind) {
   if (kind == kUIKindAccess) return new cUIAccess(controller);
   if (kind == kUIKindError) return new cUIError(controller);
   if (kind == kUIKindPastille) return new cUIPastille(controller);
+  if (kind == kUIKindAbout) return new cUIAbout(controller);
+  if (kind == kUIKindViewSource) return new cUIViewSource(controller);
   return new cUIStub(controller, static_cast<uint8_t>(kind));
 }
 

@@ -60,7 +60,12 @@ QString ReadTextUnits(uint32_t size, const void* pointer) {
   if (units > 0 && unit_at(0) == kByteOrderMark) first = 1;
   QString text;
   text.resize(static_cast<qsizetype>(units - first));
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  // The units are already in the host's order: one copy (a document can be megabytes long).
+  std::memcpy(text.data(), bytes + 2 * first, 2 * static_cast<size_t>(units - first));
+#else
   for (uint32_t i = first; i < units; ++i) text[static_cast<qsizetype>(i - first)] = QChar(unit_at(i));
+#endif
   return text;
 }
 

@@ -43,6 +43,7 @@ libclang-rt-14-dev
 python3
 tzdata
 qt6-base-dev
+libqscintilla2-qt6-dev
 libxcursor-dev
 xvfb
 xauth
