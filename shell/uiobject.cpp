@@ -7,7 +7,9 @@
 #include "controller.h"
 #include "plat/plat.h"
 #include "ui/access-window.h"
+#include "ui/entry-window.h"
 #include "ui/error-window.h"
+#include "ui/list-windows.h"
 #include "ui/pastille.h"
 
 namespace KP {
@@ -242,6 +244,9 @@ cUIObject* CreateUIObject(cController* controller, int kind) {
   if (kind == kUIKindNone) return nullptr;
   if (kind == kUIKindAccess) return new cUIAccess(controller);
   if (kind == kUIKindError) return new cUIError(controller);
+  if (kind == kUIKindFavorites) return new cUIFavorites(controller);
+  if (kind == kUIKindRecents) return new cUIRecents(controller);
+  if (kind == kUIKindEntry) return new cUIEntry(controller);
   if (kind == kUIKindPastille) return new cUIPastille(controller);
   return new cUIStub(controller, static_cast<uint8_t>(kind));
 }
