@@ -17,6 +17,7 @@
 #include "controller.h"
 #include "plat/plat-window.h"
 #include "screens.h"
+#include "ui/entry-window.h"
 #include "ui/list-windows.h"
 #include "ui/pastille.h"
 #include "uiobject.h"
@@ -433,6 +434,38 @@ TEST(FavoritesWindow, TheTitleIsSpelledRight) {
     EXPECT_EQ(static_cast<QPushButton*>(favorites->window->open.handle)->text(), QStringLiteral("Open"));
   }
   kprt_table = cKprtTable();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListAndEntryRegistry, EveryCodeOfTheirKindsReachesTheWindowObject) {
+  cController controller;
+  KP::cUIRegistry& registry = controller.Registry();
+  const struct {
+    int32_t first, last;
+    int kind;
+  } ranges[] = {
+      {KPRT_COMMAND_FAVORITES_UPDATE_LANGUAGE, KPRT_COMMAND_FAVORITES_HIDE, KP::kUIKindFavorites},
+      {KPRT_EVENT_FAVORITES_CANCEL, KPRT_EVENT_FAVORITES_CANCEL, KP::kUIKindFavorites},
+      {KPRT_COMMAND_RECENTS_OPEN, KPRT_COMMAND_RECENTS_HIDE, KP::kUIKindRecents},
+      {KPRT_EVENT_RECENTS_CANCEL, KPRT_EVENT_RECENTS_CLEAR, KP::kUIKindRecents},
+      {KPRT_COMMAND_ENTRY_UPDATE_LANGUAGE, KPRT_COMMAND_ENTRY_HIDE, KP::kUIKindEntry},
+      {KPRT_EVENT_ENTRY_SUBMIT, KPRT_EVENT_ENTRY_CANCEL, KP::kUIKindEntry},
+  };
+  for (const auto& range : ranges) {
+    for (int32_t code = range.first; code <= range.last; ++code) {
+      KP::cUIObject* object = registry.Find(code, true);
+      ASSERT_NE(object, nullptr) << code;
+      EXPECT_EQ(object->Kind(), range.kind) << code;
+      const bool real = range.kind == KP::kUIKindFavorites ? dynamic_cast<KP::cUIFavorites*>(object) != nullptr
+                        : range.kind == KP::kUIKindRecents ? dynamic_cast<KP::cUIRecents*>(object) != nullptr
+                                                           : dynamic_cast<KP::cUIEntry*>(object) != nullptr;
+      EXPECT_TRUE(real) << code;
+    }
+  }
+  EXPECT_EQ(registry.Objects().size(), 3u);
 }
 
 }  // namespace
