@@ -8,7 +8,9 @@
 #include "plat/plat.h"
 #include "ui/about-window.h"
 #include "ui/access-window.h"
+#include "ui/entry-window.h"
 #include "ui/error-window.h"
+#include "ui/list-windows.h"
 #include "ui/pastille.h"
 #include "ui/viewsource-window.h"
 
@@ -244,6 +246,9 @@ cUIObject* CreateUIObject(cController* controller, int kind) {
   if (kind == kUIKindNone) return nullptr;
   if (kind == kUIKindAccess) return new cUIAccess(controller);
   if (kind == kUIKindError) return new cUIError(controller);
+  if (kind == kUIKindFavorites) return new cUIFavorites(controller);
+  if (kind == kUIKindRecents) return new cUIRecents(controller);
+  if (kind == kUIKindEntry) return new cUIEntry(controller);
   if (kind == kUIKindPastille) return new cUIPastille(controller);
   if (kind == kUIKindAbout) return new cUIAbout(controller);
   if (kind == kUIKindViewSource) return new cUIViewSource(controller);
