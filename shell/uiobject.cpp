@@ -9,6 +9,7 @@
 #include "ui/access-window.h"
 #include "ui/error-window.h"
 #include "ui/pastille.h"
+#include "ui/site-window.h"
 
 namespace KP {
 
@@ -243,6 +244,7 @@ cUIObject* CreateUIObject(cController* controller, int kind) {
   if (kind == kUIKindAccess) return new cUIAccess(controller);
   if (kind == kUIKindError) return new cUIError(controller);
   if (kind == kUIKindPastille) return new cUIPastille(controller);
+  if (kind == kUIKindSiteContainer) return new cUIKcontainer(controller);
   return new cUIStub(controller, static_cast<uint8_t>(kind));
 }
 
