@@ -266,8 +266,12 @@ class cTitleWidget : public QWidget {
   explicit cTitleWidget(cSiteTitleItem* item) : item_(item) {
     wnd::cMeasureItem measure;
     item_->Measure(&measure);
-    setFixedSize(std::max(measure.item_width, 1), std::max(measure.item_height, 1));
+    // The band spans the menu's whole width; its height is the item's.
+    hint_ = QSize(std::max(measure.item_width, 1), std::max(measure.item_height, 1));
+    setMinimumSize(hint_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
+  QSize sizeHint() const override { return hint_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -280,6 +284,7 @@ class cTitleWidget : public QWidget {
 
  private:
   cSiteTitleItem* item_;
+  QSize hint_;
 };
 
 }  // namespace

@@ -717,7 +717,6 @@ TEST_F(cSites, TheMenuOffersTheFavouriteThatFitsTheSite) {
     if (!action->isSeparator() && action->data().toInt() != kSiteMenuTitle) texts.append(action->text());
   }
   EXPECT_EQ(texts, (QStringList{"Add to Favorites...", "Share...", "Close"}));
-  SavePicture(g_menu_picture, "site-menu.png");
 
   // Add → the confirmation; Cancel removes it silently.
   g_choose = kSiteMenuFavoriteAdd;
@@ -748,6 +747,10 @@ TEST_F(cSites, TheMenuOffersTheFavouriteThatFitsTheSite) {
   Site()->OnContextMenu(400, 300);
   EXPECT_EQ(Container()->menu.ItemIds(), (std::vector<int32_t>{kSiteMenuTitle, -1, kSiteMenuFavoriteRemove,
                                                                kSiteMenuShare, -1, kSiteMenuClose}));
+  // The band in the site's colours, with the heart of a favourite.
+  EXPECT_TRUE(Container()->menu.title.favourite_icon.visible);
+  EXPECT_EQ(g_menu_picture.pixel(g_menu_picture.width() - 10, 4), qRgb(20, 40, 120));
+  SavePicture(g_menu_picture, "site-menu.png");
   g_choose = kSiteMenuShare;
   Site()->OnContextMenu(400, 300);
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD,
