@@ -605,6 +605,22 @@ TEST_F(cSites, APressOnAButtonActivatesWithinTheSlopAndDragsBeyondIt) {
   }
 }
 
+TEST_F(cSites, AClickOfTheMouseOnAButtonReportsItsIndex) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint button = AtPixel(200, 340);
+  g_cursor = button;
+  const QPoint client = site->handle->mapFromGlobal(button);
+  QTest::mouseMove(site->handle, client);
+  QTest::mousePress(site->handle, Qt::LeftButton, Qt::NoModifier, client);
+  EXPECT_EQ(site->mouse->state, kSiteMousePressed);
+  EXPECT_EQ(site->mouse->image, kPointerHttps + 1);
+  QTest::mouseRelease(site->handle, Qt::LeftButton, Qt::NoModifier, client);
+  ASSERT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_ACTIVATE_BUTTON}));
+  EXPECT_EQ(fake.reports[0].value, 1);
+  EXPECT_EQ(site->mouse->state, kSiteMouseHovering);
+}
+
 TEST_F(cSites, AClickOutsideTheButtonsEndsAStillDragAndReportsThePlace) {
   OpenSite();
   cUIKsite* site = Site();
