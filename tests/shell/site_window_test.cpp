@@ -688,6 +688,44 @@ TEST_F(cSites, ASlideUpdateDuringADragForgetsTheOldButtons) {
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
 }
 
+TEST_F(cSites, AKeepInsideGlideReportsThePlaceAtItsEnd) {
+  OpenSite();
+  cUIKsite* site = Site();
+  // Half the picture off the left edge.
+  site->SetAnchor(anim::cPoint{100, 400}, true);
+  site->EnsureVisible(0);
+  ASSERT_EQ(site->anim_ctrl->animation_id, kKeepInsideGlide);
+  for (int i = 0; i < 40 && site->anim_ctrl->curve != nullptr; ++i) Advance(20);
+  ASSERT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+  // The content's left edge lies on the inner area's (10 pixels in).
+  EXPECT_EQ(fake.reports[0].x, 210);
+  EXPECT_TRUE(site->IsInsideScreen());
+}
+
+TEST_F(cSites, ClosingASiteInItsGlideStartsNothingAndReportsNothing) {
+  fake.open.position_mode = KPRT_POSITION_GIVEN;
+  fake.open.x = 200;
+  fake.open.y = 200;
+  OpenSite();
+  Advance(300);
+  Advance(20);
+  ASSERT_NE(Site()->anim_ctrl->curve, nullptr);
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  EXPECT_TRUE(Container()->sites.empty());
+  EXPECT_TRUE(g_timers.empty());
+  EXPECT_TRUE(Reported().empty());
+}
+
+TEST_F(cSites, AnEventWithoutACurrentSiteReportsNothing) {
+  OpenSite();
+  Container()->current_site = nullptr;
+  for (int32_t code : {KPRT_EVENT_KSITES_MOVED, KPRT_EVENT_KSITES_RESIZED, KPRT_EVENT_KSITES_ACTIVATE_BUTTON,
+                       KPRT_EVENT_KSITES_SELECT_CLOSE}) {
+    EXPECT_TRUE(controller->Registry().DispatchEvent(code)) << code;
+  }
+  EXPECT_TRUE(Reported().empty());
+}
+
 // ---- Wheel ----
 
 TEST_F(cSites, AWheelGestureReportsTheUserSizeAtItsEnd) {
