@@ -13,6 +13,7 @@
 #include "ui/list-windows.h"
 #include "ui/pastille.h"
 #include "ui/viewsource-window.h"
+#include "ui/site-window.h"
 
 namespace KP {
 
@@ -250,6 +251,7 @@ cUIObject* CreateUIObject(cController* controller, int kind) {
   if (kind == kUIKindRecents) return new cUIRecents(controller);
   if (kind == kUIKindEntry) return new cUIEntry(controller);
   if (kind == kUIKindPastille) return new cUIPastille(controller);
+  if (kind == kUIKindSiteContainer) return new cUIKcontainer(controller);
   if (kind == kUIKindAbout) return new cUIAbout(controller);
   if (kind == kUIKindViewSource) return new cUIViewSource(controller);
   return new cUIStub(controller, static_cast<uint8_t>(kind));

@@ -1,0 +1,950 @@
+// The site windows over a scripted library behind the binding table: the open and its glide, the
+// mouse gestures (rollover, pointer image, click, drag, Shift), the wheel resize and the vignette,
+// the context menu with the favourite confirmation and the close, the way out, and a screen change.
+// The pictures a person looks at are written to the folder site-windows/.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "anim/anim.h"
+#include "binding.h"
+#include "controller.h"
+#include "plat/plat-window.h"
+#include "plat/plat.h"
+#include "screens.h"
+#include "slide_records.h"
+#include "ui/favorite-confirm.h"
+#include "ui/site-window.h"
+#include "uiobject.h"
+#include "wnd/wnd-layers.h"
+
+namespace {
+
+constexpr kprt_handle_site kSite = 7;
+const QRgb kRolloverColour = qRgba(250, 200, 30, 255);
+
+// ---- The scripted library ----
+
+struct cReport {
+  int32_t event_id = 0;
+  kprt_handle_site site = 0;
+  int32_t value = 0;
+  int32_t screen = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct cFakeSiteLibrary {
+  std::deque<kprt_command_id> queue;
+  std::vector<cReport> reports;
+  // What the library does after each report (queues its answer).
+  std::function<void(const cReport&)> on_report;
+  kprt_ksites_site_open_record open{};
+  QString address;
+  std::vector<kprt_ksites_site_update_slide_record> slides;
+  size_t next_slide = 0;
+  kprt_handle_site site_command = kSite;
+  kprt_ksites_site_update_properties_record properties{};
+  QString language[16];
+  std::vector<kprt_resource_image> images;
+  QString way_out_uri;
+  int32_t way_out_scheme = plat::kWayOutHttps;
+  std::vector<kprt_site_progress> progress;
+};
+cFakeSiteLibrary* library = nullptr;
+
+kprt_text_argument Argument(QString* text) {
+  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
+  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
+  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
+}
+
+void Record(const cReport& report) {
+  library->reports.push_back(report);
+  if (library->on_report) library->on_report(report);
+}
+int32_t ReportSite(kprt_controller_handle, const kprt_event_site_record* r, kprt_result_code*) {
+  Record({r->event_id, r->site, 0, 0, 0, 0});
+  return 1;
+}
+int32_t ReportValue(kprt_controller_handle, const kprt_event_site_value_record* r, kprt_result_code*) {
+  Record({r->event_id, r->site, r->value, 0, 0, 0});
+  return 1;
+}
+int32_t ReportMoved(kprt_controller_handle, const kprt_event_site_moved_record* r, kprt_result_code*) {
+  Record({r->event_id, r->site, 0, r->screen_id, r->x, r->y});
+  return 1;
+}
+
+void FillTable() {
+  kprt_table = cKprtTable();
+  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t { return 1; };
+  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
+    return 1;
+  };
+  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id* id,
+                                                   kprt_result_code*) -> int32_t {
+    *has = library->queue.empty() ? 0 : 1;
+    if (*has == 1) {
+      *id = library->queue.front();
+      library->queue.pop_front();
+    }
+    return 1;
+  };
+  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
+    *delay = -1;
+    return 1;
+  };
+  kprt_table.kprt_ui_ksites_event_activate_button_report = &ReportValue;
+  kprt_table.kprt_ui_ksites_event_resized_report = &ReportValue;
+  kprt_table.kprt_ui_ksites_event_moved_report = &ReportMoved;
+  kprt_table.kprt_ui_ksites_event_select_favorite_add_report = &ReportSite;
+  kprt_table.kprt_ui_ksites_event_select_favorite_remove_report = &ReportSite;
+  kprt_table.kprt_ui_ksites_event_select_shortcut_report = &ReportSite;
+  kprt_table.kprt_ui_ksites_event_select_close_report = &ReportSite;
+  kprt_table.kprt_ui_ksites_command_update_language_pop = [](kprt_controller_handle,
+                                                             kprt_ksites_update_language_record* record,
+                                                             kprt_result_code*, kprt_argument_pool*) -> int32_t {
+    for (int i = 0; i < 16; ++i) record->texts[i] = Argument(&library->language[i]);
+    return 1;
+  };
+  kprt_table.kprt_ui_ksites_command_update_resource_images_pop =
+      [](kprt_controller_handle, kprt_ksites_update_resource_images_record* record, kprt_result_code*,
+         kprt_argument_pool*) -> int32_t {
+    record->count = static_cast<uint32_t>(library->images.size());
+    record->images = library->images.data();
+    return 1;
+  };
+  kprt_table.kprt_ui_ksites_command_site_open_pop = [](kprt_controller_handle, kprt_ksites_site_open_record* record,
+                                                       kprt_result_code*, kprt_argument_pool*) -> int32_t {
+    *record = library->open;
+    record->command_id = KPRT_COMMAND_KSITES_SITE_OPEN;
+    record->address = Argument(&library->address);
+    return 1;
+  };
+  auto site_pop = [](kprt_controller_handle, kprt_command_site_record* record, kprt_result_code*) -> int32_t {
+    record->site = library->site_command;
+    return 1;
+  };
+  kprt_table.kprt_ui_ksites_command_site_close_pop = site_pop;
+  kprt_table.kprt_ui_ksites_command_site_show_pop = site_pop;
+  kprt_table.kprt_ui_ksites_command_site_hide_pop = site_pop;
+  kprt_table.kprt_ui_ksites_command_site_update_slide_pop =
+      [](kprt_controller_handle, kprt_ksites_site_update_slide_record* record, kprt_result_code*,
+         kprt_argument_pool*) -> int32_t {
+    *record = library->slides[std::min(library->next_slide, library->slides.size() - 1)];
+    ++library->next_slide;
+    return 1;
+  };
+  kprt_table.kprt_ui_ksites_command_site_update_properties_pop =
+      [](kprt_controller_handle, kprt_ksites_site_update_properties_record* record, kprt_result_code*,
+         kprt_argument_pool*) -> int32_t {
+    *record = library->properties;
+    return 1;
+  };
+  kprt_table.kprt_ui_ksites_command_update_progress_pop = [](kprt_controller_handle,
+                                                             kprt_ksites_update_progress_record* record,
+                                                             kprt_result_code*, kprt_argument_pool*) -> int32_t {
+    record->count = static_cast<uint32_t>(library->progress.size());
+    record->entries = library->progress.data();
+    return 1;
+  };
+  kprt_table.kprt_ac_extlink_command_launch_way_out_pop =
+      [](kprt_controller_handle, kprt_extlink_launch_way_out_record* record, kprt_result_code*,
+         kprt_argument_pool*) -> int32_t {
+    record->uri = Argument(&library->way_out_uri);
+    record->scheme = library->way_out_scheme;
+    return 1;
+  };
+}
+
+// ---- Screens, timers, clock, cursor and the other seams ----
+
+std::vector<cScreenDescription> g_screens;
+std::vector<cScreenDescription> Screens() { return g_screens; }
+std::vector<cScreenDescription> TwoScreens(int32_t primary_dpi) {
+  std::vector<cScreenDescription> screens(2);
+  screens[0].monitor = screens[0].work = cRect{0, 0, 1000, 800};
+  screens[0].primary = true;
+  screens[0].dpi = primary_dpi;
+  screens[1].monitor = screens[1].work = cRect{1000, 0, 1000, 800};
+  screens[1].dpi = 144;
+  return screens;
+}
+
+struct cTimer {
+  int32_t ms = 0;
+  plat::TimerProc proc = nullptr;
+};
+std::map<uint32_t, cTimer> g_timers;
+uint32_t g_next_timer = 100;
+int64_t g_now_ns = 0;
+QPoint g_cursor(500, 400);
+bool g_shift = false;
+bool g_mailer = false;
+std::vector<QString> g_opened;
+QMenu* g_tracked = nullptr;
+int32_t g_choose = -1;
+QImage g_menu_picture;
+QStringList g_warnings;
+
+QAction* Track(QMenu* menu, const QPoint&) {
+  g_tracked = menu;
+  menu->adjustSize();
+  g_menu_picture = menu->grab().toImage();
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator() && action->data().toInt() == g_choose) return action;
+  }
+  return nullptr;
+}
+
+// Writes a picture for a person to look at.
+void SavePicture(const QImage& picture, const char* name) {
+  QDir().mkpath(QStringLiteral("site-windows"));
+  EXPECT_TRUE(picture.save(QStringLiteral("site-windows/") + QLatin1String(name))) << name;
+}
+
+// A slide picture: a gradient, a title, and two button faces.
+QImage SlidePicture(const QString& title, QColor top, QColor bottom) {
+  QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 0, 480);
+  gradient.setColorAt(0, top);
+  gradient.setColorAt(1, bottom);
+  painter.fillRect(image.rect(), gradient);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPixelSize(36);
+  painter.setFont(font);
+  painter.drawText(QRect(0, 20, 640, 60), Qt::AlignCenter, title);
+  font.setPixelSize(22);
+  painter.setFont(font);
+  painter.fillRect(QRect(100, 100, 200, 80), QColor(40, 40, 90));
+  painter.drawText(QRect(100, 100, 200, 80), Qt::AlignCenter, QStringLiteral("Next site"));
+  painter.fillRect(QRect(100, 300, 200, 80), QColor(40, 90, 40));
+  painter.drawText(QRect(100, 300, 200, 80), Qt::AlignCenter, QStringLiteral("Way out"));
+  return image;
+}
+
+QImage Face(QColor colour, const QString& text) {
+  QImage image(200, 80, QImage::Format_ARGB32_Premultiplied);
+  image.fill(colour);
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  QFont font = painter.font();
+  font.setPixelSize(22);
+  painter.setFont(font);
+  painter.drawText(image.rect(), Qt::AlignCenter, text);
+  return image;
+}
+
+class cSites : public testing::Test {
+ protected:
+  void SetUp() override {
+    library = &fake;
+    g_screens = TwoScreens(96);
+    cScreenModel::SetSource(&Screens);
+    cScreenModel::Instance().Rebuild();
+    g_timers.clear();
+    g_now_ns = 1'000'000'000;
+    g_cursor = QPoint(500, 400);
+    g_shift = false;
+    g_mailer = false;
+    g_opened.clear();
+    g_tracked = nullptr;
+    g_choose = -1;
+    g_warnings.clear();
+    static const plat::TimerSeam seam{[](uint32_t, int32_t ms, plat::TimerProc proc) {
+                                        const uint32_t id = g_next_timer++;
+                                        g_timers[id] = cTimer{ms, proc};
+                                        return id;
+                                      },
+                                      [](uint32_t id) { return g_timers.erase(id) == 1; }};
+    plat::SetTimerSeam(&seam);
+    plat::SetClockSeam([] { return g_now_ns; });
+    plat::SetCursorSeam([] { return g_cursor; });
+    plat::SetTrackMenuSeam(&Track);
+    plat::SetUrlOpener([](const QUrl& url) {
+      g_opened.push_back(url.toString());
+      return true;
+    });
+    plat::SetWarningSink([](const QString& caption, const QString& text) { g_warnings.append(caption + text); });
+    plat::SetQuitSeam([](int) {});
+    cUIKcontainer::SetShiftSeam([] { return g_shift; });
+    cUIKcontainer::SetMailClientSeam([] { return g_mailer; });
+    qputenv("KESTRIN_SHELL_NONINTERACTIVE", "1");
+    FillTable();
+    BuildSlides();
+    fake.address = QStringLiteral("test*local");
+    fake.open.site = kSite;
+    fake.open.user_size = 1000;
+    fake.open.position_mode = KPRT_POSITION_DEFAULT;
+    const int32_t colours[6] = {20, 40, 120, 250, 250, 250};
+    std::copy(colours, colours + 6, fake.open.colors);
+    const char* labels[16] = {"Reload", "", "", "", "Add to Favorites...", "Remove from Favorites", "", "", "",
+                              "",       "", "", "", "", "",                   "Close"};
+    for (int i = 0; i < 16; ++i) fake.language[i] = QString::fromLatin1(labels[i]);
+    fake.properties.site = kSite;
+    pointer_image = QImage(24, 24, QImage::Format_ARGB32_Premultiplied);
+    pointer_image.fill(qRgba(0, 0, 255, 255));
+    progress_image = QImage(40, 8, QImage::Format_ARGB32_Premultiplied);
+    progress_image.fill(qRgba(0, 160, 0, 255));
+    for (int32_t id : {kPointerGotoSite, kPointerGotoSite + 1, kPointerHttps, kPointerHttps + 1}) {
+      fake.images.push_back({id, store.Picture(pointer_image)});
+    }
+    for (int32_t id = kProgressEmptyFirst; id <= kProgressEmptyLast + kProgressFullOffset; ++id) {
+      fake.images.push_back({id, store.Picture(progress_image)});
+    }
+    controller = std::make_unique<cController>();
+  }
+  void TearDown() override {
+    controller.reset();
+    kprt_table = cKprtTable();
+    cUIKcontainer::SetShiftSeam(nullptr);
+    cUIKcontainer::SetMailClientSeam(nullptr);
+    plat::SetQuitSeam(nullptr);
+    plat::SetWarningSink(nullptr);
+    plat::SetUrlOpener(nullptr);
+    plat::SetTrackMenuSeam(nullptr);
+    plat::SetCursorSeam(nullptr);
+    plat::SetClockSeam(nullptr);
+    plat::SetTimerSeam(nullptr);
+    cScreenModel::SetSource(nullptr);
+    cScreenModel::Instance().Rebuild();
+    library = nullptr;
+  }
+
+  // Two slides of 640 × 480 (the lead at 0.625 is 400 × 300): a goto-site button at
+  // {100, 100, 200, 80} and an https way out at {100, 300, 200, 80}, each with a rollover face.
+  void BuildSlides() {
+    const char* titles[2] = {"Home of test*local", "Second slide"};
+    const QColor tops[2] = {QColor(30, 90, 170), QColor(150, 40, 60)};
+    for (int i = 0; i < 2; ++i) {
+      const QImage picture = SlidePicture(QString::fromLatin1(titles[i]), tops[i], QColor(10, 10, 30));
+      auto rows = [&] {
+        return std::vector<kprt_rollover_row>{
+            store.Row({100, 100, 200, 80},
+                      {store.ImagePiece(kLayerRollover, 100, 100, Face(QColor(kRolloverColour), "Next site"))}),
+            store.Row({100, 300, 200, 80},
+                      {store.ImagePiece(kLayerRollover, 100, 300, Face(QColor(kRolloverColour), "Way out"))})};
+      };
+      kprt_ksites_site_update_slide_record record{};
+      record.command_id = KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE;
+      record.site = kSite;
+      record.lead = store.Representation(picture, rows());
+      // The vignette: the same places, a plainer look.
+      QImage plain = picture;
+      QPainter(&plain).fillRect(QRect(0, 0, 640, 90), QColor(90, 90, 90));
+      record.vignette = store.Representation(plain, rows());
+      record.button_count = 2;
+      record.buttons = entries;
+      fake.slides.push_back(record);
+    }
+  }
+
+  bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }
+  // The library's road for a site: language, images, open, slide, properties, show.
+  void OpenSite() {
+    for (int32_t code : {KPRT_COMMAND_KSITES_UPDATE_LANGUAGE, KPRT_COMMAND_KSITES_UPDATE_RESOURCE_IMAGES,
+                         KPRT_COMMAND_KSITES_SITE_OPEN, KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE,
+                         KPRT_COMMAND_KSITES_SITE_UPDATE_PROPERTIES, KPRT_COMMAND_KSITES_SITE_SHOW}) {
+      ASSERT_TRUE(Command(code)) << code;
+    }
+  }
+  cUIKcontainer* Container() { return FindSiteContainer(controller.get()); }
+  cUIKsite* Site() { return Container() != nullptr ? Container()->FindSite(kSite, false) : nullptr; }
+  std::vector<int32_t> Reported() const {
+    std::vector<int32_t> ids;
+    for (const cReport& r : fake.reports) ids.push_back(r.event_id);
+    return ids;
+  }
+  // The desktop point of a pixel of the lead (at the window's present scale and anchor).
+  QPoint AtPixel(int32_t px, int32_t py) {
+    cUIKsite* site = Site();
+    return QPoint(sprt::TruncateToInt(site->anchor.x + (px - site->source.hx) * site->scale),
+                  sprt::TruncateToInt(site->anchor.y + (py - site->source.hy) * site->scale));
+  }
+  // A mouse message at a desktop point through the window procedure; the cursor goes there first.
+  void Mouse(plat::MsgKind kind, const QPoint& desktop, int32_t keys) {
+    g_cursor = desktop;
+    cUIKsite* site = Site();
+    ASSERT_NE(site, nullptr);
+    const QPoint client = site->handle->mapFromGlobal(desktop);
+    plat::Msg msg;
+    msg.kind = kind;
+    msg.x = client.x();
+    msg.y = client.y();
+    msg.keys = keys;
+    wnd::WindowProc(site->handle, msg);
+  }
+  bool Wheel(const QPoint& desktop, int32_t delta, int32_t keys) {
+    g_cursor = desktop;
+    plat::Msg msg;
+    msg.kind = plat::MsgKind::kMouseWheel;
+    msg.x = desktop.x();
+    msg.y = desktop.y();
+    msg.delta = delta;
+    msg.keys = keys;
+    return wnd::WindowProc(Site()->handle, msg).handled;
+  }
+  // Moves the clock on and fires each running timer once (the animation's and the container's).
+  void Advance(int ms) {
+    g_now_ns += static_cast<int64_t>(ms) * 1'000'000;
+    const std::map<uint32_t, cTimer> running = g_timers;
+    for (const auto& [id, timer] : running) {
+      if (g_timers.count(id) != 0 && timer.proc != nullptr) timer.proc(id);
+    }
+  }
+  void FireTimer(uint32_t id) {
+    ASSERT_EQ(g_timers.count(id), 1u);
+    g_timers[id].proc(id);
+  }
+  QImage Grab() {
+    return Site()->handle->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+
+  slide_test::cRecordStore store;
+  cFakeSiteLibrary fake;
+  QString targets[2] = {QStringLiteral("next*local"), QStringLiteral("https://example.org/")};
+  const kprt_button_entry entries[2] = {{kButtonGotoSite, {0, nullptr}, kSchemeNone},
+                                        {kButtonWayOut, {0, nullptr}, kSchemeHttps}};
+  QImage pointer_image;
+  QImage progress_image;
+  std::unique_ptr<cController> controller;
+};
+
+// ---- Sizes ----
+
+TEST(SiteUserSize, TheReportedSizeFollowsTheScale) {
+  const struct {
+    double scale;
+    double maximum;
+    int32_t size;
+  } cases[] = {{0.75, 1.5, 500}, {0.1, 1.0, 250}, {2.0, 1.0, 1000}, {0.625, 0.625, 1000}, {0.3125, 0.625, 500}};
+  for (const auto& c : cases) EXPECT_EQ(UserSizeOfScale(c.scale, c.maximum), c.size) << c.scale << "/" << c.maximum;
+}
+
+TEST_F(cSites, EveryUserSizeComesBackAsItWasSet) {
+  OpenSite();
+  cUIKsite* site = Site();
+  for (const double maximum : {0.625, 0.75, 1.0}) {
+    site->maximum_scale = maximum;
+    site->minimum_scale = 0.25 * maximum;
+    site->threshold_scale = 0.5 * maximum;
+    int wrong = 0;
+    for (int32_t u = 250; u <= 1000; ++u) {
+      site->SetUserSize(u);
+      if (site->UserSize() != u) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << maximum;
+  }
+}
+
+// ---- Open ----
+
+TEST_F(cSites, TheOpenedSiteShowsItsLeadAtTheCentreOfTheCursorScreen) {
+  OpenSite();
+  cUIKsite* site = Site();
+  ASSERT_NE(site, nullptr);
+  EXPECT_TRUE(site->IsVisible());
+  EXPECT_EQ(site->maximum_scale, 0.625);
+  EXPECT_EQ(site->handle->geometry(), QRect(300, 250, 400, 300));
+  const QImage grabbed = Grab();
+  ASSERT_EQ(grabbed.size(), QSize(400, 300));
+  // The title band's colour at the top centre, the first button's face at its place.
+  EXPECT_EQ(QColor(grabbed.pixel(200, 5)).blue() > 120, true);
+  EXPECT_FALSE(site->OpeningGlidePrepared());
+  EXPECT_TRUE(Container()->hover_timer != 0);
+  EXPECT_EQ(g_timers[Container()->hover_timer].ms, kHoverTimerMs);
+  SavePicture(grabbed, "site-home.png");
+}
+
+TEST_F(cSites, APlacedOpenGlidesThreeHundredMillisecondsAfterTheShow) {
+  const struct {
+    int32_t x;
+    int32_t y;
+    bool glides;
+  } cases[] = {{200, 200, true}, {500, 400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    fake.open.position_mode = KPRT_POSITION_GIVEN;
+    fake.open.screen_id = 0;
+    fake.open.x = c.x;
+    fake.open.y = c.y;
+    for (int32_t code : {KPRT_COMMAND_KSITES_SITE_OPEN, KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE}) {
+      ASSERT_TRUE(Command(code));
+    }
+    cUIKsite* site = Site();
+    EXPECT_EQ(site->OpeningGlidePrepared(), c.glides);
+    const size_t timers_before = g_timers.size();
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_SHOW));
+    if (c.glides) {
+      EXPECT_EQ(site->anim_ctrl->animation_id, kOpeningGlide);
+      ASSERT_EQ(g_timers.size(), timers_before + 1);
+      EXPECT_EQ(g_timers.rbegin()->second.ms, kOpeningGlideDelayMs);
+      // The glide runs to its place and ends inside the screen.
+      for (int i = 0; i < 40 && site->anim_ctrl->curve != nullptr; ++i) Advance(20);
+      EXPECT_EQ(site->anchor.x, 200.0);
+      EXPECT_EQ(site->anchor.y, 200.0);
+      EXPECT_EQ(site->anim_ctrl->moving_ctrl, nullptr);
+    } else {
+      EXPECT_EQ(g_timers.size(), timers_before);
+      EXPECT_EQ(site->anchor.x, 500.0);
+    }
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  }
+}
+
+TEST_F(cSites, CommandsForASiteWithoutWindowFailWithTheirStatus) {
+  const struct {
+    int32_t code;
+    bool answer;
+    int32_t status;
+  } cases[] = {{KPRT_COMMAND_KSITES_SITE_SHOW, false, kStatusNoSiteForShow},
+               {KPRT_COMMAND_KSITES_SITE_UPDATE_PROPERTIES, false, kStatusNoSiteForProperties},
+               {KPRT_COMMAND_KSITES_SITE_HIDE, true, KPRT_RESULT_SUCCESS},
+               {KPRT_COMMAND_KSITES_SITE_CLOSE, false, KPRT_RESULT_SUCCESS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    controller->SetStatus(KPRT_RESULT_SUCCESS);
+    EXPECT_EQ(Command(c.code), c.answer);
+    EXPECT_EQ(controller->Status(), c.status);
+    EXPECT_TRUE(Container()->sites.empty());
+  }
+}
+
+// ---- Mouse ----
+
+TEST_F(cSites, HoveringAButtonShowsItsRolloverAndPointerImage) {
+  OpenSite();
+  cUIKsite* site = Site();
+  Mouse(plat::MsgKind::kMouseMove, AtPixel(20, 240), 0);
+  EXPECT_EQ(site->mouse->state, kSiteMouseHovering);
+  EXPECT_EQ(site->mouse->hovered, -1);
+  EXPECT_EQ(Container()->current_site, site);
+  EXPECT_FALSE(site->tool_tip->visible);
+
+  Mouse(plat::MsgKind::kMouseMove, AtPixel(200, 140), 0);
+  EXPECT_EQ(site->mouse->hovered, 0);
+  EXPECT_EQ(site->mouse->image, kPointerGotoSite);
+  EXPECT_TRUE(site->tool_tip->visible);
+  EXPECT_FALSE(site->tool_tip_free);
+  const QImage grabbed = Grab();
+  EXPECT_EQ(grabbed.pixel(110 * 5 / 8 + 2, 130 * 5 / 8), kRolloverColour);
+  SavePicture(grabbed, "site-rollover.png");
+
+  // Shift over the button removes its rollover and image at the next hover tick, and back.
+  g_shift = true;
+  FireTimer(Container()->hover_timer);
+  EXPECT_EQ(site->mouse->hovered, -1);
+  EXPECT_FALSE(site->tool_tip->visible);
+  g_shift = false;
+  FireTimer(Container()->hover_timer);
+  EXPECT_EQ(site->mouse->hovered, 0);
+
+  Mouse(plat::MsgKind::kMouseLeave, QPoint(0, 0), 0);
+  EXPECT_EQ(site->mouse->state, kSiteMouseIdle);
+  EXPECT_EQ(site->mouse->hovered, -1);
+  EXPECT_EQ(Container()->current_site, nullptr);
+  EXPECT_FALSE(site->tool_tip->visible);
+}
+
+TEST_F(cSites, APressOnAButtonActivatesWithinTheSlopAndDragsBeyondIt) {
+  const struct {
+    int32_t travel;
+    int32_t keys;
+    std::vector<int32_t> events;
+  } cases[] = {{4, 0, {KPRT_EVENT_KSITES_ACTIVATE_BUTTON}},
+               {6, 0, {KPRT_EVENT_KSITES_MOVED}},
+               {0, plat::kMkShift, {KPRT_EVENT_KSITES_MOVED}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.travel);
+    fake.reports.clear();
+    fake.next_slide = 1;
+    // The library answers an activation with the next slide.
+    fake.on_report = [](const cReport& r) {
+      if (r.event_id == KPRT_EVENT_KSITES_ACTIVATE_BUTTON) library->queue.push_back(KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE);
+    };
+    fake.next_slide = 0;
+    OpenSite();
+    cUIKsite* site = Site();
+    const QPoint button = AtPixel(200, 140);
+    Mouse(plat::MsgKind::kMouseMove, button, 0);
+    Mouse(plat::MsgKind::kButtonDown, button, plat::kMkLeft | c.keys);
+    EXPECT_EQ(site->mouse->state, c.keys != 0 ? kSiteMouseDragging : kSiteMousePressed);
+    EXPECT_EQ(site->mouse->image, c.keys != 0 ? kPointerGotoSite : kPointerGotoSite + 1);
+    const QPoint moved = button + QPoint(c.travel, 0);
+    Mouse(plat::MsgKind::kMouseMove, moved, plat::kMkLeft | c.keys);
+    Mouse(plat::MsgKind::kButtonUp, moved, plat::kMkLeft);
+    EXPECT_EQ(Reported(), c.events);
+    EXPECT_EQ(site->mouse_down, 0);
+    EXPECT_EQ(site->mouse->state, kSiteMouseHovering);
+    if (c.events[0] == KPRT_EVENT_KSITES_ACTIVATE_BUTTON) {
+      EXPECT_EQ(fake.reports[0].value, 0);
+      EXPECT_EQ(fake.reports[0].site, kSite);
+      // The next slide's picture is on show.
+      const QImage grabbed = Grab();
+      EXPECT_GT(QColor(grabbed.pixel(200, 5)).red(), 100);
+    } else {
+      EXPECT_EQ(fake.reports[0].x, sprt::TruncateToInt(site->anchor.x));
+      EXPECT_EQ(fake.reports[0].screen, 0);
+    }
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  }
+}
+
+TEST_F(cSites, AClickOfTheMouseOnAButtonReportsItsIndex) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint button = AtPixel(200, 340);
+  g_cursor = button;
+  const QPoint client = site->handle->mapFromGlobal(button);
+  QTest::mouseMove(site->handle, client);
+  QTest::mousePress(site->handle, Qt::LeftButton, Qt::NoModifier, client);
+  EXPECT_EQ(site->mouse->state, kSiteMousePressed);
+  EXPECT_EQ(site->mouse->image, kPointerHttps + 1);
+  QTest::mouseRelease(site->handle, Qt::LeftButton, Qt::NoModifier, client);
+  ASSERT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_ACTIVATE_BUTTON}));
+  EXPECT_EQ(fake.reports[0].value, 1);
+  EXPECT_EQ(site->mouse->state, kSiteMouseHovering);
+}
+
+TEST_F(cSites, AClickOutsideTheButtonsEndsAStillDragAndReportsThePlace) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint empty = AtPixel(500, 240);
+  Mouse(plat::MsgKind::kButtonDown, empty, plat::kMkLeft);
+  EXPECT_EQ(site->mouse->state, kSiteMouseDragging);
+  EXPECT_TRUE(site->click_pending);
+  Mouse(plat::MsgKind::kButtonUp, empty + QPoint(1, 1), plat::kMkLeft);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+  EXPECT_EQ(fake.reports[0].x, 500);
+  EXPECT_EQ(fake.reports[0].y, 400);
+}
+
+TEST_F(cSites, ADragMovesTheWindowAndShrinksItAgainstTheScreenEdge) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint grab = AtPixel(500, 240);
+  Mouse(plat::MsgKind::kButtonDown, grab, plat::kMkLeft);
+  Mouse(plat::MsgKind::kMouseMove, grab + QPoint(-100, 0), plat::kMkLeft);
+  EXPECT_EQ(site->state, sprt::kStateMoving);
+  EXPECT_EQ(site->anchor.x, 400.0);
+  // Far to the left: the picture meets the screen's left edge and shrinks against it.
+  Mouse(plat::MsgKind::kMouseMove, QPoint(grab.x() - 450, grab.y()), plat::kMkLeft);
+  EXPECT_LT(site->scale, 0.625);
+  SavePicture(Grab(), "site-shrunk-edge.png");
+  Mouse(plat::MsgKind::kButtonUp, QPoint(grab.x() - 450, grab.y()), plat::kMkLeft);
+  EXPECT_EQ(site->state, sprt::kStateIdle);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+}
+
+TEST_F(cSites, ARightPressHoldsTheLeftPressUntilTheLeftRelease) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint button = AtPixel(200, 140);
+  Mouse(plat::MsgKind::kMouseMove, button, 0);
+  Mouse(plat::MsgKind::kButtonDown, button, plat::kMkRight);
+  EXPECT_EQ(site->mouse_down, 1);
+  EXPECT_EQ(site->mouse->state, kSiteMouseHovering);
+  // The left press is ignored, its release ends nothing.
+  Mouse(plat::MsgKind::kButtonDown, button, plat::kMkLeft | plat::kMkRight);
+  EXPECT_EQ(site->mouse->state, kSiteMouseHovering);
+  Mouse(plat::MsgKind::kButtonUp, button, plat::kMkLeft);
+  EXPECT_TRUE(Reported().empty());
+  EXPECT_EQ(site->mouse_down, 0);
+  // The next left press works.
+  Mouse(plat::MsgKind::kButtonDown, button, plat::kMkLeft);
+  EXPECT_EQ(site->mouse->state, kSiteMousePressed);
+  EXPECT_EQ(site->mouse->pressed, 0);
+}
+
+TEST_F(cSites, ASlideUpdateDuringADragForgetsTheOldButtons) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint button = AtPixel(200, 140);
+  Mouse(plat::MsgKind::kMouseMove, button, 0);
+  Mouse(plat::MsgKind::kButtonDown, button, plat::kMkLeft);
+  Mouse(plat::MsgKind::kMouseMove, button + QPoint(20, 0), plat::kMkLeft);
+  ASSERT_EQ(site->mouse->state, kSiteMouseDragging);
+  ASSERT_EQ(site->mouse->pressed, 0);
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE));
+  EXPECT_EQ(site->mouse->state, kSiteMouseDragging);
+  EXPECT_EQ(site->mouse->pressed, -1);
+  EXPECT_EQ(site->mouse->hovered, -1);
+  Mouse(plat::MsgKind::kButtonUp, button + QPoint(20, 0), plat::kMkLeft);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+}
+
+TEST_F(cSites, AKeepInsideGlideReportsThePlaceAtItsEnd) {
+  OpenSite();
+  cUIKsite* site = Site();
+  // Half the picture off the left edge.
+  site->SetAnchor(anim::cPoint{100, 400}, true);
+  site->EnsureVisible(0);
+  ASSERT_EQ(site->anim_ctrl->animation_id, kKeepInsideGlide);
+  for (int i = 0; i < 40 && site->anim_ctrl->curve != nullptr; ++i) Advance(20);
+  ASSERT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+  // The content's left edge lies on the inner area's (10 pixels in).
+  EXPECT_EQ(fake.reports[0].x, 210);
+  EXPECT_TRUE(site->IsInsideScreen());
+}
+
+TEST_F(cSites, ClosingASiteInItsGlideStartsNothingAndReportsNothing) {
+  fake.open.position_mode = KPRT_POSITION_GIVEN;
+  fake.open.x = 200;
+  fake.open.y = 200;
+  OpenSite();
+  Advance(300);
+  Advance(20);
+  ASSERT_NE(Site()->anim_ctrl->curve, nullptr);
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  EXPECT_TRUE(Container()->sites.empty());
+  EXPECT_TRUE(g_timers.empty());
+  EXPECT_TRUE(Reported().empty());
+}
+
+TEST_F(cSites, AnEventWithoutACurrentSiteReportsNothing) {
+  OpenSite();
+  Container()->current_site = nullptr;
+  for (int32_t code : {KPRT_EVENT_KSITES_MOVED, KPRT_EVENT_KSITES_RESIZED, KPRT_EVENT_KSITES_ACTIVATE_BUTTON,
+                       KPRT_EVENT_KSITES_SELECT_CLOSE}) {
+    EXPECT_TRUE(controller->Registry().DispatchEvent(code)) << code;
+  }
+  EXPECT_TRUE(Reported().empty());
+}
+
+// ---- Wheel ----
+
+TEST_F(cSites, AWheelGestureReportsTheUserSizeAtItsEnd) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint inside = AtPixel(500, 240);
+  // Without hovering, and with the left button down, the turn is not taken.
+  EXPECT_FALSE(Wheel(inside, -120, 0));
+  Mouse(plat::MsgKind::kMouseMove, inside, 0);
+  EXPECT_FALSE(Wheel(inside, -120, plat::kMkLeft));
+  EXPECT_EQ(site->state, sprt::kStateIdle);
+
+  EXPECT_TRUE(Wheel(inside, -120, 0));
+  EXPECT_EQ(site->state, sprt::kStateScaling);
+  EXPECT_LT(site->scale, 0.625);
+  wnd::cWheelCapture::Instance().End();
+  EXPECT_EQ(site->state, sprt::kStateIdle);
+  ASSERT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_RESIZED}));
+  EXPECT_EQ(fake.reports[0].value, site->UserSize());
+  EXPECT_LT(fake.reports[0].value, 1000);
+  EXPECT_EQ(site->mouse->state, kSiteMouseHovering);
+
+  // Further notches take it below the threshold: the vignette is on show.
+  for (int i = 0; i < 60 && !site->VignetteShown(); ++i) Wheel(inside, -120, 0);
+  wnd::cWheelCapture::Instance().End();
+  EXPECT_TRUE(site->VignetteShown());
+  EXPECT_EQ(site->source.bitmap, site->reduced_picture.bitmap);
+  EXPECT_EQ(fake.reports.back().value, site->UserSize());
+  EXPECT_GE(site->UserSize(), 250);
+  SavePicture(Grab(), "site-vignette.png");
+}
+
+// ---- Menu and favourite confirmation ----
+
+TEST_F(cSites, TheMenuOffersTheFavouriteThatFitsTheSite) {
+  OpenSite();
+  Site()->OnContextMenu(400, 300);
+  ASSERT_NE(g_tracked, nullptr);
+  EXPECT_EQ(Container()->menu.ItemIds(), (std::vector<int32_t>{kSiteMenuTitle, -1, kSiteMenuFavoriteAdd,
+                                                               kSiteMenuShare, -1, kSiteMenuClose}));
+  QStringList texts;
+  for (QAction* action : g_tracked->actions()) {
+    if (!action->isSeparator() && action->data().toInt() != kSiteMenuTitle) texts.append(action->text());
+  }
+  EXPECT_EQ(texts, (QStringList{"Add to Favorites...", "Share...", "Close"}));
+
+  // Add → the confirmation; Cancel removes it silently.
+  g_choose = kSiteMenuFavoriteAdd;
+  Site()->OnContextMenu(400, 300);
+  ASSERT_NE(Container()->confirmation, nullptr);
+  EXPECT_TRUE(Container()->confirmation->IsVisible());
+  EXPECT_EQ(Container()->confirmation->handle->windowTitle(), QStringLiteral("Add to Favorites"));
+  QTest::mouseClick(Container()->confirmation->cancel.handle, Qt::LeftButton);
+  EXPECT_EQ(Container()->confirmation, nullptr);
+  EXPECT_TRUE(Reported().empty());
+
+  // Add → Confirm reports the favourite; the library answers with the site's new properties.
+  fake.on_report = [](const cReport& r) {
+    if (r.event_id == KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD) {
+      library->properties.favorite = 1;
+      library->queue.push_back(KPRT_COMMAND_KSITES_SITE_UPDATE_PROPERTIES);
+    }
+  };
+  Site()->OnContextMenu(400, 300);
+  ASSERT_NE(Container()->confirmation, nullptr);
+  QTest::mouseClick(Container()->confirmation->confirm.handle, Qt::LeftButton);
+  EXPECT_EQ(Container()->confirmation, nullptr);
+  ASSERT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD}));
+  EXPECT_EQ(fake.reports[0].site, kSite);
+  EXPECT_TRUE(Site()->favourite);
+
+  g_choose = kSiteMenuFavoriteRemove;
+  Site()->OnContextMenu(400, 300);
+  EXPECT_EQ(Container()->menu.ItemIds(), (std::vector<int32_t>{kSiteMenuTitle, -1, kSiteMenuFavoriteRemove,
+                                                               kSiteMenuShare, -1, kSiteMenuClose}));
+  // The band in the site's colours, with the heart of a favourite.
+  EXPECT_TRUE(Container()->menu.title.favourite_icon.visible);
+  EXPECT_EQ(g_menu_picture.pixel(g_menu_picture.width() - 10, 4), qRgb(20, 40, 120));
+  SavePicture(g_menu_picture, "site-menu.png");
+  g_choose = kSiteMenuShare;
+  Site()->OnContextMenu(400, 300);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD,
+                                               KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE,
+                                               KPRT_EVENT_KSITES_SELECT_SHORTCUT}));
+}
+
+TEST_F(cSites, CloseFromTheMenuDeletesTheWindowInItsOwnDispatch) {
+  fake.on_report = [](const cReport& r) {
+    if (r.event_id == KPRT_EVENT_KSITES_SELECT_CLOSE) library->queue.push_back(KPRT_COMMAND_KSITES_SITE_CLOSE);
+  };
+  OpenSite();
+  const uint32_t hover = Container()->hover_timer;
+  ASSERT_EQ(g_timers.count(hover), 1u);
+  g_choose = kSiteMenuClose;
+  plat::Msg msg;
+  msg.kind = plat::MsgKind::kContextMenu;
+  msg.x = 400;
+  msg.y = 300;
+  wnd::WindowProc(Site()->handle, msg);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_SELECT_CLOSE}));
+  EXPECT_TRUE(Container()->sites.empty());
+  EXPECT_EQ(Container()->current_site, nullptr);
+  // The hover timer stops with the last window and starts again with the next.
+  EXPECT_EQ(Container()->hover_timer, 0u);
+  EXPECT_EQ(g_timers.count(hover), 0u);
+  OpenSite();
+  EXPECT_NE(Container()->hover_timer, 0u);
+}
+
+TEST_F(cSites, ClosingTheSiteOfTheConfirmationRemovesIt) {
+  OpenSite();
+  g_choose = kSiteMenuFavoriteAdd;
+  Site()->OnContextMenu(400, 300);
+  ASSERT_NE(Container()->confirmation, nullptr);
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_HIDE));
+  EXPECT_FALSE(Container()->confirmation->IsVisible());
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_SHOW));
+  EXPECT_TRUE(Container()->confirmation->IsVisible());
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  EXPECT_EQ(Container()->confirmation, nullptr);
+}
+
+TEST(SiteConfirmLayout, ButtonsShareTheWidthUnderTheNote) {
+  const cConfirmLayout layout = LayOutConfirm(QSize(240, 45), QSize(50, 15), QSize(45, 15));
+  EXPECT_EQ(layout.client_width, 280);
+  EXPECT_EQ(layout.client_height, 45 + 25 + 50);
+  EXPECT_EQ(layout.note, QRect(20, 15, 240, 45));
+  EXPECT_EQ(layout.confirm, QRect(50, 85, 80, 25));
+  EXPECT_EQ(layout.cancel, QRect(150, 85, 80, 25));
+  const cConfirmLayout narrow = LayOutConfirm(QSize(10, 15), QSize(20, 15), QSize(20, 15));
+  EXPECT_EQ(narrow.client_width, 210);
+  EXPECT_EQ(narrow.confirm.x(), 15);
+}
+
+// ---- Way out ----
+
+TEST_F(cSites, TheWayOutLaunchesOnceTenMillisecondsLater) {
+  OpenSite();
+  const struct {
+    const char* uri;
+    int32_t scheme;
+    bool mailer;
+    std::vector<QString> opened;
+    bool notice;
+  } cases[] = {{"https://example.org/a", plat::kWayOutHttps, false, {"https://example.org/a"}, false},
+               {"http://example.org/b", plat::kWayOutHttps, false, {}, false},
+               {"mailto:me@example.org", plat::kWayOutMailto, true, {"mailto:me@example.org"}, false},
+               {"mailto:me@example.org", plat::kWayOutMailto, false, {}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    g_opened.clear();
+    g_mailer = c.mailer;
+    Container()->message_box.reset();
+    fake.way_out_uri = QString::fromLatin1(c.uri);
+    fake.way_out_scheme = c.scheme;
+    ASSERT_TRUE(Command(KPRT_COMMAND_EXTLINK_LAUNCH_WAY_OUT));
+    const uint32_t timer = Container()->way_out_timer;
+    ASSERT_NE(timer, 0u);
+    EXPECT_EQ(g_timers[timer].ms, kWayOutTimerMs);
+    // A second one while the first waits is dropped.
+    fake.way_out_uri = QStringLiteral("https://example.org/second");
+    fake.way_out_scheme = plat::kWayOutHttps;
+    ASSERT_TRUE(Command(KPRT_COMMAND_EXTLINK_LAUNCH_WAY_OUT));
+    EXPECT_EQ(Container()->way_out_timer, timer);
+    FireTimer(timer);
+    EXPECT_EQ(Container()->way_out_timer, 0u);
+    EXPECT_EQ(g_timers.count(timer), 0u);
+    EXPECT_EQ(g_opened, c.opened);
+    EXPECT_EQ(Container()->message_box != nullptr, c.notice);
+    EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
+  }
+  ASSERT_NE(Container()->message_box, nullptr);
+  EXPECT_EQ(Container()->message_box->Text(), QStringLiteral("No mailer available for this device."));
+  // Hiding a site removes the notice.
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_HIDE));
+  EXPECT_EQ(Container()->message_box, nullptr);
+}
+
+TEST_F(cSites, AWayOutOfNoSchemeIsFatal) {
+  for (const int32_t scheme : {plat::kWayOutNone, 4004}) {
+    controller->SetStatus(KPRT_RESULT_SUCCESS);
+    fake.way_out_uri = QStringLiteral("https://example.org/");
+    fake.way_out_scheme = scheme;
+    EXPECT_FALSE(Command(KPRT_COMMAND_EXTLINK_LAUNCH_WAY_OUT)) << scheme;
+    EXPECT_EQ(controller->Status(), kStatusBadWayOut);
+    EXPECT_EQ(Container()->way_out_timer, 0u);
+  }
+}
+
+// ---- Progress ----
+
+TEST_F(cSites, TheProgressImageShowsWhileNoPointerImageDoes) {
+  OpenSite();
+  cUIKsite* site = Site();
+  Mouse(plat::MsgKind::kMouseMove, AtPixel(500, 240), 0);
+  fake.progress = {{kSite, 40}, {kSite + 1, 70}};
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_UPDATE_PROGRESS));
+  EXPECT_EQ(site->progress, 40);
+  EXPECT_TRUE(site->tool_tip->visible);
+  fake.progress.clear();
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_UPDATE_PROGRESS));
+  EXPECT_EQ(site->progress, -1);
+  EXPECT_FALSE(site->tool_tip->visible);
+}
+
+// ---- Screens ----
+
+TEST_F(cSites, AScreenChangeTo144DpiKeepsTheUserSize) {
+  fake.open.user_size = 800;
+  OpenSite();
+  cUIKsite* site = Site();
+  EXPECT_EQ(site->UserSize(), 800);
+  g_screens = TwoScreens(144);
+  cScreenModel::Instance().Rebuild();
+  site->OnScreensChanged();
+  EXPECT_EQ(site->maximum_scale, 1.0);
+  EXPECT_EQ(site->threshold_scale, 0.5);
+  EXPECT_EQ(site->UserSize(), 800);
+  EXPECT_DOUBLE_EQ(site->scale, 0.8);
+}
+
+}  // namespace
