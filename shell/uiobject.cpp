@@ -12,8 +12,8 @@
 #include "ui/error-window.h"
 #include "ui/list-windows.h"
 #include "ui/pastille.h"
-#include "ui/viewsource-window.h"
 #include "ui/site-window.h"
+#include "ui/viewsource-window.h"
 
 namespace KP {
 
