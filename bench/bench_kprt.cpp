@@ -135,32 +135,75 @@ BENCHMARK(BM_IdleCycle)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The first cycle as the shell runs it: sync_enter, the run event (root folders, the font pack
 // checked, every picture drawn, the windows relabelled, the lists loaded, the pastille opened),
-// every command popped through its export, sync_leave.
+// every command popped through its export, sync_leave. Cold: in a library just initialized, whose
+// font pack check digests the whole pack (about 88 MB). Warm: a further controller of the same
+// library, whose check finds the pack's folder already verified and reads its size only; each is
+// quit and stopped after its first cycle.
+const kprt_screen bench_screens[2] = {{1920, 1080, 0, 1000}, {1280, 1024, 0, 1000}};
+const int32_t bench_placement = KPRT_PLACEMENT_DEFAULT;
+const kprt_gui_information bench_gui{KPRT_EVENT_CONTROLLER_RUN, KPRT_GUI_MODE_0, 1,
+                                     bench_screens, 2, KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED,
+                                     KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED, KPRT_MASK_FORMAT_1,
+                                     KPRT_STRING_ENCODING_UTF16LE, KPRT_SECOND_MODE_0, 1,
+                                     &bench_placement, KPRT_PLACEMENT_DEFAULT, 1};
+
+// Starts a controller and runs its first cycle; its duration in seconds, or -1 when refused.
+double timed_first_cycle(const bound_api& api, kprt_controller_handle* handle) {
+  kprt_result_code code = 0;
+  api.kprt_controller_start(handle, &code);
+  const auto start = std::chrono::steady_clock::now();
+  api.kprt_controller_sync_enter(*handle, -1, &code);
+  const bool ran = api.kprt_controller_event_run_report(*handle, &bench_gui, &code) == 1 &&
+                   pop_all_and_leave(api, *handle);
+  const auto end = std::chrono::steady_clock::now();
+  return ran ? std::chrono::duration<double>(end - start).count() : -1;
+}
+
+void BM_FirstCycleCold(benchmark::State& state) {
+  bound_api* api = library();
+  if (api == nullptr) return state.SkipWithError("library not loaded");
+  if (!set_run_folders()) return state.SkipWithError("folders");
+  for (auto _ : state) {
+    if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
+    kprt_controller_handle handle = 0;
+    const double seconds = timed_first_cycle(*api, &handle);
+    api->kprt_library_finalize();
+    if (seconds < 0) return state.SkipWithError("first cycle");
+    state.SetIterationTime(seconds);
+  }
+  report_bound(state, 20e-3);
+}
+BENCHMARK(BM_FirstCycleCold)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
 void BM_FirstCycle(benchmark::State& state) {
   bound_api* api = library();
   if (api == nullptr) return state.SkipWithError("library not loaded");
   if (!set_run_folders()) return state.SkipWithError("folders");
-  kprt_screen screens[2] = {{1920, 1080, 0, 1000}, {1280, 1024, 0, 1000}};
-  int32_t placement = KPRT_PLACEMENT_DEFAULT;
-  const kprt_gui_information gui{KPRT_EVENT_CONTROLLER_RUN, KPRT_GUI_MODE_0, 1, screens, 2,
-                                 KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED,
-                                 KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED, KPRT_MASK_FORMAT_1,
-                                 KPRT_STRING_ENCODING_UTF16LE, KPRT_SECOND_MODE_0, 1, &placement,
-                                 KPRT_PLACEMENT_DEFAULT, 1};
-  for (auto _ : state) {
-    if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
-    kprt_controller_handle handle = 0;
+  if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
+  kprt_controller_handle handle = 0;
+  // The first controller digests the pack.
+  if (timed_first_cycle(*api, &handle) < 0) return state.SkipWithError("first cycle");
+  const kprt_event_record quit{KPRT_EVENT_CONTROLLER_QUIT};
+  const kprt_event_record timeout{KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT};
+  const auto end_controller = [&] {
     kprt_result_code code = 0;
-    api->kprt_controller_start(&handle, &code);
-    const auto start = std::chrono::steady_clock::now();
-    api->kprt_controller_sync_enter(handle, -1, &code);
-    const bool ran = api->kprt_controller_event_run_report(handle, &gui, &code) == 1 &&
-                     pop_all_and_leave(*api, handle);
-    const auto end = std::chrono::steady_clock::now();
-    api->kprt_library_finalize();
-    if (!ran) return state.SkipWithError("first cycle");
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    api->kprt_controller_sync_enter(handle, 10, &code);
+    api->kprt_controller_event_quit_report(handle, &quit, &code);
+    pop_all_and_leave(*api, handle);
+    for (int i = 0; i < 1000 && api->kprt_controller_stop(handle, &code) != 1; ++i) {
+      api->kprt_controller_sync_enter(handle, 10, &code);
+      api->kprt_controller_event_interactive_state_timeout_report(handle, &timeout, &code);
+      pop_all_and_leave(*api, handle);
+    }
+  };
+  end_controller();
+  for (auto _ : state) {
+    const double seconds = timed_first_cycle(*api, &handle);
+    if (seconds < 0) return state.SkipWithError("first cycle");
+    state.SetIterationTime(seconds);
+    end_controller();
   }
+  api->kprt_library_finalize();
   report_bound(state, 20e-3);
 }
 BENCHMARK(BM_FirstCycle)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true);
