@@ -14,6 +14,8 @@
 #include "kprt-build-id.h"
 #include "kprt/kprt.h"
 #include "mankprt/mankprt.h"
+#include "support/run_folders.h"
+#include "vuipastille/vuipastille.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ using commands = std::vector<std::pair<int32_t, std::vector<std::string>>>;
 
 class PastilleExports : public ::testing::TestWithParam<int32_t> {
  protected:
+  run_folders folders_;
   void SetUp() override {
+    folders_.set_up();
     const kprt_text_argument id{static_cast<uint32_t>(std::string(KPRT_BUILD_IDENTIFIER).size()),
                                 KPRT_BUILD_IDENTIFIER};
     ASSERT_EQ(kprt_library_initialize(&id), 1);
@@ -58,15 +62,21 @@ class PastilleExports : public ::testing::TestWithParam<int32_t> {
                    KPRT_PLACEMENT_DEFAULT, 1};
     ASSERT_EQ(kprt_controller_sync_enter(handle_, -1, &code), 1);
     ASSERT_EQ(kprt_controller_event_run_report(handle_, &gui_.record, &code), 1) << code;
-    drain();
     ASSERT_EQ(ctxlib_context_acquire(handle_), 1);
     manager_ = ctxlib_context_get_object_ref(handle_);
+    // The run's own commands are the road tests' matter: set aside here, and the pastille the run
+    // opened goes back to its state after the start, so that each test opens it itself.
+    internal_mankprt_command_queues_empty(manager_);
+    ASSERT_EQ(vuipastille_clear(mankprt_get_pastille(manager_)), 1);
+    ASSERT_EQ(internal_mankprt_ui_pastille_start(manager_), 1);
     ctxlib_context_release(handle_);
+    drain();
     ASSERT_NE(manager_, 0u);
   }
   void TearDown() override {
     for (kprt_argument_pool pool : pools_) EXPECT_EQ(kprt_library_free_allocated_arguments(pool), 1);
     EXPECT_EQ(kprt_library_finalize(), 1);
+    folders_.release();
   }
 
   // Announces and pops every command through its export, keeping what each hands out; then
