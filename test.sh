@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs what is missing, builds the dev preset (AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every test, runs every fuzz target for 30 seconds, then runs again under ThreadSanitizer
+# and runs every test (the desktop suite under Xvfb), runs every fuzz target for 30 seconds, then runs again under ThreadSanitizer
 # (tsan preset) the test programs that start threads of their own, but for their long tests.
 set -eu
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev
-ctest --preset dev
+# The plain run leaves out the desktop suite (label x11), which runs once on its own X server.
+ctest --preset dev -LE x11
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset dev -L x11
 # Every fuzz target for 30 seconds from its seed corpus (clang 14, libFuzzer), one per core at once;
 # a target's output is shown when it fails.
 cmake --preset fuzz

@@ -47,7 +47,10 @@ libqscintilla2-qt6-dev
 libxcursor-dev
 xvfb
 xauth
+xcompmgr
 xdotool
+imagemagick
+x11-xserver-utils
 x11-apps
 desktop-file-utils
 xdg-utils

@@ -1,0 +1,277 @@
+// The player on a real X server without a window manager, driven only from outside: opening a site
+// from the pastille's menu and what the screen then shows, a link handed over by a second start
+// through the desktop's URL-scheme launcher, and the error window of a start without the font pack.
+// Screenshots for a person to look at are written beside the program: x11-site.png,
+// x11-rollover.png and x11-handover.png.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <cstdio>
+
+#include "x11/x11_driver.h"
+
+namespace {
+
+// The driver's own Qt keeps fontconfig's and D-Bus's caches until the process ends.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+using x11::cWindow;
+
+const QString kPastilleTitle = QStringLiteral("Kestrin Player");
+const QString kAccessTitle = QStringLiteral("Open a Kestrin site");
+const QString kErrorTitle = QStringLiteral("ERROR");
+
+QString Picture(const char* name) {
+  return QStringLiteral(KP_PICTURES_FOLDER "/") + QString::fromLatin1(name);
+}
+
+QPoint Centre(const QRect& rect) { return QPoint(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2); }
+
+QStringList At(QPoint point) {
+  return {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
+}
+
+class Desktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(x11::MissingTools(), QStringList()) << "the desktop suite needs every one of its tools";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the suite runs on an X server";
+    ASSERT_TRUE(compositor_.Start());
+  }
+  void TearDown() override {
+    if (player_.state() != QProcess::NotRunning) {
+      player_.kill();
+      player_.waitForFinished();
+    }
+    compositor_.Stop();
+  }
+
+  void Start(const QString& program) {
+    player_.setProcessEnvironment(x11::PlayerEnvironment());
+    player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    started_.start();
+    player_.start(program, {});
+    ASSERT_TRUE(player_.waitForStarted());
+  }
+  // The exit code of the player once it ends, -1 when it does not end normally in time.
+  int Finish() {
+    x11::WaitFor([this] { return player_.waitForFinished(10); }, 60000);
+    if (player_.state() != QProcess::NotRunning) return -1;
+    return player_.exitStatus() == QProcess::NormalExit ? player_.exitCode() : -1;
+  }
+
+  cWindow WaitNamed(const QString& name) {
+    cWindow found;
+    x11::WaitFor([&] {
+      found = x11::VisibleNamed(player_.processId(), name);
+      return !found.id.isEmpty();
+    });
+    return found;
+  }
+  // The player's viewable windows that are none of its named ones: the site windows (and a menu
+  // while one is open).
+  std::vector<cWindow> Unnamed() {
+    std::vector<cWindow> windows;
+    for (const cWindow& window : x11::VisibleWindowsOf(player_.processId())) {
+      if (window.name != kPastilleTitle && window.name != kAccessTitle && window.name != kErrorTitle) {
+        windows.push_back(window);
+      }
+    }
+    return windows;
+  }
+  // Waits for the count of site windows; the last of them when it is reached.
+  cWindow WaitSites(size_t count) {
+    std::vector<cWindow> sites;
+    x11::WaitFor([&] {
+      sites = Unnamed();
+      return sites.size() == count;
+    });
+    return sites.size() == count && count > 0 ? sites.back() : cWindow();
+  }
+
+  // Opens the pastille's menu and chooses an item with the keys given (the menu has the keyboard
+  // while it is shown).
+  void ChooseFromMenu(const cWindow& pastille, const QStringList& keys) {
+    const size_t before = Unnamed().size();
+    ASSERT_TRUE(x11::Xdo(At(Centre(pastille.rect)) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before; })) << "the menu did not map";
+    ASSERT_TRUE(x11::Xdo(QStringList{QStringLiteral("key")} + keys));
+    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() == before; })) << "the menu stayed";
+  }
+
+  // The text of a line edit that has the focus, through the clipboard.
+  QString FocusedText(const cWindow& window) {
+    QString text;
+    x11::WaitFor([&] {
+      QGuiApplication::clipboard()->clear();
+      if (!x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id, QStringLiteral("key"),
+                     QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")})) {
+        return false;
+      }
+      return x11::WaitFor([&] {
+        text = QGuiApplication::clipboard()->text();
+        return !text.isEmpty();
+      }, 2000);
+    });
+    return text;
+  }
+
+  // A point of the screenshot outside every window of the player.
+  QPoint RootPoint() {
+    const QPoint corners[] = {{4, 4}, {1275, 4}, {4, 795}, {1275, 795}, {640, 4}, {4, 400}};
+    const std::vector<cWindow> windows = x11::VisibleWindowsOf(player_.processId());
+    for (const QPoint& corner : corners) {
+      bool outside = true;
+      for (const cWindow& window : windows) outside = outside && !window.rect.contains(corner);
+      if (outside) return corner;
+    }
+    return QPoint(-1, -1);
+  }
+
+  x11::cCompositor compositor_;
+  x11::cPlayerFolder folder_;
+  QProcess player_;
+  QElapsedTimer started_;
+};
+
+TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
+  ASSERT_TRUE(folder_.Make());
+  Start(folder_.Player());
+  const cWindow pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+  std::printf("start to pastille mapped: %lld ms\n", static_cast<long long>(started_.elapsed()));
+
+  ChooseFromMenu(pastille, {QStringLiteral("Down"), QStringLiteral("Return")});
+  const cWindow access = WaitNamed(kAccessTitle);
+  ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
+                        QStringLiteral("type"), QStringLiteral("test*local")}));
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+  QElapsedTimer returned;
+  returned.start();
+  const cWindow site = WaitSites(1);
+  ASSERT_FALSE(site.id.isEmpty()) << "the site did not map";
+  std::printf("Return to site mapped: %lld ms\n", static_cast<long long>(returned.elapsed()));
+  EXPECT_TRUE(x11::VisibleNamed(player_.processId(), kAccessTitle).id.isEmpty());
+
+  // The slide lies centred in the site window.
+  const QPoint origin = site.rect.topLeft() + QPoint((site.rect.width() - x11::kLocalWidth) / 2,
+                                                     (site.rect.height() - x11::kLocalHeight) / 2);
+  const QPoint content = origin + QPoint(x11::kClearFrom - 60, x11::kLocalHeight - 60);
+  const QPoint clear = origin + QPoint((x11::kClearFrom + x11::kLocalWidth) / 2, x11::kLocalHeight / 2);
+  const QPoint button = origin + Centre(x11::kLocalButtonRect);
+  const QPoint root_point = RootPoint();
+  ASSERT_NE(root_point, QPoint(-1, -1));
+  // The compositor draws the clear band once it runs: the checks wait for it with a deadline.
+  QImage shot;
+  x11::WaitFor([&] {
+    shot = x11::Screenshot(QString());
+    return !shot.isNull() && x11::Near(shot.pixel(clear), shot.pixel(root_point), 16) &&
+           x11::Near(shot.pixel(content), x11::kLocalBackground, 16);
+  });
+  shot = x11::Screenshot(Picture("x11-site.png"));
+  ASSERT_FALSE(shot.isNull());
+  const QRgb root = shot.pixel(root_point);
+  EXPECT_FALSE(x11::Near(shot.pixel(Centre(pastille.rect)), root, 0)) << "the pastille's centre shows the root";
+  EXPECT_TRUE(x11::Near(shot.pixel(content), x11::kLocalBackground, 16)) << std::hex << shot.pixel(content);
+  EXPECT_TRUE(x11::Near(shot.pixel(clear), root, 16)) << std::hex << shot.pixel(clear) << " root " << root;
+  EXPECT_TRUE(x11::Near(shot.pixel(button), x11::kLocalButton, 16)) << std::hex << shot.pixel(button);
+
+  // Hover: the button's rectangle shows its rollover.
+  ASSERT_TRUE(x11::Xdo(At(button)));
+  EXPECT_TRUE(x11::WaitFor([&] {
+    shot = x11::Screenshot(QString());
+    return !shot.isNull() && !x11::Near(shot.pixel(button), x11::kLocalButton, 16);
+  })) << "the button did not change under the pointer";
+  x11::Screenshot(Picture("x11-rollover.png"));
+
+  // A drag on the slide's background moves the window.
+  const QRect before_drag = x11::Geometry(site.id);
+  const QPoint grip = origin + QPoint(300, 300);
+  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
+  for (int step = 1; step <= 4; ++step) {
+    ASSERT_TRUE(x11::Xdo(At(grip + QPoint(20 * step, 15 * step))));
+  }
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+  QRect after_drag;
+  EXPECT_TRUE(x11::WaitFor([&] {
+    after_drag = x11::Geometry(site.id);
+    return after_drag.topLeft() != before_drag.topLeft();
+  })) << "the drag did not move the site";
+
+  // Wheel down over the site shrinks it.
+  ASSERT_TRUE(x11::Xdo(At(Centre(after_drag)) + QStringList{QStringLiteral("click"), QStringLiteral("5")}));
+  EXPECT_TRUE(x11::WaitFor([&] {
+    const QRect now = x11::Geometry(site.id);
+    return !now.isEmpty() && now.width() < after_drag.width() && now.height() < after_drag.height();
+  })) << "the wheel did not shrink the site";
+
+  // Exit, the menu's last item.
+  ChooseFromMenu(pastille, {QStringLiteral("Up"), QStringLiteral("Return")});
+  EXPECT_EQ(Finish(), 0);
+  QFile recents(folder_.Path(QStringLiteral("config/recents.xml")));
+  ASSERT_TRUE(recents.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(recents.readAll().contains("test*local"));
+}
+
+TEST_F(Desktop, ALinkOpenedByTheDesktopIsHandedToTheRunningPlayer) {
+  ASSERT_TRUE(folder_.Make());
+  // The scheme's launcher starts the copied player.
+  QProcessEnvironment setup_environment = x11::PlayerEnvironment();
+  setup_environment.insert(QStringLiteral("KESTRIN_SETUP_BATCH"), QStringLiteral("1"));
+  const x11::cToolRun setup = x11::RunTool(QStringLiteral(KP_SETUP_PROGRAM),
+                                           {QStringLiteral("install"), folder_.Player()}, 60000, setup_environment);
+  ASSERT_EQ(setup.status, 0) << setup.out.constData() << setup.err.constData();
+
+  Start(folder_.Player());
+  const cWindow pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+
+  const auto open_link = [](const QString& link) {
+    return x11::RunTool(QStringLiteral("xdg-open"), {link}, 60000, x11::PlayerEnvironment());
+  };
+  const x11::cToolRun second = open_link(QStringLiteral("leaptokestrin:test%2Aother"));
+  EXPECT_EQ(second.status, 0) << second.err.constData();
+  cWindow access = WaitNamed(kAccessTitle);
+  ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
+  EXPECT_EQ(FocusedText(access), QStringLiteral("test*other"));
+  x11::Screenshot(Picture("x11-handover.png"));
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
+                        QStringLiteral("key"), QStringLiteral("Return")}));
+  const cWindow site = WaitSites(1);
+  ASSERT_FALSE(site.id.isEmpty()) << "the site did not map";
+  ASSERT_TRUE(x11::WaitFor([&] { return x11::VisibleNamed(player_.processId(), kAccessTitle).id.isEmpty(); }));
+
+  // Too long a link is refused by the second start: nothing new maps. The next link's access
+  // window comes after it, so by then it would have shown.
+  open_link(QStringLiteral("leaptokestrin:") + QString(600, QLatin1Char('a')));
+  open_link(QStringLiteral("leaptokestrin:ab%FF"));
+  access = WaitNamed(kAccessTitle);
+  ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
+  EXPECT_EQ(FocusedText(access), QStringLiteral("ab") + QChar(0xFFFD));
+  EXPECT_EQ(Unnamed().size(), 1u) << "a site opened";
+
+  ChooseFromMenu(pastille, {QStringLiteral("Up"), QStringLiteral("Return")});
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(Desktop, WithoutTheFontPackTheErrorWindowShowsAndItsCloseEndsThePlayer) {
+  ASSERT_TRUE(folder_.Make(false));
+  Start(folder_.Player());
+  const cWindow error = WaitNamed(kErrorTitle);
+  ASSERT_FALSE(error.id.isEmpty()) << "the error window did not map";
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), error.id,
+                        QStringLiteral("key"), QStringLiteral("space")}));
+  EXPECT_EQ(Finish(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Driving the player from outside on a real X server: the X tools run as programs (xdotool for
+// windows, pointer and keys; import for screenshots; xcompmgr for true alpha; xdg-open for links),
+// the player in a copied program folder with its test sites, and waits that end at a deadline.
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
+
+namespace x11 {
+
+// Every program the suite needs; the ones missing (an empty list when all are there).
+QStringList MissingTools();
+
+struct cToolRun {
+  int status = -1;  // the exit code, -1 when the program did not end normally in time
+  QByteArray out;
+  QByteArray err;
+};
+
+// Runs a program to its end (at most deadline_ms) with the environment given (the driver's own
+// when empty).
+cToolRun RunTool(const QString& program, const QStringList& arguments, int deadline_ms = 60000,
+                 const QProcessEnvironment& environment = QProcessEnvironment());
+
+// xdotool with the arguments; true when it ended with 0.
+bool Xdo(const QStringList& arguments);
+
+// Calls probe until it answers true or the deadline passes; the answer of the last call.
+bool WaitFor(const std::function<bool()>& probe, int deadline_ms = 30000);
+
+// A top-level window of the X server.
+struct cWindow {
+  QString id;
+  QString name;
+  QRect rect;
+};
+
+// The viewable windows that carry the process id.
+std::vector<cWindow> VisibleWindowsOf(qint64 pid);
+// The first viewable window of the process with exactly this name; an empty id when none.
+cWindow VisibleNamed(qint64 pid, const QString& name);
+// The window's rectangle on the root; an empty one when it cannot be read.
+QRect Geometry(const QString& id);
+
+// The whole root window as a picture, also written to path when it is not empty.
+QImage Screenshot(const QString& path);
+
+// True when the two colours differ by at most tolerance in each channel.
+bool Near(QRgb a, QRgb b, int tolerance);
+
+// xcompmgr started by the suite and stopped by its process id.
+class cCompositor {
+ public:
+  bool Start();
+  void Stop();
+  ~cCompositor() { Stop(); }
+
+ private:
+  QProcess process_;
+};
+
+// The player, its library and (unless left out) its font pack in a folder of their own, without
+// spaces or special characters in its path, with the test configuration that maps test*local and
+// test*other to local-folder sites written under it.
+class cPlayerFolder {
+ public:
+  bool Make(bool with_font_pack = true);
+  QString Player() const { return folder_.filePath(QStringLiteral("KestrinPlayer")); }
+  QString Path(const QString& name) const { return folder_.filePath(name); }
+
+ private:
+  QTemporaryDir folder_{QStringLiteral("/tmp/kp-x11-XXXXXX")};
+};
+
+// The colours of the test sites' pictures.
+inline constexpr QRgb kLocalBackground = 0xff0a145a;  // 10, 20, 90
+inline constexpr QRgb kLocalButton = 0xfffaf014;      // 250, 240, 20
+inline constexpr QRgb kOtherBackground = 0xff5a140a;  // 90, 20, 10
+// The home slide of test*local: 640 x 480, its button at (40, 40) sized 160 x 120, and a clear
+// band along its right edge from x = 560.
+inline constexpr int kLocalWidth = 640;
+inline constexpr int kLocalHeight = 480;
+inline constexpr int kClearFrom = 560;
+inline constexpr QRect kLocalButtonRect{40, 40, 160, 120};
+
+// The player's run environment: the xcb platform on the run's display, the non-interactive
+// start, and the leak suppressions of the libraries whose caches live until the process ends.
+QProcessEnvironment PlayerEnvironment();
+
+}  // namespace x11
