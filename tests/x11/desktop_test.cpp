@@ -64,7 +64,7 @@ class Desktop : public testing::Test {
   }
   // The exit code of the player once it ends, -1 when it does not end normally in time.
   int Finish() {
-    x11::WaitFor([this] { return player_.waitForFinished(10); }, 60000);
+    x11::WaitFor([this] { return player_.state() == QProcess::NotRunning || player_.waitForFinished(10); }, 60000);
     if (player_.state() != QProcess::NotRunning) return -1;
     return player_.exitStatus() == QProcess::NormalExit ? player_.exitCode() : -1;
   }
@@ -163,28 +163,47 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
   std::printf("Return to site mapped: %lld ms\n", static_cast<long long>(returned.elapsed()));
   EXPECT_TRUE(x11::VisibleNamed(player_.processId(), kAccessTitle).id.isEmpty());
 
-  // The slide lies centred in the site window.
-  const QPoint origin = site.rect.topLeft() + QPoint((site.rect.width() - x11::kLocalWidth) / 2,
-                                                     (site.rect.height() - x11::kLocalHeight) / 2);
-  const QPoint content = origin + QPoint(x11::kClearFrom - 60, x11::kLocalHeight - 60);
-  const QPoint clear = origin + QPoint((x11::kClearFrom + x11::kLocalWidth) / 2, x11::kLocalHeight / 2);
-  const QPoint button = origin + Centre(x11::kLocalButtonRect);
+  // The player chooses the slide's scale: the button's picture found in the screenshot gives it,
+  // and with it the slide's origin. The compositor draws the clear band once it runs, so the
+  // checks wait for it with a deadline.
   const QPoint root_point = RootPoint();
   ASSERT_NE(root_point, QPoint(-1, -1));
-  // The compositor draws the clear band once it runs: the checks wait for it with a deadline.
   QImage shot;
+  QRect found;
+  QPoint content;
+  QPoint clear;
+  const auto place = [&](const QImage& picture) {
+    found = QRect();
+    for (int y = site.rect.top(); y <= site.rect.bottom() && y < picture.height(); ++y) {
+      for (int x = site.rect.left(); x <= site.rect.right() && x < picture.width(); ++x) {
+        if (x >= 0 && y >= 0 && x11::Near(picture.pixel(x, y), x11::kLocalButton, 16)) found |= QRect(x, y, 1, 1);
+      }
+    }
+    if (found.isEmpty()) return false;
+    const double scale = found.width() / double(x11::kLocalButtonRect.width());
+    const auto at = [&](int x, int y) {
+      return found.topLeft() + QPoint(qRound((x - x11::kLocalButtonRect.x()) * scale),
+                                      qRound((y - x11::kLocalButtonRect.y()) * scale));
+    };
+    content = at(x11::kClearFrom - 40, x11::kLocalHeight - 40);
+    clear = at((x11::kClearFrom + x11::kLocalWidth) / 2, x11::kLocalHeight - 40);
+    return true;
+  };
   x11::WaitFor([&] {
     shot = x11::Screenshot(QString());
-    return !shot.isNull() && x11::Near(shot.pixel(clear), shot.pixel(root_point), 16) &&
+    return !shot.isNull() && place(shot) && x11::Near(shot.pixel(clear), shot.pixel(root_point), 16) &&
            x11::Near(shot.pixel(content), x11::kLocalBackground, 16);
   });
   shot = x11::Screenshot(Picture("x11-site.png"));
   ASSERT_FALSE(shot.isNull());
+  ASSERT_TRUE(place(shot)) << "the button's picture is not on the screen";
+  const QPoint button = found.center();
+  const QPoint origin = found.topLeft() - x11::kLocalButtonRect.topLeft() * found.width() / x11::kLocalButtonRect.width();
   const QRgb root = shot.pixel(root_point);
   EXPECT_FALSE(x11::Near(shot.pixel(Centre(pastille.rect)), root, 0)) << "the pastille's centre shows the root";
   EXPECT_TRUE(x11::Near(shot.pixel(content), x11::kLocalBackground, 16)) << std::hex << shot.pixel(content);
+  EXPECT_TRUE(site.rect.contains(clear));
   EXPECT_TRUE(x11::Near(shot.pixel(clear), root, 16)) << std::hex << shot.pixel(clear) << " root " << root;
-  EXPECT_TRUE(x11::Near(shot.pixel(button), x11::kLocalButton, 16)) << std::hex << shot.pixel(button);
 
   // Hover: the button's rectangle shows its rollover.
   ASSERT_TRUE(x11::Xdo(At(button)));
@@ -196,7 +215,8 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
 
   // A drag on the slide's background moves the window.
   const QRect before_drag = x11::Geometry(site.id);
-  const QPoint grip = origin + QPoint(300, 300);
+  const QPoint grip = origin + (QPoint(x11::kClearFrom, x11::kLocalHeight) - QPoint(120, 80)) *
+                                   found.width() / x11::kLocalButtonRect.width();
   ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
   for (int step = 1; step <= 4; ++step) {
     ASSERT_TRUE(x11::Xdo(At(grip + QPoint(20 * step, 15 * step))));
@@ -269,6 +289,7 @@ TEST_F(Desktop, WithoutTheFontPackTheErrorWindowShowsAndItsCloseEndsThePlayer) {
   Start(folder_.Player());
   const cWindow error = WaitNamed(kErrorTitle);
   ASSERT_FALSE(error.id.isEmpty()) << "the error window did not map";
+  ASSERT_EQ(player_.state(), QProcess::Running) << "the player ended before the close";
   ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), error.id,
                         QStringLiteral("key"), QStringLiteral("space")}));
   EXPECT_EQ(Finish(), 0);
