@@ -280,7 +280,8 @@ TEST_F(Desktop, ALinkOpenedByTheDesktopIsHandedToTheRunningPlayer) {
   EXPECT_EQ(FocusedText(access), QStringLiteral("ab") + QChar(0xFFFD));
   EXPECT_EQ(Unnamed().size(), 1u) << "a site opened";
 
-  ChooseFromMenu(pastille, {QStringLiteral("Up"), QStringLiteral("Return")});
+  // The access window may cover the pastille: the end signal ends this run.
+  kill(static_cast<pid_t>(player_.processId()), SIGTERM);
   EXPECT_EQ(Finish(), 0);
 }
 
