@@ -7,8 +7,6 @@
 #include <signal.h>
 
 #include <QClipboard>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -105,7 +103,8 @@ class Desktop : public testing::Test {
     ASSERT_TRUE(x11::Xdo(At(Centre(pastille.rect)) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
     ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before; })) << "the menu did not map";
     ASSERT_TRUE(x11::Xdo(QStringList{QStringLiteral("key")} + keys));
-    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() == before; })) << "the menu stayed";
+    // The menu unmaps (and after Exit the player may already be gone with every window).
+    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before; })) << "the menu stayed";
   }
 
   // The text of a line edit that has the focus, through the clipboard.
