@@ -272,8 +272,8 @@ TEST_F(Desktop, ALinkOpenedByTheDesktopIsHandedToTheRunningPlayer) {
 
   // Too long a link is refused by the second start: nothing new maps. The next link's access
   // window comes after it, so by then it would have shown.
-  open_link(QStringLiteral("leaptokestrin:") + QString(600, QLatin1Char('a')));
-  open_link(QStringLiteral("leaptokestrin:ab%FF"));
+  EXPECT_EQ(open_link(QStringLiteral("leaptokestrin:") + QString(600, QLatin1Char('a'))).status, 0);
+  EXPECT_EQ(open_link(QStringLiteral("leaptokestrin:ab%FF")).status, 0);
   access = WaitNamed(kAccessTitle);
   ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
   EXPECT_EQ(FocusedText(access), QStringLiteral("ab") + QChar(0xFFFD));
