@@ -76,7 +76,10 @@ bool SetLayeredImage(Handle handle, const QImage& picture, const QPoint& top_lef
     window->hide();
     return true;
   }
-  window->setMask(region);
+  {
+    const cQuietPlatformNotices quiet;
+    window->setMask(region);
+  }
   window->update();
   return true;
 }

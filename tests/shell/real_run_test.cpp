@@ -1,0 +1,210 @@
+// The pump, its UI objects and the first dialogs over the real runtime library of the build, with
+// the host road's local-folder test sites (test*local, test*other) in an output folder of each
+// test's own. The library is bound through the binding seam so that the commands it hands out and
+// its unfreed-argument figures can be watched; every call still goes to the library.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "binding.h"
+#include "controller.h"
+#include "host/road_fixture.h"
+#include "plat/plat.h"
+#include "screens.h"
+#include "ui/error-window.h"
+#include "ui/pastille.h"
+#include "wnd/wnd-dialog.h"
+#include "uiobject.h"
+
+namespace {
+
+const QString kLibraryFolder = QStringLiteral(KP_LIBRARY_FOLDER);
+
+// What the library did, as the shell's calls saw it.
+struct cWatch {
+  std::vector<int32_t> commands;  // every command announced, in order
+  int32_t unfreed_pools = -1;     // read just before the library is finalized
+};
+cWatch watch;
+cKprtTable real_table;
+
+int32_t WatchedNext(kprt_controller_handle handle, int32_t* has, kprt_command_id* id, kprt_result_code* code) {
+  const int32_t ok = real_table.kprt_controller_get_next_command(handle, has, id, code);
+  if (ok != 0 && *has == 1) watch.commands.push_back(*id);
+  return ok;
+}
+
+int32_t WatchedUnfreed(int32_t* bytes, int32_t* pools, int32_t* code) {
+  const int32_t ok = real_table.kprt_library_get_unfreed_arguments(bytes, pools, code);
+  watch.unfreed_pools = ok != 0 ? *pools : -1;
+  return ok;
+}
+
+// The library is loaded once for the program; the seam hands its exports out on every Bind.
+void RealTable(cKprtTable* table) {
+  static void* module = plat::LoadModule(LibraryPath(kLibraryFolder));
+  if (module == nullptr) return;
+#define KP_WATCH_ENTRY(name) real_table.name = reinterpret_cast<name##_fn>(plat::Symbol(module, #name));
+  KP_BINDING_ORDER(KP_WATCH_ENTRY)
+#undef KP_WATCH_ENTRY
+  *table = real_table;
+  table->kprt_controller_get_next_command = &WatchedNext;
+  table->kprt_library_get_unfreed_arguments = &WatchedUnfreed;
+}
+
+std::vector<cScreenDescription> TwoScreens() {
+  cScreenDescription first, second;
+  first.monitor = first.work = cRect{0, 0, 1920, 1080};
+  first.primary = true;
+  second.monitor = second.work = cRect{1920, 0, 1280, 1024};
+  return {first, second};
+}
+
+QStringList warnings;
+void RecordWarning(const QString& caption, const QString& text) { warnings.append(caption + QLatin1Char('|') + text); }
+std::vector<int> quits;
+void RecordQuit(int code) { quits.push_back(code); }
+
+int Count(const std::vector<int32_t>& codes, int32_t code) {
+  return static_cast<int>(std::count(codes.begin(), codes.end(), code));
+}
+
+class cRealRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(output_.isValid());
+    old_out_ = qgetenv("KESTRIN_OUTDIR");
+    old_res_ = qgetenv("KESTRIN_RESDIR");
+    qputenv("KESTRIN_OUTDIR", QFile::encodeName(output_.path()));
+    qputenv("KESTRIN_RESDIR", QFile::encodeName(kLibraryFolder));
+    qputenv("KESTRIN_SHELL_NONINTERACTIVE", "1");
+    Write("configuration-for-testing.xml", kprt_host::road_sites::configuration());
+    Write("local/home.ksdl", kprt_host::road_sites::local_home());
+    Write("local/two.ksdl", kprt_host::road_sites::local_two());
+    Write("local/bg.png", site_files::png(640, 480, 10, 20, 90));
+    Write("local/hi.png", site_files::png(160, 120, 250, 240, 20));
+    Write("other/home.ksdl", kprt_host::road_sites::other_home());
+    Write("other/bg.png", site_files::png(320, 240, 90, 20, 10));
+    watch = cWatch();
+    warnings.clear();
+    quits.clear();
+    SetBindingSeam(&RealTable);
+    plat::SetWarningSink(&RecordWarning);
+    plat::SetQuitSeam(&RecordQuit);
+    cScreenModel::SetSource(&TwoScreens);
+    cScreenModel::Instance().Rebuild();
+    controller = std::make_unique<cController>();
+  }
+  void TearDown() override {
+    controller.reset();
+    if (IsBound()) Unbind();
+    SetBindingSeam(nullptr);
+    cScreenModel::SetSource(nullptr);
+    cScreenModel::Instance().Rebuild();
+    plat::SetQuitSeam(nullptr);
+    plat::SetWarningSink(nullptr);
+    qputenv("KESTRIN_OUTDIR", old_out_);
+    qputenv("KESTRIN_RESDIR", old_res_);
+  }
+
+  void Write(const char* name, const std::string& bytes) {
+    const QString path = output_.filePath(QString::fromLatin1(name));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+  }
+  QByteArray Read(const char* name) const {
+    QFile file(output_.filePath(QString::fromLatin1(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  std::vector<int> Kinds() const {
+    std::vector<int> kinds;
+    for (const KP::cUIObject* object : controller->Registry().Objects()) kinds.push_back(object->Kind());
+    return kinds;
+  }
+  // Turns the event loop (the pump's timer cycles) until the command has been announced.
+  bool WaitForCommand(int32_t code) {
+    return QTest::qWaitFor([&] { return Count(watch.commands, code) > 0 || controller->Status() != 200; }, 20000) &&
+           Count(watch.commands, code) > 0;
+  }
+  // Stops and finalizes: no box, the library ended with no pool left unfreed.
+  void ExpectCleanEnd() {
+    EXPECT_TRUE(controller->Shutdown());
+    EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
+    EXPECT_FALSE(IsLibraryInitialized());
+    EXPECT_EQ(watch.unfreed_pools, 0);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  }
+
+  QTemporaryDir output_;
+  QByteArray old_out_, old_res_;
+  std::unique_ptr<cController> controller;
+};
+
+TEST_F(cRealRun, TheRunMakesTheObjectsInItsOrderAndClearDeletesThem) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  EXPECT_EQ(Kinds(), (std::vector<int>{KP::kUIKindSiteContainer, KP::kUIKindError, KP::kUIKindPastille,
+                                       KP::kUIKindAbout, KP::kUIKindAccess, KP::kUIKindEntry,
+                                       KP::kUIKindViewSource, KP::kUIKindRecents, KP::kUIKindFavorites}));
+  // The pastille's commands came in the run: its picture is up.
+  EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_PASTILLE_SHOW), 1);
+  ASSERT_NE(wnd::PastilleWindow(), nullptr);
+  EXPECT_TRUE(wnd::PastilleWindow()->IsVisible());
+  controller->Registry().Clear();
+  EXPECT_TRUE(controller->Registry().Objects().empty());
+  EXPECT_EQ(controller->Registry().Pastille(), nullptr);
+  EXPECT_EQ(wnd::PastilleWindow(), nullptr);
+  ExpectCleanEnd();
+}
+
+TEST_F(cRealRun, AQuitClosesThePastilleThenTheLibraryAsksForItsShutdown) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  watch.commands.clear();
+  ASSERT_TRUE(controller->Raise(KPRT_EVENT_CONTROLLER_QUIT));
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
+  const auto close = std::find(watch.commands.begin(), watch.commands.end(), KPRT_COMMAND_PASTILLE_CLOSE);
+  const auto shutdown = std::find(watch.commands.begin(), watch.commands.end(), KPRT_COMMAND_CONTROLLER_SHUTDOWN);
+  EXPECT_LT(close, shutdown);
+  EXPECT_EQ(quits, (std::vector<int>{0}));  // the pastille's close ends the loop
+  EXPECT_FALSE(controller->ReportQuit());
+  ExpectCleanEnd();
+  EXPECT_EQ(BoundCount(), 0);
+}
+
+TEST_F(cRealRun, ASiteOpenAtTheEndIsClosedByTheLastCyclesAndKeptInTheRecents) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  controller->OpenAddress(QStringLiteral("test*local"));
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_KSITES_SITE_SHOW));
+  // The loop ended with the site displayed: the shutdown reports the quit and drains.
+  EXPECT_TRUE(controller->ReportQuit());
+  ExpectCleanEnd();
+  EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_CONTROLLER_SHUTDOWN), 1);
+  EXPECT_TRUE(Read("config/recents.xml").contains("test*local")) << Read("config/recents.xml").constData();
+}
+
+TEST_F(cRealRun, WithoutTheFontPackTheRunCompletesAndTheErrorWindowsCloseEndsThePlayer) {
+  QTemporaryDir empty;
+  qputenv("KESTRIN_RESDIR", QFile::encodeName(empty.path()));
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Count(watch.commands, KPRT_COMMAND_ERROR_SHOW) > 0; }, 20000));
+  auto* error = static_cast<KP::cUIError*>(controller->Registry().Find(KPRT_COMMAND_ERROR_SHOW, false));
+  ASSERT_NE(error, nullptr);
+  ASSERT_NE(error->window, nullptr);
+  EXPECT_TRUE(error->window->IsVisible());
+  EXPECT_FALSE(error->information.isEmpty());
+  ASSERT_TRUE(controller->Raise(KPRT_EVENT_ERROR_CLOSE));
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
+  EXPECT_EQ(quits, (std::vector<int>{0}));
+  ExpectCleanEnd();
+}
+
+}  // namespace
