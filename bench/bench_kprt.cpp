@@ -1,5 +1,6 @@
 // The library as the shell meets it, loaded with dlopen: initialize and finalize of all 112 units,
-// a controller's idle cycle (sync_enter, the time-out event, the final get_next, sync_leave); and,
+// a controller's idle cycle (sync_enter, the time-out event, the final get_next, sync_leave), the
+// first cycle with the run event and every pop; and,
 // inside the library, a 640 x 480 picture into premultiplied BGRA for a pop's argument pool, the
 // end of a controller whose ten workers are started and idle, and the wait from a task's launch to
 // its generator's first zone. Each
@@ -10,21 +11,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "kprt-build-id.h"
 #include "kprt/kprt-internal.h"
 #include "genksdl/genksdl.h"
+#include "host/host_exports.h"
+#include "support/run_environment.h"
 #include "support/scripted_generator.h"
 #include "taskmanager/taskmanager.h"
 #include "units/units.h"
 
 namespace {
 
-struct bound_api {
-#define KPRT_BENCH_MEMBER(name, parameters) name##_fn name = nullptr;
-  KPRT_EXPORT_TABLE(KPRT_BENCH_MEMBER)
-#undef KPRT_BENCH_MEMBER
-};
+using bound_api = kprt_host::api;
 
 // The library loaded once for the process, bound by name.
 bound_api* library() {
@@ -45,6 +46,26 @@ bound_api* library() {
 }
 
 const kprt_text_argument identifier{KPRT_BUILD_IDENTIFIER_LENGTH, KPRT_BUILD_IDENTIFIER};
+
+// The run event's folders, as the shell sets them: the library's own folder (with the font pack)
+// and a fresh output folder for the process. False when the folder cannot be made.
+bool set_run_folders() {
+  static const std::string output = kprt_set_run_environment(
+      std::filesystem::path(KPRT_LIBRARY_PATH).parent_path().string());
+  return !output.empty();
+}
+
+// The rest of an open cycle as the shell runs it: every announced command popped through its
+// export, then sync_leave. False when a pop or the leave is refused.
+bool pop_all_and_leave(const bound_api& api, kprt_controller_handle handle) {
+  kprt_result_code code = 0;
+  int32_t has = 0, delay = 0;
+  kprt_command_id id = 0;
+  while (api.kprt_controller_get_next_command(handle, &has, &id, &code) == 1 && has != 0) {
+    if (!kprt_host::pop_through_export(api, handle, id, [](const void*) {}, &code)) return false;
+  }
+  return api.kprt_controller_sync_leave(handle, &delay, &code) == 1;
+}
 
 void report_bound(benchmark::State& state, double bound_seconds) {
   state.counters["bound_s"] = bound_seconds;
@@ -95,9 +116,10 @@ void BM_IdleCycle(benchmark::State& state) {
   int32_t has = 0, delay = 0;
   kprt_command_id id = 0;
   api->kprt_controller_sync_enter(handle, -1, &code);
-  api->kprt_controller_event_run_report(handle, &gui, &code);
-  api->kprt_controller_get_next_command(handle, &has, &id, &code);
-  api->kprt_controller_sync_leave(handle, &delay, &code);
+  if (!set_run_folders() || api->kprt_controller_event_run_report(handle, &gui, &code) != 1 ||
+      !pop_all_and_leave(*api, handle)) {
+    return state.SkipWithError("first cycle");
+  }
   const kprt_event_record timeout{KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT};
   for (auto _ : state) {
     api->kprt_controller_sync_enter(handle, 10, &code);
@@ -110,6 +132,81 @@ void BM_IdleCycle(benchmark::State& state) {
   report_bound(state, 5e-6);
 }
 BENCHMARK(BM_IdleCycle)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The first cycle as the shell runs it: sync_enter, the run event (root folders, the font pack
+// checked, every picture drawn, the windows relabelled, the lists loaded, the pastille opened),
+// every command popped through its export, sync_leave. Cold: in a library just initialized, whose
+// font pack check digests the whole pack (about 88 MB). Warm: a further controller of the same
+// library, whose check finds the pack's folder already verified and reads its size only; each is
+// quit and stopped after its first cycle.
+const kprt_screen bench_screens[2] = {{1920, 1080, 0, 1000}, {1280, 1024, 0, 1000}};
+const int32_t bench_placement = KPRT_PLACEMENT_DEFAULT;
+const kprt_gui_information bench_gui{KPRT_EVENT_CONTROLLER_RUN, KPRT_GUI_MODE_0, 1,
+                                     bench_screens, 2, KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED,
+                                     KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED, KPRT_MASK_FORMAT_1,
+                                     KPRT_STRING_ENCODING_UTF16LE, KPRT_SECOND_MODE_0, 1,
+                                     &bench_placement, KPRT_PLACEMENT_DEFAULT, 1};
+
+// Starts a controller and runs its first cycle; its duration in seconds, or -1 when refused.
+double timed_first_cycle(const bound_api& api, kprt_controller_handle* handle) {
+  kprt_result_code code = 0;
+  api.kprt_controller_start(handle, &code);
+  const auto start = std::chrono::steady_clock::now();
+  api.kprt_controller_sync_enter(*handle, -1, &code);
+  const bool ran = api.kprt_controller_event_run_report(*handle, &bench_gui, &code) == 1 &&
+                   pop_all_and_leave(api, *handle);
+  const auto end = std::chrono::steady_clock::now();
+  return ran ? std::chrono::duration<double>(end - start).count() : -1;
+}
+
+void BM_FirstCycleCold(benchmark::State& state) {
+  bound_api* api = library();
+  if (api == nullptr) return state.SkipWithError("library not loaded");
+  if (!set_run_folders()) return state.SkipWithError("folders");
+  for (auto _ : state) {
+    if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
+    kprt_controller_handle handle = 0;
+    const double seconds = timed_first_cycle(*api, &handle);
+    api->kprt_library_finalize();
+    if (seconds < 0) return state.SkipWithError("first cycle");
+    state.SetIterationTime(seconds);
+  }
+  report_bound(state, 20e-3);
+}
+BENCHMARK(BM_FirstCycleCold)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_FirstCycle(benchmark::State& state) {
+  bound_api* api = library();
+  if (api == nullptr) return state.SkipWithError("library not loaded");
+  if (!set_run_folders()) return state.SkipWithError("folders");
+  if (api->kprt_library_initialize(&identifier) != 1) return state.SkipWithError("initialize");
+  kprt_controller_handle handle = 0;
+  // The first controller digests the pack.
+  if (timed_first_cycle(*api, &handle) < 0) return state.SkipWithError("first cycle");
+  const kprt_event_record quit{KPRT_EVENT_CONTROLLER_QUIT};
+  const kprt_event_record timeout{KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT};
+  const auto end_controller = [&] {
+    kprt_result_code code = 0;
+    api->kprt_controller_sync_enter(handle, 10, &code);
+    api->kprt_controller_event_quit_report(handle, &quit, &code);
+    pop_all_and_leave(*api, handle);
+    for (int i = 0; i < 1000 && api->kprt_controller_stop(handle, &code) != 1; ++i) {
+      api->kprt_controller_sync_enter(handle, 10, &code);
+      api->kprt_controller_event_interactive_state_timeout_report(handle, &timeout, &code);
+      pop_all_and_leave(*api, handle);
+    }
+  };
+  end_controller();
+  for (auto _ : state) {
+    const double seconds = timed_first_cycle(*api, &handle);
+    if (seconds < 0) return state.SkipWithError("first cycle");
+    state.SetIterationTime(seconds);
+    end_controller();
+  }
+  api->kprt_library_finalize();
+  report_bound(state, 20e-3);
+}
+BENCHMARK(BM_FirstCycle)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Inside the library: a 640 x 480 picture into a pool block in the shell's format.
 void BM_PictureIntoBgraPremultiplied(benchmark::State& state) {
@@ -134,7 +231,9 @@ void BM_PictureIntoBgraPremultiplied(benchmark::State& state) {
   gui.default_placement_mode = mankprt_placement_first;
   gui.last_value = 1;
   mankprt_controller_sync_enter(manager, -1, &code);
-  mankprt_controller_event_run_report(manager, &gui, &code);
+  if (!set_run_folders() || mankprt_controller_event_run_report(manager, &gui, &code) != 1) {
+    return state.SkipWithError("run");
+  }
   const bmp_handle bitmap = bmp_rgba_object_create();
   const bmp_size size{640, 480};
   const bmp_color color{200, 100, 50};

@@ -6,6 +6,7 @@
 
 #include "calltime/calltime.h"
 #include "mankprt/mankprt.h"
+#include "support/run_environment.h"
 #include "units/units.h"
 
 namespace {
@@ -45,6 +46,7 @@ void BM_PastilleAnimationCycle(benchmark::State& state) {
   uint32_t id = 0;
   if (manager == 0 || mankprt_init(manager) == 0 || mankprt_controller_start(manager, &code) == 0 ||
       mankprt_controller_sync_enter(manager, -1, &code) == 0 ||
+      kprt_set_run_environment(kprt_build_binaries_folder()).empty() ||
       mankprt_controller_event_run_report(manager, &gui, &code) == 0) {
     state.SkipWithError("the controller did not start");
     return;

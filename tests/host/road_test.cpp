@@ -324,4 +324,50 @@ TEST_F(Road, QuitClosesTheDisplayedSiteSavesBothListsAndASecondRunLoadsThem) {
   EXPECT_EQ(menus, (std::vector<int32_t>{1, 0}));
 }
 
+// A demo address and a saved favourite shape the first slide of their site: a favourite saved on a
+// screen that is gone opens where a new window would, at the default size; the demo entry marks
+// the site and holds it back until its notification is confirmed.
+TEST_F(Road, TheDemoEntryAndTheFavouriteShapeTheFirstSlide) {
+  write("config/configuration-for-demo.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-addresses>"
+        "<kestrin-address secure=\"yes\" adult=\"yes\" address=\"test*local\">"
+        "<notification>Confirm</notification><description>Demo</description></kestrin-address>"
+        "</kestrin-addresses>\n");
+  write("config/favorites.xml",
+        "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n<favorites>\n\t<ka screen_id=\"5\" "
+        "pos_left=\"0\" pos_top=\"0\" user_size=\"0\">\n\t\ttest*local\n\t</ka>\n</favorites>\n");
+  kprt_ksites_site_open_record open{};
+  kprt_ksites_site_update_properties_record properties{};
+  std::string notification, description;
+  on_pop_ = [&](int32_t id, const void* record) {
+    if (id == KPRT_COMMAND_KSITES_SITE_OPEN) open = *static_cast<const kprt_ksites_site_open_record*>(record);
+    if (id == KPRT_COMMAND_KSITES_SITE_UPDATE_PROPERTIES) {
+      properties = *static_cast<const kprt_ksites_site_update_properties_record*>(record);
+      notification = decoded(properties.notification);
+      description = decoded(properties.description);
+    }
+  };
+  const kprt_controller_handle handle = start_road();
+  const size_t mark = popped_.size();
+  step(handle, [&] { return open_directly(handle, "TEST*Local"); });
+  ASSERT_TRUE(follow_until_popped(handle, KPRT_COMMAND_KSITES_SITE_UPDATE_PROPERTIES, mark));
+  EXPECT_EQ(open.position_mode, 3007000);
+  EXPECT_EQ(open.user_size, 1000);
+  EXPECT_EQ(properties.favorite, 1);
+  EXPECT_EQ(properties.secure, 1);
+  EXPECT_EQ(properties.adult, 1);
+  EXPECT_EQ(properties.country, 0);
+  EXPECT_EQ(notification, "Confirm");
+  EXPECT_EQ(description, "Demo");
+  EXPECT_FALSE(popped_since(mark, KPRT_COMMAND_KSITES_SITE_SHOW));
+  const size_t confirmed = popped_.size();
+  const kprt_event_site_value_record yes{KPRT_EVENT_KSITES_NOTIFICATION_CONFIRMATION, open.site, 1};
+  step(handle, [&] {
+    kprt_result_code code = 0;
+    lib_.kprt_ui_ksites_event_notification_confirmation_report(handle, &yes, &code);
+    return code;
+  });
+  EXPECT_TRUE(popped_since(confirmed, KPRT_COMMAND_KSITES_SITE_SHOW));
+}
+
 }  // namespace

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "mankprtinterr/mankprtinterr.h"
+#include "nlist/nlist.h"
 #include "support/run_folders.h"
 #include "support/units_fixture.h"
 
@@ -235,6 +241,193 @@ TEST_F(Causes, TheFirstCauseWinsAndComposesTheCode) {
   EXPECT_EQ(mankprtinterr_object_destroy(holder), 1);
   EXPECT_EQ(internal_mankprt_compose_failure_code(holder, 2006020, &code), 0);
   EXPECT_EQ(code, 2006020u + 302);
+}
+
+// ---- The run's work, the demo address list, the address events, the background ----------------------
+
+class RunWork : public Manager {
+ protected:
+  // Writes the demo address file into the config folder the run will use.
+  void write_demo(const std::string& bytes) {
+    std::filesystem::create_directories(folders_.output + "/config");
+    std::ofstream(folders_.output + "/config/configuration-for-demo.xml", std::ios::binary) << bytes;
+  }
+  // The first cycle with the run event; the cycle stays open with the run's commands queued.
+  uint32_t run() {
+    uint32_t code = 0;
+    EXPECT_EQ(mankprt_controller_sync_enter(manager_, -1, &code), 1);
+    const mankprt_gui_information g = good_gui();
+    mankprt_controller_event_run_report(manager_, &g, &code);
+    return code;
+  }
+  // Empties the queues and closes the cycle.
+  void close_cycle() {
+    internal_mankprt_command_queues_empty(manager_);
+    announce();
+    leave();
+  }
+  uint32_t event(uint32_t id,
+                 int32_t (*report)(mankprt, const mankprt_address_event*, uint32_t*),
+                 uint32_t list) {
+    uint32_t code = 0;
+    EXPECT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1);
+    const mankprt_address_event record{id, list};
+    report(manager_, &record, &code);
+    return code;
+  }
+  std::vector<uint32_t> queued() {
+    std::vector<uint32_t> out;
+    for (uint32_t q = 0; q < mankprt_queue_count; ++q) {
+      uint32_t command = 0;
+      for (uint32_t i = 0; internal_mankprt_command_queue_entry(manager_, q, i, &command, nullptr) == 1; ++i) {
+        out.push_back(command);
+      }
+    }
+    return out;
+  }
+  static std::string text_of(ustring s) {
+    std::string out;
+    for (int32_t i = 1; i <= ustring_length(s); ++i) out += static_cast<char>(ustring_char(s, i));
+    return out;
+  }
+  uint32_t code_points(const std::string& ascii) {
+    const uint32_t list = nlist_int32_object_create();
+    for (const char c : ascii) nlist_int32_add(list, c);
+    lists_.push_back(list);
+    return list;
+  }
+  void TearDown() override {
+    for (const uint32_t list : lists_) nlist_int32_object_destroy(list);
+    Manager::TearDown();
+  }
+  std::vector<uint32_t> lists_;
+};
+
+std::string demo(const std::string& children) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-addresses>" + children +
+         "</kestrin-addresses>\n";
+}
+
+TEST_F(RunWork, TheDemoEntriesKeepTheirFlagsAndJoinedTexts) {
+  write_demo(demo("<kestrin-address secure=\"yes\" address=\"TEST*Local\">"
+                  "<notification>Hi <!-- skipped -->there</notification><description>A</description>"
+                  "<description>B</description></kestrin-address>"
+                  "<!-- between --><kestrin-address adult=\"yes\" country=\"yes\" secure=\"no\"/>"));
+  ASSERT_EQ(run(), 200u);
+  EXPECT_EQ(vuierror_error_raised(mankprt_get_error(manager_)), 0);
+  const mankprt_demo_list* list = internal_mankprt_demo_of(manager_);
+  ASSERT_EQ(list->count, 2u);
+  EXPECT_EQ(text_of(list->entries[0].address), "test*local");
+  EXPECT_EQ(list->entries[0].secure, 1u);
+  EXPECT_EQ(list->entries[0].adult, 0u);
+  EXPECT_EQ(text_of(list->entries[0].notification), "Hi there");
+  EXPECT_EQ(text_of(list->entries[0].description), "AB");
+  EXPECT_EQ(text_of(list->entries[1].address), "");
+  EXPECT_EQ(list->entries[1].adult, 1u);
+  EXPECT_EQ(list->entries[1].country, 1u);
+  EXPECT_EQ(list->entries[1].secure, 0u);
+  // A site of the first address takes the entry; another keeps its flags.
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  const ustring reference = ustring_object_create();
+  ustring_from_string(reference, "test*local", 0);
+  EXPECT_EQ(internal_mankprt_demo_apply(manager_, site, reference), 1);
+  EXPECT_EQ(vuiksite_is_secure(site), 1);
+  EXPECT_EQ(text_of(vuiksite_get_notification(site)), "Hi there");
+  EXPECT_EQ(text_of(vuiksite_get_description(site)), "AB");
+  const vuiksite other = mankprt_get_site_model(manager_, 1);
+  ustring_from_string(reference, "test*other", 0);
+  EXPECT_EQ(internal_mankprt_demo_apply(manager_, other, reference), 1);
+  EXPECT_EQ(vuiksite_is_secure(other), 0);
+  ustring_object_destroy(reference);
+  close_cycle();
+}
+
+// Any shutdown error at the end of the reading leaves no demo address: one from the file itself,
+// or one from the font pack.
+TEST_F(RunWork, AShutdownErrorEmptiesTheDemoList) {
+  const std::string good = "<kestrin-address secure=\"yes\" address=\"test*local\"/>";
+  struct demo_case {
+    const char* what;
+    std::string file;
+    bool no_font_pack;
+  };
+  const demo_case cases[] = {
+      {"a bad adult in the second entry", demo(good + "<kestrin-address adult=\"maybe\"/>"), false},
+      {"no font pack", demo(good), true},
+  };
+  for (const demo_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    write_demo(c.file);
+    if (c.no_font_pack) {
+      std::filesystem::create_directories(folders_.output + "/empty");
+      ASSERT_EQ(setenv("KESTRIN_RESDIR", (folders_.output + "/empty").c_str(), 1), 0);
+    }
+    ASSERT_EQ(run(), 200u);
+    EXPECT_EQ(vuierror_is_shutdown_error(mankprt_get_error(manager_)), 1);
+    EXPECT_EQ(internal_mankprt_demo_of(manager_)->count, 0u);
+    close_cycle();
+  }
+}
+
+TEST_F(RunWork, TheAddressEventsWhileShuttingDownAndWithADeadList) {
+  ASSERT_EQ(run(), 200u);
+  close_cycle();
+  // A list that is gone: the local failure 201 of each event; a refused event leaves the cycle
+  // open for the next report.
+  EXPECT_EQ(event(mankprt_event_open_ltk, mankprt_controller_event_open_ltk_report, 0x7f000001),
+            mankprt_base_open_ltk + 201);
+  uint32_t code = 0;
+  const mankprt_address_event dead{mankprt_event_open_directly, 0x7f000001};
+  EXPECT_EQ(mankprt_controller_event_open_kestrin_address_directly_report(manager_, &dead, &code), 0);
+  EXPECT_EQ(code, mankprt_base_open_directly + 201);
+  const uint32_t timeout = mankprt_event_interactive_state_timeout;
+  ASSERT_EQ(mankprt_controller_event_interactive_state_timeout_report(manager_, &timeout, &code), 1);
+  close_cycle();
+  // Shutting down: only the checks, the tick and the all-closed check (the pastille was never
+  // opened by its pop here, so that check asks for nothing): nothing is queued, nothing opened.
+  ASSERT_EQ(internal_mankprt_controller_begin_shutdown(manager_), 1);
+  const std::vector<uint32_t> end;
+  EXPECT_EQ(event(mankprt_event_open_ltk, mankprt_controller_event_open_ltk_report,
+                  code_points("test*local")),
+            200u);
+  std::vector<uint32_t> commands = queued();
+  std::sort(commands.begin(), commands.end());
+  EXPECT_EQ(commands, end);
+  close_cycle();
+  EXPECT_EQ(event(mankprt_event_open_directly,
+                  mankprt_controller_event_open_kestrin_address_directly_report,
+                  code_points("test*local")),
+            200u);
+  commands = queued();
+  std::sort(commands.begin(), commands.end());
+  EXPECT_EQ(commands, end);
+  EXPECT_EQ(internal_mankprt_sites_of(manager_)->open_count, 0u);
+  close_cycle();
+}
+
+TEST_F(RunWork, EnterBackgroundSavesTheListsUnlessShuttingDown) {
+  ASSERT_EQ(run(), 200u);
+  close_cycle();
+  const std::string recents = folders_.output + "/config/recents.xml";
+  const ustring reference = ustring_object_create();
+  ustring_from_string(reference, "test*local", 0);
+  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+  uint32_t code = 0;
+  const uint32_t id = mankprt_event_enter_background;
+  ASSERT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1);
+  EXPECT_EQ(mankprt_controller_event_enter_background_report(manager_, &id, &code), 1) << code;
+  EXPECT_TRUE(std::filesystem::exists(recents));
+  close_cycle();
+  std::filesystem::remove(recents);
+  ustring_from_string(reference, "test*other", 0);
+  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+  ASSERT_EQ(internal_mankprt_controller_begin_shutdown(manager_), 1);
+  ASSERT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1);
+  EXPECT_EQ(mankprt_controller_event_enter_background_report(manager_, &id, &code), 1) << code;
+  EXPECT_FALSE(std::filesystem::exists(recents));
+  ustring_object_destroy(reference);
 }
 
 }  // namespace

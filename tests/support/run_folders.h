@@ -6,27 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "packfile/packfile.h"
+#include "support/run_environment.h"
 #include "srvrootpaths/srvrootpaths.h"
 
 class run_folders {
  public:
   void set_up() {
-    namespace fs = std::filesystem;
-    fs::path build = fs::read_symlink("/proc/self/exe").parent_path();
-    while (build.has_parent_path() && build != build.parent_path() && !fs::exists(build / "binaries")) {
-      build = build.parent_path();
-    }
-    resources = (build / "binaries").string();
-    char pattern[] = "/tmp/kprt-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    output = pattern;
-    ASSERT_EQ(setenv("KESTRIN_RESDIR", resources.c_str(), 1), 0);
-    ASSERT_EQ(setenv("KESTRIN_OUTDIR", output.c_str(), 1), 0);
+    resources = kprt_build_binaries_folder();
+    output = kprt_set_run_environment(resources);
+    ASSERT_FALSE(output.empty());
   }
   // While the unit table is still up.
   void release() {
