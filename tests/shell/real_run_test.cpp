@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "host/road_fixture.h"
 #include "plat/plat.h"
 #include "screens.h"
+#include "ui/access-window.h"
 #include "ui/error-window.h"
 #include "ui/pastille.h"
 #include "wnd/wnd-dialog.h"
@@ -204,6 +207,96 @@ TEST_F(cRealRun, WithoutTheFontPackTheRunCompletesAndTheErrorWindowsCloseEndsThe
   ASSERT_TRUE(controller->Raise(KPRT_EVENT_ERROR_CLOSE));
   ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
   EXPECT_EQ(quits, (std::vector<int>{0}));
+  ExpectCleanEnd();
+}
+
+// A second player started with a link, in an environment of its own that needs no display: the
+// instance lock and the hand-over socket of this process's runtime folder send it away at once.
+struct cSecond {
+  int status = -1;
+  QByteArray err;
+};
+cSecond RunSecond(const QString& link) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("DISPLAY"));
+  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(KP_PLAYER_PROGRAM), {link});
+  cSecond second;
+  if (!process.waitForStarted()) return second;
+  // This process receives while the second runs: its event loop turns.
+  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) return second;
+  second.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  second.err = process.readAllStandardError();
+  return second;
+}
+
+TEST_F(cRealRun, ASecondPlayersLinkFillsTheAccessWindowOfTheFirstAndOpensNothing) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  const QString folder = plat::RuntimeFolder();
+  plat::cInstanceLock lock;
+  ASSERT_EQ(lock.Acquire(folder), plat::eInstance::kFirst);
+  plat::cHandOverServer server;
+  ASSERT_TRUE(server.Listen(folder, lock));
+  server.SetReceiver([this](const QString& text) { return KP::HandOverToPastille(controller.get(), text); });
+
+  const struct {
+    QString link;
+    bool shown;  // the access window shows the address
+  } cases[] = {
+      {QStringLiteral("https://example.org/test*local"), false},
+      {QStringLiteral("leaptokestrin:") + QString(257, QLatin1Char('a')), false},
+      {QStringLiteral("leaptokestrin:test%2Alocal"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.left(40).toStdString());
+    watch.commands.clear();
+    const cSecond second = RunSecond(c.link);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, QByteArray());
+    if (c.shown) {
+      ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ACCESS_SHOW));
+      auto* access = static_cast<KP::cUIAccess*>(controller->Registry().Find(KPRT_COMMAND_ACCESS_SHOW, false));
+      ASSERT_NE(access, nullptr);
+      ASSERT_NE(access->window, nullptr);
+      EXPECT_EQ(access->window->edit.Text(), QStringLiteral("test*local"));
+    } else {
+      EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_ACCESS_SHOW), 0);
+    }
+    // A link never opens a site by itself.
+    EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_KSITES_SITE_OPEN), 0);
+  }
+  server.Close();
+  ExpectCleanEnd();
+}
+
+TEST_F(cRealRun, TheAccessWindowReportsTypingRefusesABadAddressAndOpensAGoodOne) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  ASSERT_TRUE(controller->Raise(KPRT_EVENT_PASTILLE_SELECT_OPEN_KESTRIN_SITE));
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ACCESS_SHOW));
+  auto* access = static_cast<KP::cUIAccess*>(controller->Registry().Find(KPRT_COMMAND_ACCESS_SHOW, false));
+  ASSERT_NE(access, nullptr);
+  ASSERT_NE(access->window, nullptr);
+  EXPECT_EQ(access->title, QStringLiteral("Open a Kestrin site"));
+  EXPECT_EQ(access->placeholder, QStringLiteral("Network-Name*Site-Name"));
+
+  // A refused address: the library's label shows under the edit.
+  access->window->PutText(QStringLiteral("a*"));
+  watch.commands.clear();
+  ASSERT_TRUE(controller->Raise(KPRT_EVENT_ACCESS_OK));  // the OK button
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ACCESS_RAISE_ERROR));
+  EXPECT_FALSE(access->error.isEmpty());
+  EXPECT_NE(access->window, nullptr);
+
+  // A good one, in any case: the dialog goes and the site opens.
+  access->window->PutText(QStringLiteral("TEST*Local"));
+  watch.commands.clear();
+  ASSERT_TRUE(controller->Raise(KPRT_EVENT_ACCESS_OK));  // the OK button
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_KSITES_SITE_OPEN));
+  EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_ACCESS_HIDE), 1);
+  EXPECT_EQ(access->window, nullptr);
   ExpectCleanEnd();
 }
 
