@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <algorithm>
@@ -34,6 +35,7 @@ const QString kLibraryFolder = QStringLiteral(KP_LIBRARY_FOLDER);
 struct cWatch {
   std::vector<int32_t> commands;  // every command announced, in order
   int32_t unfreed_pools = -1;     // read just before the library is finalized
+  std::vector<uint32_t> typed;    // the byte size of every input-text event of the access window
 };
 cWatch watch;
 cKprtTable real_table;
@@ -42,6 +44,11 @@ int32_t WatchedNext(kprt_controller_handle handle, int32_t* has, kprt_command_id
   const int32_t ok = real_table.kprt_controller_get_next_command(handle, has, id, code);
   if (ok != 0 && *has == 1) watch.commands.push_back(*id);
   return ok;
+}
+
+int32_t WatchedTyping(kprt_controller_handle handle, const kprt_event_text_record* record, kprt_result_code* code) {
+  watch.typed.push_back(record->text.size);
+  return real_table.kprt_ui_access_event_input_text_report(handle, record, code);
 }
 
 int32_t WatchedUnfreed(int32_t* bytes, int32_t* pools, int32_t* code) {
@@ -60,6 +67,7 @@ void RealTable(cKprtTable* table) {
   *table = real_table;
   table->kprt_controller_get_next_command = &WatchedNext;
   table->kprt_library_get_unfreed_arguments = &WatchedUnfreed;
+  table->kprt_ui_access_event_input_text_report = &WatchedTyping;
 }
 
 std::vector<cScreenDescription> TwoScreens() {
@@ -282,6 +290,11 @@ TEST_F(cRealRun, TheAccessWindowReportsTypingRefusesABadAddressAndOpensAGoodOne)
   EXPECT_EQ(access->title, QStringLiteral("Open a Kestrin site"));
   EXPECT_EQ(access->placeholder, QStringLiteral("Network-Name*Site-Name"));
 
+  // Each keystroke reports the text with its mark.
+  QTest::keyClicks(access->window->edit.handle, QStringLiteral("ab"));
+  EXPECT_EQ(watch.typed, (std::vector<uint32_t>{4, 6}));
+  EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
+
   // A refused address: the library's label shows under the edit.
   access->window->PutText(QStringLiteral("a*"));
   watch.commands.clear();
@@ -293,7 +306,7 @@ TEST_F(cRealRun, TheAccessWindowReportsTypingRefusesABadAddressAndOpensAGoodOne)
   // A good one, in any case: the dialog goes and the site opens.
   access->window->PutText(QStringLiteral("TEST*Local"));
   watch.commands.clear();
-  ASSERT_TRUE(controller->Raise(KPRT_EVENT_ACCESS_OK));  // the OK button
+  static_cast<QPushButton*>(access->window->ok.handle)->click();
   ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_KSITES_SITE_OPEN));
   EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_ACCESS_HIDE), 1);
   EXPECT_EQ(access->window, nullptr);
