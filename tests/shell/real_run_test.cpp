@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "binding.h"
 #include "controller.h"
 #include "host/road_fixture.h"
+#include "plat/plat-window.h"
 #include "plat/plat.h"
 #include "screens.h"
 #include "ui/access-window.h"
@@ -83,6 +86,19 @@ void RecordWarning(const QString& caption, const QString& text) { warnings.appen
 std::vector<int> quits;
 void RecordQuit(int code) { quits.push_back(code); }
 
+// The pastille's menu as it was tracked: its items ("-" for a separator) and a picture of it.
+QStringList menu_items;
+QImage menu_picture;
+QAction* TrackMenu(QMenu* menu, const QPoint&) {
+  menu_items.clear();
+  for (QAction* action : menu->actions()) {
+    menu_items.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  menu->adjustSize();
+  menu_picture = menu->grab().toImage();
+  return nullptr;
+}
+
 int Count(const std::vector<int32_t>& codes, int32_t code) {
   return static_cast<int>(std::count(codes.begin(), codes.end(), code));
 }
@@ -109,6 +125,7 @@ class cRealRun : public testing::Test {
     SetBindingSeam(&RealTable);
     plat::SetWarningSink(&RecordWarning);
     plat::SetQuitSeam(&RecordQuit);
+    plat::SetTrackMenuSeam(&TrackMenu);
     cScreenModel::SetSource(&TwoScreens);
     cScreenModel::Instance().Rebuild();
     controller = std::make_unique<cController>();
@@ -120,6 +137,7 @@ class cRealRun : public testing::Test {
     cScreenModel::SetSource(nullptr);
     cScreenModel::Instance().Rebuild();
     plat::SetQuitSeam(nullptr);
+    plat::SetTrackMenuSeam(nullptr);
     plat::SetWarningSink(nullptr);
     qputenv("KESTRIN_OUTDIR", old_out_);
     qputenv("KESTRIN_RESDIR", old_res_);
@@ -169,6 +187,19 @@ TEST_F(cRealRun, TheRunMakesTheObjectsInItsOrderAndClearDeletesThem) {
   EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_PASTILLE_SHOW), 1);
   ASSERT_NE(wnd::PastilleWindow(), nullptr);
   EXPECT_TRUE(wnd::PastilleWindow()->IsVisible());
+  // The window is the picture; with no list yet, the recents and favourites are greyed.
+  auto* pastille = static_cast<KP::cUIPastille*>(controller->Registry().Pastille());
+  KP::cUIPastilleWnd* window = pastille->window.get();
+  const QImage picture = window->handle->grab().toImage();
+  EXPECT_EQ(picture.size(), window->handle->size());
+  EXPECT_EQ(window->anim_ctrl.animation_id, 0);  // no glide
+  EXPECT_TRUE(picture.save(QStringLiteral("pastille.png")));
+  window->OnContextMenu(10, 10);
+  EXPECT_EQ(menu_items, (QStringList{"Open a Kestrin site...", "-", "Recently visited...", "Favorites...", "-",
+                                     "Settings...", "-", "Exit"}));
+  EXPECT_FALSE(window->menu.IsItemEnabled(KP::kPastilleItemRecents));
+  EXPECT_FALSE(window->menu.IsItemEnabled(KP::kPastilleItemFavorites));
+  EXPECT_TRUE(menu_picture.save(QStringLiteral("pastille-menu.png")));
   controller->Registry().Clear();
   EXPECT_TRUE(controller->Registry().Objects().empty());
   EXPECT_EQ(controller->Registry().Pastille(), nullptr);
@@ -212,6 +243,7 @@ TEST_F(cRealRun, WithoutTheFontPackTheRunCompletesAndTheErrorWindowsCloseEndsThe
   ASSERT_NE(error->window, nullptr);
   EXPECT_TRUE(error->window->IsVisible());
   EXPECT_FALSE(error->information.isEmpty());
+  EXPECT_TRUE(error->window->handle->grab().save(QStringLiteral("error-fontpack.png")));
   ASSERT_TRUE(controller->Raise(KPRT_EVENT_ERROR_CLOSE));
   ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
   EXPECT_EQ(quits, (std::vector<int>{0}));
@@ -289,6 +321,7 @@ TEST_F(cRealRun, TheAccessWindowReportsTypingRefusesABadAddressAndOpensAGoodOne)
   ASSERT_NE(access->window, nullptr);
   EXPECT_EQ(access->title, QStringLiteral("Open a Kestrin site"));
   EXPECT_EQ(access->placeholder, QStringLiteral("Network-Name*Site-Name"));
+  EXPECT_TRUE(access->window->handle->grab().save(QStringLiteral("access-empty.png")));
 
   // Each keystroke reports the text with its mark.
   QTest::keyClicks(access->window->edit.handle, QStringLiteral("ab"));
@@ -301,7 +334,8 @@ TEST_F(cRealRun, TheAccessWindowReportsTypingRefusesABadAddressAndOpensAGoodOne)
   ASSERT_TRUE(controller->Raise(KPRT_EVENT_ACCESS_OK));  // the OK button
   ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ACCESS_RAISE_ERROR));
   EXPECT_FALSE(access->error.isEmpty());
-  EXPECT_NE(access->window, nullptr);
+  ASSERT_NE(access->window, nullptr);
+  EXPECT_TRUE(access->window->handle->grab().save(QStringLiteral("access-error.png")));
 
   // A good one, in any case: the dialog goes and the site opens.
   access->window->PutText(QStringLiteral("TEST*Local"));
