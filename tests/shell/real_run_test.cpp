@@ -89,6 +89,7 @@ void RecordQuit(int code) { quits.push_back(code); }
 // The pastille's menu as it was tracked: its items ("-" for a separator) and a picture of it.
 QStringList menu_items;
 QImage menu_picture;
+int32_t menu_choice = -1;  // the item chosen, none when -1
 QAction* TrackMenu(QMenu* menu, const QPoint&) {
   menu_items.clear();
   for (QAction* action : menu->actions()) {
@@ -96,6 +97,9 @@ QAction* TrackMenu(QMenu* menu, const QPoint&) {
   }
   menu->adjustSize();
   menu_picture = menu->grab().toImage();
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator() && action->data().toInt() == menu_choice) return action;
+  }
   return nullptr;
 }
 
@@ -122,6 +126,7 @@ class cRealRun : public testing::Test {
     watch = cWatch();
     warnings.clear();
     quits.clear();
+    menu_choice = -1;
     SetBindingSeam(&RealTable);
     plat::SetWarningSink(&RecordWarning);
     plat::SetQuitSeam(&RecordQuit);
@@ -232,22 +237,55 @@ TEST_F(cRealRun, ASiteOpenAtTheEndIsClosedByTheLastCyclesAndKeptInTheRecents) {
   EXPECT_TRUE(Read("config/recents.xml").contains("test*local")) << Read("config/recents.xml").constData();
 }
 
-TEST_F(cRealRun, WithoutTheFontPackTheRunCompletesAndTheErrorWindowsCloseEndsThePlayer) {
-  QTemporaryDir empty;
-  qputenv("KESTRIN_RESDIR", QFile::encodeName(empty.path()));
+TEST_F(cRealRun, AMenuExitClosesThePastilleAndEndsTheLibrary) {
   ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
-  EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Count(watch.commands, KPRT_COMMAND_ERROR_SHOW) > 0; }, 20000));
-  auto* error = static_cast<KP::cUIError*>(controller->Registry().Find(KPRT_COMMAND_ERROR_SHOW, false));
-  ASSERT_NE(error, nullptr);
-  ASSERT_NE(error->window, nullptr);
-  EXPECT_TRUE(error->window->IsVisible());
-  EXPECT_FALSE(error->information.isEmpty());
-  EXPECT_TRUE(error->window->handle->grab().save(QStringLiteral("error-fontpack.png")));
-  ASSERT_TRUE(controller->Raise(KPRT_EVENT_ERROR_CLOSE));
+  menu_choice = KP::kPastilleItemExit;
+  static_cast<KP::cUIPastille*>(controller->Registry().Pastille())->window->OnContextMenu(10, 10);
   ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
+  EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_PASTILLE_CLOSE), 1);
   EXPECT_EQ(quits, (std::vector<int>{0}));
   ExpectCleanEnd();
+}
+
+// A font pack that is missing or cut short: the run still completes, the error window shows the
+// library's message, and its close ends the player cleanly.
+TEST_F(cRealRun, ABadFontPackShowsTheErrorWindowWhoseCloseEndsThePlayer) {
+  const struct {
+    const char* name;
+    qint64 bytes;  // of the build's pack copied, -1 for no pack
+  } cases[] = {{"error-fontpack.png", -1}, {nullptr, 1 << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    QTemporaryDir resources;
+    if (c.bytes >= 0) {
+      QFile pack(kLibraryFolder + QStringLiteral("/ksdl-fonts.dat"));
+      ASSERT_TRUE(pack.open(QIODevice::ReadOnly));
+      QFile cut(resources.filePath(QStringLiteral("ksdl-fonts.dat")));
+      ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+      ASSERT_EQ(cut.write(pack.read(c.bytes)), c.bytes);
+    }
+    qputenv("KESTRIN_RESDIR", QFile::encodeName(resources.path()));
+    watch = cWatch();
+    quits.clear();
+    controller = std::make_unique<cController>();
+    ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+    EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
+    ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ERROR_SHOW));
+    auto* error = static_cast<KP::cUIError*>(controller->Registry().Find(KPRT_COMMAND_ERROR_SHOW, false));
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(error->window, nullptr);
+    EXPECT_TRUE(error->window->IsVisible());
+    EXPECT_FALSE(error->information.isEmpty());
+    if (c.name != nullptr) {
+      EXPECT_TRUE(error->window->handle->grab().save(QString::fromLatin1(c.name)));
+    }
+    // The close button.
+    ASSERT_TRUE(controller->Raise(KPRT_EVENT_ERROR_CLOSE));
+    ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
+    EXPECT_EQ(quits, (std::vector<int>{0}));
+    ExpectCleanEnd();
+    controller.reset();
+  }
 }
 
 // A second player started with a link, in an environment of its own that needs no display: the
