@@ -39,6 +39,7 @@ struct cWatch {
   std::vector<int32_t> commands;  // every command announced, in order
   int32_t unfreed_pools = -1;     // read just before the library is finalized
   std::vector<uint32_t> typed;    // the byte size of every input-text event of the access window
+  int show_or_hide_all = 0;       // the pastille's show-all and hide-all events reported
 };
 cWatch watch;
 cKprtTable real_table;
@@ -52,6 +53,16 @@ int32_t WatchedNext(kprt_controller_handle handle, int32_t* has, kprt_command_id
 int32_t WatchedTyping(kprt_controller_handle handle, const kprt_event_text_record* record, kprt_result_code* code) {
   watch.typed.push_back(record->text.size);
   return real_table.kprt_ui_access_event_input_text_report(handle, record, code);
+}
+
+int32_t WatchedShowAll(kprt_controller_handle handle, const kprt_event_record* record, kprt_result_code* code) {
+  ++watch.show_or_hide_all;
+  return real_table.kprt_ui_pastille_event_select_show_all_report(handle, record, code);
+}
+
+int32_t WatchedHideAll(kprt_controller_handle handle, const kprt_event_record* record, kprt_result_code* code) {
+  ++watch.show_or_hide_all;
+  return real_table.kprt_ui_pastille_event_select_hide_all_report(handle, record, code);
 }
 
 int32_t WatchedUnfreed(int32_t* bytes, int32_t* pools, int32_t* code) {
@@ -71,6 +82,8 @@ void RealTable(cKprtTable* table) {
   table->kprt_controller_get_next_command = &WatchedNext;
   table->kprt_library_get_unfreed_arguments = &WatchedUnfreed;
   table->kprt_ui_access_event_input_text_report = &WatchedTyping;
+  table->kprt_ui_pastille_event_select_show_all_report = &WatchedShowAll;
+  table->kprt_ui_pastille_event_select_hide_all_report = &WatchedHideAll;
 }
 
 std::vector<cScreenDescription> TwoScreens() {
@@ -205,6 +218,10 @@ TEST_F(cRealRun, TheRunMakesTheObjectsInItsOrderAndClearDeletesThem) {
   EXPECT_FALSE(window->menu.IsItemEnabled(KP::kPastilleItemRecents));
   EXPECT_FALSE(window->menu.IsItemEnabled(KP::kPastilleItemFavorites));
   EXPECT_TRUE(menu_picture.save(QStringLiteral("pastille-menu.png")));
+  // Without a site window a double click shows or hides nothing.
+  window->OnLeftDoubleClick(10, 10, plat::kMkLeft);
+  EXPECT_EQ(watch.show_or_hide_all, 0);
+  EXPECT_EQ(controller->QueuedEvents(), 0u);
   controller->Registry().Clear();
   EXPECT_TRUE(controller->Registry().Objects().empty());
   EXPECT_EQ(controller->Registry().Pastille(), nullptr);
