@@ -27,10 +27,12 @@ using Clock = std::chrono::steady_clock;
 const char* const kPlayer = KP_PLAYER_PROGRAM;
 const char* const kPeerWidget = KP_PEER_WIDGET_PROGRAM;
 const char* const kPeerEmpty = KP_PEER_EMPTY_PROGRAM;
+const char* const kPeerTranslucent = KP_PEER_TRANSLUCENT_PROGRAM;
 #else
 const char* const kPlayer = nullptr;
 const char* const kPeerWidget = nullptr;
 const char* const kPeerEmpty = nullptr;
+const char* const kPeerTranslucent = nullptr;
 #endif
 
 // A private runtime folder and the environment the programs get.
@@ -62,6 +64,13 @@ struct cFolder {
     [[maybe_unused]] int status = std::system(command.c_str());
   }
   std::string File(const char* name) const { return path + "/" + name; }
+  // One more variable for the programs.
+  void Add(const std::string& variable) {
+    variables.push_back(variable);
+    environment.clear();
+    for (std::string& each : variables) environment.push_back(each.data());
+    environment.push_back(nullptr);
+  }
 };
 
 pid_t Spawn(const char* program, std::vector<const char*> arguments, cFolder& folder) {
@@ -191,5 +200,26 @@ void BM_StartRatios(benchmark::State& state) {
   state.counters["second_ratio"] = second_ms / empty_ms;
 }
 BENCHMARK(BM_StartRatios)->Unit(benchmark::kMillisecond)->Iterations(25);
+
+// The player's start to the pastille's first picture pushed (the shell's hook makes the mark file),
+// against a bare Qt program's start to the first paint of one translucent frameless widget, run in
+// turn. The headless host's first cycle on the same library, the other part of the budget, is
+// bench_kprt's first-cycle case.
+void BM_FirstPictureRatio(benchmark::State& state) {
+  if (kPlayer == nullptr || kPeerTranslucent == nullptr) return state.SkipWithError("not built");
+  cFolder folder;
+  const std::string mark = folder.File("first-picture");
+  folder.Add("KESTRIN_SHELL_FIRST_PICTURE_MARK=" + mark);
+  std::vector<double> player, peer;
+  for (auto _ : state) {
+    player.push_back(TimeUntilFile(kPlayer, {}, folder, mark));
+    peer.push_back(TimeUntilFile(kPeerTranslucent, {mark.c_str()}, folder, mark));
+  }
+  if (Median(player) < 0 || Median(peer) < 0) return state.SkipWithError("a program did not mark");
+  state.counters["first_picture_ms"] = Median(player) * 1000;
+  state.counters["peer_translucent_ms"] = Median(peer) * 1000;
+  state.counters["first_picture_ratio"] = Median(player) / Median(peer);
+}
+BENCHMARK(BM_FirstPictureRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

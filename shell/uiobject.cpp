@@ -92,20 +92,6 @@ bool StubCall(cUIObject* object) {
   return true;
 }
 
-template <int32_t Code, auto Member>
-bool StubShowPastille(cUIObject* object) {
-  if (!StubCall<Code, Member>(object)) return false;
-  object->Controller()->OnReady();
-  return true;
-}
-
-template <int32_t Code, auto Member>
-bool StubClosePastille(cUIObject* object) {
-  if (!StubCall<Code, Member>(object)) return false;
-  plat::PostQuit(0);
-  return true;
-}
-
 #define KP_STUB_COMMAND(code, name) {code, &StubCall<code, &cKprtTable::name>, nullptr}
 #define KP_STUB_EVENT(code, name) {code, nullptr, &StubCall<code, &cKprtTable::name>}
 
@@ -115,17 +101,6 @@ constexpr UIHandlerRow<cUIObject> kStubRows[] = {
     KP_STUB_COMMAND(KPRT_COMMAND_ABOUT_UPDATE_IMAGE, kprt_ui_about_command_update_image_pop),
     KP_STUB_COMMAND(KPRT_COMMAND_ABOUT_SHOW, kprt_ui_about_command_show_pop),
     KP_STUB_COMMAND(KPRT_COMMAND_ABOUT_HIDE, kprt_ui_about_command_hide_pop),
-
-    KP_STUB_EVENT(KPRT_EVENT_ACCESS_OK, kprt_ui_access_event_ok_report),
-    KP_STUB_EVENT(KPRT_EVENT_ACCESS_CANCEL, kprt_ui_access_event_cancel_report),
-    KP_STUB_EVENT(KPRT_EVENT_ACCESS_INPUT_TEXT, kprt_ui_access_event_input_text_report),
-    KP_STUB_COMMAND(KPRT_COMMAND_ACCESS_UPDATE_LANGUAGE, kprt_ui_access_command_update_language_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ACCESS_RAISE_ERROR, kprt_ui_access_command_raise_error_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ACCESS_RESET_ERROR, kprt_ui_access_command_reset_error_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ACCESS_RESET_ADDRESS, kprt_ui_access_command_reset_address_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ACCESS_SHOW, kprt_ui_access_command_show_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ACCESS_HIDE, kprt_ui_access_command_hide_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ACCESS_SUGGEST, kprt_ui_access_command_suggest_pop),
 
     KP_STUB_EVENT(KPRT_EVENT_KSITES_ACTIVATE_BUTTON, kprt_ui_ksites_event_activate_button_report),
     KP_STUB_EVENT(KPRT_EVENT_KSITES_MOVED, kprt_ui_ksites_event_moved_report),
@@ -149,32 +124,6 @@ constexpr UIHandlerRow<cUIObject> kStubRows[] = {
     KP_STUB_COMMAND(KPRT_COMMAND_KSITES_UPDATE_PROGRESS, kprt_ui_ksites_command_update_progress_pop),
     KP_STUB_COMMAND(KPRT_COMMAND_KSITES_SITE_UPDATE_PROPERTIES, kprt_ui_ksites_command_site_update_properties_pop),
     KP_STUB_COMMAND(KPRT_COMMAND_EXTLINK_LAUNCH_WAY_OUT, kprt_ac_extlink_command_launch_way_out_pop),
-
-    KP_STUB_EVENT(KPRT_EVENT_ERROR_CLOSE, kprt_ui_error_event_close_report),
-    KP_STUB_COMMAND(KPRT_COMMAND_ERROR_UPDATE_LANGUAGE, kprt_ui_error_command_update_language_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ERROR_RAISE_ERROR, kprt_ui_error_command_raise_error_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ERROR_SHOW, kprt_ui_error_command_show_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_ERROR_HIDE, kprt_ui_error_command_hide_pop),
-
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_REPOSED, kprt_ui_pastille_event_reposed_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_OPEN_KESTRIN_SITE, kprt_ui_pastille_event_select_open_kestrin_site_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_RECENTLY_VISITED, kprt_ui_pastille_event_select_recently_visited_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_FAVORITES, kprt_ui_pastille_event_select_favorites_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_SHOW_ALL, kprt_ui_pastille_event_select_show_all_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_HIDE_ALL, kprt_ui_pastille_event_select_hide_all_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_CLOSE_ALL, kprt_ui_pastille_event_select_close_all_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_OPTIONS, kprt_ui_pastille_event_select_options_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_HELP, kprt_ui_pastille_event_select_help_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_SELECT_EXIT, kprt_ui_pastille_event_select_exit_report),
-    KP_STUB_EVENT(KPRT_EVENT_PASTILLE_MOVED, kprt_ui_pastille_event_moved_report),
-    KP_STUB_COMMAND(KPRT_COMMAND_PASTILLE_OPEN, kprt_ui_pastille_command_open_pop),
-    {KPRT_COMMAND_PASTILLE_CLOSE,
-     &StubClosePastille<KPRT_COMMAND_PASTILLE_CLOSE, &cKprtTable::kprt_ui_pastille_command_close_pop>, nullptr},
-    KP_STUB_COMMAND(KPRT_COMMAND_PASTILLE_UPDATE_LANGUAGE, kprt_ui_pastille_command_update_language_pop),
-    KP_STUB_COMMAND(KPRT_COMMAND_PASTILLE_UPDATE_IMAGE, kprt_ui_pastille_command_update_image_pop),
-    {KPRT_COMMAND_PASTILLE_SHOW,
-     &StubShowPastille<KPRT_COMMAND_PASTILLE_SHOW, &cKprtTable::kprt_ui_pastille_command_show_pop>, nullptr},
-    KP_STUB_COMMAND(KPRT_COMMAND_PASTILLE_HIDE, kprt_ui_pastille_command_hide_pop),
 
     KP_STUB_EVENT(KPRT_EVENT_ENTRY_SUBMIT, kprt_ui_entry_event_submit_report),
     KP_STUB_EVENT(KPRT_EVENT_ENTRY_CANCEL, kprt_ui_entry_event_cancel_report),

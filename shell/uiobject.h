@@ -95,8 +95,7 @@ class cArgumentsHolder {
 
 // The stand-in for a kind whose window is not built yet: it pops each command of its kind into a
 // zeroed record larger than any command's, hands the pool back, and reports each event of its kind
-// with a zeroed record. The pastille's stands in for the pastille's life: its show tells the
-// controller that the pastille is up, and its close ends the message loop.
+// with a zeroed record.
 class cUIStub : public cUIObject {
  public:
   cUIStub(cController* controller, uint8_t kind) : cUIObject(controller, kind) {}

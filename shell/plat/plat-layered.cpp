@@ -1,5 +1,6 @@
 // Layered windows (a per-pixel-alpha picture with its outline as the window's mask) and the
 // popup menus' loop.
+#include <QFile>
 #include <QMenu>
 #include <QRect>
 #include <vector>
@@ -63,6 +64,22 @@ QRegion RegionFromAlpha(const QImage& picture) {
   return region;
 }
 
+namespace {
+
+// The start-up benchmark's hook: the file that KESTRIN_SHELL_FIRST_PICTURE_MARK names is made when
+// the process pushes its first picture to a layered window.
+void MarkFirstPicture() {
+  static bool marked = false;
+  if (marked) return;
+  marked = true;
+  const QByteArray path = qgetenv("KESTRIN_SHELL_FIRST_PICTURE_MARK");
+  if (path.isEmpty()) return;
+  QFile mark(QFile::decodeName(path));
+  [[maybe_unused]] const bool made = mark.open(QIODevice::WriteOnly);
+}
+
+}  // namespace
+
 bool SetLayeredImage(Handle handle, const QImage& picture, const QPoint& top_left) {
   auto* window = dynamic_cast<cQtWnd*>(handle);
   if (window == nullptr || picture.isNull()) return false;
@@ -76,8 +93,12 @@ bool SetLayeredImage(Handle handle, const QImage& picture, const QPoint& top_lef
     window->hide();
     return true;
   }
-  window->setMask(region);
+  {
+    const cQuietPlatformNotices quiet;
+    window->setMask(region);
+  }
   window->update();
+  MarkFirstPicture();
   return true;
 }
 

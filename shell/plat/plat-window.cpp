@@ -394,7 +394,43 @@ QRect ClientRect(Handle handle) { return handle == nullptr ? QRect() : handle->g
 
 namespace {
 RaiseFunction g_raise = nullptr;
+
+QtMessageHandler previous_handler = nullptr;
+bool quiet_installed = false;
+
+void DropPluginNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (previous_handler != nullptr) {
+    previous_handler(type, context, message);
+  } else {
+    // Back to the default output for everything else.
+    const QtMessageHandler self = qInstallMessageHandler(nullptr);
+    qt_message_output(type, context, message);
+    qInstallMessageHandler(self);
+  }
+}
+
+bool IsHeadlessPlatform() {
+  if (qGuiApp == nullptr) return false;
+  const QString name = QGuiApplication::platformName();
+  return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
 }  // namespace
+
+cQuietPlatformNotices::cQuietPlatformNotices() {
+  // Guards may nest: only the outermost installs the filter.
+  if (quiet_installed || !IsHeadlessPlatform()) return;
+  previous_handler = qInstallMessageHandler(&DropPluginNotices);
+  quiet_installed = true;
+  installed_ = true;
+}
+
+cQuietPlatformNotices::~cQuietPlatformNotices() {
+  if (!installed_) return;
+  qInstallMessageHandler(previous_handler);
+  previous_handler = nullptr;
+  quiet_installed = false;
+}
 
 void Raise(Handle handle) {
   if (handle == nullptr) return;
@@ -402,6 +438,7 @@ void Raise(Handle handle) {
     g_raise(handle);
     return;
   }
+  const cQuietPlatformNotices quiet;
   handle->raise();
 }
 

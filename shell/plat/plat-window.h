@@ -163,6 +163,20 @@ QRect FrameRect(Handle handle);
 QRect ClientRect(Handle handle);
 void Raise(Handle handle);
 void Activate(Handle handle);
+
+// Headless platforms (offscreen, minimal) have no stacking and no window shapes: Qt answers each
+// raise and mask with a notice on stderr. While a guard lives on such a platform those notices are
+// dropped; every other message goes on to the handler that was installed before.
+class cQuietPlatformNotices {
+ public:
+  cQuietPlatformNotices();
+  ~cQuietPlatformNotices();
+  cQuietPlatformNotices(const cQuietPlatformNotices&) = delete;
+  cQuietPlatformNotices& operator=(const cQuietPlatformNotices&) = delete;
+
+ private:
+  bool installed_ = false;
+};
 void SetOpacity(Handle handle, double opacity);
 
 // A seam for tests: when set, every window's frame is these margins around its client area.

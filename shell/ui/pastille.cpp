@@ -1,14 +1,18 @@
 #include "ui/pastille.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <algorithm>
 #include <cstdlib>
 
+#include "application.h"
 #include "controller.h"
 #include "plat/plat.h"
 #include "ui/ui-calls.h"
 #include "utils.h"
+#include "wnd/wnd-controls.h"
 #include "wnd/wnd-layers.h"
 
 namespace KP {
@@ -74,6 +78,7 @@ bool ShowPastille(cUIPastille* object) {
   kprt_command_record record{KPRT_COMMAND_PASTILLE_SHOW};
   if (!PopCommand(object, kprt_table.kprt_ui_pastille_command_show_pop, &record)) return false;
   object->window->Show(wnd::kShowNormal);
+  object->window->StartOpeningGlide();
   return true;
 }
 
@@ -248,9 +253,17 @@ void cUIPastilleWnd::Open(const kprt_pastille_open_record& record) {
   const QPoint target = PastilleOpenTarget(record, start);
   const int32_t ms = PastilleGlideMs(start, target);
   if (ms == 0) return;
-  // Prepared only: nothing starts it yet.
+  // Prepared only: the first show starts it.
   anim_ctrl.MoveTo(1, anim::cPoint{double(start.x()), double(start.y())},
                    anim::cPoint{double(target.x()), double(target.y())}, ms);
+  opening_glide_prepared = true;
+}
+
+void cUIPastilleWnd::StartOpeningGlide() {
+  if (!opening_glide_prepared) return;
+  opening_glide_prepared = false;
+  // As the site windows do: the glide starts once the pastille has been seen where it opened.
+  anim_ctrl.Restart(1, sprt::kSpriteAnimMs);
 }
 
 void cUIPastilleWnd::SetPictureFromArgument(const kprt_bitmap_argument& argument) {
@@ -354,7 +367,25 @@ void cUIPastilleWnd::OnDisplayChange(intptr_t wparam, intptr_t lparam) {
   plat::PostQuit(0);
 }
 
+void cUIPastilleWnd::OnSettingChange(intptr_t wparam, intptr_t) {
+  if (wparam == 0) {
+    cApplication* application = cApplication::Instance();
+    wnd::cGuiStyle* style = application != nullptr ? application->GuiStyle() : nullptr;
+    if (style != nullptr) {
+      style->ResetCursorMetrics();
+      style->MeasureCursor();
+    }
+    return;
+  }
+  if (wparam == kSettingWorkArea) cScreenModel::Instance().CheckDisplayChange();
+}
+
+void cUIPastilleWnd::OnDpiChanged(int32_t) { cScreenModel::Instance().CheckDisplayChange(); }
+
 void cUIPastilleWnd::OnScreensChanged() {
+  // The screens changed: their colour depth comes to the pastille as a display change.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr) OnDisplayChange(screen->depth(), 0);
   Replace();
   HoldInsideScreen();
 }

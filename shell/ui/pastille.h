@@ -72,6 +72,9 @@ class cUIPastilleMenu : public wnd::cMenu, public cAppListener {
   void EnableItem(int32_t id, bool enable);
 };
 
+// The setting-change parameter of a changed work area.
+inline constexpr intptr_t kSettingWorkArea = 47;
+
 class cUIPastilleWnd : public sprt::cSprite {
  public:
   explicit cUIPastilleWnd(cUIPastille* object);
@@ -89,6 +92,9 @@ class cUIPastilleWnd : public sprt::cSprite {
   void OnShowWindow(int32_t shown) override;
   bool OnCopyData(const void* data) override;
   void OnDisplayChange(intptr_t wparam, intptr_t lparam) override;
+  // 0: the cursor settings changed; kSettingWorkArea: a work area changed (the screens are checked).
+  void OnSettingChange(intptr_t wparam, intptr_t lparam) override;
+  void OnDpiChanged(int32_t dpi) override;
   void OnScreensChanged() override;
 
   // Command handlers' parts.
@@ -96,6 +102,8 @@ class cUIPastilleWnd : public sprt::cSprite {
   void SetPictureFromArgument(const kprt_bitmap_argument& argument);
   // Glides the pastille back into its screen's inner area when its picture leaves it.
   void HoldInsideScreen();
+  // Starts the glide the open command prepared, if any, a glide's length after the first show.
+  void StartOpeningGlide();
   // The anchor as the library's screen position.
   cScreenPosition AnchorPosition() const;
 
@@ -103,6 +111,8 @@ class cUIPastilleWnd : public sprt::cSprite {
   sprt::cSpriteMovingCtrl moving_ctrl;
   sprt::cSpriteAnimCtrl anim_ctrl;
   cUIPastilleMenu menu;
+  // The open command prepared a glide that has not started yet.
+  bool opening_glide_prepared = false;
 };
 
 class cUIPastille : public cUIObject {

@@ -103,6 +103,7 @@ void cWndObject::ApplyRect(bool apply) {
     AfterRaise(handle, 0);
   } else {
     handle->setGeometry(x, y, width, height);
+    const plat::cQuietPlatformNotices quiet;
     handle->raise();
   }
 }

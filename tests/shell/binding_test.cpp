@@ -13,6 +13,7 @@
 #include "controller.h"
 #include "kprt-build-id.h"
 #include "plat/plat.h"
+#include "screens.h"
 
 namespace {
 
@@ -27,11 +28,31 @@ class cBinding : public testing::Test {
     warnings.clear();
     plat::SetWarningSink(&RecordWarning);
     qputenv("KESTRIN_SHELL_NONINTERACTIVE", "1");
+    // The run takes its folders from the environment, as the application sets them: the output
+    // folder and the one holding the font pack.
+    old_out_ = qgetenv("KESTRIN_OUTDIR");
+    old_res_ = qgetenv("KESTRIN_RESDIR");
+    qputenv("KESTRIN_OUTDIR", QFile::encodeName(output_.path()));
+    qputenv("KESTRIN_RESDIR", QFile::encodeName(kLibraryFolder));
+    // The run reports the screens: the model is built first, as the application does.
+    cScreenModel::Instance().Rebuild();
   }
   void TearDown() override {
     if (IsBound() || BoundCount() > 0) Unbind();
     plat::SetWarningSink(nullptr);
+    Restore("KESTRIN_OUTDIR", old_out_);
+    Restore("KESTRIN_RESDIR", old_res_);
   }
+  static void Restore(const char* name, const QByteArray& value) {
+    if (value.isEmpty()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  }
+
+  QTemporaryDir output_;
+  QByteArray old_out_, old_res_;
 };
 
 // A copy of the library in a folder of its own, with the build identifier replaced.

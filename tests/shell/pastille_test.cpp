@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
 #include <memory>
@@ -89,7 +90,12 @@ void FillTable() {
                                                      kprt_result_code*) -> int32_t { return 1; };
 }
 
+// The screen source: how often the model asked, and whether the second screen was removed.
+int screen_reads = 0;
+bool second_removed = false;
+
 std::vector<cScreenDescription> Screens() {
+  ++screen_reads;
   cScreenDescription first;
   first.monitor = cRect{0, 0, 1000, 800};
   first.work = cRect{0, 0, 1000, 760};
@@ -97,6 +103,7 @@ std::vector<cScreenDescription> Screens() {
   cScreenDescription second;
   second.monitor = cRect{1000, 0, 800, 600};
   second.work = second.monitor;
+  if (second_removed) return {first};
   return {first, second};
 }
 
@@ -132,6 +139,7 @@ class cPastille : public testing::Test {
     quits.clear();
     tracked = nullptr;
     choose = -1;
+    second_removed = false;
     plat::SetCursorSeam(&Cursor);
     plat::SetWarningSink(&RecordWarning);
     plat::SetQuitSeam(&RecordQuit);
@@ -304,6 +312,59 @@ TEST_F(cPastille, ADragReleasedHalfOffTheScreenGlidesBackAndReportsItsPlace) {
   ASSERT_EQ(library.reports.size(), 1u);
   EXPECT_EQ(library.reports[0].event_id, KPRT_EVENT_PASTILLE_REPOSED);
   EXPECT_EQ(library.reports[0].screen_id, 0);
+}
+
+TEST_F(cPastille, TheOpeningGlidePreparedByTheOpenStartsAtTheFirstShow) {
+  library.open.position_mode = KPRT_POSITION_GIVEN;
+  library.open.screen_id = 0;
+  library.open.x = 10;
+  library.open.y = 20;
+  ASSERT_TRUE(Command(KPRT_COMMAND_PASTILLE_UPDATE_IMAGE));
+  ASSERT_TRUE(Command(KPRT_COMMAND_PASTILLE_OPEN));
+  EXPECT_TRUE(Window()->opening_glide_prepared);
+  EXPECT_FALSE(Window()->anim_ctrl.timer->IsRunning());  // prepared only
+  ASSERT_TRUE(Command(KPRT_COMMAND_PASTILLE_SHOW));
+  EXPECT_FALSE(Window()->opening_glide_prepared);
+  EXPECT_EQ(Window()->anim_ctrl.animation_id, 1);
+  EXPECT_TRUE(Window()->anim_ctrl.timer->IsRunning());
+  // A later show starts nothing again.
+  Window()->anim_ctrl.timer.reset();
+  ASSERT_TRUE(Command(KPRT_COMMAND_PASTILLE_SHOW));
+  EXPECT_EQ(Window()->anim_ctrl.timer, nullptr);
+}
+
+TEST_F(cPastille, AChangedWorkAreaOrDpiChecksTheScreens) {
+  Run();
+  const struct {
+    bool dpi;
+    intptr_t value;
+    int reads;
+  } cases[] = {{false, KP::kSettingWorkArea, 1}, {true, 144, 1}, {false, 0, 0}, {false, 5, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const int before = screen_reads;
+    if (c.dpi) {
+      Window()->OnDpiChanged(static_cast<int32_t>(c.value));
+    } else {
+      Window()->OnSettingChange(c.value, 0);
+    }
+    EXPECT_EQ(screen_reads - before, c.reads);
+  }
+  EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(cPastille, TheScreenUnderThePastilleRemovedGlidesItIntoTheRemainingScreen) {
+  cursor = QPoint(1100, 100);  // the pastille opens on the second screen
+  Run();
+  EXPECT_GE(Window()->anchor.x, 1000.0);
+  second_removed = true;
+  cScreenModel::Instance().CheckDisplayChange();
+  QCoreApplication::processEvents();  // the screens-changed message reaches the window
+  EXPECT_EQ(Window()->anim_ctrl.animation_id, 2);
+  ASSERT_NE(Window()->anim_ctrl.timer, nullptr);
+  EXPECT_TRUE(Window()->anim_ctrl.timer->IsRunning());
+  EXPECT_TRUE(warnings.isEmpty());  // the screen's colour depth is enough
+  EXPECT_TRUE(quits.empty());
 }
 
 TEST_F(cPastille, TooFewColoursWarnAndEndThePlayer) {
