@@ -324,6 +324,36 @@ TEST_F(cRoad, BadInputShowsTheLibrarysErrorAndLeavesTheOtherSite) {
   }
 }
 
+// Sixteen sites are open at most (and the test configuration holds at most sixteen): a seventeenth
+// address shows the library's error window saying so, and the sixteen windows stay.
+TEST_F(cRoad, ASeventeenthSiteShowsTheErrorAndTheSixteenStay) {
+  Stop();
+  std::string configuration = road_sites::configuration();
+  std::string more;
+  for (int i = 1; i <= 14; ++i) more += road_sites::site_entry("test*more" + std::to_string(i), "other");
+  configuration.insert(configuration.rfind("</kestrin-player-configuration-for-testing>"), more);
+  Write("configuration-for-testing.xml", configuration);
+  Launch();
+  std::vector<QString> addresses{QStringLiteral("test*local"), QStringLiteral("test*other")};
+  for (int i = 1; i <= 14; ++i) addresses.push_back(QStringLiteral("test*more%1").arg(i));
+  addresses.push_back(QStringLiteral("test*seventeenth"));
+  for (size_t i = 0; i < 16; ++i) ASSERT_NE(Open(addresses[i]), nullptr) << i << " " << Describe();
+  std::vector<QRect> places;
+  for (cUIKsite* site : VisibleSites()) places.push_back(site->handle->geometry());
+  ASSERT_EQ(places.size(), 16u);
+  EXPECT_FALSE(ErrorShown());
+
+  controller_->OpenAddress(addresses[16]);
+  ASSERT_TRUE(WaitFor([&] { return ErrorShown(); })) << Describe();
+  EXPECT_EQ(Find<KP::cUIError>(KPRT_COMMAND_ERROR_SHOW)->information,
+            QStringLiteral("Error: Too many Kestrin sites are open."));
+  EXPECT_EQ(Container()->sites.size(), 16u);
+  std::vector<QRect> after;
+  for (cUIKsite* site : VisibleSites()) after.push_back(site->handle->geometry());
+  EXPECT_EQ(after, places);
+  EXPECT_EQ(Site(addresses[16]), nullptr);
+}
+
 // A closed site comes back through the recently visited list, and a favourite through the
 // favourites at the place it was moved to; both lists survive a restart in the same folder.
 TEST_F(cRoad, RecentsAndFavouritesOpenTheSiteAgainAndSurviveARestart) {
