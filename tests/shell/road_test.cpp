@@ -4,6 +4,8 @@
 // (with a generous deadline), never on elapsed time.
 #include <gtest/gtest.h>
 
+#include <Qsci/qsciscintillabase.h>
+
 #include <QAction>
 #include <QImage>
 #include <QLineEdit>
@@ -266,6 +268,12 @@ TEST_F(cRoad, TheSourceViewerShowsTheHomeDocumentReadOnly) {
   EXPECT_EQ(viewer->address, QStringLiteral("test*local"));
   EXPECT_TRUE(viewer->file_name.endsWith(QStringLiteral("home.ksdl"))) << viewer->file_name.toStdString();
   EXPECT_EQ(viewer->file_label.count(QLatin1Char(':')), 1);
+  EXPECT_EQ(viewer->address_label.count(QLatin1Char(':')), 1);
+  // The text view holds the document's bytes, read-only.
+  QsciScintillaBase* editor = viewer->window->text_view.Editor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), long(road_sites::local_home().size()));
+  EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETREADONLY), 1);
   // The close box reports the close, and the library hides the viewer.
   viewer->window->OnClose();
   ASSERT_TRUE(WaitFor([&] { return viewer->window == nullptr || !viewer->window->IsVisible(); }));
