@@ -456,6 +456,18 @@ TEST_F(cRoad, TheEntryOfTheHomeSlidesButtonSubmitsToTheLibrarysSlide) {
   EXPECT_FALSE(ErrorShown());
 }
 
+// The pastille's double click hides every site while one shows, and shows them all again.
+TEST_F(cRoad, ThePastillesDoubleClickHidesAndShowsEverySite) {
+  ASSERT_NE(Open(QStringLiteral("test*local")), nullptr);
+  ASSERT_NE(Open(QStringLiteral("test*other")), nullptr);
+  auto* pastille = static_cast<KP::cUIPastille*>(controller_->Registry().Pastille());
+  pastille->window->OnLeftDoubleClick(5, 5, plat::kMkLeft);
+  ASSERT_TRUE(WaitFor([&] { return VisibleSites().empty(); })) << Describe();
+  EXPECT_EQ(Container()->sites.size(), 2u);
+  pastille->window->OnLeftDoubleClick(5, 5, plat::kMkLeft);
+  ASSERT_TRUE(WaitFor([&] { return VisibleSites().size() == 2; })) << Describe();
+}
+
 TEST_F(cRoad, TheHelpEventShowsTheAboutWindow) {
   PastilleEvent(KPRT_EVENT_PASTILLE_SELECT_HELP);
   KP::cUIAbout* about = nullptr;
