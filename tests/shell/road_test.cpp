@@ -31,6 +31,7 @@
 #include "ui/access-window.h"
 #include "ui/entry-window.h"
 #include "ui/error-window.h"
+#include "ui/favorite-confirm.h"
 #include "ui/list-windows.h"
 #include "ui/pastille.h"
 #include "ui/site-window.h"
@@ -384,7 +385,8 @@ TEST_F(cRoad, RecentsAndFavouritesOpenTheSiteAgainAndSurviveARestart) {
   // Favourite through the site's confirmation, then moved and closed.
   Container()->OpenFavouriteConfirm(site);
   ASSERT_NE(Container()->confirmation, nullptr);
-  Container()->ConfirmFavourite(site);
+  QTest::mouseClick(Container()->confirmation->confirm.handle, Qt::LeftButton);
+  EXPECT_EQ(Container()->confirmation, nullptr);
   ASSERT_TRUE(WaitFor([&] { return site->favourite; }));
   const QPoint moved(300, 250);
   site->SetAnchor(anim::cPoint{double(moved.x()), double(moved.y())}, true);
