@@ -93,15 +93,6 @@ class cArgumentsHolder {
   kprt_argument_pool pool_ = 0;
 };
 
-// The stand-in for a kind whose window is not built yet: it pops each command of its kind into a
-// zeroed record larger than any command's, hands the pool back, and reports each event of its kind
-// with a zeroed record.
-class cUIStub : public cUIObject {
- public:
-  cUIStub(cController* controller, uint8_t kind) : cUIObject(controller, kind) {}
-  bool Dispatch(int32_t code) override;
-};
-
 // Makes the object of a kind for the controller; null for a kind that has none.
 cUIObject* CreateUIObject(cController* controller, int kind);
 

@@ -10,6 +10,7 @@
 #include "application.h"
 #include "controller.h"
 #include "plat/plat.h"
+#include "ui/site-window.h"
 #include "ui/ui-calls.h"
 #include "utils.h"
 #include "wnd/wnd-controls.h"
@@ -317,8 +318,12 @@ void cUIPastilleWnd::OnButtonUp(int32_t x, int32_t y, int32_t button) {
 }
 
 void cUIPastilleWnd::OnLeftDoubleClick(int32_t, int32_t, int32_t) {
-  // Showing or hiding every site needs the site windows, which the site container holds; without
-  // any site window nothing is raised.
+  // Hides every site when one is visible, shows them all otherwise; without any site window (or
+  // without the site container) nothing is raised.
+  const cUIKcontainer* container = FindSiteContainer(object->Controller());
+  if (container == nullptr || container->sites.empty()) return;
+  object->Raise(container->AnyVisible() ? KPRT_EVENT_PASTILLE_SELECT_HIDE_ALL
+                                        : KPRT_EVENT_PASTILLE_SELECT_SHOW_ALL);
 }
 
 bool cUIPastilleWnd::OnContextMenu(int32_t screen_x, int32_t screen_y) {

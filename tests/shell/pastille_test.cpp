@@ -16,6 +16,7 @@
 #include "plat/plat.h"
 #include "screens.h"
 #include "ui/pastille.h"
+#include "ui/site-window.h"
 #include "uiobject.h"
 
 namespace {
@@ -66,6 +67,8 @@ void FillTable() {
   kprt_table.kprt_ui_pastille_event_reposed_report = &ReportPlace;
   kprt_table.kprt_ui_pastille_event_select_open_kestrin_site_report = &ReportPlain;
   kprt_table.kprt_ui_pastille_event_select_exit_report = &ReportPlain;
+  kprt_table.kprt_ui_pastille_event_select_show_all_report = &ReportPlain;
+  kprt_table.kprt_ui_pastille_event_select_hide_all_report = &ReportPlain;
   kprt_table.kprt_ui_pastille_command_open_pop = [](kprt_controller_handle, kprt_pastille_open_record* record,
                                                     kprt_result_code*) -> int32_t {
     *record = library.open;
@@ -258,6 +261,41 @@ TEST_F(cPastille, ACloseRequestAsksToExitAndTheLibraryCloseEndsTheLoop) {
   EXPECT_TRUE(Window()->IsVisible());
   ASSERT_TRUE(Command(KPRT_COMMAND_PASTILLE_CLOSE));
   EXPECT_EQ(quits, (std::vector<int>{0}));
+}
+
+TEST_F(cPastille, ADoubleClickHidesEverySiteWhenOneIsVisibleAndShowsThemOtherwise) {
+  Run();
+  library.reports.clear();
+  // No site container, then a container without a site window: nothing is raised.
+  Window()->OnLeftDoubleClick(5, 5, plat::kMkLeft);
+  auto* container =
+      static_cast<cUIKcontainer*>(controller->Registry().Find(KPRT_COMMAND_KSITES_UPDATE_LANGUAGE, true));
+  ASSERT_NE(container, nullptr);
+  ASSERT_EQ(FindSiteContainer(controller.get()), container);
+  Window()->OnLeftDoubleClick(5, 5, plat::kMkLeft);
+  EXPECT_TRUE(Reported().empty());
+
+  cUIKsite* first = container->FindSite(1, true);
+  cUIKsite* second = container->FindSite(2, true);
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  const struct {
+    bool first_shown;
+    bool second_shown;
+    int32_t raised;
+  } cases[] = {{false, false, KPRT_EVENT_PASTILLE_SELECT_SHOW_ALL},
+               {true, false, KPRT_EVENT_PASTILLE_SELECT_HIDE_ALL},
+               {false, true, KPRT_EVENT_PASTILLE_SELECT_HIDE_ALL},
+               {true, true, KPRT_EVENT_PASTILLE_SELECT_HIDE_ALL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first_shown << c.second_shown);
+    first->handle->setVisible(c.first_shown);
+    second->handle->setVisible(c.second_shown);
+    library.reports.clear();
+    Window()->OnLeftDoubleClick(5, 5, plat::kMkLeft);
+    EXPECT_EQ(Reported(), (std::vector<int32_t>{c.raised}));
+  }
+  first->handle->hide();
+  second->handle->hide();
 }
 
 TEST_F(cPastille, TheHandOverTakesAtMost512BytesOfItsOwnId) {

@@ -20,6 +20,7 @@
 #include "binding.h"
 #include "controller.h"
 #include "plat/plat-window.h"
+#include "ui/site-window.h"
 #include "ui/viewsource-window.h"
 #include "wnd/wnd-layers.h"
 #include "uiobject.h"
@@ -156,6 +157,10 @@ class cViewSourceWindow : public testing::Test {
     // The run cycle's language commands: the site container and the viewer exist from then on.
     ASSERT_TRUE(controller->Registry().DispatchCommand(KPRT_COMMAND_KSITES_UPDATE_LANGUAGE));
     ASSERT_TRUE(controller->Registry().DispatchCommand(KPRT_COMMAND_VIEWSOURCE_UPDATE_LANGUAGE));
+    // A source request comes from a site window: the container reports it for its current site.
+    cUIKcontainer* container = FindSiteContainer(controller.get());
+    ASSERT_NE(container, nullptr);
+    container->SetCurrentSite(container->FindSite(1, true));
   }
   void TearDown() override {
     controller.reset();
