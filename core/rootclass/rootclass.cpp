@@ -52,8 +52,6 @@ void store_slot(class_record* record, uint32_t slot, slot_word value) {
   std::atomic_ref<slot_word>(record->slots[slot]).store(value, std::memory_order_release);
 }
 
-bool is_live_word(slot_word word) { return word != 0 && (word & 1) == 0; }
-
 void clear_record(class_record* record) {
   record->state.store(class_state::free, std::memory_order_relaxed);
   for (char& c : record->name) c = '\0';
@@ -108,9 +106,7 @@ uint32_t slot_of(const class_record* record, rootclass_classid classid, rootclas
 slot_word read_slot(rootclass_classid classid, rootclass_object handle) {
   const class_record* record = registered_class(classid);
   if (record == nullptr) return 0;
-  const uint32_t slot = slot_of(record, classid, handle);
-  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_acquire)) return 0;
-  return load_slot(record, slot);
+  return rootclass_slot_word(record->slots, record->fresh_mark, slot_of(record, classid, handle));
 }
 
 }  // namespace
@@ -212,12 +208,12 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return nullptr;
   const slot_word word = read_slot(classid, handle);
-  return is_live_word(word) ? reinterpret_cast<void*>(word) : nullptr;
+  return rootclass_is_live_word(word) ? reinterpret_cast<void*>(word) : nullptr;
 }
 
 int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
-  return is_live_word(read_slot(classid, handle)) ? 1 : 0;
+  return rootclass_is_live_word(read_slot(classid, handle)) ? 1 : 0;
 }
 
 int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle) {
@@ -228,7 +224,7 @@ int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object han
   const uint32_t slot = slot_of(record, classid, handle);
   if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed)) return 0;
   const slot_word word = load_slot(record, slot);
-  if (!is_live_word(word)) return 0;
+  if (!rootclass_is_live_word(word)) return 0;
   // The slot is marked free before its record goes back to the heap.
   store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
   record->free_head = slot;
