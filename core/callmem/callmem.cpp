@@ -145,5 +145,7 @@ int32_t callmem_allocation_passes() {
 }
 
 void callmem_count_carved_blocks(int32_t change) {
-  carved_blocks.fetch_add(change, std::memory_order_relaxed);
+  // One writer at a time (the caller's lock); the figures read the count from any thread.
+  carved_blocks.store(carved_blocks.load(std::memory_order_relaxed) + change,
+                      std::memory_order_relaxed);
 }

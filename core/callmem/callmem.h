@@ -57,4 +57,6 @@ uint32_t callmem_failed_allocations();
 int32_t callmem_allocation_passes();
 // For the same unit: change is added to the blocks in use, +1 for each record it carves out or
 // holding block it gives back, -1 for each record it takes back or holding block it allocates.
+// Only one unit may call it, and always under one lock of its own: the count is not changed by an
+// atomic read-modify-write, which would cost as much again as carving the record.
 void callmem_count_carved_blocks(int32_t change);
