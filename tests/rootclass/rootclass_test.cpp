@@ -11,6 +11,7 @@
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "libmm/libmm.h"
+#include "platform/platform-poison.h"
 
 namespace {
 
@@ -518,5 +519,25 @@ TEST_F(Registry, EveryCreationIsOneAllocationForTheFailureSeam) {
     EXPECT_EQ(rootclass_classid_unregister(id), 1);
   }
 }
+
+}  // namespace
+
+namespace {
+
+#ifdef PLATFORM_ADDRESS_SANITIZER
+// A destroyed record whose block lives on (a neighbour keeps it) is still caught when read.
+TEST_F(Registry, DestroyedRecordsStayOffLimitsToTheAddressSanitizer) {
+  const rootclass_classid id = rootclass_classid_register("poisoned", 8, 32);
+  ASSERT_NE(id, 0u);
+  const rootclass_object neighbour = rootclass_object_create(id);
+  const rootclass_object h = rootclass_object_create(id);
+  auto* r = static_cast<volatile unsigned char*>(rootclass_object_get_storage(id, h));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(rootclass_object_destroy(id, h), 1);
+  EXPECT_DEATH(static_cast<void>(r[0]), "use-after-poison");
+  ASSERT_EQ(rootclass_object_destroy(id, neighbour), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+}
+#endif
 
 }  // namespace
