@@ -20,6 +20,9 @@ std::atomic<int64_t> failure_countdown{0};
 std::atomic<int32_t> failure_repeats{0};
 std::atomic<uint32_t> failure_count{0};
 
+// Carved records in use less the holding blocks they are carved from (callmem_count_carved_blocks).
+std::atomic<int64_t> carved_blocks{0};
+
 bool seam_fails_slow() {
   if (failure_countdown.fetch_sub(1, std::memory_order_relaxed) > 0) return false;
   if (failure_repeats.load(std::memory_order_relaxed) == 0) {
@@ -48,6 +51,7 @@ void callmem_unit_landing() {
   // Whatever blocks are still allocated go back with the space.
   libmm_destroy_mspace(heap_space);
   heap_space = nullptr;
+  carved_blocks.store(0, std::memory_order_relaxed);
   callmem_fail_allocations_disarm();
   unit_up = 0;
 }
@@ -114,7 +118,10 @@ int32_t callmem_get_usage(callmem_usage* usage) {
   size_t blocks = 0;
   libmm_mspace_usage(heap_space, &maximum, &footprint, &in_use, &blocks);
   usage->bytes_in_use = in_use;
-  usage->blocks_in_use = blocks;
+  const int64_t carved = carved_blocks.load(std::memory_order_relaxed);
+  usage->blocks_in_use = carved < 0 && static_cast<uint64_t>(-carved) > blocks
+                             ? 0
+                             : static_cast<uint64_t>(static_cast<int64_t>(blocks) + carved);
   usage->footprint = footprint;
   usage->max_footprint = maximum;
   return 1;
@@ -131,3 +138,14 @@ void callmem_fail_allocations(uint32_t after, int32_t every_later) {
 void callmem_fail_allocations_disarm() { failure_armed.store(0, std::memory_order_relaxed); }
 
 uint32_t callmem_failed_allocations() { return failure_count.load(std::memory_order_relaxed); }
+
+int32_t callmem_allocation_passes() {
+  if (unit_up == 0) return 0;
+  return seam_fails() ? 0 : 1;
+}
+
+void callmem_count_carved_blocks(int32_t change) {
+  // One writer at a time (the caller's lock); the figures read the count from any thread.
+  carved_blocks.store(carved_blocks.load(std::memory_order_relaxed) + change,
+                      std::memory_order_relaxed);
+}

@@ -30,6 +30,9 @@ void* callmem_move(void* destination, const void* source, uint32_t count);
 int32_t callmem_compare(const void* a, const void* b, uint32_t count);
 
 // What the heap holds now: bytes and blocks in use, and the peak of the bytes held from the system.
+// Records that a unit carves out of a heap block it holds count as one block each, and that holding
+// block as none (callmem_count_carved_blocks), so the block figure counts the allocations the
+// library's code holds whichever way their storage is kept; the bytes are those of the heap blocks.
 struct callmem_usage {
   uint64_t bytes_in_use;
   uint64_t blocks_in_use;
@@ -48,3 +51,12 @@ void callmem_fail_allocations(uint32_t after, int32_t every_later);
 void callmem_fail_allocations_disarm();
 // How many allocations the seam has failed since it was last armed.
 uint32_t callmem_failed_allocations();
+// For a unit that hands out storage it already took from the heap (records carved from a larger
+// block): counts as one allocation for the seam. 0 when the seam fails it or the heap is down,
+// else 1.
+int32_t callmem_allocation_passes();
+// For the same unit: change is added to the blocks in use, +1 for each record it carves out or
+// holding block it gives back, -1 for each record it takes back or holding block it allocates.
+// Only one unit may call it, and always under one lock of its own: the count is not changed by an
+// atomic read-modify-write, which would cost as much again as carving the record.
+void callmem_count_carved_blocks(int32_t change);

@@ -87,12 +87,20 @@ ustring value_of(const entry_record* r) {
   return 0;
 }
 
+// A secret's code points live in a heap array of their own (a reserve above what a string keeps
+// inside its record), so that they are wiped and given back to the heap with the array, and never
+// stay in a string record, which the class hands out again without a trip to the heap.
+constexpr uint32_t concealed_reserve = 64;
+
 // A copy of a secret may not leave a grown-out array behind: the target is wiped, then filled.
 int32_t copy_value(entry_record* r, ustring value) {
   const ustring target = value_of(r);
   if (target == 0) return 0;
   if (target == value) return 1;
-  if (r->kind == entry_kind_concealed_text) ustring_clear_secure(target);
+  if (r->kind == entry_kind_concealed_text) {
+    ustring_clear_secure(target);
+    if (ustring_set_min_capacity(target, concealed_reserve) == 0) return 0;
+  }
   return ustring_full_copy(target, value);
 }
 

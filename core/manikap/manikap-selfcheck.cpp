@@ -3,7 +3,7 @@
 // wrong data.
 #include <iterator>
 
-#include "callmem/callmem.h"
+#include "hash/hash-rows.h"
 #include "hash/hash.h"
 #include "manikap/manikap-rules.h"
 #include "manikap/manikap-tables.h"
@@ -58,17 +58,7 @@ class row_bytes {
 // Feeds every row of a table as one piece and compares the digest with the reference.
 template <typename Row, typename Write>
 bool table_matches(const Row* rows, uint32_t count, const uint8_t* reference, Write write) {
-  hash_sha1_context context{};
-  if (hash_sha1_from_buffer_start(&context) == 0) return false;
-  bool fed = true;
-  for (uint32_t i = 0; i < count && fed; ++i) {
-    row_bytes bytes;
-    write(rows[i], bytes);
-    fed = hash_sha1_from_buffer_step(&context, bytes.buffer()) == 1;
-  }
-  uint8_t digest[hash_sha1_digest_size];
-  if (hash_sha1_from_buffer_stop(&context, digest) == 0 || !fed) return false;
-  return callmem_compare(digest, reference, hash_sha1_digest_size) == 0;
+  return hash_sha1_rows_match<row_bytes>(rows, count, reference, write);
 }
 
 void write_range(const manikap_range_row& row, row_bytes& bytes) { bytes.range(row.first, row.last); }

@@ -7,6 +7,7 @@
 #include "rootclass/rootclass.h"
 #include "stringconv/stringconv.h"
 #include "ucsrfields/ucsrfields.h"
+#include "ucsrswitch/ucsrswitch-network-unit.h"
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
@@ -388,35 +389,15 @@ const ucsr_network_functions network_table = {
     manucsr4fr0_fetch_end,        manucsr4fr0_validate_path,
 };
 
-// Registers or unregisters the table under "FS".
-int32_t registration(bool add) {
-  const ustring name = ustring_object_create();
-  if (name == 0) return 0;
-  int32_t ok = ustring_from_string(name, "FS", 0);
-  if (ok == 1) {
-    ok = add ? ucsrswitch_network_register(name, &network_table)
-             : ucsrswitch_network_unregister(name);
-  }
-  ustring_object_destroy(name);
-  return ok;
-}
-
 }  // namespace
 
 int32_t manucsr4fr0_unit_takeoff() {
-  if (own_class.takeoff("manucsr4fr0", manucsr4fr0_max_objects) != 1) return 0;
-  if (registration(true) != 1) {
-    own_class.landing();
-    return 0;
-  }
-  return 1;
+  return ucsrswitch_network_unit_takeoff(own_class, "manucsr4fr0", manucsr4fr0_max_objects, "FS",
+                                         &network_table);
 }
 
 int32_t manucsr4fr0_unit_landing() {
-  if (own_class.is_cruising() == 0) return 0;
-  const int32_t unregistered = registration(false);
-  const int32_t landed = own_class.landing();
-  return unregistered == 1 && landed == 1 ? 1 : 0;
+  return ucsrswitch_network_unit_landing(own_class, "FS");
 }
 
 int32_t manucsr4fr0_unit_is_cruising() { return own_class.is_cruising(); }

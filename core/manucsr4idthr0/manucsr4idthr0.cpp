@@ -8,6 +8,7 @@
 #include "ucsrfields/ucsrfields.h"
 #include "ucsrhttp/ucsrhttp.h"
 #include "ucsrip/ucsrip.h"
+#include "ucsrswitch/ucsrswitch-network-unit.h"
 #include "ucsrswitch/ucsrswitch.h"
 #include "ucsrtcp/ucsrtcp.h"
 #include "ucsrva/ucsrva.h"
@@ -516,18 +517,6 @@ const ucsr_network_functions network_table = {
     manucsr4idthr0_validate_path,
 };
 
-int32_t registration(bool add) {
-  const ustring name = ustring_object_create();
-  if (name == 0) return 0;
-  int32_t ok = ustring_from_string(name, network_name, 0);
-  if (ok == 1) {
-    ok = add ? ucsrswitch_network_register(name, &network_table)
-             : ucsrswitch_network_unregister(name);
-  }
-  ustring_object_destroy(name);
-  return ok;
-}
-
 void free_parts(record* r) {
   const components c{r->ip, r->dns, r->tcp, r->http};
   destroy_components(c);
@@ -539,19 +528,12 @@ void free_parts(record* r) {
 }  // namespace
 
 int32_t manucsr4idthr0_unit_takeoff() {
-  if (own_class.takeoff("manucsr4idthr0", manucsr4idthr0_max_objects) != 1) return 0;
-  if (registration(true) != 1) {
-    own_class.landing();
-    return 0;
-  }
-  return 1;
+  return ucsrswitch_network_unit_takeoff(own_class, "manucsr4idthr0", manucsr4idthr0_max_objects, network_name,
+                                         &network_table);
 }
 
 int32_t manucsr4idthr0_unit_landing() {
-  if (own_class.is_cruising() == 0) return 0;
-  const int32_t unregistered = registration(false);
-  const int32_t landed = own_class.landing();
-  return unregistered == 1 && landed == 1 ? 1 : 0;
+  return ucsrswitch_network_unit_landing(own_class, network_name);
 }
 
 int32_t manucsr4idthr0_unit_is_cruising() { return own_class.is_cruising(); }

@@ -1,7 +1,8 @@
 #include "rootclass/rootclass.h"
 
 #include "callmem/callmem.h"
-#include "callthrd/callthrd.h"
+#include "platform/platform-poison.h"
+#include "platform/platform.h"
 
 #include <atomic>
 
@@ -21,6 +22,37 @@ namespace {
 // unregistered class stays until the registry lands, so that a look-up that raced with the
 // unregistration still reads memory of the registry.
 
+// Small records are not heap blocks of their own: they are carved from blocks of a few kilobytes
+// that the class takes from the heap when it has no room left, so that creating and destroying one
+// costs neither a heap call nor the heap's lock. A block goes back to the heap as soon as its last
+// record is destroyed, so the heap holds no block for a class without live objects, and every
+// record handed out from a block's room still counts as one allocation for the heap's failure seam
+// and as one block in the heap's figures, as a record of its own block would.
+// Each record is preceded by a link of 16 bytes: the block it belongs to and, while the record is
+// free, the next free record of that block.
+struct record_link;
+
+struct record_block {
+  record_block* next;      // in the class's list of blocks with room
+  record_block* previous;
+  record_link* free_head;  // destroyed records of this block
+  uint32_t used;           // records handed out
+  uint32_t carved;         // records ever handed out from the block's untouched end
+  uint32_t capacity;
+  uint32_t padding[3];
+};
+static_assert(sizeof(record_block) % 16 == 0);
+
+struct record_link {
+  record_block* block;
+  record_link* next_free;
+};
+static_assert(sizeof(record_link) == 16);
+
+// Records up to this size are carved from blocks of about block_bytes.
+constexpr uint32_t carved_record_most = 512;
+constexpr uint32_t block_bytes = 8192;
+
 enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 
 constexpr uint32_t name_capacity = 26;  // 25 characters and the terminating zero
@@ -37,10 +69,48 @@ struct class_record {
   slot_word* slots;                   // maximum-objects entries, written from the first use on
   uint32_t free_head;                 // the last destroyed slot, or end_of_list
   std::atomic<uint32_t> fresh_mark;  // slots from here on have never been used
+  // Records per block, or 0 when each record is a heap block of its own.
+  uint32_t block_capacity;
+  uint32_t stride;                    // the link and the record, rounded up to 16 bytes
+  record_block* roomy;                // the blocks that have room, most recently freed into first
 };
 
 int32_t unit_up = 0;
-callthrd_mutex registry_lock = nullptr;
+// The registry lock: a word that spins, since it is held for a few instructions (a heap call at
+// most) and taken for every object created or destroyed, where a system mutex would cost several
+// times the work it guards.
+class spin_lock {
+ public:
+  void lock() {
+    uint32_t spins = 0;
+    while (word_.exchange(1, std::memory_order_acquire) != 0) {
+      while (word_.load(std::memory_order_relaxed) != 0) {
+        if (++spins < 128) {
+          __builtin_ia32_pause();
+        } else {
+          platform_Sleep(0);
+        }
+      }
+    }
+  }
+  void unlock() { word_.store(0, std::memory_order_release); }
+
+ private:
+  std::atomic<uint32_t> word_{0};
+};
+
+class registry_guard {
+ public:
+  explicit registry_guard(spin_lock& lock) : lock_(lock) { lock_.lock(); }
+  ~registry_guard() { lock_.unlock(); }
+  registry_guard(const registry_guard&) = delete;
+  registry_guard& operator=(const registry_guard&) = delete;
+
+ private:
+  spin_lock& lock_;
+};
+
+spin_lock registry_lock;
 class_record classes[rootclass_max_classes];
 uint32_t used_count = 0;
 
@@ -52,8 +122,6 @@ void store_slot(class_record* record, uint32_t slot, slot_word value) {
   std::atomic_ref<slot_word>(record->slots[slot]).store(value, std::memory_order_release);
 }
 
-bool is_live_word(slot_word word) { return word != 0 && (word & 1) == 0; }
-
 void clear_record(class_record* record) {
   record->state.store(class_state::free, std::memory_order_relaxed);
   for (char& c : record->name) c = '\0';
@@ -63,6 +131,88 @@ void clear_record(class_record* record) {
   record->slots = nullptr;
   record->free_head = end_of_list;
   record->fresh_mark.store(0, std::memory_order_relaxed);
+  record->block_capacity = 0;
+  record->stride = 0;
+  record->roomy = nullptr;
+}
+
+void unlink_roomy(class_record* record, record_block* block) {
+  if (block->previous != nullptr) {
+    block->previous->next = block->next;
+  } else {
+    record->roomy = block->next;
+  }
+  if (block->next != nullptr) block->next->previous = block->previous;
+  block->next = nullptr;
+  block->previous = nullptr;
+}
+
+void link_roomy(class_record* record, record_block* block) {
+  block->previous = nullptr;
+  block->next = record->roomy;
+  if (record->roomy != nullptr) record->roomy->previous = block;
+  record->roomy = block;
+}
+
+// Storage for one record of the class (not zeroed), or null when the heap refuses. Under the lock.
+void* take_storage(class_record* record) {
+  if (record->block_capacity == 0) {
+    return callmem_allocate_func(1, record->record_size, "UNKNOWN", 0);
+  }
+  record_block* block = record->roomy;
+  if (block == nullptr) {
+    block = static_cast<record_block*>(callmem_allocate_func(
+        1, static_cast<uint32_t>(sizeof(record_block)) + record->block_capacity * record->stride,
+        "UNKNOWN", 0));
+    if (block == nullptr) return nullptr;
+    callmem_count_carved_blocks(-1);
+    *block = record_block{};
+    block->capacity = record->block_capacity;
+    // Records not handed out are off limits to the address sanitizer.
+    platform_poison_memory(block + 1, size_t{record->block_capacity} * record->stride);
+    link_roomy(record, block);
+  } else if (callmem_allocation_passes() == 0) {
+    return nullptr;
+  }
+  record_link* link = block->free_head;
+  if (link != nullptr) {
+    block->free_head = link->next_free;
+  } else {
+    link = reinterpret_cast<record_link*>(reinterpret_cast<unsigned char*>(block + 1) +
+                                          size_t{block->carved} * record->stride);
+    block->carved += 1;
+  }
+  platform_unpoison_memory(link, record->stride);
+  link->block = block;
+  link->next_free = nullptr;
+  block->used += 1;
+  if (block->used == block->capacity) unlink_roomy(record, block);
+  callmem_count_carved_blocks(1);
+  return link + 1;
+}
+
+// Gives back the storage of a destroyed record. Under the lock.
+void give_storage(class_record* record, void* storage) {
+  if (record->block_capacity == 0) {
+    callmem_deallocate_func(storage, "UNKNOWN", nullptr);
+    return;
+  }
+  record_link* link = static_cast<record_link*>(storage) - 1;
+  record_block* block = link->block;
+  const bool was_full = block->used == block->capacity;
+  block->used -= 1;
+  callmem_count_carved_blocks(-1);
+  if (block->used == 0) {
+    if (!was_full) unlink_roomy(record, block);
+    platform_unpoison_memory(block + 1, size_t{block->capacity} * record->stride);
+    callmem_deallocate_func(block, "UNKNOWN", nullptr);
+    callmem_count_carved_blocks(1);
+    return;
+  }
+  link->next_free = block->free_head;
+  block->free_head = link;
+  platform_poison_memory(link + 1, record->stride - sizeof(record_link));
+  if (was_full) link_roomy(record, block);
 }
 
 bool is_name_character(char c) {
@@ -108,9 +258,7 @@ uint32_t slot_of(const class_record* record, rootclass_classid classid, rootclas
 slot_word read_slot(rootclass_classid classid, rootclass_object handle) {
   const class_record* record = registered_class(classid);
   if (record == nullptr) return 0;
-  const uint32_t slot = slot_of(record, classid, handle);
-  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_acquire)) return 0;
-  return load_slot(record, slot);
+  return rootclass_slot_word(record->slots, record->fresh_mark, slot_of(record, classid, handle));
 }
 
 }  // namespace
@@ -120,8 +268,6 @@ int32_t rootclass_unit_takeoff() {
   // Records past the used count are still clear from the last takeoff (or from the start).
   for (uint32_t i = 0; i < used_count; ++i) clear_record(&classes[i]);
   used_count = 0;
-  registry_lock = callthrd_mutex_create();
-  if (registry_lock == nullptr) return 0;
   unit_up = 1;
   return 1;
 }
@@ -136,8 +282,6 @@ void rootclass_unit_landing() {
       classes[i].slots = nullptr;
     }
   }
-  callthrd_mutex_destroy(registry_lock);
-  registry_lock = nullptr;
   unit_up = 0;
 }
 
@@ -150,7 +294,7 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   if (record_size < 1 || record_size > rootclass_max_record_size) return 0;
   if (!is_valid_name(name)) return 0;
 
-  callthrd_mutex_guard guard(registry_lock);
+  registry_guard guard(registry_lock);
   if (used_count == rootclass_max_classes) return 0;
   for (uint32_t i = 0; i < used_count; ++i) {
     if (same_name(classes[i].name, name)) return 0;
@@ -171,13 +315,20 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   record.slots = slots;
   record.free_head = end_of_list;
   record.fresh_mark.store(0, std::memory_order_relaxed);
+  record.stride = (static_cast<uint32_t>(sizeof(record_link)) + record_size + 15) & ~uint32_t{15};
+  record.block_capacity = 0;
+  if (record_size <= carved_record_most) {
+    const uint32_t fitting = block_bytes / record.stride;
+    record.block_capacity = fitting < maximum_objects ? fitting : maximum_objects;
+  }
+  record.roomy = nullptr;
   record.state.store(class_state::registered, std::memory_order_release);
   return (index + 1) << 22;
 }
 
 int32_t rootclass_classid_unregister(rootclass_classid classid) {
   if (unit_up == 0) return 0;
-  callthrd_mutex_guard guard(registry_lock);
+  registry_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr || record->live_count != 0) return 0;
   // The slot array stays until landing: a look-up may still be reading it.
@@ -187,10 +338,10 @@ int32_t rootclass_classid_unregister(rootclass_classid classid) {
 
 rootclass_object rootclass_object_create(rootclass_classid classid) {
   if (unit_up == 0) return 0;
-  callthrd_mutex_guard guard(registry_lock);
+  registry_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr || record->live_count >= record->maximum_objects) return 0;
-  void* storage = callmem_allocate_func(1, record->record_size, "UNKNOWN", 0);
+  void* storage = take_storage(record);
   if (storage == nullptr) return 0;
   callmem_set(storage, 0, record->record_size);
   const auto address = reinterpret_cast<slot_word>(storage);
@@ -212,34 +363,34 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return nullptr;
   const slot_word word = read_slot(classid, handle);
-  return is_live_word(word) ? reinterpret_cast<void*>(word) : nullptr;
+  return rootclass_is_live_word(word) ? reinterpret_cast<void*>(word) : nullptr;
 }
 
 int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
-  return is_live_word(read_slot(classid, handle)) ? 1 : 0;
+  return rootclass_is_live_word(read_slot(classid, handle)) ? 1 : 0;
 }
 
 int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return 0;
-  callthrd_mutex_guard guard(registry_lock);
+  registry_guard guard(registry_lock);
   class_record* record = registered_class(classid);
   if (record == nullptr) return 0;
   const uint32_t slot = slot_of(record, classid, handle);
   if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed)) return 0;
   const slot_word word = load_slot(record, slot);
-  if (!is_live_word(word)) return 0;
+  if (!rootclass_is_live_word(word)) return 0;
   // The slot is marked free before its record goes back to the heap.
   store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
   record->free_head = slot;
   record->live_count -= 1;
-  callmem_deallocate_func(reinterpret_cast<void*>(word), "UNKNOWN", nullptr);
+  give_storage(record, reinterpret_cast<void*>(word));
   return 1;
 }
 
 int32_t rootclass_get_instance_count(rootclass_classid classid) {
   if (unit_up == 0) return -1;
-  callthrd_mutex_guard guard(registry_lock);
+  registry_guard guard(registry_lock);
   const class_record* record = registered_class(classid);
   return record != nullptr ? static_cast<int32_t>(record->live_count) : -1;
 }

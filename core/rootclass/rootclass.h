@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "rootclass/rootclass-slots.h"
+
 using rootclass_classid = uint32_t;
 using rootclass_object = uint32_t;
 
@@ -77,12 +79,9 @@ class rootclass_class_unit {
   // that holds a record's address (even, non-zero) rather than a free-list link (odd).
   Record* find(rootclass_object handle) const {
     if (unit_.up == 0 || (handle & ~rootclass_slot_mask) != unit_.id) return nullptr;
-    const uint32_t slot = (handle & rootclass_slot_mask) - 1;
-    if (slot >= unit_.fresh_mark->load(std::memory_order_acquire)) return nullptr;
     const uintptr_t word =
-        std::atomic_ref<uintptr_t>(unit_.slots[slot]).load(std::memory_order_acquire);
-    if (word == 0 || (word & 1) != 0) return nullptr;
-    return reinterpret_cast<Record*>(word);
+        rootclass_slot_word(unit_.slots, *unit_.fresh_mark, (handle & rootclass_slot_mask) - 1);
+    return rootclass_is_live_word(word) ? reinterpret_cast<Record*>(word) : nullptr;
   }
   // A new zero-filled object, or 0.
   rootclass_object create() const { return unit_.up != 0 ? rootclass_object_create(unit_.id) : 0; }

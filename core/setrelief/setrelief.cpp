@@ -3,23 +3,14 @@
 // picture apart.
 #include "setrelief/setrelief.h"
 
-#include "rootclass/rootclass.h"
+#include "setrelief/setrelief-entries.h"
 
 namespace {
 
-struct entry {
-  bmp_position offset;
-  bmp_color color;
-  bmp_blur_levels blur;
-  int32_t opacity;
-};
+using entry = effect_entry;
+using setrelief_record = effect_entries<setrelief_max_entries>;
 
-struct setrelief_record {
-  int32_t count;
-  entry entries[setrelief_max_entries];
-};
-
-constinit rootclass_class_unit<setrelief_record> own_class;
+constinit effect_entries_class<setrelief_max_entries> own_class;
 
 // v / 255 rounded to nearest for a sum of two byte products.
 inline uint32_t round255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
@@ -99,37 +90,19 @@ int32_t setrelief_unit_is_cruising() { return own_class.is_cruising(); }
 
 setrelief_handle setrelief_object_create() { return own_class.create(); }
 
-int32_t setrelief_object_destroy(setrelief_handle set) {
-  return own_class.destroy(set, [](setrelief_record*) {});
-}
+int32_t setrelief_object_destroy(setrelief_handle set) { return own_class.destroy(set); }
 
 int32_t setrelief_object_is(setrelief_handle set) { return own_class.is(set); }
 
-int32_t setrelief_clear(setrelief_handle set) {
-  setrelief_record* r = own_class.find(set);
-  if (r == nullptr) return 0;
-  *r = {};
-  return 1;
-}
+int32_t setrelief_clear(setrelief_handle set) { return own_class.clear(set); }
 
 int32_t setrelief_full_copy(setrelief_handle target, setrelief_handle source) {
-  setrelief_record* t = own_class.find(target);
-  const setrelief_record* s = own_class.find(source);
-  if (t == nullptr || s == nullptr) return 0;
-  *t = *s;
-  return 1;
+  return own_class.full_copy(target, source);
 }
 
 int32_t setrelief_add_relief(setrelief_handle set, const bmp_position* offset, const bmp_color* color,
                              const bmp_blur_levels* blur, int32_t opacity) {
-  setrelief_record* r = own_class.find(set);
-  if (r == nullptr || offset == nullptr || color == nullptr || blur == nullptr) return 0;
-  if (r->count >= setrelief_max_entries || blur->x_level > bmp_blur_max_level ||
-      blur->y_level > bmp_blur_max_level || opacity < 0 || opacity > 100) {
-    return 0;
-  }
-  r->entries[r->count++] = entry{*offset, *color, *blur, opacity};
-  return 1;
+  return own_class.add(set, offset, color, blur, opacity);
 }
 
 int32_t setrelief_render(setrelief_handle set, bmp_handle picture) {

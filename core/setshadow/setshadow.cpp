@@ -2,23 +2,14 @@
 // then scaled by the entry's opacity.
 #include "setshadow/setshadow.h"
 
-#include "rootclass/rootclass.h"
+#include "setrelief/setrelief-entries.h"
 
 namespace {
 
-struct entry {
-  bmp_position offset;
-  bmp_color color;
-  bmp_blur_levels blur;
-  int32_t opacity;
-};
+using entry = effect_entry;
+using setshadow_record = effect_entries<setshadow_max_entries>;
 
-struct setshadow_record {
-  int32_t count;
-  entry entries[setshadow_max_entries];
-};
-
-constinit rootclass_class_unit<setshadow_record> own_class;
+constinit effect_entries_class<setshadow_max_entries> own_class;
 
 }  // namespace
 
@@ -28,37 +19,19 @@ int32_t setshadow_unit_is_cruising() { return own_class.is_cruising(); }
 
 setshadow_handle setshadow_object_create() { return own_class.create(); }
 
-int32_t setshadow_object_destroy(setshadow_handle set) {
-  return own_class.destroy(set, [](setshadow_record*) {});
-}
+int32_t setshadow_object_destroy(setshadow_handle set) { return own_class.destroy(set); }
 
 int32_t setshadow_object_is(setshadow_handle set) { return own_class.is(set); }
 
-int32_t setshadow_clear(setshadow_handle set) {
-  setshadow_record* r = own_class.find(set);
-  if (r == nullptr) return 0;
-  *r = {};
-  return 1;
-}
+int32_t setshadow_clear(setshadow_handle set) { return own_class.clear(set); }
 
 int32_t setshadow_full_copy(setshadow_handle target, setshadow_handle source) {
-  setshadow_record* t = own_class.find(target);
-  const setshadow_record* s = own_class.find(source);
-  if (t == nullptr || s == nullptr) return 0;
-  *t = *s;
-  return 1;
+  return own_class.full_copy(target, source);
 }
 
 int32_t setshadow_add_shadow(setshadow_handle set, const bmp_position* offset, const bmp_color* color,
                              const bmp_blur_levels* blur, int32_t opacity) {
-  setshadow_record* r = own_class.find(set);
-  if (r == nullptr || offset == nullptr || color == nullptr || blur == nullptr) return 0;
-  if (r->count >= setshadow_max_entries || blur->x_level > bmp_blur_max_level ||
-      blur->y_level > bmp_blur_max_level || opacity < 0 || opacity > 100) {
-    return 0;
-  }
-  r->entries[r->count++] = entry{*offset, *color, *blur, opacity};
-  return 1;
+  return own_class.add(set, offset, color, blur, opacity);
 }
 
 int32_t setshadow_get_count(setshadow_handle set) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/decoder_fixture.h"
 #include "support/image_files.h"
-#include "support/units_fixture.h"
 
 namespace {
 
@@ -76,25 +76,8 @@ std::vector<uint8_t> pattern(uint32_t width, uint32_t height, uint32_t entries) 
   return v;
 }
 
-class GifDecoder : public UnitsUpTo<unit_index_decgif> {
+class GifDecoder : public DecoderFixture<unit_index_decgif, decgif_to_rgba> {
  protected:
-  void SetUp() override {
-    UnitsUpTo::SetUp();
-    bitmap_ = bmp_rgba_object_create();
-    stream_ = mstream_object_create();
-  }
-  void TearDown() override {
-    bmp_rgba_object_destroy(bitmap_);
-    mstream_object_destroy(stream_);
-    UnitsUpTo::TearDown();
-  }
-  int32_t decode(const std::string& bytes, bmp_size maximum = {2048, 2048}) {
-    load(stream_, bytes);
-    int32_t status = -1;
-    const int32_t result = decgif_to_rgba(bitmap_, stream_, &maximum, &status);
-    EXPECT_EQ(result, status == 0 ? 1 : 0);
-    return status;
-  }
   // Decodes the file and compares with giflib's reading of reference (the file itself by default).
   void expect_as_giflib(const std::string& bytes, std::string reference = "") {
     ASSERT_EQ(decode(bytes), 0);
@@ -107,8 +90,6 @@ class GifDecoder : public UnitsUpTo<unit_index_decgif> {
     EXPECT_EQ(ours.height, theirs.height);
     EXPECT_TRUE(pixels == expected);
   }
-  bmp_handle bitmap_ = 0;
-  mstream_handle stream_ = 0;
 };
 
 TEST_F(GifDecoder, ScreenSizedImageEqualsGiflib) {

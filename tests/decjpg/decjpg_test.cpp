@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "libjpg/libjpg.h"
+#include "support/decoder_fixture.h"
 #include "support/image_files.h"
-#include "support/units_fixture.h"
 
 namespace {
 
@@ -116,28 +116,7 @@ std::string cmyk_jpeg(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
   return out;
 }
 
-class JpegDecoder : public UnitsUpTo<unit_index_decjpg> {
- protected:
-  void SetUp() override {
-    UnitsUpTo::SetUp();
-    bitmap_ = bmp_rgba_object_create();
-    stream_ = mstream_object_create();
-  }
-  void TearDown() override {
-    bmp_rgba_object_destroy(bitmap_);
-    mstream_object_destroy(stream_);
-    UnitsUpTo::TearDown();
-  }
-  int32_t decode(const std::string& bytes, bmp_size maximum = {2048, 2048}) {
-    load(stream_, bytes);
-    int32_t status = -1;
-    const int32_t result = decjpg_to_rgba(bitmap_, stream_, &maximum, &status);
-    EXPECT_EQ(result, status == 0 ? 1 : 0);
-    return status;
-  }
-  bmp_handle bitmap_ = 0;
-  mstream_handle stream_ = 0;
-};
+class JpegDecoder : public DecoderFixture<unit_index_decjpg, decjpg_to_rgba> {};
 
 TEST_F(JpegDecoder, BaselineProgressiveAndGreyEqualDjpeg) {
   const std::string folder = scratch_folder();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rgba_pictures.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -25,12 +26,9 @@ struct alpha_picture {
 alpha_picture read(bmp_handle a) {
   alpha_picture p;
   bmp_size size{};
-  uint32_t n = 0;
-  uint8_t* plane = nullptr;
-  if (bmp_a_get_data(a, &size, &n, &plane) == 0) return p;
+  p.values = read_alpha(a, &size);
   p.width = size.width;
   p.height = size.height;
-  p.values.assign(plane, plane + n);
   return p;
 }
 

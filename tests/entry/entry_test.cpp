@@ -7,38 +7,12 @@
 #include <string>
 
 #include "support/heap_hooks.h"
-#include "support/units_fixture.h"
+#include "support/objects_fixture.h"
 #include "ustring/ustring-record.h"
 
 namespace {
 
-class Entry : public UnitsUpTo<unit_index_entry> {
- protected:
-  void TearDown() override {
-    for (ustring s : strings_) ustring_object_destroy(s);
-    for (uint32_t e : entries_) entry_object_destroy(e);
-    UnitsUpTo<unit_index_entry>::TearDown();
-  }
-  ustring text(const std::string& value) {
-    const ustring s = ustring_object_create();
-    ustring_from_string(s, value.c_str(), 0);
-    strings_.push_back(s);
-    return s;
-  }
-  uint32_t make() {
-    const uint32_t e = entry_object_create();
-    EXPECT_NE(e, 0u);
-    entries_.push_back(e);
-    return e;
-  }
-  static std::string ascii(ustring s) {
-    std::string out;
-    for (int32_t i = 1; i <= ustring_length(s); ++i) out += static_cast<char>(ustring_char(s, i));
-    return out;
-  }
-  std::vector<ustring> strings_;
-  std::vector<uint32_t> entries_;
-};
+class Entry : public UnitsWithObjects<unit_index_entry, entry_object_create, entry_object_destroy> {};
 
 TEST_F(Entry, TextEntryStartsEmptyWhateverItsPreset) {
   const uint32_t e = make();

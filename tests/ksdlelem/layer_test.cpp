@@ -184,27 +184,11 @@ TEST_F(LayerElement, DefaultsAndValuesReadBack) {
 
   ksdlelem_layer_data d{};
   d.layerid = text("");
-  d.resref = text("");
-  d.filterref = text("x");
-  d.reliefref = text("x");
-  d.shadowref = text("x");
+  prepare_placement(&d);
   ASSERT_EQ(ksdlelem_layer_get_data(first, &d), 1);
   EXPECT_EQ(ascii_of(d.layerid), "l");
   EXPECT_EQ(d.leapout, ksdlelem_leapout_all);
-  EXPECT_EQ(ascii_of(d.resref), "r");
-  EXPECT_EQ(d.flip, ksdlelem_flip_none);
-  EXPECT_EQ(ascii_of(d.filterref), "");
-  EXPECT_EQ(ascii_of(d.reliefref), "");
-  EXPECT_EQ(ascii_of(d.shadowref), "");
-  EXPECT_EQ(d.blur_x, 0);
-  EXPECT_EQ(d.blur_y, 0);
-  EXPECT_EQ(d.opacity, 100);
-  EXPECT_EQ(d.angle, 0);
-  EXPECT_EQ(d.sharpness, 0);
-  EXPECT_EQ(d.pos_x, 0);
-  EXPECT_EQ(d.pos_y, 0);
-  EXPECT_EQ(d.align, ksdlelem_align_center_middle);
-  EXPECT_EQ(d.combine, ksdlelem_combine_add);
+  expect_minimal_placement(d);
   EXPECT_EQ(d.visible, 0);
   EXPECT_EQ(d.reactivity, 127);
   // The absent blur is held as given; the other defaults leave their slots absent.

@@ -179,23 +179,9 @@ TEST_F(MergeElement, DefaultsAndValuesReadBack) {
   const uint32_t second = ksdlelem_resmerge_get_child(m, 1);
   ASSERT_EQ(ksdlelem_merge_object_is(first), 1);
   ksdlelem_merge_data d{};
-  d.resref = text("");
-  d.filterref = text("x");
-  d.reliefref = text("x");
-  d.shadowref = text("x");
+  prepare_placement(&d);
   ASSERT_EQ(ksdlelem_merge_get_data(first, &d), 1);
-  EXPECT_EQ(ascii_of(d.resref), "r");
-  EXPECT_EQ(d.flip, ksdlelem_flip_none);
-  EXPECT_EQ(ascii_of(d.filterref), "");
-  EXPECT_EQ(ascii_of(d.reliefref), "");
-  EXPECT_EQ(ascii_of(d.shadowref), "");
-  EXPECT_EQ(d.blur_x, 0);
-  EXPECT_EQ(d.blur_y, 0);
-  EXPECT_EQ(d.opacity, 100);
-  EXPECT_EQ(d.angle, 0);
-  EXPECT_EQ(d.sharpness, 0);
-  EXPECT_EQ(d.align, ksdlelem_align_center_middle);
-  EXPECT_EQ(d.combine, ksdlelem_combine_add);
+  expect_minimal_placement(d);
   const auto* record =
       static_cast<const ksdlelem_merge_element*>(ksdlelem_element_find(first, ksdlelem_type_merge));
   EXPECT_EQ(record->att[ksdlelem_merge_att_blur].presence, ksdlelem_att_present);

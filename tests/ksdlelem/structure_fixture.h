@@ -94,6 +94,34 @@ class Structure : public Validation {
   static outcome missing(const std::string& line, const char* tag, const char* name) {
     return error(30017, 2, 1, 2, static_cast<int32_t>(line.size()), tag, name);
   }
+  // Gives the placement's references strings to be read into; the filter, relief and shadow
+  // references start non-empty, so that reading them back empty shows.
+  template <typename Placement>
+  void prepare_placement(Placement* d) {
+    d->resref = text("");
+    d->filterref = text("x");
+    d->reliefref = text("x");
+    d->shadowref = text("x");
+  }
+  // The placement that a layer and a merge share, read back from an element with the resource
+  // reference "r", the position 0,0 and the combination "add", every other value left out.
+  template <typename Placement>
+  static void expect_minimal_placement(const Placement& d) {
+    EXPECT_EQ(ascii_of(d.resref), "r");
+    EXPECT_EQ(d.flip, ksdlelem_flip_none);
+    EXPECT_EQ(ascii_of(d.filterref), "");
+    EXPECT_EQ(ascii_of(d.reliefref), "");
+    EXPECT_EQ(ascii_of(d.shadowref), "");
+    EXPECT_EQ(d.blur_x, 0);
+    EXPECT_EQ(d.blur_y, 0);
+    EXPECT_EQ(d.opacity, 100);
+    EXPECT_EQ(d.angle, 0);
+    EXPECT_EQ(d.sharpness, 0);
+    EXPECT_EQ(d.pos_x, 0);
+    EXPECT_EQ(d.pos_y, 0);
+    EXPECT_EQ(d.align, ksdlelem_align_center_middle);
+    EXPECT_EQ(d.combine, ksdlelem_combine_add);
+  }
 };
 
 // n copies of the pattern with its "#" replaced by the copy's number.

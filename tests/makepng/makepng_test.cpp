@@ -5,14 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,39 +17,14 @@
 #include "bmp/bmp.h"
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
-#include "support/units_fixture.h"
+#include "support/file_writer_fixture.h"
 
 namespace {
 
 // Up to the decoder, which the round trips use.
-class PngWriter : public UnitsUpTo<unit_index_decpng> {
- protected:
-  void SetUp() override {
-    UnitsUpTo<unit_index_decpng>::SetUp();
-    stream_ = mstream_object_create();
-    ASSERT_NE(stream_, 0u);
-  }
-  void TearDown() override {
-    mstream_object_destroy(stream_);
-    UnitsUpTo<unit_index_decpng>::TearDown();
-  }
-  mstream_handle stream_ = 0;
-};
+class PngWriter : public UnitsWithStream<unit_index_decpng> {};
 
 using bytes = std::vector<uint8_t>;
-
-bytes stream_bytes(mstream_handle stream) {
-  bytes out(static_cast<size_t>(mstream_get_size(stream)));
-  const uint32_t position = mstream_get_position(stream);
-  mstream_set_position(stream, 0);
-  const buffer_record buffer{static_cast<uint32_t>(out.size()), out.data()};
-  uint32_t count = 0;
-  if (!out.empty()) {
-    EXPECT_EQ(mstream_read_to_buffer(stream, &buffer, &count), 1);
-  }
-  mstream_set_position(stream, position);
-  return out;
-}
 
 uint32_t be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -178,22 +149,10 @@ struct verdict {
 };
 
 verdict pngcheck(const bytes& file) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("makepng-" + std::to_string(getpid()) + ".png");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  const std::string command = "pngcheck -v '" + path.string() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  verdict v{-1, {}};
-  if (pipe != nullptr) {
-    char buffer[512];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) v.output.append(buffer, n);
-    const int status = pclose(pipe);
-    v.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  const std::filesystem::path path = write_temporary_file("makepng", ".png", file);
+  const tool_result result = run_tool("pngcheck -v '" + path.string() + "' 2>&1");
   std::filesystem::remove(path);
-  return v;
+  return verdict{result.status, result.output};
 }
 
 const bmp_rgb_pattern white{1, {255, 255, 255}, {0, 0, 0}, 0, 0, 0, 0};
@@ -371,22 +330,9 @@ TEST_F(PngWriter, LargestPictureOnlyWithoutAlpha) {
 TEST_F(PngWriter, FailedAllocationsLeaveNothingBehind) {
   const bmp_handle bitmap = rgba_of(40, 30, random_rgba(40 * 30, 5));
   for (const bmp_rgb_pattern* pattern : {static_cast<const bmp_rgb_pattern*>(nullptr), &white}) {
-    uint32_t n = 0;
-    for (; n < 256; ++n) {
-      mstream_clear(stream_);
-      const uint64_t before = heap_blocks_in_use();
-      callmem_fail_allocations(n, 0);
-      const int32_t result = makepng_mstream_from_bmp_rgba(stream_, bitmap, pattern, 1);
-      const bool failed_one = callmem_failed_allocations() != 0;
-      callmem_fail_allocations_disarm();
-      mstream_clear(stream_);
-      EXPECT_EQ(heap_blocks_in_use(), before) << "allocation " << n;
-      if (!failed_one) {
-        EXPECT_EQ(result, 1);
-        break;
-      }
-      EXPECT_EQ(result, 0) << "allocation " << n;
-    }
+    const uint32_t n = fail_each_allocation_of_write(stream_, 256, [&] {
+      return makepng_mstream_from_bmp_rgba(stream_, bitmap, pattern, 1);
+    });
     EXPECT_GT(n, 3u);
     EXPECT_LT(n, 256u);
   }

@@ -4,13 +4,9 @@
 #include "maketiff/maketiff.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -18,38 +14,13 @@
 
 #include "bmp/bmp.h"
 #include "mstream/mstream.h"
-#include "support/units_fixture.h"
+#include "support/file_writer_fixture.h"
 
 namespace {
 
-class TiffWriter : public UnitsUpTo<unit_index_maketiff> {
- protected:
-  void SetUp() override {
-    UnitsUpTo<unit_index_maketiff>::SetUp();
-    stream_ = mstream_object_create();
-    ASSERT_NE(stream_, 0u);
-  }
-  void TearDown() override {
-    mstream_object_destroy(stream_);
-    UnitsUpTo<unit_index_maketiff>::TearDown();
-  }
-  mstream_handle stream_ = 0;
-};
+class TiffWriter : public UnitsWithStream<unit_index_maketiff> {};
 
 using bytes = std::vector<uint8_t>;
-
-bytes stream_bytes(mstream_handle stream) {
-  bytes out(static_cast<size_t>(mstream_get_size(stream)));
-  const uint32_t position = mstream_get_position(stream);
-  mstream_set_position(stream, 0);
-  const buffer_record buffer{static_cast<uint32_t>(out.size()), out.data()};
-  uint32_t count = 0;
-  if (!out.empty()) {
-    EXPECT_EQ(mstream_read_to_buffer(stream, &buffer, &count), 1);
-  }
-  mstream_set_position(stream, position);
-  return out;
-}
 
 void le16(bytes* out, uint32_t v) {
   out->push_back(static_cast<uint8_t>(v));
@@ -90,32 +61,11 @@ bytes expected_head(uint32_t width, uint32_t height) {
   return out;
 }
 
-struct tool_result {
-  int status;
-  std::string output;
-};
-
-// Runs a command and gives its exit status and its standard output (and error, with both).
-tool_result run(const std::string& command) {
-  tool_result result{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 // The file checked by tiffinfo and read back by Pillow (Debian's python3-pil, hence the system's
 // interpreter): width, height and the R, G, B bytes. Both tools are required; a missing one fails.
 void expect_readers_agree(const bytes& file, uint32_t width, uint32_t height, const bytes& rgb) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("maketiff-" + std::to_string(getpid()) + ".tif");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  const tool_result info = run("tiffinfo '" + path.string() + "' 2>&1");
+  const std::filesystem::path path = write_temporary_file("maketiff", ".tif", file);
+  const tool_result info = run_tool("tiffinfo '" + path.string() + "' 2>&1");
   EXPECT_EQ(info.status, 0) << info.output;
   EXPECT_NE(info.output.find("Image Width: " + std::to_string(width) +
                              " Image Length: " + std::to_string(height)),
@@ -125,7 +75,7 @@ void expect_readers_agree(const bytes& file, uint32_t width, uint32_t height, co
   EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
 
   const tool_result pillow =
-      run("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      run_tool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
           "sys.stdout.write('%s %d %d\\n' % (im.mode, im.width, im.height)); sys.stdout.flush(); "
           "sys.stdout.buffer.write(im.tobytes())\" '" +
           path.string() + "'");
@@ -292,22 +242,9 @@ TEST_F(TiffWriter, FailedAllocationsLeaveNothingBehind) {
   const bmp_handle rgba = bmp_rgba_object_create();
   ASSERT_EQ(bmp_rgba_init(rgba, &size, 1, &colour, 200), 1);
   const bmp_rgb_pattern checkerboard{2, {255, 255, 255}, {0, 0, 0}, 10, 10, 0, 0};
-  uint32_t n = 0;
-  for (; n < 64; ++n) {
-    mstream_clear(stream_);
-    const uint64_t before = heap_blocks_in_use();
-    callmem_fail_allocations(n, 0);
-    const int32_t result = maketiff_mstream_from_bmp_rgba(stream_, rgba, &checkerboard);
-    const bool failed_one = callmem_failed_allocations() != 0;
-    callmem_fail_allocations_disarm();
-    mstream_clear(stream_);
-    EXPECT_EQ(heap_blocks_in_use(), before) << "allocation " << n;
-    if (!failed_one) {
-      EXPECT_EQ(result, 1);
-      break;
-    }
-    EXPECT_EQ(result, 0) << "allocation " << n;
-  }
+  const uint32_t n = fail_each_allocation_of_write(stream_, 64, [&] {
+    return maketiff_mstream_from_bmp_rgba(stream_, rgba, &checkerboard);
+  });
   EXPECT_GT(n, 0u);
   EXPECT_LT(n, 64u);
   bmp_rgba_object_destroy(rgba);

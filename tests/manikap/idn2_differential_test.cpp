@@ -28,25 +28,9 @@
 #include <string>
 
 #include "manikap_fixture.h"
+#include "support/ustring_text.h"
 
 namespace {
-
-std::string utf8(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 constexpr char32_t alphabet[] = {
     U'a',      U'b',      U'x',                   // Latin (L, non-joining)
@@ -108,7 +92,7 @@ TEST_F(Manikap, JoinerAndDirectionVerdictsAgreeWithLibidn2) {
     const bool ours_direction_refused = state != manikap_state_pass;
 
     uint8_t* lookup = nullptr;
-    const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8(label).c_str()), &lookup, IDN2_NO_TR46);
+    const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8_of(label).c_str()), &lookup, IDN2_NO_TR46);
     idn2_free(lookup);
     if (rc != IDN2_OK && rc != IDN2_CONTEXTJ && rc != IDN2_BIDI) continue;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bilinear/bilinear.h"
+#include "support/rgba_pictures.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -19,30 +20,14 @@ struct pixel {
   bool operator==(const pixel&) const = default;
 };
 
-struct picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> r, g, b, a;
+struct picture : rgba_planes {
   pixel at(int32_t x, int32_t y) const {
     const size_t i = static_cast<size_t>(y * width + x);
     return {r[i], g[i], b[i], a[i]};
   }
 };
 
-picture read(bmp_handle rgba) {
-  picture p;
-  bmp_size size{};
-  uint32_t n = 0;
-  uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
-  if (bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a) == 0) return p;
-  p.width = size.width;
-  p.height = size.height;
-  p.r.assign(r, r + n);
-  p.g.assign(g, g + n);
-  p.b.assign(b, b + n);
-  p.a.assign(a, a + n);
-  return p;
-}
+picture read(bmp_handle rgba) { return picture{read_planes(rgba)}; }
 
 // An opaque picture whose pixel colour the function gives.
 bmp_handle make_picture(int32_t width, int32_t height,

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "path/path.h"
+#include "support/rgba_pictures.h"
 #include "support/units_fixture.h"
 
 namespace {
 
-struct picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> r, g, b, a;
+struct picture : rgba_planes {
   int32_t alpha(int32_t x, int32_t y) const { return a[static_cast<size_t>(y * width + x)]; }
   uint64_t ink() const {
     uint64_t sum = 0;
@@ -24,20 +22,7 @@ struct picture {
   }
 };
 
-picture read(bmp_handle rgba) {
-  picture p;
-  bmp_size size{};
-  uint32_t n = 0;
-  uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
-  if (bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a) == 0) return p;
-  p.width = size.width;
-  p.height = size.height;
-  p.r.assign(r, r + n);
-  p.g.assign(g, g + n);
-  p.b.assign(b, b + n);
-  p.a.assign(a, a + n);
-  return p;
-}
+picture read(bmp_handle rgba) { return picture{read_planes(rgba)}; }
 
 constexpr bmp_color teal{0, 128, 128};
 

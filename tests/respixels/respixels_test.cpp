@@ -7,33 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/rgba_pictures.h"
 #include "support/units_fixture.h"
 
 namespace {
 
-struct pixel {
-  int32_t r, g, b, a;
-  bool operator==(const pixel&) const = default;
-};
+using pixel = rgba_pixel;
+using picture = rgba_picture;
 
-struct picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<pixel> pixels;
-  pixel at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
-
-picture read(bmp_handle rgba) {
-  picture p;
-  bmp_size size{};
-  uint32_t n = 0;
-  uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
-  if (bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a) == 0) return p;
-  p.width = size.width;
-  p.height = size.height;
-  for (uint32_t i = 0; i < n; ++i) p.pixels.push_back({r[i], g[i], b[i], a[i]});
-  return p;
-}
+picture read(bmp_handle rgba) { return read_rgba(rgba); }
 
 constexpr bmp_color plum{142, 69, 133};
 constexpr bmp_color default_color{10, 20, 30};

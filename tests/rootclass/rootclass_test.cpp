@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "libmm/libmm.h"
+#include "platform/platform-poison.h"
 
 namespace {
 
@@ -401,5 +403,141 @@ TEST_F(Registry, ClassUnitLookUpAnswersAsTheRegistry) {
   EXPECT_EQ(unit.find(live), nullptr);
   EXPECT_EQ(rootclass_object_destroy(other, foreign), 1);
 }
+
+}  // namespace
+
+namespace {
+
+uint64_t blocks_in_use() {
+  callmem_usage usage{};
+  callmem_get_usage(&usage);
+  return usage.blocks_in_use;
+}
+
+// Small records share heap blocks: whatever order objects are destroyed in, every record comes back
+// zero-filled and apart from the others, each live record counts as one block in the heap's
+// figures, and the heap holds no block once the class has no live object.
+TEST_F(Registry, RecordsOfEveryOrderComeBackAndLeaveNoHeapBlock) {
+  struct Case {
+    const char* name;
+    uint32_t size;
+    uint32_t count;
+    int order;  // 0 last created first, 1 first created first, 2 scattered
+  };
+  const Case cases[] = {
+      {"tiny-lifo", 1, 300, 0},         {"tiny-fifo", 1, 300, 1},
+      {"mid-interleaved", 144, 200, 2}, {"largest-carved", 512, 70, 2},
+      {"own-blocks", 513, 20, 2},       {"one-per-class", 64, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const rootclass_classid id = rootclass_classid_register(c.name, c.count, c.size);
+    ASSERT_NE(id, 0u) << c.name;
+    const uint64_t blocks_registered = blocks_in_use();
+    // Each live object's record holds its own fill byte.
+    std::vector<rootclass_object> live;
+    std::vector<unsigned char> fills;
+    unsigned char next_fill = 1;
+    auto create = [&]() {
+      const rootclass_object h = rootclass_object_create(id);
+      ASSERT_NE(h, 0u) << c.name;
+      auto* r = static_cast<unsigned char*>(rootclass_object_get_storage(id, h));
+      ASSERT_NE(r, nullptr) << c.name;
+      for (uint32_t b = 0; b < c.size; ++b) ASSERT_EQ(r[b], 0) << c.name;
+      for (uint32_t b = 0; b < c.size; ++b) r[b] = next_fill;
+      live.push_back(h);
+      fills.push_back(next_fill);
+      // Each live record counts as one heap block, whichever block holds it.
+      EXPECT_EQ(blocks_in_use(), blocks_registered + live.size()) << c.name;
+      next_fill = static_cast<unsigned char>(next_fill % 250 + 1);
+    };
+    auto check_fills = [&]() {
+      for (size_t i = 0; i < live.size(); ++i) {
+        auto* r = static_cast<unsigned char*>(rootclass_object_get_storage(id, live[i]));
+        ASSERT_NE(r, nullptr) << c.name;
+        for (uint32_t b = 0; b < c.size; ++b) ASSERT_EQ(r[b], fills[i]) << c.name << " " << i;
+      }
+    };
+    auto destroy_at = [&](size_t i) {
+      ASSERT_EQ(rootclass_object_destroy(id, live[i]), 1) << c.name;
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+      fills.erase(fills.begin() + static_cast<std::ptrdiff_t>(i));
+      EXPECT_EQ(blocks_in_use(), blocks_registered + live.size()) << c.name;
+    };
+    // The order's next victim among the live objects.
+    size_t step = 0;
+    auto victim = [&]() -> size_t {
+      if (c.order == 0) return live.size() - 1;
+      if (c.order == 1) return 0;
+      return (++step * 7919) % live.size();
+    };
+    for (uint32_t i = 0; i < c.count; ++i) create();
+    EXPECT_EQ(rootclass_object_create(id), 0u) << c.name;  // full
+    check_fills();
+    // Half of them go and as many come back: the freed records are handed out again.
+    const uint32_t half = (c.count + 1) / 2;
+    for (uint32_t i = 0; i < half; ++i) destroy_at(victim());
+    check_fills();
+    for (uint32_t i = 0; i < half; ++i) create();
+    EXPECT_EQ(rootclass_object_create(id), 0u) << c.name;
+    check_fills();
+    while (!live.empty()) {
+      destroy_at(victim());
+      if (live.size() % 16 == 0) check_fills();
+    }
+    EXPECT_EQ(rootclass_get_instance_count(id), 0) << c.name;
+    EXPECT_EQ(blocks_in_use(), blocks_registered) << c.name;
+    EXPECT_EQ(rootclass_classid_unregister(id), 1) << c.name;
+  }
+}
+
+// Every object created counts as one allocation for the heap's failure seam, whether its record
+// needs a new heap block or fits in one the class holds; a refused creation changes nothing.
+TEST_F(Registry, EveryCreationIsOneAllocationForTheFailureSeam) {
+  for (uint32_t size : {8u, 512u, 600u}) {
+    const std::string name = "seam-" + std::to_string(size);
+    const rootclass_classid id = rootclass_classid_register(name.c_str(), 100, size);
+    ASSERT_NE(id, 0u);
+    std::vector<rootclass_object> objects;
+    for (uint32_t after : {0u, 1u, 5u, 40u}) {
+      const uint64_t blocks = blocks_in_use();
+      const int32_t live = rootclass_get_instance_count(id);
+      callmem_fail_allocations(after, 0);
+      for (uint32_t i = 0; i < after; ++i) {
+        const rootclass_object h = rootclass_object_create(id);
+        ASSERT_NE(h, 0u) << size << " " << after;
+        objects.push_back(h);
+      }
+      const uint64_t blocks_made = blocks_in_use();
+      EXPECT_EQ(rootclass_object_create(id), 0u) << size << " " << after;
+      EXPECT_EQ(callmem_failed_allocations(), 1u) << size << " " << after;
+      callmem_fail_allocations_disarm();
+      EXPECT_EQ(blocks_in_use(), blocks_made) << size << " " << after;
+      EXPECT_EQ(rootclass_get_instance_count(id), live + static_cast<int32_t>(after));
+      EXPECT_GE(blocks_made, blocks);
+    }
+    for (rootclass_object h : objects) ASSERT_EQ(rootclass_object_destroy(id, h), 1);
+    EXPECT_EQ(rootclass_classid_unregister(id), 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+#ifdef PLATFORM_ADDRESS_SANITIZER
+// A destroyed record whose block lives on (a neighbour keeps it) is still caught when read.
+TEST_F(Registry, DestroyedRecordsStayOffLimitsToTheAddressSanitizer) {
+  const rootclass_classid id = rootclass_classid_register("poisoned", 8, 32);
+  ASSERT_NE(id, 0u);
+  const rootclass_object neighbour = rootclass_object_create(id);
+  const rootclass_object h = rootclass_object_create(id);
+  auto* r = static_cast<volatile unsigned char*>(rootclass_object_get_storage(id, h));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(rootclass_object_destroy(id, h), 1);
+  EXPECT_DEATH(static_cast<void>(r[0]), "use-after-poison");
+  ASSERT_EQ(rootclass_object_destroy(id, neighbour), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+}
+#endif
 
 }  // namespace

@@ -6,37 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "support/units_fixture.h"
+#include "support/objects_fixture.h"
 
 namespace {
 
-class DataSet : public UnitsUpTo<unit_index_setdata> {
- protected:
-  void TearDown() override {
-    for (ustring s : strings_) ustring_object_destroy(s);
-    for (uint32_t d : sets_) setdata_object_destroy(d);
-    UnitsUpTo<unit_index_setdata>::TearDown();
-  }
-  ustring text(const std::string& value) {
-    const ustring s = ustring_object_create();
-    ustring_from_string(s, value.c_str(), 0);
-    strings_.push_back(s);
-    return s;
-  }
-  uint32_t make() {
-    const uint32_t d = setdata_object_create();
-    EXPECT_NE(d, 0u);
-    sets_.push_back(d);
-    return d;
-  }
-  static std::string ascii(ustring s) {
-    std::string out;
-    for (int32_t i = 1; i <= ustring_length(s); ++i) out += static_cast<char>(ustring_char(s, i));
-    return out;
-  }
-  std::vector<ustring> strings_;
-  std::vector<uint32_t> sets_;
-};
+class DataSet
+    : public UnitsWithObjects<unit_index_setdata, setdata_object_create, setdata_object_destroy> {};
 
 TEST_F(DataSet, AnIncompleteSetRefusesGetAndCopy) {
   const uint32_t set = make();

@@ -36,6 +36,28 @@ inline rgba_picture read_rgba(bmp_handle h) {
   return p;
 }
 
+// A picture's four planes as the bitmap holds them (empty when it is not initialised).
+struct rgba_planes {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> r, g, b, a;
+};
+
+inline rgba_planes read_planes(bmp_handle h) {
+  rgba_planes p;
+  bmp_size size{};
+  uint32_t n = 0;
+  uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
+  if (bmp_rgba_get_data(h, &size, &n, &r, &g, &b, &a) == 0) return p;
+  p.width = size.width;
+  p.height = size.height;
+  p.r.assign(r, r + n);
+  p.g.assign(g, g + n);
+  p.b.assign(b, b + n);
+  p.a.assign(a, a + n);
+  return p;
+}
+
 inline std::vector<uint8_t> read_alpha(bmp_handle h, bmp_size* size = nullptr) {
   uint32_t n = 0;
   uint8_t* a = nullptr;

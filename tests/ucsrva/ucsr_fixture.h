@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/units_fixture.h"
+#include "support/ustring_text.h"
 #include "ustring/ustring.h"
 
 template <unit_index Top>
@@ -53,33 +54,7 @@ class UcsrTest : public UnitsUpTo<Top> {
   }
 
   // The string as UTF-8.
-  static std::string text(ustring s) {
-    const int32_t length = ustring_length(s);
-    if (length <= 0) return {};
-    std::u32string points(static_cast<size_t>(length), U'\0');
-    buffer_record buffer{static_cast<uint32_t>(length), points.data()};
-    uint32_t count = 0;
-    EXPECT_EQ(ustring_save_to_buffer(s, &buffer, &count), 1);
-    std::string out;
-    for (char32_t c : points) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
+  static std::string text(ustring s) { return utf8_of(code_points_of(s)); }
 
  private:
   std::vector<ustring> strings_;

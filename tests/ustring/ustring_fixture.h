@@ -11,6 +11,7 @@
 #include "callmem/callmem.h"
 #include "libmm/libmm.h"
 #include "rootclass/rootclass.h"
+#include "support/ustring_text.h"
 #include "ustring/ustring.h"
 
 class Strings : public ::testing::Test {
@@ -62,31 +63,10 @@ class Strings : public ::testing::Test {
     ASSERT_EQ(ustring_load_from_buffer(s, &buffer, 0), 1);
   }
 
-  static std::u32string text_of(ustring s) {
-    const int32_t length = ustring_length(s);
-    if (length <= 0) return {};
-    std::u32string text(static_cast<size_t>(length), U'\0');
-    buffer_record buffer{static_cast<uint32_t>(length), text.data()};
-    uint32_t count = 0;
-    EXPECT_EQ(ustring_save_to_buffer(s, &buffer, &count), 1);
-    EXPECT_EQ(count, static_cast<uint32_t>(length));
-    return text;
-  }
+  static std::u32string text_of(ustring s) { return code_points_of(s); }
 
   // Readable form for failure messages.
-  static std::string show(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) {
-      if (c >= 0x20 && c < 0x7F) {
-        out += static_cast<char>(c);
-      } else {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "<%X>", static_cast<unsigned>(c));
-        out += hex;
-      }
-    }
-    return out;
-  }
+  static std::string show(std::u32string_view text) { return shown(text); }
 
  private:
   std::vector<ustring> made_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callmem/callmem.h"
+#include "support/ustring_text.h"
 #include "units/units.h"
 #include "ustring/ustring.h"
 #include "xmlnode/xmlnode.h"
@@ -55,52 +56,12 @@ public:
     EXPECT_EQ(ustring_load_from_buffer(s, &buffer, 0), 1);
   }
 
-  static std::u32string text_of(ustring s) {
-    const int32_t length = ustring_length(s);
-    if (length <= 0) return {};
-    std::u32string text(static_cast<size_t>(length), U'\0');
-    buffer_record buffer{static_cast<uint32_t>(length), text.data()};
-    uint32_t count = 0;
-    EXPECT_EQ(ustring_save_to_buffer(s, &buffer, &count), 1);
-    return text;
-  }
+  static std::u32string text_of(ustring s) { return code_points_of(s); }
 
-  static std::string utf8(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
+  static std::string utf8(std::u32string_view text) { return utf8_of(text); }
 
   // Readable form for failure messages: control characters and non-ASCII as <hex>.
-  static std::string show(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) {
-      if (c >= 0x20 && c < 0x7F) {
-        out += static_cast<char>(c);
-      } else {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "<%X>", static_cast<unsigned>(c));
-        out += hex;
-      }
-    }
-    return out;
-  }
+  static std::string show(std::u32string_view text) { return shown(text); }
 
 protected:
   // ---- Nodes built by hand (destroyed one by one at the end of the test) ----

@@ -3,42 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/units_fixture.h"
+#include "xrecords/bitmaps_fixture.h"
 
 namespace {
 
-class Layer : public UnitsUpTo<unit_index_xbutton> {
+class Layer : public RecordsWithBitmaps<xlayer_object_create, xlayer_object_destroy> {
  protected:
-  void TearDown() override {
-    for (uint32_t h : layers_) xlayer_object_destroy(h);
-    for (bmp_handle b : pictures_) bmp_rgba_object_destroy(b);
-    for (bmp_handle b : masks_) bmp_m_object_destroy(b);
-    UnitsUpTo<unit_index_xbutton>::TearDown();
-  }
-  uint32_t make() {
-    const uint32_t h = xlayer_object_create();
-    EXPECT_NE(h, 0u);
-    layers_.push_back(h);
-    return h;
-  }
-  bmp_handle picture(int32_t w, int32_t h) {
-    const bmp_handle b = bmp_rgba_object_create();
-    const bmp_size size{w, h};
-    const bmp_color color{1, 2, 3};
-    EXPECT_EQ(bmp_rgba_init(b, &size, 1, &color, 200), 1);
-    pictures_.push_back(b);
-    return b;
-  }
-  bmp_handle mask(int32_t w, int32_t h) {
-    const bmp_handle b = bmp_m_object_create();
-    const bmp_size size{w, h};
-    EXPECT_EQ(bmp_m_init(b, &size, 1, 1), 1);
-    masks_.push_back(b);
-    return b;
-  }
-  std::vector<uint32_t> layers_;
-  std::vector<bmp_handle> pictures_;
-  std::vector<bmp_handle> masks_;
+  bmp_handle picture(int32_t w, int32_t h) { return filled_picture(w, h, {1, 2, 3}, 200); }
 };
 
 TEST_F(Layer, RawDataIsCopiedIntoItsOwnBitmaps) {

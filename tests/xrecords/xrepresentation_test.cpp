@@ -4,38 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/units_fixture.h"
+#include "xrecords/bitmaps_fixture.h"
 
 namespace {
 
-class Representation : public UnitsUpTo<unit_index_xbutton> {
+class Representation
+    : public RecordsWithBitmaps<xrepresentation_object_create, xrepresentation_object_destroy> {
  protected:
-  void TearDown() override {
-    for (uint32_t h : objects_) xrepresentation_object_destroy(h);
-    for (bmp_handle b : pictures_) bmp_rgba_object_destroy(b);
-    for (bmp_handle b : masks_) bmp_m_object_destroy(b);
-    UnitsUpTo<unit_index_xbutton>::TearDown();
-  }
-  uint32_t make() {
-    const uint32_t h = xrepresentation_object_create();
-    EXPECT_NE(h, 0u);
-    objects_.push_back(h);
-    return h;
-  }
   bmp_handle picture(int32_t w, int32_t h, uint8_t red) {
-    const bmp_handle b = bmp_rgba_object_create();
-    const bmp_size size{w, h};
-    const bmp_color color{red, 2, 3};
-    EXPECT_EQ(bmp_rgba_init(b, &size, 1, &color, 255), 1);
-    pictures_.push_back(b);
-    return b;
-  }
-  bmp_handle mask(int32_t w, int32_t h) {
-    const bmp_handle b = bmp_m_object_create();
-    const bmp_size size{w, h};
-    EXPECT_EQ(bmp_m_init(b, &size, 1, 1), 1);
-    masks_.push_back(b);
-    return b;
+    return filled_picture(w, h, {red, 2, 3}, 255);
   }
   // A representation with a picture and rows of the given piece counts (capacity count + 1).
   uint32_t filled(int32_t rows, int32_t pieces) {
@@ -55,9 +32,6 @@ class Representation : public UnitsUpTo<unit_index_xbutton> {
     }
     return h;
   }
-  std::vector<uint32_t> objects_;
-  std::vector<bmp_handle> pictures_;
-  std::vector<bmp_handle> masks_;
 };
 
 TEST_F(Representation, ExtentsAndPieceKinds) {
