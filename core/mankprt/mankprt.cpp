@@ -572,11 +572,6 @@ int32_t mankprt_controller_command_shutdown_pop(mankprt manager, uint32_t* recor
   return 1;
 }
 
-int32_t mankprt_operation_not_built(mankprt, uint32_t* code) {
-  if (code != nullptr) *code = mankprt_code_not_built;
-  return 0;
-}
-
 // ---- Getters ------------------------------------------------------------------------------------------
 
 int32_t mankprt_controller_get_gui_string_encoding(mankprt manager) {

@@ -125,10 +125,6 @@ constexpr uint32_t mankprt_base_shutdown_pop = 2013006;
 // The local code of a failed clock read when a cycle opens.
 constexpr uint32_t mankprt_code_sync_enter_tick = 2002206;
 
-// The code of an operation whose work is not built yet: no export maps it, so the export answers
-// its unknown-code NNN.
-constexpr uint32_t mankprt_code_not_built = 0;
-
 int32_t mankprt_unit_takeoff();
 int32_t mankprt_unit_landing();
 int32_t mankprt_unit_is_cruising();
@@ -174,8 +170,6 @@ int32_t mankprt_controller_event_interactive_state_timeout_report(mankprt manage
 // Writes the command id 2201001 into the record.
 int32_t mankprt_controller_command_shutdown_pop(mankprt manager, uint32_t* record, uint32_t* code);
 
-// Stand-in for a manager operation whose work is not built yet: code mankprt_code_not_built, 0.
-int32_t mankprt_operation_not_built(mankprt manager, uint32_t* code);
 
 // ---- Getters -------------------------------------------------------------------------------------
 
