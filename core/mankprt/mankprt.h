@@ -170,7 +170,6 @@ int32_t mankprt_controller_event_interactive_state_timeout_report(mankprt manage
 // Writes the command id 2201001 into the record.
 int32_t mankprt_controller_command_shutdown_pop(mankprt manager, uint32_t* record, uint32_t* code);
 
-
 // ---- Getters -------------------------------------------------------------------------------------
 
 // The kept string encoding, picture and representation formats, mask format (manager numbering);
