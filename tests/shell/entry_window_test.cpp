@@ -108,16 +108,9 @@ void FillTable() {
   };
 }
 
-std::vector<cScreenDescription> Screens() {
-  cScreenDescription first;
-  first.monitor = cRect{0, 0, 1000, 800};
-  first.work = cRect{0, 30, 1000, 740};
-  first.primary = true;
-  return {first};
-}
 
-QPoint cursor(500, 400);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 
 class cEntryWindow : public testing::Test {
  protected:
@@ -125,17 +118,13 @@ class cEntryWindow : public testing::Test {
     library = cFakeEntryLibrary();
     FillTable();
     cursor = QPoint(500, 400);
-    plat::SetCursorSeam(&Cursor);
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&window_test::OneScreen);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
-    plat::SetCursorSeam(nullptr);
+    window_test::StopScriptedScreens();
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -88,8 +88,8 @@ std::vector<cScreenDescription> Screens() {
   return {first, second};
 }
 
-QPoint cursor(500, 400);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 std::vector<QUrl> opened;
 bool RecordOpen(const QUrl& url) {
   opened.push_back(url);
@@ -107,19 +107,15 @@ class cErrorWindow : public testing::Test {
     FillTable();
     cursor = QPoint(500, 400);
     opened.clear();
-    plat::SetCursorSeam(&Cursor);
     plat::SetUrlOpener(&RecordOpen);
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&Screens);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
+    window_test::StopScriptedScreens();
     plat::SetUrlOpener(nullptr);
-    plat::SetCursorSeam(nullptr);
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -102,16 +102,9 @@ void FillTable() {
   kprt_table.kprt_ui_recents_event_clear_report = &ReportPlain;
 }
 
-std::vector<cScreenDescription> Screens() {
-  cScreenDescription first;
-  first.monitor = cRect{0, 0, 1000, 800};
-  first.work = cRect{0, 30, 1000, 740};
-  first.primary = true;
-  return {first};
-}
 
-QPoint cursor(500, 400);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 
 // The codes and the window of one of the two list objects.
 struct cListKind {
@@ -153,17 +146,13 @@ class cListWindows : public testing::TestWithParam<cListKind> {
     library = cFakeListLibrary();
     FillTable();
     cursor = QPoint(500, 400);
-    plat::SetCursorSeam(&Cursor);
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&window_test::OneScreen);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
-    plat::SetCursorSeam(nullptr);
+    window_test::StopScriptedScreens();
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -94,8 +94,8 @@ std::vector<cScreenDescription> Screens() {
   return {first, second};
 }
 
-QPoint cursor(100, 100);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 QStringList warnings;
 void RecordWarning(const QString& caption, const QString& text) { warnings.append(caption + QLatin1Char('|') + text); }
 std::vector<int> quits;
@@ -127,24 +127,20 @@ class cPastille : public testing::Test {
     tracked = nullptr;
     choose = -1;
     second_removed = false;
-    plat::SetCursorSeam(&Cursor);
     plat::SetWarningSink(&RecordWarning);
     plat::SetQuitSeam(&RecordQuit);
     plat::SetTrackMenuSeam(&Track);
     qputenv("KESTRIN_SHELL_NONINTERACTIVE", "1");
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&Screens);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
+    window_test::StopScriptedScreens();
     plat::SetTrackMenuSeam(nullptr);
     plat::SetQuitSeam(nullptr);
     plat::SetWarningSink(nullptr);
-    plat::SetCursorSeam(nullptr);
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <QChar>
+#include <QPoint>
 #include <QString>
 #include <deque>
+#include <vector>
 
 #include "binding.h"
+#include "plat/plat.h"
+#include "screens.h"
 
 namespace window_test {
 
@@ -47,6 +51,33 @@ inline void FillCycleTable(int* pools_freed, std::deque<kprt_command_id>* comman
     *delay = -1;
     return 1;
   };
+}
+
+// One screen of 1000 by 800 whose work area leaves 30 pixels at the top and at the bottom.
+inline std::vector<cScreenDescription> OneScreen() {
+  cScreenDescription first;
+  first.monitor = cRect{0, 0, 1000, 800};
+  first.work = cRect{0, 30, 1000, 740};
+  first.primary = true;
+  return {first};
+}
+
+// Where the scripted cursor stands; the fixture sets it before each test.
+inline QPoint cursor(500, 400);
+inline QPoint Cursor() { return cursor; }
+
+// The windows see the given screens and the scripted cursor.
+inline void UseScriptedScreens(std::vector<cScreenDescription> (*screens)()) {
+  plat::SetCursorSeam(&Cursor);
+  cScreenModel::SetSource(screens);
+  cScreenModel::Instance().Rebuild();
+}
+
+// The real screens and cursor back.
+inline void StopScriptedScreens() {
+  cScreenModel::SetSource(nullptr);
+  cScreenModel::Instance().Rebuild();
+  plat::SetCursorSeam(nullptr);
 }
 
 }  // namespace window_test
