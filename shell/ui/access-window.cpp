@@ -282,10 +282,7 @@ bool cUIAccess::ResetAddress() {
 bool cUIAccess::ShowDialog() {
   kprt_command_record record{KPRT_COMMAND_ACCESS_SHOW};
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_show_pop, &record)) return false;
-  if (window == nullptr) {
-    window = std::make_unique<cUIAccessWnd>(this);
-    window->Create();
-  }
+  MadeDialog<cUIAccessWnd>(this);
   if (window->handle != nullptr) {
     if (saved_x != INT_MAX && saved_y != INT_MAX && SavedPlaceOnScreen(saved_x, saved_y, window->width)) {
       window->SetPosition(saved_x, saved_y, true);

@@ -172,10 +172,7 @@ bool cUIError::RaiseError() {
 bool cUIError::ShowDialog() {
   kprt_command_record record{KPRT_COMMAND_ERROR_SHOW};
   if (!PopCommand(this, kprt_table.kprt_ui_error_command_show_pop, &record)) return false;
-  if (window == nullptr) {
-    window = std::make_unique<cUIErrorWnd>(this);
-    window->Create();
-  }
+  MadeDialog<cUIErrorWnd>(this);
   if (saved_x != INT_MAX && saved_y != INT_MAX && SavedPlaceOnScreen(saved_x, saved_y, window->width)) {
     window->SetPosition(saved_x, saved_y, true);
   }

@@ -111,11 +111,7 @@ void PlaceNearTheCursor(wnd::cDialogWnd* window) {
 // put back where a hide left it while that place is on a screen, or else near the cursor.
 template <typename Object, typename Window>
 void ShowListDialog(Object* object) {
-  if (object->window == nullptr) {
-    object->window = std::make_unique<Window>(object);
-    object->window->Create();
-  }
-  Window* window = object->window.get();
+  Window* window = MadeDialog<Window>(object);
   if (window->handle != nullptr) {
     if (object->saved_x != INT_MAX && object->saved_y != INT_MAX &&
         SavedPlaceOnScreen(object->saved_x, object->saved_y, window->width)) {
