@@ -287,10 +287,7 @@ bool cUIAccess::ShowDialog() {
     if (saved_x != INT_MAX && saved_y != INT_MAX && SavedPlaceOnScreen(saved_x, saved_y, window->width)) {
       window->SetPosition(saved_x, saved_y, true);
     } else {
-      // The caption's middle on the cursor.
-      const int32_t caption = plat::ClientRect(window->handle).y() - plat::FrameRect(window->handle).y();
-      const QPoint corner = PlaceNearCursor(plat::CursorPos(), window->width, window->height, caption / 2);
-      window->SetPosition(corner.x(), corner.y(), true);
+      PlaceCaptionOnCursor(window.get());
     }
   }
   window->Show(wnd::kShowNormal);

@@ -1,6 +1,8 @@
 #include "ui/dialog-place.h"
 
+#include "plat/plat.h"
 #include "screens.h"
+#include "wnd/wnd-dialog.h"
 
 namespace KP {
 
@@ -29,6 +31,13 @@ bool SavedPlaceOnScreen(int32_t x, int32_t y, int32_t width) {
   int32_t index = -1;
   return model.ScreenContaining(QPoint(x, y), -1, &index) ||
          model.ScreenContaining(QPoint(x + width, y), -1, &index);
+}
+
+void PlaceCaptionOnCursor(wnd::cDialogWnd* window) {
+  if (window->handle == nullptr) return;
+  const int32_t caption = plat::ClientRect(window->handle).y() - plat::FrameRect(window->handle).y();
+  const QPoint corner = PlaceNearCursor(plat::CursorPos(), window->width, window->height, caption / 2);
+  window->SetPosition(corner.x(), corner.y(), true);
 }
 
 }  // namespace KP

@@ -99,14 +99,6 @@ void PutListControls(wnd::cDialogWnd* window, wnd::cListCtrl& list, const cListL
   }
 }
 
-// The caption's middle on the cursor, clamped into the work area of the cursor's screen.
-void PlaceNearTheCursor(wnd::cDialogWnd* window) {
-  if (window->handle == nullptr) return;
-  const int32_t caption = plat::ClientRect(window->handle).y() - plat::FrameRect(window->handle).y();
-  const QPoint corner = PlaceNearCursor(plat::CursorPos(), window->width, window->height, caption / 2);
-  window->SetPosition(corner.x(), corner.y(), true);
-}
-
 // The show command's work, common to both list objects: the dialog made when there is none, then
 // put back where a hide left it while that place is on a screen, or else near the cursor.
 template <typename Object, typename Window>
@@ -117,7 +109,7 @@ void ShowListDialog(Object* object) {
         SavedPlaceOnScreen(object->saved_x, object->saved_y, window->width)) {
       window->SetPosition(object->saved_x, object->saved_y, true);
     } else {
-      PlaceNearTheCursor(window);
+      PlaceCaptionOnCursor(window);
     }
   }
   window->Show(wnd::kShowNormal);
@@ -272,7 +264,7 @@ bool cUIFavoritesWnd::OnCreate() {
   PutListControls(this, list, layout,
                   {{&open, layout.open, &object_->open_label}, {&cancel, layout.cancel, &object_->cancel_label}});
   Fill();
-  PlaceNearTheCursor(this);
+  PlaceCaptionOnCursor(this);
   list.SetFocus();
   return true;
 }
@@ -375,7 +367,7 @@ bool cUIRecentsWnd::OnCreate() {
                    {&open, layout.open, &object_->open_label},
                    {&cancel, layout.cancel, &object_->cancel_label}});
   Fill();
-  PlaceNearTheCursor(this);
+  PlaceCaptionOnCursor(this);
   list.SetFocus();
   return true;
 }
