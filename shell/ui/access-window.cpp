@@ -284,11 +284,7 @@ bool cUIAccess::ShowDialog() {
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_show_pop, &record)) return false;
   MadeDialog<cUIAccessWnd>(this);
   if (window->handle != nullptr) {
-    if (saved_x != INT_MAX && saved_y != INT_MAX && SavedPlaceOnScreen(saved_x, saved_y, window->width)) {
-      window->SetPosition(saved_x, saved_y, true);
-    } else {
-      PlaceCaptionOnCursor(window.get());
-    }
+    if (!PutBackAtSavedPlace(window.get(), saved_x, saved_y)) PlaceCaptionOnCursor(window.get());
   }
   window->Show(wnd::kShowNormal);
   return true;
@@ -299,9 +295,7 @@ bool cUIAccess::HideDialog() {
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_hide_pop, &record)) return false;
   if (window != nullptr) {
     if (window->handle != nullptr) {
-      const QPoint corner = plat::FrameRect(window->handle).topLeft();
-      saved_x = corner.x();
-      saved_y = corner.y();
+      KeepCorner(window.get(), &saved_x, &saved_y);
       input = window->edit.Text();
       window->Hide();
     }

@@ -25,4 +25,11 @@ bool SavedPlaceOnScreen(int32_t x, int32_t y, int32_t width);
 // for a dialog without a window.
 void PlaceCaptionOnCursor(wnd::cDialogWnd* window);
 
+// Moves the dialog back to the corner a hide saved (INT_MAX in both when none) while that corner
+// still lies on a screen; false, and the dialog left where it is, otherwise.
+bool PutBackAtSavedPlace(wnd::cDialogWnd* window, int32_t x, int32_t y);
+
+// The dialog's top-left frame corner into *x and *y, for the next show; nothing without a window.
+void KeepCorner(const wnd::cDialogWnd* window, int32_t* x, int32_t* y);
+
 }  // namespace KP

@@ -105,12 +105,7 @@ template <typename Object, typename Window>
 void ShowListDialog(Object* object) {
   Window* window = MadeDialog<Window>(object);
   if (window->handle != nullptr) {
-    if (object->saved_x != INT_MAX && object->saved_y != INT_MAX &&
-        SavedPlaceOnScreen(object->saved_x, object->saved_y, window->width)) {
-      window->SetPosition(object->saved_x, object->saved_y, true);
-    } else {
-      PlaceCaptionOnCursor(window);
-    }
+    if (!PutBackAtSavedPlace(window, object->saved_x, object->saved_y)) PlaceCaptionOnCursor(window);
   }
   window->Show(wnd::kShowNormal);
 }
@@ -119,9 +114,7 @@ void ShowListDialog(Object* object) {
 template <typename Object>
 void HideListDialog(Object* object) {
   if (object->window == nullptr || object->window->handle == nullptr) return;
-  const QPoint corner = plat::FrameRect(object->window->handle).topLeft();
-  object->saved_x = corner.x();
-  object->saved_y = corner.y();
+  KeepCorner(object->window.get(), &object->saved_x, &object->saved_y);
   object->window->Hide();
 }
 
