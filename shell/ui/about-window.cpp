@@ -218,10 +218,7 @@ bool cUIAbout::UpdateImage() {
 bool cUIAbout::ShowDialog() {
   kprt_command_record record{KPRT_COMMAND_ABOUT_SHOW};
   if (!PopCommand(this, kprt_table.kprt_ui_about_command_show_pop, &record)) return false;
-  if (window == nullptr) {
-    window = std::make_unique<cUIAboutWnd>(this);
-    window->Create();
-  }
+  MadeDialog<cUIAboutWnd>(this);
   window->Show(wnd::kShowNormal);
   return true;
 }

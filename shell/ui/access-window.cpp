@@ -282,19 +282,9 @@ bool cUIAccess::ResetAddress() {
 bool cUIAccess::ShowDialog() {
   kprt_command_record record{KPRT_COMMAND_ACCESS_SHOW};
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_show_pop, &record)) return false;
-  if (window == nullptr) {
-    window = std::make_unique<cUIAccessWnd>(this);
-    window->Create();
-  }
+  MadeDialog<cUIAccessWnd>(this);
   if (window->handle != nullptr) {
-    if (saved_x != INT_MAX && saved_y != INT_MAX && SavedPlaceOnScreen(saved_x, saved_y, window->width)) {
-      window->SetPosition(saved_x, saved_y, true);
-    } else {
-      // The caption's middle on the cursor.
-      const int32_t caption = plat::ClientRect(window->handle).y() - plat::FrameRect(window->handle).y();
-      const QPoint corner = PlaceNearCursor(plat::CursorPos(), window->width, window->height, caption / 2);
-      window->SetPosition(corner.x(), corner.y(), true);
-    }
+    if (!PutBackAtSavedPlace(window.get(), saved_x, saved_y)) PlaceCaptionOnCursor(window.get());
   }
   window->Show(wnd::kShowNormal);
   return true;
@@ -305,9 +295,7 @@ bool cUIAccess::HideDialog() {
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_hide_pop, &record)) return false;
   if (window != nullptr) {
     if (window->handle != nullptr) {
-      const QPoint corner = plat::FrameRect(window->handle).topLeft();
-      saved_x = corner.x();
-      saved_y = corner.y();
+      KeepCorner(window.get(), &saved_x, &saved_y);
       input = window->edit.Text();
       window->Hide();
     }

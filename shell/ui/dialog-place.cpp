@@ -1,6 +1,10 @@
 #include "ui/dialog-place.h"
 
+#include <climits>
+
+#include "plat/plat.h"
 #include "screens.h"
+#include "wnd/wnd-dialog.h"
 
 namespace KP {
 
@@ -29,6 +33,26 @@ bool SavedPlaceOnScreen(int32_t x, int32_t y, int32_t width) {
   int32_t index = -1;
   return model.ScreenContaining(QPoint(x, y), -1, &index) ||
          model.ScreenContaining(QPoint(x + width, y), -1, &index);
+}
+
+void PlaceCaptionOnCursor(wnd::cDialogWnd* window) {
+  if (window->handle == nullptr) return;
+  const int32_t caption = plat::ClientRect(window->handle).y() - plat::FrameRect(window->handle).y();
+  const QPoint corner = PlaceNearCursor(plat::CursorPos(), window->width, window->height, caption / 2);
+  window->SetPosition(corner.x(), corner.y(), true);
+}
+
+bool PutBackAtSavedPlace(wnd::cDialogWnd* window, int32_t x, int32_t y) {
+  if (x == INT_MAX || y == INT_MAX || !SavedPlaceOnScreen(x, y, window->width)) return false;
+  window->SetPosition(x, y, true);
+  return true;
+}
+
+void KeepCorner(const wnd::cDialogWnd* window, int32_t* x, int32_t* y) {
+  if (window->handle == nullptr) return;
+  const QPoint corner = plat::FrameRect(window->handle).topLeft();
+  *x = corner.x();
+  *y = corner.y();
 }
 
 }  // namespace KP

@@ -5,6 +5,10 @@
 #include <QPoint>
 #include <cstdint>
 
+namespace wnd {
+class cDialogWnd;
+}
+
 namespace KP {
 
 // The top-left corner for a window of the size whose point (width / 2, rise) lies on the cursor:
@@ -16,5 +20,16 @@ QPoint PlaceNearCursor(const QPoint& cursor, int32_t width, int32_t height, int3
 // True when the saved corner, or the point one window width to its right, lies in the work area
 // of some screen.
 bool SavedPlaceOnScreen(int32_t x, int32_t y, int32_t width);
+
+// Moves the dialog so that the middle of its caption lies on the cursor, clamped as above; nothing
+// for a dialog without a window.
+void PlaceCaptionOnCursor(wnd::cDialogWnd* window);
+
+// Moves the dialog back to the corner a hide saved (INT_MAX in both when none) while that corner
+// still lies on a screen; false, and the dialog left where it is, otherwise.
+bool PutBackAtSavedPlace(wnd::cDialogWnd* window, int32_t x, int32_t y);
+
+// The dialog's top-left frame corner into *x and *y, for the next show; nothing without a window.
+void KeepCorner(const wnd::cDialogWnd* window, int32_t* x, int32_t* y);
 
 }  // namespace KP

@@ -172,13 +172,8 @@ bool cUIError::RaiseError() {
 bool cUIError::ShowDialog() {
   kprt_command_record record{KPRT_COMMAND_ERROR_SHOW};
   if (!PopCommand(this, kprt_table.kprt_ui_error_command_show_pop, &record)) return false;
-  if (window == nullptr) {
-    window = std::make_unique<cUIErrorWnd>(this);
-    window->Create();
-  }
-  if (saved_x != INT_MAX && saved_y != INT_MAX && SavedPlaceOnScreen(saved_x, saved_y, window->width)) {
-    window->SetPosition(saved_x, saved_y, true);
-  }
+  MadeDialog<cUIErrorWnd>(this);
+  PutBackAtSavedPlace(window.get(), saved_x, saved_y);
   window->Show(wnd::kShowNormal);
   return true;
 }
@@ -188,9 +183,7 @@ bool cUIError::HideDialog() {
   if (!PopCommand(this, kprt_table.kprt_ui_error_command_hide_pop, &record)) return false;
   if (window != nullptr) {
     if (window->handle != nullptr) {
-      const QPoint corner = plat::FrameRect(window->handle).topLeft();
-      saved_x = corner.x();
-      saved_y = corner.y();
+      KeepCorner(window.get(), &saved_x, &saved_y);
       window->Hide();
     }
     window.reset();

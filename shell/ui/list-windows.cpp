@@ -78,30 +78,34 @@ void SizeDialog(wnd::cDialogWnd* window, const cListLayout& layout) {
   window->SetRect(window->x, window->y, layout.width + 2 * extra.width(), layout.height + extra.height());
 }
 
-// The caption's middle on the cursor, clamped into the work area of the cursor's screen.
-void PlaceNearTheCursor(wnd::cDialogWnd* window) {
-  if (window->handle == nullptr) return;
-  const int32_t caption = plat::ClientRect(window->handle).y() - plat::FrameRect(window->handle).y();
-  const QPoint corner = PlaceNearCursor(plat::CursorPos(), window->width, window->height, caption / 2);
-  window->SetPosition(corner.x(), corner.y(), true);
+// A list dialog's button with its place and its label.
+struct cPlacedButton {
+  wnd::cButton* button;
+  QRect rect;
+  const QString* label;
+};
+
+// The dialog sized from the layout, then the list and the buttons put in place and labelled, in order.
+// Setting a button's text stores its measure: the common size is the one that counts.
+void PutListControls(wnd::cDialogWnd* window, wnd::cListCtrl& list, const cListLayout& layout,
+                     std::initializer_list<cPlacedButton> buttons) {
+  SizeDialog(window, layout);
+  PutControl(list, layout.list);
+  for (const cPlacedButton& placed : buttons) PutControl(*placed.button, placed.rect);
+  for (const cPlacedButton& placed : buttons) placed.button->SetText(*placed.label);
+  for (const cPlacedButton& placed : buttons) {
+    placed.button->width = layout.button_width;
+    placed.button->height = layout.button_height;
+  }
 }
 
 // The show command's work, common to both list objects: the dialog made when there is none, then
 // put back where a hide left it while that place is on a screen, or else near the cursor.
 template <typename Object, typename Window>
 void ShowListDialog(Object* object) {
-  if (object->window == nullptr) {
-    object->window = std::make_unique<Window>(object);
-    object->window->Create();
-  }
-  Window* window = object->window.get();
+  Window* window = MadeDialog<Window>(object);
   if (window->handle != nullptr) {
-    if (object->saved_x != INT_MAX && object->saved_y != INT_MAX &&
-        SavedPlaceOnScreen(object->saved_x, object->saved_y, window->width)) {
-      window->SetPosition(object->saved_x, object->saved_y, true);
-    } else {
-      PlaceNearTheCursor(window);
-    }
+    if (!PutBackAtSavedPlace(window, object->saved_x, object->saved_y)) PlaceCaptionOnCursor(window);
   }
   window->Show(wnd::kShowNormal);
 }
@@ -110,9 +114,7 @@ void ShowListDialog(Object* object) {
 template <typename Object>
 void HideListDialog(Object* object) {
   if (object->window == nullptr || object->window->handle == nullptr) return;
-  const QPoint corner = plat::FrameRect(object->window->handle).topLeft();
-  object->saved_x = corner.x();
-  object->saved_y = corner.y();
+  KeepCorner(object->window.get(), &object->saved_x, &object->saved_y);
   object->window->Hide();
 }
 
@@ -150,6 +152,53 @@ QString SelectedAddress(const wnd::cListCtrl& list, const std::vector<QString>& 
   const int32_t index = list.GetCurSel();
   if (index < 0 || static_cast<size_t>(index) >= addresses.size()) return QString();
   return addresses[static_cast<size_t>(index)];
+}
+
+using cTextListPop = int32_t (*)(kprt_controller_handle, kprt_command_text_list_record*, kprt_result_code*,
+                                 kprt_argument_pool*);
+using cFlagPop = int32_t (*)(kprt_controller_handle, kprt_command_flag_record*, kprt_result_code*);
+using cPlainPop = int32_t (*)(kprt_controller_handle, kprt_command_record*, kprt_result_code*);
+
+// The list command's work, common to both list objects: the addresses read and the open dialog refilled.
+template <typename Object>
+bool UpdateAddresses(Object* object, int32_t command, cTextListPop pop) {
+  kprt_command_text_list_record record{};
+  record.command_id = command;
+  cArgumentsHolder holder;
+  if (!PopCommand(object, pop, &record, &holder)) return false;
+  object->addresses = ReadAddresses(record);
+  if (object->window != nullptr) object->window->Fill();
+  return true;
+}
+
+// The menu command's work: the flag kept and told to the application's windows.
+template <typename Object>
+bool UpdateMenuFlag(Object* object, int32_t command, cFlagPop pop, int broadcast) {
+  kprt_command_flag_record record{};
+  record.command_id = command;
+  if (!PopCommand(object, pop, &record)) return false;
+  object->menu_active = record.active == 1;
+  TellMenuChanged(broadcast, object->menu_active);
+  return true;
+}
+
+// A command without arguments: popped, then its work done.
+template <typename Object, typename Work>
+bool PlainCommand(Object* object, int32_t command, cPlainPop pop, Work work) {
+  kprt_command_record record{command};
+  if (!PopCommand(object, pop, &record)) return false;
+  work(object);
+  return true;
+}
+
+// Hands the selected address to the controller and raises the cancel event; nothing without a
+// selection. The dialog may be gone once the library answered: only the object is used from there.
+template <typename Object>
+void OpenSelectedAddress(const wnd::cListCtrl& list, Object* object, int32_t cancel_event) {
+  const QString address = SelectedAddress(list, object->addresses);
+  if (address.isNull()) return;
+  object->Controller()->OpenAddress(address);
+  object->Raise(cancel_event);
 }
 
 }  // namespace
@@ -205,31 +254,17 @@ bool cUIFavoritesWnd::OnCreate() {
       LayOutFavorites(Measured(open, object_->open_label), Measured(cancel, object_->cancel_label));
   button_width = layout.button_width;
   button_height = layout.button_height;
-  SizeDialog(this, layout);
-  PutControl(list, layout.list);
-  PutControl(open, layout.open);
-  PutControl(cancel, layout.cancel);
-  open.SetText(object_->open_label);
-  cancel.SetText(object_->cancel_label);
-  // Setting a button's text stores its measure: the common size is the one that counts.
-  open.width = cancel.width = button_width;
-  open.height = cancel.height = button_height;
+  PutListControls(this, list, layout,
+                  {{&open, layout.open, &object_->open_label}, {&cancel, layout.cancel, &object_->cancel_label}});
   Fill();
-  PlaceNearTheCursor(this);
+  PlaceCaptionOnCursor(this);
   list.SetFocus();
   return true;
 }
 
 void cUIFavoritesWnd::Fill() { FillList(list, object_->addresses, {&open}); }
 
-void cUIFavoritesWnd::OpenSelected() {
-  const QString address = SelectedAddress(list, object_->addresses);
-  if (address.isNull()) return;
-  cUIFavorites* object = object_;
-  object->Controller()->OpenAddress(address);
-  // The dialog may be gone once the library answered: only the object is used from here.
-  object->Raise(KPRT_EVENT_FAVORITES_CANCEL);
-}
+void cUIFavoritesWnd::OpenSelected() { OpenSelectedAddress(list, object_, KPRT_EVENT_FAVORITES_CANCEL); }
 
 bool cUIFavoritesWnd::OnCommand(int32_t id, intptr_t wparam, intptr_t) {
   const int32_t code = NotificationOf(wparam);
@@ -269,50 +304,32 @@ bool cUIFavorites::UpdateLanguage() {
 }
 
 bool cUIFavorites::UpdateList() {
-  kprt_command_text_list_record record{};
-  record.command_id = KPRT_COMMAND_FAVORITES_UPDATE_LIST;
-  cArgumentsHolder holder;
-  if (!PopCommand(this, kprt_table.kprt_ui_favorites_command_update_list_pop, &record, &holder)) return false;
-  addresses = ReadAddresses(record);
-  if (window != nullptr) window->Fill();
-  return true;
+  return UpdateAddresses(this, KPRT_COMMAND_FAVORITES_UPDATE_LIST, kprt_table.kprt_ui_favorites_command_update_list_pop);
 }
 
 bool cUIFavorites::UpdateMenu() {
-  kprt_command_flag_record record{};
-  record.command_id = KPRT_COMMAND_FAVORITES_UPDATE_MENU;
-  if (!PopCommand(this, kprt_table.kprt_ui_favorites_command_update_menu_pop, &record)) return false;
-  menu_active = record.active == 1;
-  TellMenuChanged(kBroadcastFavoritesMenuChanged, menu_active);
-  return true;
+  return UpdateMenuFlag(this, KPRT_COMMAND_FAVORITES_UPDATE_MENU, kprt_table.kprt_ui_favorites_command_update_menu_pop,
+                        kBroadcastFavoritesMenuChanged);
 }
 
 bool cUIFavorites::OpenDialog() {
-  kprt_command_record record{KPRT_COMMAND_FAVORITES_OPEN};
-  if (!PopCommand(this, kprt_table.kprt_ui_favorites_command_open_pop, &record)) return false;
-  ForgetPosition();
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_FAVORITES_OPEN, kprt_table.kprt_ui_favorites_command_open_pop,
+                      [](cUIFavorites* o) { o->ForgetPosition(); });
 }
 
 bool cUIFavorites::CloseDialog() {
-  kprt_command_record record{KPRT_COMMAND_FAVORITES_CLOSE};
-  if (!PopCommand(this, kprt_table.kprt_ui_favorites_command_close_pop, &record)) return false;
-  CloseListDialog(this);
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_FAVORITES_CLOSE, kprt_table.kprt_ui_favorites_command_close_pop,
+                      &CloseListDialog<cUIFavorites>);
 }
 
 bool cUIFavorites::ShowDialog() {
-  kprt_command_record record{KPRT_COMMAND_FAVORITES_SHOW};
-  if (!PopCommand(this, kprt_table.kprt_ui_favorites_command_show_pop, &record)) return false;
-  ShowListDialog<cUIFavorites, cUIFavoritesWnd>(this);
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_FAVORITES_SHOW, kprt_table.kprt_ui_favorites_command_show_pop,
+                      &ShowListDialog<cUIFavorites, cUIFavoritesWnd>);
 }
 
 bool cUIFavorites::HideDialog() {
-  kprt_command_record record{KPRT_COMMAND_FAVORITES_HIDE};
-  if (!PopCommand(this, kprt_table.kprt_ui_favorites_command_hide_pop, &record)) return false;
-  HideListDialog(this);
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_FAVORITES_HIDE, kprt_table.kprt_ui_favorites_command_hide_pop,
+                      &HideListDialog<cUIFavorites>);
 }
 
 bool cUIFavorites::ReportCancel() {
@@ -338,31 +355,19 @@ bool cUIRecentsWnd::OnCreate() {
                     Measured(clear, object_->clear_label));
   button_width = layout.button_width;
   button_height = layout.button_height;
-  SizeDialog(this, layout);
-  PutControl(list, layout.list);
-  PutControl(clear, layout.clear);
-  PutControl(open, layout.open);
-  PutControl(cancel, layout.cancel);
-  clear.SetText(object_->clear_label);
-  open.SetText(object_->open_label);
-  cancel.SetText(object_->cancel_label);
-  clear.width = open.width = cancel.width = button_width;
-  clear.height = open.height = cancel.height = button_height;
+  PutListControls(this, list, layout,
+                  {{&clear, layout.clear, &object_->clear_label},
+                   {&open, layout.open, &object_->open_label},
+                   {&cancel, layout.cancel, &object_->cancel_label}});
   Fill();
-  PlaceNearTheCursor(this);
+  PlaceCaptionOnCursor(this);
   list.SetFocus();
   return true;
 }
 
 void cUIRecentsWnd::Fill() { FillList(list, object_->addresses, {&clear, &open}); }
 
-void cUIRecentsWnd::OpenSelected() {
-  const QString address = SelectedAddress(list, object_->addresses);
-  if (address.isNull()) return;
-  cUIRecents* object = object_;
-  object->Controller()->OpenAddress(address);
-  object->Raise(KPRT_EVENT_RECENTS_CANCEL);
-}
+void cUIRecentsWnd::OpenSelected() { OpenSelectedAddress(list, object_, KPRT_EVENT_RECENTS_CANCEL); }
 
 bool cUIRecentsWnd::OnCommand(int32_t id, intptr_t wparam, intptr_t) {
   const int32_t code = NotificationOf(wparam);
@@ -390,10 +395,8 @@ void cUIRecentsWnd::OnSetFocus() { list.SetFocus(); }
 bool cUIRecents::Dispatch(int32_t code) { return DispatchRows<cUIRecents>(kRecentsRows, this, code); }
 
 bool cUIRecents::OpenDialog() {
-  kprt_command_record record{KPRT_COMMAND_RECENTS_OPEN};
-  if (!PopCommand(this, kprt_table.kprt_ui_recents_command_open_pop, &record)) return false;
-  ForgetPosition();
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_RECENTS_OPEN, kprt_table.kprt_ui_recents_command_open_pop,
+                      [](cUIRecents* o) { o->ForgetPosition(); });
 }
 
 bool cUIRecents::UpdateLanguage() {
@@ -411,43 +414,27 @@ bool cUIRecents::UpdateLanguage() {
 }
 
 bool cUIRecents::UpdateList() {
-  kprt_command_text_list_record record{};
-  record.command_id = KPRT_COMMAND_RECENTS_UPDATE_LIST;
-  cArgumentsHolder holder;
-  if (!PopCommand(this, kprt_table.kprt_ui_recents_command_update_list_pop, &record, &holder)) return false;
-  addresses = ReadAddresses(record);
-  if (window != nullptr) window->Fill();
-  return true;
+  return UpdateAddresses(this, KPRT_COMMAND_RECENTS_UPDATE_LIST, kprt_table.kprt_ui_recents_command_update_list_pop);
 }
 
 bool cUIRecents::UpdateMenu() {
-  kprt_command_flag_record record{};
-  record.command_id = KPRT_COMMAND_RECENTS_UPDATE_MENU;
-  if (!PopCommand(this, kprt_table.kprt_ui_recents_command_update_menu_pop, &record)) return false;
-  menu_active = record.active == 1;
-  TellMenuChanged(kBroadcastRecentsMenuChanged, menu_active);
-  return true;
+  return UpdateMenuFlag(this, KPRT_COMMAND_RECENTS_UPDATE_MENU, kprt_table.kprt_ui_recents_command_update_menu_pop,
+                        kBroadcastRecentsMenuChanged);
 }
 
 bool cUIRecents::CloseDialog() {
-  kprt_command_record record{KPRT_COMMAND_RECENTS_CLOSE};
-  if (!PopCommand(this, kprt_table.kprt_ui_recents_command_close_pop, &record)) return false;
-  CloseListDialog(this);
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_RECENTS_CLOSE, kprt_table.kprt_ui_recents_command_close_pop,
+                      &CloseListDialog<cUIRecents>);
 }
 
 bool cUIRecents::ShowDialog() {
-  kprt_command_record record{KPRT_COMMAND_RECENTS_SHOW};
-  if (!PopCommand(this, kprt_table.kprt_ui_recents_command_show_pop, &record)) return false;
-  ShowListDialog<cUIRecents, cUIRecentsWnd>(this);
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_RECENTS_SHOW, kprt_table.kprt_ui_recents_command_show_pop,
+                      &ShowListDialog<cUIRecents, cUIRecentsWnd>);
 }
 
 bool cUIRecents::HideDialog() {
-  kprt_command_record record{KPRT_COMMAND_RECENTS_HIDE};
-  if (!PopCommand(this, kprt_table.kprt_ui_recents_command_hide_pop, &record)) return false;
-  HideListDialog(this);
-  return true;
+  return PlainCommand(this, KPRT_COMMAND_RECENTS_HIDE, kprt_table.kprt_ui_recents_command_hide_pop,
+                      &HideListDialog<cUIRecents>);
 }
 
 bool cUIRecents::ReportCancel() {

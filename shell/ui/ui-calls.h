@@ -3,6 +3,8 @@
 // copied into the controller's status, which the pump treats as fatal.
 #pragma once
 
+#include <memory>
+
 #include "binding.h"
 #include "controller.h"
 #include "uiobject.h"
@@ -42,6 +44,16 @@ bool ReportEvent(cUIObject* object,
     return false;
   }
   return true;
+}
+
+// The object's dialog, made and created on its first show; kept as it is after that.
+template <typename Window, typename Object>
+Window* MadeDialog(Object* object) {
+  if (object->window == nullptr) {
+    object->window = std::make_unique<Window>(object);
+    object->window->Create();
+  }
+  return object->window.get();
 }
 
 }  // namespace KP

@@ -17,6 +17,7 @@
 #include "screens.h"
 #include "ui/access-window.h"
 #include "uiobject.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ struct cFakeAccessLibrary {
 };
 cFakeAccessLibrary library;
 
-kprt_text_argument Argument(QString* text) {
-  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
-  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
-  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
-}
+using window_test::Argument;
 
 int32_t Report(kprt_controller_handle, const kprt_event_text_record* record, kprt_result_code*) {
   library.reports.push_back({record->event_id, record->text.size,
@@ -54,23 +51,7 @@ int32_t PopText(kprt_controller_handle, kprt_command_text_record* record, kprt_r
 }
 
 void FillTable() {
-  kprt_table = cKprtTable();
-  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t {
-    ++library.pools_freed;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
-    return 1;
-  };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id*,
-                                                   kprt_result_code*) -> int32_t {
-    *has = 0;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
-    *delay = -1;
-    return 1;
-  };
+  window_test::FillCycleTable(&library.pools_freed, nullptr);
   kprt_table.kprt_ui_access_event_ok_report = &Report;
   kprt_table.kprt_ui_access_event_input_text_report = &Report;
   kprt_table.kprt_ui_access_event_cancel_report = [](kprt_controller_handle, const kprt_event_record* record,
@@ -95,16 +76,9 @@ void FillTable() {
                                                   kprt_result_code*) -> int32_t { return 1; };
 }
 
-std::vector<cScreenDescription> Screens() {
-  cScreenDescription first;
-  first.monitor = cRect{0, 0, 1000, 800};
-  first.work = cRect{0, 30, 1000, 740};
-  first.primary = true;
-  return {first};
-}
 
-QPoint cursor(500, 400);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 
 class cAccessWindow : public testing::Test {
  protected:
@@ -117,17 +91,13 @@ class cAccessWindow : public testing::Test {
     library.texts[5] = QStringLiteral("Cancel");
     FillTable();
     cursor = QPoint(500, 400);
-    plat::SetCursorSeam(&Cursor);
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&window_test::OneScreen);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
-    plat::SetCursorSeam(nullptr);
+    window_test::StopScriptedScreens();
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -18,6 +18,7 @@
 #include "screens.h"
 #include "ui/entry-window.h"
 #include "uiobject.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -46,34 +47,14 @@ struct cFakeEntryLibrary {
 };
 cFakeEntryLibrary library;
 
-kprt_text_argument Argument(QString* text) {
-  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
-  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
-  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
-}
+using window_test::Argument;
 
 QString Units(const kprt_text_argument& text) {
   return QString(static_cast<const QChar*>(text.pointer), static_cast<qsizetype>(text.size / 2));
 }
 
 void FillTable() {
-  kprt_table = cKprtTable();
-  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t {
-    ++library.pools_freed;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
-    return 1;
-  };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id*,
-                                                   kprt_result_code*) -> int32_t {
-    *has = 0;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
-    *delay = -1;
-    return 1;
-  };
+  window_test::FillCycleTable(&library.pools_freed, nullptr);
   kprt_table.kprt_ui_entry_command_update_language_pop =
       [](kprt_controller_handle, kprt_entry_update_language_record*, kprt_result_code*,
          kprt_argument_pool* pool) -> int32_t {
@@ -127,16 +108,9 @@ void FillTable() {
   };
 }
 
-std::vector<cScreenDescription> Screens() {
-  cScreenDescription first;
-  first.monitor = cRect{0, 0, 1000, 800};
-  first.work = cRect{0, 30, 1000, 740};
-  first.primary = true;
-  return {first};
-}
 
-QPoint cursor(500, 400);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 
 class cEntryWindow : public testing::Test {
  protected:
@@ -144,17 +118,13 @@ class cEntryWindow : public testing::Test {
     library = cFakeEntryLibrary();
     FillTable();
     cursor = QPoint(500, 400);
-    plat::SetCursorSeam(&Cursor);
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&window_test::OneScreen);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
-    plat::SetCursorSeam(nullptr);
+    window_test::StopScriptedScreens();
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -16,6 +16,7 @@
 #include "screens.h"
 #include "ui/error-window.h"
 #include "uiobject.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ struct cFakeLibrary {
 };
 cFakeLibrary library;
 
-// The library's texts carry a leading U+FEFF.
-kprt_text_argument Argument(QString* text) {
-  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
-  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
-  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
-}
+using window_test::Argument;
 
 bool Popped(int32_t command, kprt_result_code* code, kprt_argument_pool* pool) {
   library.calls.push_back("pop " + std::to_string(command));
@@ -50,23 +46,7 @@ bool Popped(int32_t command, kprt_result_code* code, kprt_argument_pool* pool) {
 }
 
 void FillTable() {
-  kprt_table = cKprtTable();
-  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t {
-    ++library.pools_freed;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
-    return 1;
-  };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id*,
-                                                   kprt_result_code*) -> int32_t {
-    *has = 0;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
-    *delay = -1;
-    return 1;
-  };
+  window_test::FillCycleTable(&library.pools_freed, nullptr);
   kprt_table.kprt_ui_error_event_close_report = [](kprt_controller_handle, const kprt_event_record* record,
                                                    kprt_result_code*) -> int32_t {
     library.calls.push_back("report " + std::to_string(record->event_id));
@@ -108,8 +88,8 @@ std::vector<cScreenDescription> Screens() {
   return {first, second};
 }
 
-QPoint cursor(500, 400);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 std::vector<QUrl> opened;
 bool RecordOpen(const QUrl& url) {
   opened.push_back(url);
@@ -127,19 +107,15 @@ class cErrorWindow : public testing::Test {
     FillTable();
     cursor = QPoint(500, 400);
     opened.clear();
-    plat::SetCursorSeam(&Cursor);
     plat::SetUrlOpener(&RecordOpen);
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&Screens);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
+    window_test::StopScriptedScreens();
     plat::SetUrlOpener(nullptr);
-    plat::SetCursorSeam(nullptr);
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -21,6 +21,7 @@
 #include "ui/list-windows.h"
 #include "ui/pastille.h"
 #include "uiobject.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -75,23 +76,7 @@ int32_t PopLanguage(kprt_controller_handle, Record*, kprt_result_code*, kprt_arg
 }
 
 void FillTable() {
-  kprt_table = cKprtTable();
-  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t {
-    ++library.pools_freed;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
-    return 1;
-  };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id*,
-                                                   kprt_result_code*) -> int32_t {
-    *has = 0;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
-    *delay = -1;
-    return 1;
-  };
+  window_test::FillCycleTable(&library.pools_freed, nullptr);
   kprt_table.kprt_controller_event_open_kestrin_address_directly_report =
       [](kprt_controller_handle, const kprt_event_text_record* record, kprt_result_code*) -> int32_t {
     library.reports.push_back(
@@ -117,16 +102,9 @@ void FillTable() {
   kprt_table.kprt_ui_recents_event_clear_report = &ReportPlain;
 }
 
-std::vector<cScreenDescription> Screens() {
-  cScreenDescription first;
-  first.monitor = cRect{0, 0, 1000, 800};
-  first.work = cRect{0, 30, 1000, 740};
-  first.primary = true;
-  return {first};
-}
 
-QPoint cursor(500, 400);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 
 // The codes and the window of one of the two list objects.
 struct cListKind {
@@ -168,17 +146,13 @@ class cListWindows : public testing::TestWithParam<cListKind> {
     library = cFakeListLibrary();
     FillTable();
     cursor = QPoint(500, 400);
-    plat::SetCursorSeam(&Cursor);
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&window_test::OneScreen);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
-    plat::SetCursorSeam(nullptr);
+    window_test::StopScriptedScreens();
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

@@ -18,6 +18,7 @@
 #include "ui/pastille.h"
 #include "ui/site-window.h"
 #include "uiobject.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ struct cFakePastilleLibrary {
 };
 cFakePastilleLibrary library;
 
-kprt_text_argument Argument(QString* text) {
-  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
-  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
-  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
-}
+using window_test::Argument;
 
 int32_t ReportPlain(kprt_controller_handle, const kprt_event_record* record, kprt_result_code*) {
   library.reports.push_back({record->event_id, 0, 0, 0, 0});
@@ -45,20 +42,7 @@ int32_t ReportPlace(kprt_controller_handle, const kprt_event_place_record* recor
 }
 
 void FillTable() {
-  kprt_table = cKprtTable();
-  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t { return 1; };
-  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
-    return 1;
-  };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id*,
-                                                   kprt_result_code*) -> int32_t {
-    *has = 0;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
-    *delay = -1;
-    return 1;
-  };
+  window_test::FillCycleTable(nullptr, nullptr);
   kprt_table.kprt_controller_event_open_ltk_report = [](kprt_controller_handle, const kprt_event_text_record* record,
                                                         kprt_result_code*) -> int32_t {
     library.reports.push_back({record->event_id, 0, 0, 0, 0});
@@ -110,8 +94,8 @@ std::vector<cScreenDescription> Screens() {
   return {first, second};
 }
 
-QPoint cursor(100, 100);
-QPoint Cursor() { return cursor; }
+using window_test::Cursor;
+using window_test::cursor;
 QStringList warnings;
 void RecordWarning(const QString& caption, const QString& text) { warnings.append(caption + QLatin1Char('|') + text); }
 std::vector<int> quits;
@@ -143,24 +127,20 @@ class cPastille : public testing::Test {
     tracked = nullptr;
     choose = -1;
     second_removed = false;
-    plat::SetCursorSeam(&Cursor);
     plat::SetWarningSink(&RecordWarning);
     plat::SetQuitSeam(&RecordQuit);
     plat::SetTrackMenuSeam(&Track);
     qputenv("KESTRIN_SHELL_NONINTERACTIVE", "1");
-    cScreenModel::SetSource(&Screens);
-    cScreenModel::Instance().Rebuild();
+    window_test::UseScriptedScreens(&Screens);
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
-    cScreenModel::SetSource(nullptr);
-    cScreenModel::Instance().Rebuild();
+    window_test::StopScriptedScreens();
     plat::SetTrackMenuSeam(nullptr);
     plat::SetQuitSeam(nullptr);
     plat::SetWarningSink(nullptr);
-    plat::SetCursorSeam(nullptr);
   }
 
   bool Command(int32_t code) { return controller->Registry().DispatchCommand(code); }

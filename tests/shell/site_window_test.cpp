@@ -28,6 +28,7 @@
 #include "ui/favorite-confirm.h"
 #include "ui/site-window.h"
 #include "uiobject.h"
+#include "window_test_fixture.h"
 #include "wnd/wnd-layers.h"
 
 namespace {
@@ -65,11 +66,7 @@ struct cFakeSiteLibrary {
 };
 cFakeSiteLibrary* library = nullptr;
 
-kprt_text_argument Argument(QString* text) {
-  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
-  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
-  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
-}
+using window_test::Argument;
 
 void Record(const cReport& report) {
   library->reports.push_back(report);
@@ -89,24 +86,7 @@ int32_t ReportMoved(kprt_controller_handle, const kprt_event_site_moved_record* 
 }
 
 void FillTable() {
-  kprt_table = cKprtTable();
-  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t { return 1; };
-  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
-    return 1;
-  };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id* id,
-                                                   kprt_result_code*) -> int32_t {
-    *has = library->queue.empty() ? 0 : 1;
-    if (*has == 1) {
-      *id = library->queue.front();
-      library->queue.pop_front();
-    }
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
-    *delay = -1;
-    return 1;
-  };
+  window_test::FillCycleTable(nullptr, &library->queue);
   kprt_table.kprt_ui_ksites_event_activate_button_report = &ReportValue;
   kprt_table.kprt_ui_ksites_event_resized_report = &ReportValue;
   kprt_table.kprt_ui_ksites_event_moved_report = &ReportMoved;

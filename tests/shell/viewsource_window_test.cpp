@@ -24,6 +24,7 @@
 #include "ui/viewsource-window.h"
 #include "wnd/wnd-layers.h"
 #include "uiobject.h"
+#include "window_test_fixture.h"
 
 namespace {
 
@@ -45,11 +46,7 @@ struct cFakeLibrary {
 };
 cFakeLibrary library;
 
-kprt_text_argument Argument(QString* text) {
-  if (text->isEmpty()) return kprt_text_argument{0, nullptr};
-  if (!text->startsWith(QChar(0xFEFF))) text->prepend(QChar(0xFEFF));
-  return kprt_text_argument{static_cast<uint32_t>(text->size() * 2), text->utf16()};
-}
+using window_test::Argument;
 
 bool Popped(int32_t command, kprt_result_code* code, kprt_argument_pool* pool) {
   library.calls.push_back("pop " + std::to_string(command));
@@ -62,27 +59,7 @@ bool Popped(int32_t command, kprt_result_code* code, kprt_argument_pool* pool) {
 }
 
 void FillTable() {
-  kprt_table = cKprtTable();
-  kprt_table.kprt_library_free_allocated_arguments = [](kprt_argument_pool) -> int32_t {
-    ++library.pools_freed;
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_enter = [](kprt_controller_handle, int32_t, kprt_result_code*) -> int32_t {
-    return 1;
-  };
-  kprt_table.kprt_controller_get_next_command = [](kprt_controller_handle, int32_t* has, kprt_command_id* id,
-                                                   kprt_result_code*) -> int32_t {
-    *has = library.queue.empty() ? 0 : 1;
-    if (*has != 0) {
-      *id = library.queue.front();
-      library.queue.pop_front();
-    }
-    return 1;
-  };
-  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
-    *delay = -1;
-    return 1;
-  };
+  window_test::FillCycleTable(&library.pools_freed, &library.queue);
   // The site container stands in: its language pop makes it, its source request fills the viewer.
   kprt_table.kprt_ui_ksites_command_update_language_pop =
       [](kprt_controller_handle, kprt_ksites_update_language_record*, kprt_result_code*,
