@@ -127,18 +127,14 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(w.api_group, 2, index, numbers.pool);
+    const int32_t failed = internal_kprt_pool_put(pool, numbers.pool, [&](ctxlib_mempool made) {
+      const int32_t failed_item = convert(manager, made);
+      return failed_item >= 0 ? numbers.items[failed_item] : 0;
+    });
+    if (failed != 0) {
+      *code = internal_kprt_code(w.api_group, 2, index, failed);
       return 0;
     }
-    const int32_t failed_item = convert(manager, made);
-    if (failed_item >= 0) {
-      ctxlib_mempool_destroy(made);
-      *code = internal_kprt_code(w.api_group, 2, index, numbers.items[failed_item]);
-      return 0;
-    }
-    *pool = made;
   }
   *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;

@@ -122,18 +122,12 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(w.api_group, 2, index, numbers.pool);
-      return 0;
-    }
-    const int32_t failed = convert(manager, made);
+    const int32_t failed = internal_kprt_pool_put(
+        pool, numbers.pool, [&](ctxlib_mempool made) { return convert(manager, made); });
     if (failed != 0) {
-      ctxlib_mempool_destroy(made);
       *code = internal_kprt_code(w.api_group, 2, index, failed);
       return 0;
     }
-    *pool = made;
   }
   *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;

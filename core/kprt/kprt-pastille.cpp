@@ -140,18 +140,14 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, 101);
+    const int32_t failed = internal_kprt_pool_put(pool, 101, [&](ctxlib_mempool made) {
+      const int32_t failed_item = convert(manager, made);
+      return failed_item >= 0 ? 103 + failed_item : 0;
+    });
+    if (failed != 0) {
+      *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, failed);
       return 0;
     }
-    const int32_t failed_item = convert(manager, made);
-    if (failed_item >= 0) {
-      ctxlib_mempool_destroy(made);
-      *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, 103 + failed_item);
-      return 0;
-    }
-    *pool = made;
   }
   *static_cast<kprt_command_id*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;

@@ -256,20 +256,19 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool && want_pool()) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(group, 2, index, pool_nnn);
-      return 0;
-    }
-    if (const int32_t failed = convert(manager, made); failed >= 0) {
-      trace_item(export_name, failed);
-      ctxlib_mempool_destroy(made);
+    const int32_t failed = internal_kprt_pool_put(pool, pool_nnn, [&](ctxlib_mempool made) {
+      const int32_t failed_item = convert(manager, made);
+      if (failed_item < 0) return 0;
+      // The record held pointers into the pool that goes away.
+      trace_item(export_name, failed_item);
       auto* bytes = static_cast<unsigned char*>(record);
       for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
+      return failed_item;
+    });
+    if (failed != 0) {
       *code = internal_kprt_code(group, 2, index, failed);
       return 0;
     }
-    *pool = made;
   }
   *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;
