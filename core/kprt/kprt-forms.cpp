@@ -49,10 +49,7 @@ int32_t event_nnn(window w, uint32_t operation, uint32_t manager_code, int32_t o
 // (phase 3: 007) and 005 (not the announced command: 009); base + n gives n.
 int32_t pop_nnn(window w, uint32_t operation, uint32_t manager_code, int32_t unknown_nnn) {
   const uint32_t prefix = mankprt_code_of(w.manager_group, operation, 0);
-  const kprt_code_entry table[] = {
-      {prefix + 1, 1}, {prefix + 2, 5}, {prefix + 3, 6}, {prefix + 4, 7}, {prefix + 5, 9}};
-  return internal_kprt_translate_code(manager_code, prefix + mankprt_form_base_nnn, table, 5,
-                                      unknown_nnn);
+  return internal_kprt_pop_code(manager_code, prefix, mankprt_form_base_nnn, unknown_nnn);
 }
 
 // An event report that carries nothing but its id: record 001, context 005, id 002, then the

@@ -92,6 +92,13 @@ int32_t internal_kprt_pool_put(kprt_argument_pool* pool, int32_t pool_nnn, Put p
 }
 // The trace line of a failed manager operation: its internal name and the manager's code.
 void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_code);
+// The trace line of an item that could not be put into the argument pool: the export and the item's
+// NNN.
+void internal_kprt_trace_item(const char* export_name, int32_t nnn);
+// The NNN of a failed manager pop whose check codes follow prefix: checks 1 to 5 give 001, 005,
+// 006, 007 and 009, codes from prefix + base_nnn + 201 to + 999 their own NNN, else unknown_nnn.
+int32_t internal_kprt_pop_code(uint32_t manager_code, uint32_t prefix, uint32_t base_nnn,
+                               int32_t unknown_nnn);
 
 // ---- Ids ----------------------------------------------------------------------------------------------
 
