@@ -37,19 +37,8 @@ class DialogExports : public ::testing::TestWithParam<int32_t> {
   }
 
   // Announces and pops every command through its export, keeping the texts of each; then leaves.
-  std::vector<std::pair<int32_t, std::vector<std::string>>> drain() {
-    std::vector<std::pair<int32_t, std::vector<std::string>>> out;
-    kprt_result_code code = 0;
-    for (int guard = 0; guard < 50; ++guard) {
-      int32_t has = 0;
-      kprt_command_id id = 0;
-      EXPECT_EQ(kprt_controller_get_next_command(handle_, &has, &id, &code), 1);
-      if (has == 0) break;
-      out.push_back({id, pop(id)});
-    }
-    int32_t delay = 0;
-    EXPECT_EQ(kprt_controller_sync_leave(handle_, &delay, &code), 1) << code;
-    return out;
+  commands drain() {
+    return drain_commands(handle_, [this](kprt_command_id id) { return pop(id); });
   }
 
   std::vector<std::string> pop(kprt_command_id id) {

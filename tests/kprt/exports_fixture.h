@@ -55,6 +55,24 @@ inline std::string encoded(const std::string& ascii, int32_t encoding) {
   return out;
 }
 
+// Announces every command and pops it through pop, keeping what each hands out; then leaves the
+// cycle.
+template <typename Pop>
+commands drain_commands(kprt_controller_handle handle, Pop pop) {
+  commands out;
+  kprt_result_code code = 0;
+  for (int guard = 0; guard < 50; ++guard) {
+    int32_t has = 0;
+    kprt_command_id id = 0;
+    EXPECT_EQ(kprt_controller_get_next_command(handle, &has, &id, &code), 1);
+    if (has == 0) break;
+    out.push_back({id, pop(id)});
+  }
+  int32_t delay = 0;
+  EXPECT_EQ(kprt_controller_sync_leave(handle, &delay, &code), 1) << code;
+  return out;
+}
+
 // Initializes the library, starts a controller and reports the run event in an entered cycle; the
 // run's own commands are the road tests' matter and are set aside. Leaves the controller's context
 // held, with its manager in *manager, for the caller to finish its set-up and release.

@@ -46,18 +46,7 @@ class PastilleExports : public ::testing::TestWithParam<int32_t> {
   // Announces and pops every command through its export, keeping what each hands out; then
   // leaves the cycle.
   commands drain() {
-    commands out;
-    kprt_result_code code = 0;
-    for (int guard = 0; guard < 50; ++guard) {
-      int32_t has = 0;
-      kprt_command_id id = 0;
-      EXPECT_EQ(kprt_controller_get_next_command(handle_, &has, &id, &code), 1);
-      if (has == 0) break;
-      out.push_back({id, pop(id)});
-    }
-    int32_t delay = 0;
-    EXPECT_EQ(kprt_controller_sync_leave(handle_, &delay, &code), 1) << code;
-    return out;
+    return drain_commands(handle_, [this](kprt_command_id id) { return pop(id); });
   }
 
   // The pastille's pops hand out the open record as "mode screen desktop x y", the nine texts, or
