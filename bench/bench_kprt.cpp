@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_gui.h"
 #include "kprt-build-id.h"
 #include "kprt/kprt-internal.h"
 #include "genksdl/genksdl.h"
@@ -215,21 +216,7 @@ void BM_PictureIntoBgraPremultiplied(benchmark::State& state) {
   uint32_t code = 0;
   mankprt_init(manager);
   mankprt_controller_start(manager, &code);
-  mankprt_gui_information gui{};
-  gui.event_id = mankprt_event_run;
-  gui.gui_mode = mankprt_gui_mode_0;
-  gui.virtual_desktop_count = 1;
-  gui.screen_count = 1;
-  gui.screens[0] = {1920, 1080, 0, 1000};
-  gui.picture_format = mankprt_bitmap_raw_last;
-  gui.representation_format = mankprt_bitmap_raw_last;
-  gui.mask_format = mankprt_mask_0;
-  gui.string_encoding = mankprt_encoding_utf16le;
-  gui.second_mode = mankprt_second_mode_0;
-  gui.placement_mode_count = 1;
-  gui.placement_modes[0] = mankprt_placement_first;
-  gui.default_placement_mode = mankprt_placement_first;
-  gui.last_value = 1;
+  mankprt_gui_information gui = bench_run_gui();
   mankprt_controller_sync_enter(manager, -1, &code);
   if (!set_run_folders() || mankprt_controller_event_run_report(manager, &gui, &code) != 1) {
     return state.SkipWithError("run");

@@ -4,6 +4,7 @@
 // under 1 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench_gui.h"
 #include "calltime/calltime.h"
 #include "mankprt/mankprt.h"
 #include "support/run_environment.h"
@@ -27,21 +28,7 @@ void BM_PastilleAnimationCycle(benchmark::State& state) {
   calltime_set_counter_reader(stepping_counter);
   const mankprt manager = mankprt_object_create();
   uint32_t code = 0;
-  mankprt_gui_information gui{};
-  gui.event_id = mankprt_event_run;
-  gui.gui_mode = mankprt_gui_mode_0;
-  gui.virtual_desktop_count = 1;
-  gui.screen_count = 1;
-  gui.screens[0] = {1920, 1080, 0, 1000};
-  gui.picture_format = mankprt_bitmap_raw_last;
-  gui.representation_format = mankprt_bitmap_raw_last;
-  gui.mask_format = mankprt_mask_0;
-  gui.string_encoding = mankprt_encoding_utf16le;
-  gui.second_mode = mankprt_second_mode_0;
-  gui.placement_mode_count = 1;
-  gui.placement_modes[0] = mankprt_placement_first;
-  gui.default_placement_mode = mankprt_placement_first;
-  gui.last_value = 1;
+  mankprt_gui_information gui = bench_run_gui();
   int32_t has = 0, timeout = 0;
   uint32_t id = 0;
   if (manager == 0 || mankprt_init(manager) == 0 || mankprt_controller_start(manager, &code) == 0 ||

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench_gui.h"
 #include "genksdl/genksdl.h"
 #include "manikap/manikap.h"
 #include "mankprt/mankprt.h"
@@ -17,25 +18,6 @@
 #include "units/units.h"
 
 namespace {
-
-mankprt_gui_information bench_gui() {
-  mankprt_gui_information gui{};
-  gui.event_id = mankprt_event_run;
-  gui.gui_mode = mankprt_gui_mode_0;
-  gui.virtual_desktop_count = 1;
-  gui.screen_count = 1;
-  gui.screens[0] = {1920, 1080, 0, 1000};
-  gui.picture_format = mankprt_bitmap_raw_last;
-  gui.representation_format = mankprt_bitmap_raw_last;
-  gui.mask_format = mankprt_mask_0;
-  gui.string_encoding = mankprt_encoding_utf16le;
-  gui.second_mode = mankprt_second_mode_0;
-  gui.placement_mode_count = 1;
-  gui.placement_modes[0] = mankprt_placement_first;
-  gui.default_placement_mode = mankprt_placement_first;
-  gui.last_value = 1;
-  return gui;
-}
 
 // Every announced command taken, the cycle left.
 bool drain_and_leave(mankprt manager) {
@@ -90,7 +72,7 @@ void BM_TickWithSixteenSitesAndFiftyTasks(benchmark::State& state) {
   taskmanager_set_generator_functions(taskmanager_generator_slide, &scripted_generator::functions);
   const mankprt manager = mankprt_object_create();
   uint32_t code = 0;
-  const mankprt_gui_information gui = bench_gui();
+  const mankprt_gui_information gui = bench_run_gui();
   if (manager == 0 || mankprt_init(manager) == 0 || mankprt_controller_start(manager, &code) == 0 ||
       mankprt_controller_sync_enter(manager, -1, &code) == 0 ||
       mankprt_controller_event_run_report(manager, &gui, &code) == 0 || !drain_and_leave(manager)) {

@@ -22,10 +22,7 @@ int32_t event_nnn(uint32_t group, uint32_t operation, uint32_t manager_code, int
 // (phase 3: 007) and 005 (not the announced command: 009); base + n gives n.
 int32_t pop_nnn(uint32_t group, uint32_t operation, uint32_t manager_code, int32_t unknown_nnn) {
   const uint32_t prefix = mankprt_code_of(group, operation, 0);
-  const kprt_code_entry table[] = {
-      {prefix + 1, 1}, {prefix + 2, 5}, {prefix + 3, 6}, {prefix + 4, 7}, {prefix + 5, 9}};
-  return internal_kprt_translate_code(manager_code, prefix + mankprt_dialog_base_nnn, table, 5,
-                                      unknown_nnn);
+  return internal_kprt_pop_code(manager_code, prefix, mankprt_dialog_base_nnn, unknown_nnn);
 }
 
 struct window {
@@ -127,18 +124,14 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(w.api_group, 2, index, numbers.pool);
+    const int32_t failed = internal_kprt_pool_put(pool, numbers.pool, [&](ctxlib_mempool made) {
+      const int32_t failed_item = convert(manager, made);
+      return failed_item >= 0 ? numbers.items[failed_item] : 0;
+    });
+    if (failed != 0) {
+      *code = internal_kprt_code(w.api_group, 2, index, failed);
       return 0;
     }
-    const int32_t failed_item = convert(manager, made);
-    if (failed_item >= 0) {
-      ctxlib_mempool_destroy(made);
-      *code = internal_kprt_code(w.api_group, 2, index, numbers.items[failed_item]);
-      return 0;
-    }
-    *pool = made;
   }
   *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;

@@ -49,10 +49,7 @@ int32_t event_nnn(window w, uint32_t operation, uint32_t manager_code, int32_t o
 // (phase 3: 007) and 005 (not the announced command: 009); base + n gives n.
 int32_t pop_nnn(window w, uint32_t operation, uint32_t manager_code, int32_t unknown_nnn) {
   const uint32_t prefix = mankprt_code_of(w.manager_group, operation, 0);
-  const kprt_code_entry table[] = {
-      {prefix + 1, 1}, {prefix + 2, 5}, {prefix + 3, 6}, {prefix + 4, 7}, {prefix + 5, 9}};
-  return internal_kprt_translate_code(manager_code, prefix + mankprt_form_base_nnn, table, 5,
-                                      unknown_nnn);
+  return internal_kprt_pop_code(manager_code, prefix, mankprt_form_base_nnn, unknown_nnn);
 }
 
 // An event report that carries nothing but its id: record 001, context 005, id 002, then the
@@ -122,18 +119,12 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(w.api_group, 2, index, numbers.pool);
-      return 0;
-    }
-    const int32_t failed = convert(manager, made);
+    const int32_t failed = internal_kprt_pool_put(
+        pool, numbers.pool, [&](ctxlib_mempool made) { return convert(manager, made); });
     if (failed != 0) {
-      ctxlib_mempool_destroy(made);
       *code = internal_kprt_code(w.api_group, 2, index, failed);
       return 0;
     }
-    *pool = made;
   }
   *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;

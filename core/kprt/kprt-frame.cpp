@@ -59,6 +59,22 @@ void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_cod
   callout_sequence_leave();
 }
 
+void internal_kprt_trace_item(const char* export_name, int32_t nnn) {
+  callout_sequence_enter();
+  callout_string(export_name, 0);
+  callout_string(" - ERROR ", 0);
+  callout_uint32(static_cast<uint32_t>(nnn), 1);
+  callout_sequence_leave();
+}
+
+int32_t internal_kprt_pop_code(uint32_t manager_code, uint32_t prefix, uint32_t base_nnn,
+                               int32_t unknown_nnn) {
+  const kprt_code_entry table[] = {
+      {prefix + 1, 1}, {prefix + 2, 5}, {prefix + 3, 6}, {prefix + 4, 7}, {prefix + 5, 9}};
+  return internal_kprt_translate_code(manager_code, prefix + base_nnn, table,
+                                      sizeof table / sizeof table[0], unknown_nnn);
+}
+
 int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
                                      const kprt_code_entry* table, uint32_t entries,
                                      int32_t unknown_nnn) {

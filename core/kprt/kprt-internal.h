@@ -76,8 +76,29 @@ void internal_kprt_trace_unexpected_code(uint32_t manager_code);
 int32_t internal_kprt_pop_start(void* record, uint32_t record_size, kprt_result_code* code,
                                 kprt_argument_pool* pool, bool has_pool, int32_t group,
                                 int32_t index);
+// Puts a pop's outputs into a new argument pool: put(pool) answers 0 when every item went in, else
+// the NNN of the item that failed. 0 with the pool handed out in *pool; pool_nnn when the pool could
+// not be made; put's NNN when an item failed, the pool then destroyed.
+template <typename Put>
+int32_t internal_kprt_pool_put(kprt_argument_pool* pool, int32_t pool_nnn, Put put) {
+  ctxlib_mempool made = 0;
+  if (ctxlib_mempool_create(&made) == 0) return pool_nnn;
+  if (const int32_t failed = put(made); failed != 0) {
+    ctxlib_mempool_destroy(made);
+    return failed;
+  }
+  *pool = made;
+  return 0;
+}
 // The trace line of a failed manager operation: its internal name and the manager's code.
 void internal_kprt_trace_failure(const char* internal_name, uint32_t manager_code);
+// The trace line of an item that could not be put into the argument pool: the export and the item's
+// NNN.
+void internal_kprt_trace_item(const char* export_name, int32_t nnn);
+// The NNN of a failed manager pop whose check codes follow prefix: checks 1 to 5 give 001, 005,
+// 006, 007 and 009, codes from prefix + base_nnn + 201 to + 999 their own NNN, else unknown_nnn.
+int32_t internal_kprt_pop_code(uint32_t manager_code, uint32_t prefix, uint32_t base_nnn,
+                               int32_t unknown_nnn);
 
 // ---- Ids ----------------------------------------------------------------------------------------------
 

@@ -156,21 +156,20 @@ int32_t language_pop(kprt_controller_handle handle, kprt_command_id* command_id,
   if (operation(manager, &manager_id, labels, &manager_code) == 0) {
     return pop_failed(code, group, index, manager_code, 102);
   }
-  ctxlib_mempool made = 0;
-  if (ctxlib_mempool_create(&made) == 0) {
-    *code = internal_kprt_code(group, 2, index, 101);
+  const int32_t failed = internal_kprt_pool_put(pool, 101, [&](ctxlib_mempool made) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (internal_kprt_text_argument_from_ustring(manager, &texts[i], labels[i], made) == 0) {
+        trace_item(export_name, 103 + i);
+        for (uint32_t k = 0; k < count; ++k) texts[k] = {0, nullptr};
+        return static_cast<int32_t>(103 + i);
+      }
+    }
+    return 0;
+  });
+  if (failed != 0) {
+    *code = internal_kprt_code(group, 2, index, failed);
     return 0;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (internal_kprt_text_argument_from_ustring(manager, &texts[i], labels[i], made) == 0) {
-      trace_item(export_name, 103 + i);
-      ctxlib_mempool_destroy(made);
-      for (uint32_t k = 0; k < count; ++k) texts[k] = {0, nullptr};
-      *code = internal_kprt_code(group, 2, index, static_cast<int32_t>(103 + i));
-      return 0;
-    }
-  }
-  *pool = made;
   return pop_succeeded(code, command_id, manager_id);
 }
 
@@ -198,36 +197,32 @@ int32_t list_pop(kprt_controller_handle handle, kprt_command_text_list_record* r
   if (operation(manager, &manager_id, &list, &manager_code) == 0) {
     return pop_failed(code, group, index, manager_code, 101);
   }
-  ctxlib_mempool made = 0;
-  if (ctxlib_mempool_create(&made) == 0) {
-    *code = internal_kprt_code(group, 2, index, 102);
-    return 0;
-  }
-  int32_t nnn = 0;
   const int32_t count = blist_get_count(list);
   kprt_text_argument* texts = nullptr;
-  if (count < 0) {
-    nnn = 103;
-  } else if (count > 0) {
-    const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(kprt_text_argument);
-    texts = static_cast<kprt_text_argument*>(ctxlib_mempool_allocate(made, bytes));
-    if (texts == nullptr) nnn = 104;
-    for (int32_t i = 0; nnn == 0 && i < count; ++i) {
-      if (internal_kprt_text_argument_from_ustring(
-              manager, &texts[i], blist_get_item(list, static_cast<uint32_t>(i)), made) == 0) {
-        nnn = 105;
+  const int32_t failed = internal_kprt_pool_put(pool, 102, [&](ctxlib_mempool made) {
+    int32_t nnn = 0;
+    if (count < 0) {
+      nnn = 103;
+    } else if (count > 0) {
+      const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(kprt_text_argument);
+      texts = static_cast<kprt_text_argument*>(ctxlib_mempool_allocate(made, bytes));
+      if (texts == nullptr) nnn = 104;
+      for (int32_t i = 0; nnn == 0 && i < count; ++i) {
+        if (internal_kprt_text_argument_from_ustring(
+                manager, &texts[i], blist_get_item(list, static_cast<uint32_t>(i)), made) == 0) {
+          nnn = 105;
+        }
       }
     }
-  }
-  if (nnn != 0) {
-    trace_item(export_name, static_cast<uint32_t>(nnn));
-    ctxlib_mempool_destroy(made);
-    *code = internal_kprt_code(group, 2, index, nnn);
+    if (nnn != 0) trace_item(export_name, static_cast<uint32_t>(nnn));
+    return nnn;
+  });
+  if (failed != 0) {
+    *code = internal_kprt_code(group, 2, index, failed);
     return 0;
   }
   record->count = static_cast<uint32_t>(count);
   record->texts = texts;
-  *pool = made;
   return pop_succeeded(code, &record->command_id, manager_id);
 }
 

@@ -35,10 +35,7 @@ int32_t event_nnn(uint32_t operation, uint32_t manager_code) {
 // not the announced command (009); base + n gives n.
 int32_t pop_nnn(uint32_t operation, uint32_t manager_code, int32_t unknown_nnn) {
   const uint32_t prefix = prefix_of(operation);
-  const kprt_code_entry table[] = {
-      {prefix + 1, 1}, {prefix + 2, 5}, {prefix + 3, 6}, {prefix + 4, 7}, {prefix + 5, 9}};
-  return internal_kprt_translate_code(manager_code, prefix + mankprt_pastille_base_nnn, table,
-                                      sizeof table / sizeof table[0], unknown_nnn);
+  return internal_kprt_pop_code(manager_code, prefix, mankprt_pastille_base_nnn, unknown_nnn);
 }
 
 // An event report: record 001, context 005, id 002, then the manager operation with the event id
@@ -102,15 +99,6 @@ int32_t place_report(kprt_controller_handle handle, const kprt_event_place_recor
                 });
 }
 
-// The trace of an item that could not be put into the argument pool: the export and the item's NNN.
-void trace_item(const char* export_name, int32_t nnn) {
-  callout_sequence_enter();
-  callout_string(export_name, 0);
-  callout_string(" - ERROR ", 0);
-  callout_uint32(static_cast<uint32_t>(nnn), 1);
-  callout_sequence_leave();
-}
-
 // A pop: the record zeroed and the pool id 0; record or pool pointer missing 001, context 004; the
 // manager pop; for pops with outputs the pool (101) and each item converted into it (103 for the
 // first, and so on; the pool destroyed on any failure); then the command id in API numbering.
@@ -140,18 +128,14 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, 101);
+    const int32_t failed = internal_kprt_pool_put(pool, 101, [&](ctxlib_mempool made) {
+      const int32_t failed_item = convert(manager, made);
+      return failed_item >= 0 ? 103 + failed_item : 0;
+    });
+    if (failed != 0) {
+      *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, failed);
       return 0;
     }
-    const int32_t failed_item = convert(manager, made);
-    if (failed_item >= 0) {
-      ctxlib_mempool_destroy(made);
-      *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, 103 + failed_item);
-      return 0;
-    }
-    *pool = made;
   }
   *static_cast<kprt_command_id*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;
@@ -304,7 +288,8 @@ KPRT_API int32_t kprt_ui_pastille_command_update_language_pop(
         for (uint32_t i = 0; i < count; ++i) {
           if (internal_kprt_text_argument_from_ustring(manager, &record->texts[i], labels[i],
                                                        made) == 0) {
-            trace_item("kprt_ui_pastille_command_update_language_pop", 103 + static_cast<int32_t>(i));
+            internal_kprt_trace_item("kprt_ui_pastille_command_update_language_pop",
+                                     103 + static_cast<int32_t>(i));
             return static_cast<int32_t>(i);
           }
         }
@@ -326,7 +311,7 @@ KPRT_API int32_t kprt_ui_pastille_command_update_image_pop(kprt_controller_handl
         if (internal_kprt_bitmap_argument_from_bmp(manager, &record->picture, picture, 0, made) != 0) {
           return -1;
         }
-        trace_item("kprt_ui_pastille_command_update_image_pop", 103);
+        internal_kprt_trace_item("kprt_ui_pastille_command_update_image_pop", 103);
         return 0;
       });
 }

@@ -148,19 +148,9 @@ int32_t event_nnn(uint32_t operation, uint32_t manager_code) {
 // announced command 009; base + n gives n.
 int32_t pop_nnn(uint32_t operation, uint32_t manager_code, int32_t unknown_nnn) {
   const uint32_t prefix = prefix_of(operation);
-  const kprt_code_entry table[] = {
-      {prefix + 1, 1}, {prefix + 2, 5}, {prefix + 3, 6}, {prefix + 4, 7}, {prefix + 5, 9}};
-  return internal_kprt_translate_code(manager_code, prefix + mankprt_site_pop_base_nnn, table, 5,
-                                      unknown_nnn);
+  return internal_kprt_pop_code(manager_code, prefix, mankprt_site_pop_base_nnn, unknown_nnn);
 }
 
-void trace_item(const char* export_name, int32_t nnn) {
-  callout_sequence_enter();
-  callout_string(export_name, 0);
-  callout_string(" - ERROR ", 0);
-  callout_uint32(static_cast<uint32_t>(nnn), 1);
-  callout_sequence_leave();
-}
 
 // A site report: record 001, context 005, id 002; then the export's own checks of the record
 // (check gives 0 or their NNN); then the manager operation with the id in manager numbering.
@@ -256,20 +246,19 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
     return 0;
   }
   if (has_pool && want_pool()) {
-    ctxlib_mempool made = 0;
-    if (ctxlib_mempool_create(&made) == 0) {
-      *code = internal_kprt_code(group, 2, index, pool_nnn);
-      return 0;
-    }
-    if (const int32_t failed = convert(manager, made); failed >= 0) {
-      trace_item(export_name, failed);
-      ctxlib_mempool_destroy(made);
+    const int32_t failed = internal_kprt_pool_put(pool, pool_nnn, [&](ctxlib_mempool made) {
+      const int32_t failed_item = convert(manager, made);
+      if (failed_item < 0) return 0;
+      // The record held pointers into the pool that goes away.
+      internal_kprt_trace_item(export_name, failed_item);
       auto* bytes = static_cast<unsigned char*>(record);
       for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
+      return failed_item;
+    });
+    if (failed != 0) {
       *code = internal_kprt_code(group, 2, index, failed);
       return 0;
     }
-    *pool = made;
   }
   *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
   *code = KPRT_RESULT_SUCCESS;

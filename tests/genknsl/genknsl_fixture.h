@@ -18,6 +18,7 @@
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
 #include "support/units_fixture.h"
+#include "support/ustring_text.h"
 
 namespace genknsl_test {
 
@@ -45,30 +46,11 @@ inline std::vector<uint32_t> code_points(const std::string& utf8) {
 
 inline std::string utf8(ustring s) {
   const int32_t n = ustring_length(s);
-  std::vector<uint32_t> points(static_cast<size_t>(n > 0 ? n : 0) + 1);
+  std::u32string points(static_cast<size_t>(n > 0 ? n : 0) + 1, U'\0');
   uint32_t count = 0;
   buffer_record buffer{static_cast<uint32_t>(points.size()), points.data()};
   if (n <= 0 || ustring_save_to_buffer(s, &buffer, &count) != 1) return {};
-  std::string out;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t c = points[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return utf8_of(std::u32string_view(points.data(), count));
 }
 
 class TaskTest : public UnitsUpTo<unit_index_manksdl> {

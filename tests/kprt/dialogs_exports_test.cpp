@@ -11,56 +11,20 @@
 #include "kprt/kprt.h"
 #include "mankprt/mankprt.h"
 #include "nlist/nlist.h"
+#include "exports_fixture.h"
 #include "support/run_folders.h"
 
 namespace {
 
-struct shell_gui {
-  kprt_screen screens[1] = {{1920, 1080, 0, 1000}};
-  int32_t placements[1] = {KPRT_PLACEMENT_DEFAULT};
-  kprt_gui_information record{};
-};
-
-std::string bytes_of(const kprt_text_argument& text) {
-  if (text.size == 0) {
-    EXPECT_EQ(text.pointer, nullptr);
-    return "";
-  }
-  return std::string(static_cast<const char*>(text.pointer), text.size);
-}
-
-// The bytes a text goes out as: UTF-8 without a mark, or UTF-16 little-endian with the mark (ASCII
-// texts only here).
-std::string encoded(const std::string& ascii, int32_t encoding) {
-  if (ascii.empty() || encoding == KPRT_STRING_ENCODING_UTF8) return ascii;
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
+using namespace kprt_exports_test;
 
 class DialogExports : public ::testing::TestWithParam<int32_t> {
  protected:
   run_folders folders_;
   void SetUp() override {
     folders_.set_up();
-    const kprt_text_argument id{static_cast<uint32_t>(std::string(KPRT_BUILD_IDENTIFIER).size()),
-                                KPRT_BUILD_IDENTIFIER};
-    ASSERT_EQ(kprt_library_initialize(&id), 1);
-    kprt_result_code code = 0;
-    ASSERT_EQ(kprt_controller_start(&handle_, &code), 1);
-    gui_.record = {KPRT_EVENT_CONTROLLER_RUN, KPRT_GUI_MODE_0, 1, gui_.screens, 1,
-                   KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED, KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED,
-                   KPRT_MASK_FORMAT_1, GetParam(), KPRT_SECOND_MODE_0, 1, gui_.placements,
-                   KPRT_PLACEMENT_DEFAULT, 1};
-    ASSERT_EQ(kprt_controller_sync_enter(handle_, -1, &code), 1);
-    ASSERT_EQ(kprt_controller_event_run_report(handle_, &gui_.record, &code), 1) << code;
-    ASSERT_EQ(ctxlib_context_acquire(handle_), 1);
-    manager_ = ctxlib_context_get_object_ref(handle_);
-    // The run's own commands are the road tests' matter: set aside here.
-    internal_mankprt_command_queues_empty(manager_);
+    start_run(&handle_, gui_.in(GetParam()), &manager_);
+    if (HasFatalFailure()) return;
     ctxlib_context_release(handle_);
     drain();
     ASSERT_NE(manager_, 0u);
@@ -73,19 +37,8 @@ class DialogExports : public ::testing::TestWithParam<int32_t> {
   }
 
   // Announces and pops every command through its export, keeping the texts of each; then leaves.
-  std::vector<std::pair<int32_t, std::vector<std::string>>> drain() {
-    std::vector<std::pair<int32_t, std::vector<std::string>>> out;
-    kprt_result_code code = 0;
-    for (int guard = 0; guard < 50; ++guard) {
-      int32_t has = 0;
-      kprt_command_id id = 0;
-      EXPECT_EQ(kprt_controller_get_next_command(handle_, &has, &id, &code), 1);
-      if (has == 0) break;
-      out.push_back({id, pop(id)});
-    }
-    int32_t delay = 0;
-    EXPECT_EQ(kprt_controller_sync_leave(handle_, &delay, &code), 1) << code;
-    return out;
+  commands drain() {
+    return drain_commands(handle_, [this](kprt_command_id id) { return pop(id); });
   }
 
   std::vector<std::string> pop(kprt_command_id id) {
@@ -191,8 +144,6 @@ class DialogExports : public ::testing::TestWithParam<int32_t> {
   shell_gui gui_;
   std::vector<kprt_argument_pool> pools_;
 };
-
-using commands = std::vector<std::pair<int32_t, std::vector<std::string>>>;
 
 TEST_P(DialogExports, AccessRefusalResetAndLanguage) {
   EXPECT_EQ(queue({mankprt_command_access_show}), (commands{{2201010, {}}}));

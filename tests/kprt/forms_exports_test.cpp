@@ -13,17 +13,12 @@
 #include "kprt/kprt.h"
 #include "mankprt/mankprt.h"
 #include "xbutton/xbutton.h"
+#include "exports_fixture.h"
 #include "support/run_folders.h"
 
 namespace {
 
-std::string bytes_of(const kprt_text_argument& text) {
-  if (text.size == 0) {
-    EXPECT_EQ(text.pointer, nullptr);
-    return "";
-  }
-  return std::string(static_cast<const char*>(text.pointer), text.size);
-}
+using namespace kprt_exports_test;
 
 void capture(const char* text, int32_t, void* context) {
   *static_cast<std::string*>(context) += text;
@@ -34,22 +29,8 @@ class FormExports : public ::testing::Test {
   run_folders folders_;
   void SetUp() override {
     folders_.set_up();
-    const kprt_text_argument id{static_cast<uint32_t>(std::string(KPRT_BUILD_IDENTIFIER).size()),
-                                KPRT_BUILD_IDENTIFIER};
-    ASSERT_EQ(kprt_library_initialize(&id), 1);
-    kprt_result_code code = 0;
-    ASSERT_EQ(kprt_controller_start(&handle_, &code), 1);
-    const kprt_gui_information gui{KPRT_EVENT_CONTROLLER_RUN, KPRT_GUI_MODE_0, 1, screens_, 1,
-                                   KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED,
-                                   KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED, KPRT_MASK_FORMAT_1,
-                                   KPRT_STRING_ENCODING_UTF8, KPRT_SECOND_MODE_0, 1, placements_,
-                                   KPRT_PLACEMENT_DEFAULT, 1};
-    ASSERT_EQ(kprt_controller_sync_enter(handle_, -1, &code), 1);
-    ASSERT_EQ(kprt_controller_event_run_report(handle_, &gui, &code), 1) << code;
-    ASSERT_EQ(ctxlib_context_acquire(handle_), 1);
-    manager_ = ctxlib_context_get_object_ref(handle_);
-    // The run's own commands are the road tests' matter: set aside here.
-    internal_mankprt_command_queues_empty(manager_);
+    start_run(&handle_, gui_.in(KPRT_STRING_ENCODING_UTF8), &manager_);
+    if (HasFatalFailure()) return;
     ctxlib_context_release(handle_);
     drain();
   }
@@ -160,8 +141,7 @@ class FormExports : public ::testing::Test {
     return button;
   }
 
-  kprt_screen screens_[1] = {{1920, 1080, 0, 1000}};
-  int32_t placements_[1] = {KPRT_PLACEMENT_DEFAULT};
+  shell_gui gui_;
   kprt_controller_handle handle_ = 0;
   mankprt manager_ = 0;
   std::vector<kprt_argument_pool> pools_;
