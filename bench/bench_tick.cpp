@@ -14,6 +14,7 @@
 #include "mankprt/mankprt.h"
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
+#include "support/run_environment.h"
 #include "support/scripted_generator.h"
 #include "units/units.h"
 
@@ -75,8 +76,12 @@ void BM_TickWithSixteenSitesAndFiftyTasks(benchmark::State& state) {
   const mankprt_gui_information gui = bench_run_gui();
   if (manager == 0 || mankprt_init(manager) == 0 || mankprt_controller_start(manager, &code) == 0 ||
       mankprt_controller_sync_enter(manager, -1, &code) == 0 ||
+      kprt_set_run_environment(kprt_build_binaries_folder()).empty() ||
       mankprt_controller_event_run_report(manager, &gui, &code) == 0 || !drain_and_leave(manager)) {
     state.SkipWithError("the controller did not start");
+    // Landed here too, so that the next repetition can take the units off again.
+    mankprt_object_destroy(manager);
+    units_shut_down(units_table(), units_up_to(unit_index_mankprt));
     return;
   }
   bool ready = true;
