@@ -312,13 +312,8 @@ int32_t internal_mankprt_kestrin_address_do_open(mankprt manager, uint32_t addre
     *code = base + local_do_open_error;
     return 0;
   }
-  for (const mankprt_site_slot& slot : sites->slots) {
-    const ustring slot_reference = vuiksite_get_address_ref_form(slot.model);
-    if (vuiksite_get_technical_state(slot.model) == vuiksite_state_free ||
-        ustring_is_empty(slot_reference) != 0 ||
-        ustring_same_value(slot_reference, reference) != 1) {
-      continue;
-    }
+  if (const int32_t open = internal_mankprt_ksite_find_by_address(manager, reference); open >= 0) {
+    const mankprt_site_slot& slot = sites->slots[open];
     if (vuiksite_get_technical_state(slot.model) > vuiksite_state_abandoned) {
       internal_mankprt_command_push(manager, mankprt_command_site_update_slide, slot.handle_site);
       mankprt_gui_information gui{};
