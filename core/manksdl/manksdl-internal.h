@@ -122,6 +122,10 @@ struct manksdl_record {
   uint32_t xml_error;   // xmlerr
   uint32_t ksdl_error;  // ksdlerr
   uint32_t tree;        // ksdlelem tree
+  // The XML tree the parse builds, kept from the first parse until the manager is destroyed: a
+  // parse reinitialises it, which sets the nodes of the last document aside and makes the new
+  // document's nodes out of them, instead of creating and destroying every node and string anew.
+  uint32_t xml;  // xmltree, 0 before the first parse
   int32_t slide_kind;
   int32_t parse_kind;
   int32_t lead_layer_count;

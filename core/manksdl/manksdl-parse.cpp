@@ -522,8 +522,8 @@ int32_t check_arguments(uint32_t manager, int32_t encoding, int32_t version, int
   return 0;
 }
 
-// Decoding and the XML tree into a validated element tree; the decoded text, the parser and the
-// XML tree are gone on every path.
+// Decoding and the XML tree into a validated element tree; the decoded text and the parser are gone
+// on every path, and the manager's XML tree keeps its nodes for the next parse.
 int32_t validate_document(manksdl_record* r, int32_t encoding, mstring_handle document) {
   const ustring text = ustring_object_create();
   if (text == 0) return manksdl_parse_no_object;
@@ -533,8 +533,10 @@ int32_t validate_document(manksdl_record* r, int32_t encoding, mstring_handle do
   } else if (stringconv_ustring_from_mstring_utf16(text, document) == 0) {
     code = manksdl_parse_bad_utf16;
   }
-  const xmltree xml = code == 0 ? xmltree_object_create() : 0;
-  if (code == 0 && xml == 0) code = manksdl_parse_no_object;
+  if (code == 0 && r->xml == 0 && (r->xml = xmltree_object_create()) == 0) {
+    code = manksdl_parse_no_object;
+  }
+  const xmltree xml = code == 0 ? r->xml : 0;
   if (code == 0 && xmltree_init(xml, xml_max_nodes, xml_max_depth, 1) == 0) {
     code = manksdl_parse_no_xml_tree;
   }
@@ -555,7 +557,6 @@ int32_t validate_document(manksdl_record* r, int32_t encoding, mstring_handle do
   if (code == 0 && ksdlelem_tree_validate(r->tree, xml, r->ksdl_error) == 0) {
     code = manksdl_parse_validation_error;
   }
-  if (xml != 0) xmltree_object_destroy(xml);
   ustring_object_destroy(text);
   return code;
 }

@@ -12,6 +12,7 @@
 #include "setdata/setdata.h"
 #include "xlayer/xlayer.h"
 #include "xmlerr/xmlerr.h"
+#include "xmltree/xmltree.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void reset_record(manksdl_record* r) {
   const uint32_t xml_error = r->xml_error;
   const uint32_t ksdl_error = r->ksdl_error;
   const uint32_t tree = r->tree;
+  const uint32_t xml = r->xml;
   *r = manksdl_record{};
   r->state = manksdl_state_empty;
   r->slide_kind = manksdl_slide_unknown;
@@ -28,6 +30,7 @@ void reset_record(manksdl_record* r) {
   r->xml_error = xml_error;
   r->ksdl_error = ksdl_error;
   r->tree = tree;
+  r->xml = xml;
 }
 
 // Destroys every object the tables own and the tables themselves.
@@ -65,6 +68,8 @@ void destroy_records(manksdl_record* r) {
   if (r->tree != 0) ksdlelem_tree_object_destroy(r->tree);
   if (r->ksdl_error != 0) ksdlerr_object_destroy(r->ksdl_error);
   if (r->xml_error != 0) xmlerr_object_destroy(r->xml_error);
+  if (r->xml != 0) xmltree_object_destroy(r->xml);
+  r->xml = 0;
   r->tree = 0;
   r->ksdl_error = 0;
   r->xml_error = 0;

@@ -119,10 +119,11 @@ int32_t manksdl_unit_is_cruising();
 
 // An empty manager with its XML error record, KSDL error record and element tree, or 0.
 uint32_t manksdl_object_create();
-// Clears, then destroys the three records and the handle.
+// Clears, then destroys the three records, the XML tree kept since the first parse and the handle.
 int32_t manksdl_object_destroy(uint32_t manager);
 int32_t manksdl_object_is(uint32_t handle);
-// Destroys every owned object, clears the three records and returns to state 100.
+// Destroys every owned object, clears the three records and returns to state 100. The XML tree of
+// the last parse stays, its nodes kept for the next parse to build on, until the manager is destroyed.
 int32_t manksdl_clear(uint32_t manager);
 
 // Parses a document of 1 to 65,536 bytes into the manager (state 100 only); state 110 on success,

@@ -433,7 +433,8 @@ int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_white
   r->tree = 0;
   r->current_parent = 0;
   if (!ok) {
-    xmltree_clear(tree);
+    // Uninitialised, with the nodes made so far kept for the tree's next build.
+    xmltree_set_aside(tree);
     return 0;
   }
   r->parsed = 1;

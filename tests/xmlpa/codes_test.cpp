@@ -142,6 +142,22 @@ TEST_F(Parser, LexicalAndStructuralCodes) {
   }
 }
 
+// A failed parse leaves the tree uninitialised with the nodes it made kept aside: the next parse
+// into the tree makes its nodes out of them, and clearing the tree frees them.
+TEST_F(Parser, FailedParseKeepsItsNodesForTheNextParse) {
+  ASSERT_EQ(parse(U"<?xml version='1.0'?><a><b/><c/></a>").ok, 1);
+  const xmlnode a = xmltree_explore_root(tree_);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(parse(U"<?xml version='1.0'?><a><b/><c/></x>").ok, 0);
+  EXPECT_EQ(xmltree_explore(tree_), 0u);
+  EXPECT_EQ(xmlnode_object_is(a), 1);
+  EXPECT_EQ(xmlnode_explore_get_type(a), 0u) << "set aside";
+  ASSERT_EQ(parse(U"<?xml version='1.0'?><a/>").ok, 1);
+  EXPECT_EQ(describe(xmltree_explore_root(tree_)), U"<a></a>");
+  EXPECT_EQ(xmltree_clear(tree_), 1);
+  EXPECT_EQ(xmlnode_object_is(a), 0);
+}
+
 TEST_F(Parser, PositionsCountLinesAndColumns) {
   const std::u32string document = U"<?xml version='1.0'?>\r\n<a>\n  <b c='1'\r d='2'>x</b>\n</a  x>";
   const parse_result r = parse(document);
