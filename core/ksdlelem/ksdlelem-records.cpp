@@ -74,6 +74,20 @@ int32_t empty(const owned_handle& h) {
   return 0;
 }
 
+bool alive(const owned_handle& h) {
+  switch (h.kind) {
+    case owned_kind::string:
+      return ustring_object_is(*h.where) == 1;
+    case owned_kind::list:
+      return blist_object_is(*h.where) == 1;
+    case owned_kind::stream:
+      return mstream_object_is(*h.where) == 1;
+    case owned_kind::address:
+      return manikap_kestrin_address_object_is(*h.where) == 1;
+  }
+  return false;
+}
+
 void destroy_owned(const owned_handle& h) {
   switch (h.kind) {
     case owned_kind::string:
@@ -106,18 +120,25 @@ uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
   return mask;
 }
 
+// Gives back the record's own heap blocks (the content's segments and the kind's heap array).
+void free_heap_blocks(void* record, const ksdlelem_kind_layout* kind) {
+  if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
+    callmem_deallocate_func(text->segments, "UNKNOWN", nullptr);
+    text->segments = nullptr;
+  }
+  if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
+    callmem_deallocate_func(*array, "UNKNOWN", nullptr);
+    *array = nullptr;
+  }
+}
+
 int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
   owned_handle owned[most_owned];
   const uint32_t n = collect_owned(record, kind, owned);
   uint32_t values[most_owned];
   for (uint32_t i = 0; i < n; ++i) values[i] = *owned[i].where;
   // The heap blocks go first, then the record is reset.
-  if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
-    callmem_deallocate_func(text->segments, "UNKNOWN", nullptr);
-  }
-  if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
-    callmem_deallocate_func(*array, "UNKNOWN", nullptr);
-  }
+  free_heap_blocks(record, kind);
   reset(record, kind);
   // Every handle goes back before any is emptied, so that a failing one still leaves the record
   // holding all of them for its destroy.
@@ -205,9 +226,14 @@ int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   void* record = ksdlelem_element_find(element, type);
   if (record == nullptr || kind == nullptr) return 0;
-  if (clear_record(record, kind) == 0) return 0;
+  // The owned objects are destroyed as they stand, without emptying them first; a handle that
+  // names no live object refuses the destroy as a failing clear does, before anything is freed.
   owned_handle owned[most_owned];
   const uint32_t n = collect_owned(record, kind, owned);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (*owned[i].where != 0 && !alive(owned[i])) return 0;
+  }
+  free_heap_blocks(record, kind);
   for (uint32_t i = 0; i < n; ++i) {
     if (*owned[i].where != 0) destroy_owned(owned[i]);
   }
