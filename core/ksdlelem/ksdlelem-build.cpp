@@ -147,6 +147,18 @@ const char* node_word(uint32_t type) {
   }
 }
 
+// The record of an element whose validation failed: a spare of the tree that was the last of its
+// kind taken goes back to the spares, unfinished, for the next validation; any other is destroyed.
+void give_back_or_destroy(ksdlelem_tree_record* tree, uint32_t element, int32_t type) {
+  if (tree != nullptr && tree->spares != nullptr && type >= ksdlelem_first_type &&
+      type <= ksdlelem_last_type && tree->spare_next[type] > 0 &&
+      tree->spares[tree->spare_next[type] - 1] == element) {
+    --tree->spare_next[type];
+    return;
+  }
+  ksdlelem_element_object_destroy(element, type);
+}
+
 }  // namespace
 
 int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, uint32_t parent,
@@ -173,7 +185,7 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
                           : record != nullptr ? ksdlelem_element_clear(record, type)
                                               : 0;
   if (cleared == 0 || !make_owned(record, kind)) {
-    if (record != nullptr) ksdlelem_element_object_destroy(element, type);
+    if (record != nullptr) give_back_or_destroy(tree, element, type);
     set_code(error, element != 0 && record == nullptr ? code_storage : code_record);
     ksdlerr_set_error_elem_name_str(error, element_name);
     ksdlerr_set_error_pos(error, start, end);
@@ -564,7 +576,7 @@ int32_t ksdlelem_build_finish(ksdlelem_build* build) {
 }
 
 int32_t ksdlelem_build_fail(ksdlelem_build* build) {
-  if (build->element != 0) ksdlelem_element_object_destroy(build->element, build->type);
+  if (build->element != 0) give_back_or_destroy(build->tree, build->element, build->type);
   build->element = 0;
   build->header = nullptr;
   build->slots = nullptr;

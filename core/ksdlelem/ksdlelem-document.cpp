@@ -167,10 +167,13 @@ int32_t ksdlelem_tree_validate(uint32_t tree, xmltree xml, ksdlerr error) {
       ksdlelem_tree_set_aside(record) == 0) {
     return 0;
   }
-  // The records of the previous document that no validator took go when the walk ends.
+  // The records of the previous document that no validator took go when the walk succeeds; a
+  // failed walk keeps them as spares for the next set-aside or validation.
   struct spares_owner {
     ksdlelem_tree_record* tree;
-    ~spares_owner() { ksdlelem_tree_release_spares(tree); }
+    ~spares_owner() {
+      if (tree->validated != 0) ksdlelem_tree_release_spares(tree);
+    }
   } own_spares{record};
   const xmlnode document = xmltree_explore(xml);
   if (document == 0) return raise_code(error, code_document_node);

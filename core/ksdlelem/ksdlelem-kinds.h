@@ -32,6 +32,13 @@ struct ksdlelem_kind_layout {
 int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots,
                                      uint32_t* named_slots);
 
+// Gives back what an element set aside as a spare holds only for its last document and its next
+// validator would free anyway: its heap array, the array of its child list, its stream's bytes and
+// its address. Its strings, content segments and state stay, so that it is still taken as a
+// finished record; what it keeps from one document to the next is then the same whether or not the
+// validation that takes it completes. 1 or 0.
+int32_t ksdlelem_element_set_aside(uint32_t element, int32_t type);
+
 // The layout of a kind 2..27, or null.
 const ksdlelem_kind_layout* ksdlelem_kind_of(int32_t type);
 // The class id of a kind 2..27 (0 for the tree class), as kept at the last takeoff.

@@ -216,6 +216,23 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   return 1;
 }
 
+int32_t ksdlelem_element_set_aside(uint32_t element, int32_t type) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  void* record = ksdlelem_element_find(element, type);
+  if (record == nullptr || kind == nullptr) return 0;
+  if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
+    callmem_deallocate_func(*array, "UNKNOWN", nullptr);
+    *array = nullptr;
+  }
+  const int32_t fields[] = {kind->child_list, kind->stream, kind->address};
+  const owned_kind kinds[] = {owned_kind::list, owned_kind::stream, owned_kind::address};
+  for (uint32_t i = 0; i < 3; ++i) {
+    auto* handle = ksdlelem_field_at<uint32_t>(record, fields[i]);
+    if (handle != nullptr && *handle != 0 && empty(owned_handle{handle, kinds[i]}) == 0) return 0;
+  }
+  return 1;
+}
+
 int32_t ksdlelem_element_clear(void* record, int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   if (record == nullptr || kind == nullptr) return 0;

@@ -90,16 +90,33 @@ int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree) {
 
 int32_t ksdlelem_tree_set_aside(ksdlelem_tree_record* tree) {
   if (tree == nullptr) return 0;
-  ksdlelem_tree_release_spares(tree);
-  const int32_t count = blist_get_count(tree->element_list);
-  if (count <= 0) return ksdlelem_tree_destroy_ksdlelem(tree);
-  auto* spares = static_cast<uint32_t*>(
-      callmem_allocate_func(static_cast<uint32_t>(count), sizeof(uint32_t), "UNKNOWN", 0));
+  const int32_t listed = blist_get_count(tree->element_list);
+  if (listed < 0) return ksdlelem_tree_destroy_ksdlelem(tree);
+  // Spares no validator took (left by a set-aside or a failed validation) stay spares beside the
+  // listed elements.
+  uint32_t untaken = 0;
+  if (tree->spares != nullptr) {
+    for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type)
+      untaken += tree->spare_end[type] - tree->spare_next[type];
+  }
+  if (listed == 0 && untaken == 0) return ksdlelem_tree_destroy_ksdlelem(tree);
+  if (listed == 0) {
+    // A failing spare given back may hold blocks of the document it was taken for.
+    for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {
+      for (uint32_t i = tree->spare_next[type]; i < tree->spare_end[type]; ++i)
+        ksdlelem_element_set_aside(tree->spares[i], type);
+    }
+    reset_counts(tree);
+    return empty_list_and_sets(tree);
+  }
+  const uint32_t count = static_cast<uint32_t>(listed) + untaken;
+  auto* spares =
+      static_cast<uint32_t*>(callmem_allocate_func(count, sizeof(uint32_t), "UNKNOWN", 0));
   if (spares == nullptr) return ksdlelem_tree_destroy_ksdlelem(tree);
   // Counted by kind first, then placed by kind; an element of no kind leaves the emptying to the
   // plain path, which reports it.
   uint32_t per_kind[ksdlelem_last_type + 1] = {};
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < listed; ++i) {
     const int32_t type =
         ksdlelem_get_type(blist_get_item(tree->element_list, static_cast<uint32_t>(i)));
     if (type < ksdlelem_first_type || type > ksdlelem_last_type) {
@@ -108,15 +125,34 @@ int32_t ksdlelem_tree_set_aside(ksdlelem_tree_record* tree) {
     }
     ++per_kind[type];
   }
+  uint32_t next[ksdlelem_last_type + 1] = {};
   uint32_t start = 0;
   for (int32_t type = 0; type <= ksdlelem_last_type; ++type) {
-    tree->spare_next[type] = start;
-    tree->spare_end[type] = start;
+    next[type] = start;
     start += per_kind[type];
+    if (tree->spares != nullptr && type >= ksdlelem_first_type)
+      start += tree->spare_end[type] - tree->spare_next[type];
   }
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < listed; ++i) {
     const uint32_t element = blist_get_item(tree->element_list, static_cast<uint32_t>(i));
-    spares[tree->spare_end[ksdlelem_get_type(element)]++] = element;
+    const int32_t type = ksdlelem_get_type(element);
+    ksdlelem_element_set_aside(element, type);
+    spares[next[type]++] = element;
+  }
+  if (tree->spares != nullptr) {
+    for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {
+      for (uint32_t i = tree->spare_next[type]; i < tree->spare_end[type]; ++i) {
+        ksdlelem_element_set_aside(tree->spares[i], type);
+        spares[next[type]++] = tree->spares[i];
+      }
+    }
+    callmem_deallocate_func(tree->spares, "UNKNOWN", nullptr);
+  }
+  start = 0;
+  for (int32_t type = 0; type <= ksdlelem_last_type; ++type) {
+    tree->spare_next[type] = start;
+    tree->spare_end[type] = next[type];
+    start = next[type];
   }
   tree->spares = spares;
   reset_counts(tree);

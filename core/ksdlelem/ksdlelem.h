@@ -813,9 +813,10 @@ struct ksdlelem_tree_record {
   ustring child_tag;
   // The records of the previous document while a validation runs, set aside by kind instead of
   // destroyed: a validator takes one of its kind, with the strings and lists it owns, before it
-  // creates a new record. Those left over are destroyed when the validation ends. spares is an
-  // owned heap array (null outside a validation); the records of kind t stand from spare_next[t]
-  // to spare_end[t].
+  // creates a new record. Those left over are destroyed when the validation succeeds; a failed
+  // validation or a set-aside keeps them until the next validation or the tree's emptying. spares
+  // is an owned heap array (else null); the records of kind t stand from spare_next[t] to
+  // spare_end[t].
   uint32_t* spares;
   uint32_t spare_next[ksdlelem_last_type + 1];
   uint32_t spare_end[ksdlelem_last_type + 1];
@@ -835,7 +836,8 @@ ksdlelem_tree_record* ksdlelem_tree_find(uint32_t tree);
 // element class, leaving the elements after it alive.
 int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree);
 // Empties the tree as ksdlelem_tree_destroy_ksdlelem does, but keeps its elements alive as spares
-// for the validation that follows (the plain emptying when the spare array cannot be had). 1 or 0.
+// for the validation that follows, together with the spares still untaken (the plain emptying when
+// the spare array cannot be had). 1 or 0.
 int32_t ksdlelem_tree_set_aside(ksdlelem_tree_record* tree);
 // A record of the kind for a validator: a spare of the tree when one is left (its contents still
 // to be cleared), else a new one as ksdlelem_element_create makes it; 0 when none can be had.
@@ -1221,8 +1223,9 @@ int32_t ksdlelem_att_check_font_scripts(uint32_t child_list, int32_t child_count
 // go, in document order, to the validator of their kind (ksdlelem_dispatch_find); then the per-kind
 // maxima of the document (9992 at the root) and the redirect rule (221). 1 with the tree validated;
 // 0 with the first error raised in the error record and the tree not validated: the elements that
-// were complete stay in its element list until it is emptied, and no child list of a tree that is
-// not validated may be read. A document node without an element validates with no root.
+// were complete stay in its element list, and the spares not taken (a failing spare among them)
+// stay spares, until it is emptied, and no child list of a tree that is not validated may be read.
+// A document node without an element validates with no root.
 int32_t ksdlelem_tree_validate(uint32_t tree, xmltree xml, ksdlerr error);
 // The root element of a validated tree, else 0.
 uint32_t ksdlelem_tree_explore_root(uint32_t tree);

@@ -59,7 +59,7 @@ int32_t clear_record(manksdl_record* r) {
   manksdl_rules_release(r);
   reset_record(r);
   return xmlerr_clear(r->xml_error) != 0 && ksdlerr_clear(r->ksdl_error) != 0 &&
-                 ksdlelem_tree_clear(r->tree) != 0
+                 ksdlelem_tree_set_aside(ksdlelem_tree_find(r->tree)) != 0
              ? 1
              : 0;
 }

@@ -218,4 +218,37 @@ TEST_F(Reuse, TheSameDocumentTakesTheSameRecords) {
   EXPECT_EQ(handles_of(tree_), first);
 }
 
+// Whether every handle names a live element.
+bool all_alive(const std::vector<uint32_t>& handles) {
+  int32_t type = 0;
+  for (uint32_t h : handles) {
+    if (ksdlelem_element_find_any(h, &type) == nullptr) return false;
+  }
+  return true;
+}
+
+// A tree set aside keeps its records as spares, through a second set-aside and a validation that
+// fails; the next validation takes them all again, and the tree's emptying destroys them.
+TEST_F(Reuse, RecordsSetAsideOutliveAFailedValidation) {
+  const std::string document = read_file("samples/order-form.ksdl");
+  ASSERT_TRUE(parse_whole(document));
+  ASSERT_EQ(validate_xml(xml_), valid());
+  const std::vector<uint32_t> first = handles_of(tree_);
+  ASSERT_FALSE(first.empty());
+  ksdlelem_tree_record* record = ksdlelem_tree_find(tree_);
+  ASSERT_EQ(ksdlelem_tree_set_aside(record), 1);
+  EXPECT_EQ(ksdlelem_tree_explore_root(tree_), 0u);
+  EXPECT_TRUE(handles_of(tree_).empty());
+  ASSERT_EQ(ksdlelem_tree_set_aside(record), 1);
+  EXPECT_TRUE(all_alive(first));
+  EXPECT_NE(validate(in_root("<resdraw resid=\"d\" size=\"0,1\"/>")).code, ksdlerr_code_none);
+  EXPECT_TRUE(all_alive(first)) << "taken, given back or kept";
+  ASSERT_TRUE(parse_whole(document));
+  ASSERT_EQ(validate_xml(xml_), valid());
+  EXPECT_EQ(handles_of(tree_), first);
+  ASSERT_EQ(ksdlelem_tree_clear(tree_), 1);
+  int32_t type = 0;
+  for (uint32_t h : first) EXPECT_EQ(ksdlelem_element_find_any(h, &type), nullptr);
+}
+
 }  // namespace
