@@ -122,8 +122,9 @@ uint32_t manksdl_object_create();
 // Clears, then destroys the three records, the XML tree kept since the first parse and the handle.
 int32_t manksdl_object_destroy(uint32_t manager);
 int32_t manksdl_object_is(uint32_t handle);
-// Destroys every owned object, clears the three records and returns to state 100. The XML tree of
-// the last parse stays, its nodes kept for the next parse to build on, until the manager is destroyed.
+// Destroys every owned object, clears the three records and returns to state 100. What the next
+// parse builds on stays until the manager is destroyed: the XML tree of the last parse with its
+// nodes, and the element tree's records, set aside.
 int32_t manksdl_clear(uint32_t manager);
 
 // Parses a document of 1 to 65,536 bytes into the manager (state 100 only); state 110 on success,
