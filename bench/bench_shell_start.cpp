@@ -1,8 +1,10 @@
 // Start-up of the player as a program: exec to the hand-over socket listening, against a bare Qt
 // program that makes its application and one hidden widget; and a second start, exec to exit,
 // against a program linked to the same Qt libraries that returns from main at once. Each iteration
-// runs the program once in a private runtime folder; the time is measured by hand around it.
+// runs the program once in a private runtime folder; the time is measured by hand around it. The
+// first-picture case adds the headless host's first cycle on the player's own library to its peer.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host_exports.h"
+#include "kprt-build-id.h"
+
 extern char** environ;
 
 namespace {
@@ -28,11 +33,13 @@ const char* const kPlayer = KP_PLAYER_PROGRAM;
 const char* const kPeerWidget = KP_PEER_WIDGET_PROGRAM;
 const char* const kPeerEmpty = KP_PEER_EMPTY_PROGRAM;
 const char* const kPeerTranslucent = KP_PEER_TRANSLUCENT_PROGRAM;
+const char* const kPlayerLibrary = KP_PLAYER_LIBRARY;
 #else
 const char* const kPlayer = nullptr;
 const char* const kPeerWidget = nullptr;
 const char* const kPeerEmpty = nullptr;
 const char* const kPeerTranslucent = nullptr;
+const char* const kPlayerLibrary = nullptr;
 #endif
 
 // A private runtime folder and the environment the programs get.
@@ -201,24 +208,83 @@ void BM_StartRatios(benchmark::State& state) {
 }
 BENCHMARK(BM_StartRatios)->Unit(benchmark::kMillisecond)->Iterations(25);
 
+// The headless host's first cycle, as the player runs it at its start: the library freshly loaded
+// from the player's own folder and initialized, a controller started, then timed: sync_enter, the
+// run event, every command popped through its export, sync_leave. The folders are the player's
+// (its folder for the outputs, its "binaries" folder for the resources), so the cycle meets the
+// resource folder as the player's start does: a library just loaded has verified no font pack yet,
+// so its font check digests the whole pack, as every start of the player does. The seconds, or -1.
+double HostFirstCycle() {
+  const std::string library = kPlayerLibrary;
+  const std::string binaries = library.substr(0, library.rfind('/'));
+  const std::string folder = binaries.substr(0, binaries.rfind('/'));
+  if (setenv("KESTRIN_RESDIR", binaries.c_str(), 1) != 0 || setenv("KESTRIN_OUTDIR", folder.c_str(), 1) != 0) {
+    return -1;
+  }
+  void* module = dlopen(kPlayerLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return -1;
+  kprt_host::api api{};
+#define KP_BENCH_BIND(name, parameters) api.name = reinterpret_cast<name##_fn>(dlsym(module, #name));
+  KPRT_EXPORT_TABLE(KP_BENCH_BIND)
+#undef KP_BENCH_BIND
+  // The screen of the offscreen platform the player runs on, and the player's placements.
+  static const kprt_screen screen{800, 600, 0, 1000};
+  static const int32_t placements[] = {KPRT_PLACEMENT_DEFAULT, KPRT_PLACEMENT_POINTER};
+  const kprt_gui_information gui{KPRT_EVENT_CONTROLLER_RUN, KPRT_GUI_MODE_0, 1, &screen, 1,
+                                 KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED,
+                                 KPRT_BITMAP_FORMAT_BGRA_PREMULTIPLIED, KPRT_MASK_FORMAT_1,
+                                 KPRT_STRING_ENCODING_UTF16LE, KPRT_SECOND_MODE_0, 2, placements,
+                                 KPRT_PLACEMENT_DEFAULT, 1};
+  const kprt_text_argument identifier{KPRT_BUILD_IDENTIFIER_LENGTH, KPRT_BUILD_IDENTIFIER};
+  double seconds = -1;
+  if (api.kprt_library_initialize(&identifier) == 1) {
+    kprt_controller_handle handle = 0;
+    kprt_result_code code = 0;
+    int32_t has = 0, delay = 0;
+    kprt_command_id id = 0;
+    if (api.kprt_controller_start(&handle, &code) == 1) {
+      const Clock::time_point start = Clock::now();
+      bool ran = api.kprt_controller_sync_enter(handle, -1, &code) == 1 &&
+                 api.kprt_controller_event_run_report(handle, &gui, &code) == 1;
+      while (ran && api.kprt_controller_get_next_command(handle, &has, &id, &code) == 1 && has != 0) {
+        ran = kprt_host::pop_through_export(api, handle, id, [](const void*) {}, &code);
+      }
+      ran = ran && api.kprt_controller_sync_leave(handle, &delay, &code) == 1;
+      if (ran) seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    api.kprt_library_finalize();
+  }
+  dlclose(module);
+  return seconds;
+}
+
+double Minimum(const std::vector<double>& values) {
+  return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
+}
+
 // The player's start to the pastille's first picture pushed (the shell's hook makes the mark file),
-// against a bare Qt program's start to the first paint of one translucent frameless widget, run in
-// turn. The headless host's first cycle on the same library, the other part of the budget, is
-// bench_kprt's first-cycle case.
+// against the sum of a bare Qt program's start to the first paint of one translucent frameless
+// widget and the headless host's first cycle on the player's library; the three run in turn in each
+// iteration, so that they meet the same load of the machine. The ratios are taken from the medians
+// and from the minima of the iterations.
 void BM_FirstPictureRatio(benchmark::State& state) {
   if (kPlayer == nullptr || kPeerTranslucent == nullptr) return state.SkipWithError("not built");
   cFolder folder;
   const std::string mark = folder.File("first-picture");
   folder.Add("KESTRIN_SHELL_FIRST_PICTURE_MARK=" + mark);
-  std::vector<double> player, peer;
+  std::vector<double> player, peer, host;
   for (auto _ : state) {
     player.push_back(TimeUntilFile(kPlayer, {}, folder, mark));
     peer.push_back(TimeUntilFile(kPeerTranslucent, {mark.c_str()}, folder, mark));
+    host.push_back(HostFirstCycle());
   }
-  if (Median(player) < 0 || Median(peer) < 0) return state.SkipWithError("a program did not mark");
+  if (Minimum(player) < 0 || Minimum(peer) < 0) return state.SkipWithError("a program did not mark");
+  if (Minimum(host) < 0) return state.SkipWithError("the host's first cycle failed");
   state.counters["first_picture_ms"] = Median(player) * 1000;
   state.counters["peer_translucent_ms"] = Median(peer) * 1000;
-  state.counters["first_picture_ratio"] = Median(player) / Median(peer);
+  state.counters["host_first_cycle_ms"] = Median(host) * 1000;
+  state.counters["first_picture_ratio"] = Median(player) / (Median(peer) + Median(host));
+  state.counters["first_picture_min_ratio"] = Minimum(player) / (Minimum(peer) + Minimum(host));
 }
 BENCHMARK(BM_FirstPictureRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -7,3 +7,10 @@
 
 // A moment of the realtime clock as a file time (100-nanosecond units since 1601); 0 before 1601.
 void platform_file_time_from_timespec(platform_filetime* time, const timespec& moment);
+
+// The ids of the threads that platform_CreateThread makes are given by their creator, above every
+// kernel thread id (which pid_max keeps below 2^22), so that the creator need not wait for the new
+// thread to run. The new thread adopts its id before anything else, and platform_GetCurrentThreadId
+// answers it from then on; any other thread keeps its kernel id.
+constexpr uint32_t platform_first_created_thread_id = 0x80000000u;
+void platform_adopt_thread_id(uint32_t id);

@@ -12,6 +12,7 @@
 // A record lives while it is referenced: by its open handle, by each wait in progress on it and, for
 // a thread, by the running thread itself.
 #include "platform/platform.h"
+#include "platform/platform-internal.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -36,7 +37,7 @@ struct waitable_object {
   uint8_t suspended;  // threads: the entry must not run before platform_ResumeThread
   uint32_t generation;
   uint32_t references;
-  uint32_t thread_id;  // threads: 0 until the new thread has started
+  uint32_t thread_id;  // threads: given by the creator (platform_first_created_thread_id and up)
   platform_thread_start_routine entry;
   void* argument;
   waiter_link* waiters;  // the threads waiting for a change of this object
@@ -54,6 +55,7 @@ constexpr uint32_t object_capacity = 4096;
 pthread_mutex_t objects_lock = PTHREAD_MUTEX_INITIALIZER;
 waitable_object objects[object_capacity];
 uint32_t next_free_search = 0;
+uint32_t next_created_thread_id = platform_first_created_thread_id;  // under objects_lock
 
 class objects_guard {
  public:
@@ -285,10 +287,9 @@ void* run_thread(void* parameter) {
   platform_thread_start_routine entry;
   void* argument;
   {
-    // The start gate: make the id known to the creator, then wait to be resumed.
+    // The start gate: take the id the creator gave, then wait to be resumed.
     objects_guard guard;
-    object->thread_id = platform_GetCurrentThreadId();
-    announce_change(object);
+    platform_adopt_thread_id(object->thread_id);
     waiter_registration registration(&object, 1);
     while (object->suspended != 0) registration.wait(nullptr);
     entry = object->entry;
@@ -316,6 +317,10 @@ platform_handle platform_CreateThread(void* /*attributes*/, uint64_t stack_size,
     object->suspended = (creation_flags & platform_CREATE_SUSPENDED) != 0 ? 1 : 0;
     object->entry = entry;
     object->argument = argument;
+    // Wraps after 2^31 threads, never reaching 0 or the kernel's ids.
+    object->thread_id = next_created_thread_id;
+    next_created_thread_id = next_created_thread_id == UINT32_MAX ? platform_first_created_thread_id
+                                                                  : next_created_thread_id + 1;
   }
 
   pthread_attr_t attributes;
@@ -341,10 +346,7 @@ platform_handle platform_CreateThread(void* /*attributes*/, uint64_t stack_size,
     release_object(object);
     return nullptr;
   }
-  {
-    waiter_registration registration(&object, 1);
-    while (object->thread_id == 0) registration.wait(nullptr);
-  }
+  // The new thread needs not have run: its id is already known.
   if (thread_id != nullptr) *thread_id = object->thread_id;
   return handle_of(object);
 }

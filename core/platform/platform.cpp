@@ -1,6 +1,7 @@
 // The platform unit on Linux: life cycle, main thread, memory blocks, locks, virtual memory,
 // system information, the non-local jump, strict UTF-8/UTF-16 conversion and environment folders.
 #include "platform/platform.h"
+#include "platform/platform-internal.h"
 
 #include "base/base-utf8.h"
 
@@ -138,6 +139,8 @@ thread_local uint32_t cached_thread_id = 0;
 void forget_thread_id_in_child() { cached_thread_id = 0; }
 
 }  // namespace
+
+void platform_adopt_thread_id(uint32_t id) { cached_thread_id = id; }
 
 uint32_t platform_GetCurrentThreadId() {
   if (cached_thread_id == 0) {

@@ -68,7 +68,9 @@ void platform_GetSystemInfo(platform_system_info* information);
 
 // Ends the process at once with the given exit code.
 [[noreturn]] void platform_ExitProcess(uint32_t code);
-// The kernel's id of the calling thread: never 0, equal for the same thread.
+// The id of the calling thread: never 0, equal for the same thread and different between live
+// threads. A thread made by platform_CreateThread has the id that call gave it (0x80000000 and
+// up); any other thread has the kernel's id, which is always below that.
 uint32_t platform_GetCurrentThreadId();
 
 // ---- Critical sections (recursive locks) --------------------------------------------------------

@@ -159,6 +159,26 @@ TEST(PlatformThreads, SuspendedThreadHasItsIdBeforeItRunsAndSignalsItsEnd) {
   EXPECT_EQ(platform_ResumeThread(thread), platform_WAIT_FAILED);
 }
 
+// The ids of created threads are their own: distinct, and never one the kernel gives a thread.
+TEST(PlatformThreads, CreatedThreadsHaveDistinctIdsAboveEveryKernelId) {
+  thread_probe probes[2];
+  uint32_t ids[2] = {};
+  platform_handle threads[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    threads[i] = platform_CreateThread(nullptr, 0, record_own_id, &probes[i], platform_CREATE_SUSPENDED, &ids[i]);
+    ASSERT_NE(threads[i], nullptr);
+    EXPECT_GE(ids[i], 0x80000000u);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_LT(platform_GetCurrentThreadId(), 0x80000000u);  // this thread was not made by the unit
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(platform_ResumeThread(threads[i]), 1u);
+    EXPECT_EQ(platform_WaitForSingleObject(threads[i], platform_INFINITE), signalled);
+    EXPECT_EQ(probes[i].seen_id.load(), ids[i]);
+    EXPECT_EQ(platform_CloseHandle(threads[i]), 1);
+  }
+}
+
 TEST(PlatformThreads, WaitOnAThreadAndAnEventReportsWhichEnded) {
   owned_handles owned;
   thread_probe probe;

@@ -40,6 +40,10 @@ struct cWatch {
   int32_t unfreed_pools = -1;     // read just before the library is finalized
   std::vector<uint32_t> typed;    // the byte size of every input-text event of the access window
   int show_or_hide_all = 0;       // the pastille's show-all and hide-all events reported
+  int exits = 0;                  // the pastille's exit events reported
+  // Every reposed event of the pastille, with what the library answered (1 stored, 0 refused).
+  std::vector<kprt_event_place_record> reposed;
+  std::vector<int32_t> reposed_answers;
 };
 cWatch watch;
 cKprtTable real_table;
@@ -65,6 +69,18 @@ int32_t WatchedHideAll(kprt_controller_handle handle, const kprt_event_record* r
   return real_table.kprt_ui_pastille_event_select_hide_all_report(handle, record, code);
 }
 
+int32_t WatchedExit(kprt_controller_handle handle, const kprt_event_record* record, kprt_result_code* code) {
+  ++watch.exits;
+  return real_table.kprt_ui_pastille_event_select_exit_report(handle, record, code);
+}
+
+int32_t WatchedReposed(kprt_controller_handle handle, const kprt_event_place_record* record, kprt_result_code* code) {
+  watch.reposed.push_back(*record);
+  const int32_t ok = real_table.kprt_ui_pastille_event_reposed_report(handle, record, code);
+  watch.reposed_answers.push_back(ok != 0 && *code == KPRT_RESULT_SUCCESS ? 1 : 0);
+  return ok;
+}
+
 int32_t WatchedUnfreed(int32_t* bytes, int32_t* pools, int32_t* code) {
   const int32_t ok = real_table.kprt_library_get_unfreed_arguments(bytes, pools, code);
   watch.unfreed_pools = ok != 0 ? *pools : -1;
@@ -84,6 +100,8 @@ void RealTable(cKprtTable* table) {
   table->kprt_ui_access_event_input_text_report = &WatchedTyping;
   table->kprt_ui_pastille_event_select_show_all_report = &WatchedShowAll;
   table->kprt_ui_pastille_event_select_hide_all_report = &WatchedHideAll;
+  table->kprt_ui_pastille_event_select_exit_report = &WatchedExit;
+  table->kprt_ui_pastille_event_reposed_report = &WatchedReposed;
 }
 
 std::vector<cScreenDescription> TwoScreens() {
@@ -261,6 +279,79 @@ TEST_F(cRealRun, AMenuExitClosesThePastilleAndEndsTheLibrary) {
   ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
   EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_PASTILLE_CLOSE), 1);
   EXPECT_EQ(quits, (std::vector<int>{0}));
+  ExpectCleanEnd();
+}
+
+// The pastille follows the mouse through press, moves and release; let go half off the screen, it
+// glides back into the screen's inner area and the library stores the place where it was let go.
+TEST_F(cRealRun, ADraggedPastilleFollowsTheMouseAndItsPlaceReachesTheLibrary) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  auto* pastille = static_cast<KP::cUIPastille*>(controller->Registry().Pastille());
+  ASSERT_NE(pastille, nullptr);
+  KP::cUIPastilleWnd* window = pastille->window.get();
+  ASSERT_TRUE(window->IsVisible());
+  const auto anchor = [&] { return QPoint(sprt::RoundToInt(window->anchor.x), sprt::RoundToInt(window->anchor.y)); };
+  // Where the window lies from its anchor: the picture's centre.
+  const QPoint offset = window->handle->pos() - anchor();
+  const auto local = [&](const QPoint& global) { return window->handle->mapFromGlobal(global); };
+
+  QTest::mousePress(window->handle, Qt::LeftButton, {}, local(anchor()));
+  EXPECT_EQ(window->state, sprt::kStateMoving);
+  // Each move takes the pastille along: its anchor under the cursor, its window with it.
+  const QPoint moves[] = {{1000, 600}, {400, 300}, {5, 200}};
+  for (const QPoint& to : moves) {
+    SCOPED_TRACE(to.x());
+    QTest::mouseMove(window->handle, local(to));
+    EXPECT_EQ(anchor(), to);
+    EXPECT_EQ(window->handle->pos(), to + offset);
+  }
+  EXPECT_TRUE(watch.reposed.empty());
+  // Let go with half the picture off the left edge of the first screen.
+  QTest::mouseRelease(window->handle, Qt::LeftButton, {}, local(moves[2]));
+  EXPECT_EQ(window->state, sprt::kStateIdle);
+  EXPECT_EQ(window->anim_ctrl.animation_id, 2);
+  ASSERT_NE(window->anim_ctrl.timer, nullptr);
+  EXPECT_EQ(window->anim_ctrl.timer->Duration(), sprt::kSpriteAnimMs);
+  // The library was told where the pastille was let go, and took it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.reposed.empty(); }, 20000));
+  ASSERT_EQ(watch.reposed.size(), 1u);
+  EXPECT_EQ(watch.reposed[0].event_id, KPRT_EVENT_PASTILLE_REPOSED);
+  EXPECT_EQ(watch.reposed[0].screen_id, 0);
+  EXPECT_EQ(watch.reposed[0].virtual_desktop_id, 0);
+  EXPECT_EQ(QPoint(watch.reposed[0].x, watch.reposed[0].y), moves[2]);
+  EXPECT_EQ(watch.reposed_answers, (std::vector<int32_t>{1}));
+  EXPECT_EQ(controller->Status(), KPRT_RESULT_SUCCESS);
+  // The glide ends with the whole picture in the inner area (the work area less 10 pixels).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->anim_ctrl.timer->IsRunning(); }, 20000));
+  const QRect inner(10, 10, 1920 - 20, 1080 - 20);
+  EXPECT_TRUE(inner.contains(window->handle->geometry())) << window->handle->x() << "," << window->handle->y();
+  EXPECT_EQ(window->handle->x(), inner.left());
+  EXPECT_EQ(window->handle->y(), moves[2].y() + offset.y());
+  EXPECT_TRUE(window->IsVisible());
+  ExpectCleanEnd();
+}
+
+// The window manager's close request asks the library to exit and leaves the window; only the
+// library's answer hides the pastille, then closes it and ends the loop.
+TEST_F(cRealRun, ACloseRequestAsksTheLibraryToExitAndKeepsTheWindow) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  auto* pastille = static_cast<KP::cUIPastille*>(controller->Registry().Pastille());
+  ASSERT_NE(pastille, nullptr);
+  KP::cUIPastilleWnd* window = pastille->window.get();
+  plat::Handle handle = window->handle;
+  watch.commands.clear();
+  EXPECT_FALSE(handle->close());  // refused: the window stays
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_CONTROLLER_SHUTDOWN));
+  EXPECT_EQ(watch.exits, 1);
+  const auto hide = std::find(watch.commands.begin(), watch.commands.end(), KPRT_COMMAND_PASTILLE_HIDE);
+  const auto close = std::find(watch.commands.begin(), watch.commands.end(), KPRT_COMMAND_PASTILLE_CLOSE);
+  EXPECT_LT(hide, close);
+  EXPECT_NE(close, watch.commands.end());
+  EXPECT_EQ(quits, (std::vector<int>{0}));
+  // The same window, hidden by the library, not destroyed by the request.
+  EXPECT_EQ(controller->Registry().Pastille(), pastille);
+  EXPECT_EQ(pastille->window->handle, handle);
+  EXPECT_FALSE(window->IsVisible());
   ExpectCleanEnd();
 }
 
