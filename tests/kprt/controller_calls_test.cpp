@@ -1,0 +1,110 @@
+// The controller calls' and the id-only controller events' own checks, before the manager is
+// reached: each refusal's code, in the order the checks run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kprt-build-id.h"
+#include "kprt/kprt.h"
+
+namespace {
+
+constexpr kprt_controller_handle not_a_context = 0x7fff1234;
+
+// The controller group's code of a call (kind 0) or an event (kind 1).
+constexpr int32_t controller_code(int32_t kind, int32_t index, int32_t nnn) {
+  return KPRT_GROUP_CONTROLLER * 1000000 + kind * 100000 + index * 1000 + nnn;
+}
+
+// Get next command (call 3), sync leave (4) and stop (5) on a handle, with or without their
+// out-arguments; each gives its answer and writes the code.
+struct call_case {
+  const char* name;
+  int32_t index;
+  int32_t (*call)(kprt_controller_handle handle, bool arguments, kprt_result_code* code);
+};
+
+const call_case calls[] = {
+    {"get_next_command", 3,
+     [](kprt_controller_handle handle, bool arguments, kprt_result_code* code) {
+       int32_t has = 7;
+       kprt_command_id id = 7;
+       return kprt_controller_get_next_command(handle, arguments ? &has : nullptr,
+                                               arguments ? &id : nullptr, code);
+     }},
+    {"sync_leave", 4,
+     [](kprt_controller_handle handle, bool arguments, kprt_result_code* code) {
+       int32_t timeout = 7;
+       return kprt_controller_sync_leave(handle, arguments ? &timeout : nullptr, code);
+     }},
+    {"stop", 5,
+     [](kprt_controller_handle handle, bool, kprt_result_code* code) {
+       return kprt_controller_stop(handle, code);
+     }},
+};
+
+int32_t initialize_library() {
+  const kprt_text_argument id{static_cast<uint32_t>(std::string(KPRT_BUILD_IDENTIFIER).size()),
+                              KPRT_BUILD_IDENTIFIER};
+  return kprt_library_initialize(&id);
+}
+
+TEST(ControllerCalls, RefusalsBeforeTheManagerInTheirOrder) {
+  for (const call_case& c : calls) {
+    kprt_result_code code = 0;
+    // A missing out-argument (the stop has none) comes first, then the library.
+    if (c.index != 5) {
+      EXPECT_EQ(c.call(not_a_context, false, &code), 0) << c.name;
+      EXPECT_EQ(code, controller_code(0, c.index, 1)) << c.name;
+    }
+    EXPECT_EQ(c.call(not_a_context, true, &code), 0) << c.name;
+    EXPECT_EQ(code, controller_code(0, c.index, 3)) << c.name;
+    EXPECT_EQ(c.call(not_a_context, true, nullptr), 0) << c.name;
+  }
+  ASSERT_EQ(initialize_library(), 1);
+  for (const call_case& c : calls) {
+    kprt_result_code code = 0;
+    EXPECT_EQ(c.call(not_a_context, true, &code), 0) << c.name;
+    EXPECT_EQ(code, controller_code(0, c.index, 4)) << c.name;
+  }
+  EXPECT_EQ(kprt_library_finalize(), 1);
+}
+
+// The timeout (event 2), background (6) and quit (7) reports.
+struct event_case {
+  const char* name;
+  int32_t index;
+  int32_t id;
+  int32_t (*report)(kprt_controller_handle, const kprt_event_record*, kprt_result_code*);
+};
+
+const event_case events[] = {
+    {"interactive_state_timeout", 2, KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT,
+     kprt_controller_event_interactive_state_timeout_report},
+    {"enter_background", 6, KPRT_EVENT_CONTROLLER_ENTER_BACKGROUND,
+     kprt_controller_event_enter_background_report},
+    {"quit", 7, KPRT_EVENT_CONTROLLER_QUIT, kprt_controller_event_quit_report},
+};
+
+TEST(ControllerEvents, IdOnlyEventsCheckRecordContextAndIdInThatOrder) {
+  ASSERT_EQ(initialize_library(), 1);
+  kprt_controller_handle handle = 0;
+  kprt_result_code code = 0;
+  ASSERT_EQ(kprt_controller_start(&handle, &code), 1);
+  for (const event_case& e : events) {
+    const kprt_event_record right{e.id};
+    const kprt_event_record wrong{e.id + 1};
+    EXPECT_EQ(e.report(handle, nullptr, &code), 0) << e.name;
+    EXPECT_EQ(code, controller_code(1, e.index, 1)) << e.name;
+    EXPECT_EQ(e.report(not_a_context, &wrong, &code), 0) << e.name;
+    EXPECT_EQ(code, controller_code(1, e.index, 5)) << e.name;
+    EXPECT_EQ(e.report(handle, &wrong, &code), 0) << e.name;
+    EXPECT_EQ(code, controller_code(1, e.index, 2)) << e.name;
+    EXPECT_EQ(e.report(handle, &right, nullptr), 0) << e.name;
+  }
+  EXPECT_EQ(kprt_controller_stop(handle, &code), 1);
+  EXPECT_EQ(code, KPRT_RESULT_SUCCESS);
+  EXPECT_EQ(kprt_library_finalize(), 1);
+}
+
+}  // namespace
