@@ -1,5 +1,5 @@
-// The controller calls' and the id-only controller events' own checks, before the manager is
-// reached: each refusal's code, in the order the checks run.
+// The controller calls' and the event reports' own checks, before the manager is reached: each
+// refusal's code, in the order the checks run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,6 +104,61 @@ TEST(ControllerEvents, IdOnlyEventsCheckRecordContextAndIdInThatOrder) {
   }
   EXPECT_EQ(kprt_controller_stop(handle, &code), 1);
   EXPECT_EQ(code, KPRT_RESULT_SUCCESS);
+  EXPECT_EQ(kprt_library_finalize(), 1);
+}
+
+// One report of each window's exports; the record carries the given id, or is missing.
+struct report_case {
+  const char* name;
+  int32_t group;
+  int32_t index;
+  int32_t id;
+  int32_t (*report)(kprt_controller_handle handle, const int32_t* id, kprt_result_code* code);
+};
+
+template <typename Record, auto Report>
+int32_t report_with(kprt_controller_handle handle, const int32_t* id, kprt_result_code* code) {
+  Record record{};
+  if (id != nullptr) record.event_id = *id;
+  return Report(handle, id != nullptr ? &record : nullptr, code);
+}
+
+const report_case reports[] = {
+    {"about close", KPRT_GROUP_ABOUT, 1, KPRT_EVENT_ABOUT_CLOSE,
+     report_with<kprt_event_record, kprt_ui_about_event_close_report>},
+    {"access ok", KPRT_GROUP_ACCESS, 1, KPRT_EVENT_ACCESS_OK,
+     report_with<kprt_event_text_record, kprt_ui_access_event_ok_report>},
+    {"site reload", KPRT_GROUP_SITES, 4, KPRT_EVENT_KSITES_SELECT_RELOAD,
+     report_with<kprt_event_site_record, kprt_ui_ksites_event_select_reload_report>},
+    {"pastille favourites", KPRT_GROUP_PASTILLE, 4, KPRT_EVENT_PASTILLE_SELECT_FAVORITES,
+     report_with<kprt_event_record, kprt_ui_pastille_event_select_favorites_report>},
+    {"entry submit", KPRT_GROUP_ENTRY, 1, KPRT_EVENT_ENTRY_SUBMIT,
+     report_with<kprt_event_entry_submit_record, kprt_ui_entry_event_submit_report>},
+    {"entry cancel", KPRT_GROUP_ENTRY, 2, KPRT_EVENT_ENTRY_CANCEL,
+     report_with<kprt_event_record, kprt_ui_entry_event_cancel_report>},
+    {"recents clear", KPRT_GROUP_RECENTS, 2, KPRT_EVENT_RECENTS_CLEAR,
+     report_with<kprt_event_record, kprt_ui_recents_event_clear_report>},
+};
+
+TEST(WindowEvents, ReportsCheckRecordContextAndIdInThatOrder) {
+  ASSERT_EQ(initialize_library(), 1);
+  kprt_controller_handle handle = 0;
+  kprt_result_code code = 0;
+  ASSERT_EQ(kprt_controller_start(&handle, &code), 1);
+  for (const report_case& r : reports) {
+    const int32_t wrong = r.id + 1;
+    const auto event_code = [&](int32_t nnn) {
+      return r.group * 1000000 + 100000 + r.index * 1000 + nnn;
+    };
+    EXPECT_EQ(r.report(handle, nullptr, &code), 0) << r.name;
+    EXPECT_EQ(code, event_code(1)) << r.name;
+    EXPECT_EQ(r.report(not_a_context, &wrong, &code), 0) << r.name;
+    EXPECT_EQ(code, event_code(5)) << r.name;
+    EXPECT_EQ(r.report(handle, &wrong, &code), 0) << r.name;
+    EXPECT_EQ(code, event_code(2)) << r.name;
+    EXPECT_EQ(r.report(handle, &r.id, nullptr), 0) << r.name;
+  }
+  EXPECT_EQ(kprt_controller_stop(handle, &code), 1);
   EXPECT_EQ(kprt_library_finalize(), 1);
 }
 
