@@ -40,48 +40,34 @@ template <typename Call>
 int32_t report(kprt_controller_handle handle, const void* record, kprt_result_code* code,
                int32_t expected_id, window w, int32_t index, uint32_t operation,
                const kprt_text_argument* text, const char* internal_name, Call call) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(w.api_group, 1, index, 1);
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(w.api_group, 1, index, 5);
-    return 0;
-  }
-  const int32_t api_id = *static_cast<const int32_t*>(record);
-  if (api_id != expected_id) {
-    *code = internal_kprt_code(w.api_group, 1, index, 2);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t list = 0;
-  if (text != nullptr) {
-    list = nlist_int32_object_create();
-    if (list == 0) {
-      *code = internal_kprt_code(w.api_group, 1, index, 101);
-      return 0;
+  return internal_kprt_event_frame(handle, record, expected_id, w.api_group, index, code,
+                                   [&](mankprt manager) {
+    uint32_t list = 0;
+    if (text != nullptr) {
+      list = nlist_int32_object_create();
+      if (list == 0) {
+        *code = internal_kprt_code(w.api_group, 1, index, 101);
+        return 0;
+      }
+      if (internal_kprt_nlist_from_text_argument(manager, list, text) == 0) {
+        nlist_int32_object_destroy(list);
+        *code = internal_kprt_code(w.api_group, 1, index, 102);
+        return 0;
+      }
     }
-    if (internal_kprt_nlist_from_text_argument(manager, list, text) == 0) {
-      nlist_int32_object_destroy(list);
-      *code = internal_kprt_code(w.api_group, 1, index, 102);
-      return 0;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    const int32_t ok = call(manager, internal_kprt_event_id_to_manager(expected_id), list, &manager_code);
+    if (list != 0) nlist_int32_object_destroy(list);
+    if (ok != 0) {
+      *code = KPRT_RESULT_SUCCESS;
+      return 1;
     }
-  }
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  const int32_t ok = call(manager, internal_kprt_event_id_to_manager(api_id), list, &manager_code);
-  if (list != 0) nlist_int32_object_destroy(list);
-  if (ok != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure(internal_name, manager_code);
-  *code = internal_kprt_code(w.api_group, 1, index,
-                             event_nnn(w.manager_group, operation, manager_code,
-                                       text != nullptr ? 103 : 101));
-  return 0;
+    internal_kprt_trace_failure(internal_name, manager_code);
+    *code = internal_kprt_code(w.api_group, 1, index,
+                               event_nnn(w.manager_group, operation, manager_code,
+                                         text != nullptr ? 103 : 101));
+    return 0;
+  });
 }
 
 // The result NNN of each step of a pop that hands out texts or a picture: the pool, the unknown

@@ -35,31 +35,19 @@ using event_operation = int32_t (*)(mankprt, const uint32_t*, uint32_t*);
 int32_t list_event(kprt_controller_handle handle, const kprt_event_record* record,
                    kprt_result_code* code, int32_t expected_id, int32_t group, int32_t index,
                    event_operation operation) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(group, 1, index, 1);
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 1, index, 5);
-    return 0;
-  }
-  if (record->event_id != expected_id) {
-    *code = internal_kprt_code(group, 1, index, 2);
-    return 0;
-  }
-  const uint32_t manager_id = internal_kprt_event_id_to_manager(record->event_id);
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (operation(internal_kprt_context_manager(handle), &manager_id, &manager_code) == 0) {
-    *code = internal_kprt_code(
-        group, 1, index,
-        translate(manager_code, operation_prefix(group, static_cast<uint32_t>(index)), true, 101));
-    return 0;
-  }
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+  return internal_kprt_event_frame(handle, record, expected_id, group, index, code,
+                                   [&](mankprt manager) {
+    const uint32_t manager_id = internal_kprt_event_id_to_manager(record->event_id);
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (operation(manager, &manager_id, &manager_code) == 0) {
+      *code = internal_kprt_code(
+          group, 1, index,
+          translate(manager_code, operation_prefix(group, static_cast<uint32_t>(index)), true, 101));
+      return 0;
+    }
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 // The place of a command in its window's table, and that window's first command's place.

@@ -158,35 +158,23 @@ template <typename Check, typename Call>
 int32_t report(kprt_controller_handle handle, const void* record, kprt_result_code* code,
                int32_t expected_id, int32_t index, const char* internal_name, Check check,
                Call call) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(group, 1, index, 1);
+  return internal_kprt_event_frame(handle, record, expected_id, group, index, code,
+                                   [&](mankprt manager) {
+    if (const int32_t refused = check(); refused != 0) {
+      *code = internal_kprt_code(group, 1, index, refused);
+      return 0;
+    }
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    const uint32_t id = internal_kprt_event_id_to_manager(expected_id);
+    if (call(manager, id, &manager_code) != 0) {
+      *code = KPRT_RESULT_SUCCESS;
+      return 1;
+    }
+    internal_kprt_trace_failure(internal_name, manager_code);
+    *code = internal_kprt_code(group, 1, index,
+                               event_nnn(mankprt_op_ksites_event(id), manager_code));
     return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 1, index, 5);
-    return 0;
-  }
-  if (*static_cast<const int32_t*>(record) != expected_id) {
-    *code = internal_kprt_code(group, 1, index, 2);
-    return 0;
-  }
-  if (const int32_t refused = check(); refused != 0) {
-    *code = internal_kprt_code(group, 1, index, refused);
-    return 0;
-  }
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  const uint32_t id = internal_kprt_event_id_to_manager(expected_id);
-  if (call(internal_kprt_context_manager(handle), id, &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure(internal_name, manager_code);
-  *code = internal_kprt_code(group, 1, index,
-                             event_nnn(mankprt_op_ksites_event(id), manager_code));
-  return 0;
+  });
 }
 
 constexpr auto no_check = [] { return 0; };
