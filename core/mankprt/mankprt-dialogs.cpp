@@ -9,6 +9,7 @@
 
 namespace {
 
+using internal_mankprt_frame::hand_out;
 using internal_mankprt_frame::local_failure;
 using internal_mankprt_frame::raise_cause;
 using internal_mankprt_frame::shutting_down;
@@ -60,16 +61,6 @@ int32_t window_pop(mankprt manager, uint32_t* record, uint32_t command, uint32_t
   *record = command;
   if (work(base_of(group, operation)) == 0) return 0;
   *code = 200;
-  return 1;
-}
-
-// Hands out texts that must exist: a missing text k fails with the local code locals[k].
-int32_t hand_out(const ustring* sources, ustring* targets, uint32_t count, const uint32_t* locals,
-                 uint32_t base, uint32_t* code) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (ustring_object_is(sources[i]) == 0) return local_failure(base, locals[i], code);
-    targets[i] = sources[i];
-  }
   return 1;
 }
 

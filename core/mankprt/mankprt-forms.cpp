@@ -8,6 +8,7 @@
 
 namespace {
 
+using internal_mankprt_frame::hand_out;
 using internal_mankprt_frame::local_failure;
 using internal_mankprt_frame::raise_cause;
 using internal_mankprt_frame::shutting_down;
@@ -48,16 +49,6 @@ int32_t form_pop(mankprt manager, uint32_t* record, uint32_t command, uint32_t g
   internal_mankprt_command_take(manager, command);
   *record = command;
   *code = 200;
-  return 1;
-}
-
-// Hands out texts that must exist: the first missing one fails with the local code.
-int32_t hand_out(const ustring* sources, ustring* targets, uint32_t count, uint32_t local,
-                 uint32_t base, uint32_t* code) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (ustring_object_is(sources[i]) == 0) return local_failure(base, local, code);
-    targets[i] = sources[i];
-  }
   return 1;
 }
 
