@@ -1,5 +1,5 @@
-// The controller calls' and the event reports' own checks, before the manager is reached: each
-// refusal's code, in the order the checks run.
+// The controller calls', the event reports' and the pops' own checks, before the manager is
+// reached: each refusal's code, in the order the checks run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -158,6 +158,70 @@ TEST(WindowEvents, ReportsCheckRecordContextAndIdInThatOrder) {
     EXPECT_EQ(code, event_code(2)) << r.name;
     EXPECT_EQ(r.report(handle, &r.id, nullptr), 0) << r.name;
   }
+  EXPECT_EQ(kprt_controller_stop(handle, &code), 1);
+  EXPECT_EQ(kprt_library_finalize(), 1);
+}
+
+// One pop of each window's exports, with its record (or none) and, for a pop that hands out an
+// argument pool, the pool pointer (or none).
+struct pop_case {
+  const char* name;
+  int32_t group;
+  int32_t index;
+  int32_t (*pop)(kprt_controller_handle handle, bool record, bool pool, kprt_result_code* code);
+};
+
+template <typename Record, auto Pop>
+int32_t pop_with(kprt_controller_handle handle, bool record, bool, kprt_result_code* code) {
+  Record r{};
+  return Pop(handle, record ? &r : nullptr, code);
+}
+
+template <typename Record, auto Pop>
+int32_t pool_pop_with(kprt_controller_handle handle, bool record, bool pool,
+                      kprt_result_code* code) {
+  Record r{};
+  kprt_argument_pool p = 0;
+  return Pop(handle, record ? &r : nullptr, code, pool ? &p : nullptr);
+}
+
+const pop_case pops[] = {
+    {"about show", KPRT_GROUP_ABOUT, 3,
+     pop_with<kprt_command_record, kprt_ui_about_command_show_pop>},
+    {"entry show", KPRT_GROUP_ENTRY, 4,
+     pop_with<kprt_command_record, kprt_ui_entry_command_show_pop>},
+    {"pastille show", KPRT_GROUP_PASTILLE, 5,
+     pop_with<kprt_command_record, kprt_ui_pastille_command_show_pop>},
+    {"site close", KPRT_GROUP_SITES, 4,
+     pop_with<kprt_command_site_record, kprt_ui_ksites_command_site_close_pop>},
+    {"recents open", KPRT_GROUP_RECENTS, 1,
+     pop_with<kprt_command_record, kprt_ui_recents_command_open_pop>},
+    {"recents menu", KPRT_GROUP_RECENTS, 5,
+     pop_with<kprt_command_flag_record, kprt_ui_recents_command_update_menu_pop>},
+    {"recents list", KPRT_GROUP_RECENTS, 4,
+     pool_pop_with<kprt_command_text_list_record, kprt_ui_recents_command_update_list_pop>},
+    {"favourites language", KPRT_GROUP_FAVORITES, 3,
+     pool_pop_with<kprt_favorites_update_language_record,
+                   kprt_ui_favorites_command_update_language_pop>},
+};
+
+TEST(WindowPops, PopsCheckRecordAndPoolThenTheContext) {
+  ASSERT_EQ(initialize_library(), 1);
+  kprt_controller_handle handle = 0;
+  kprt_result_code code = 0;
+  ASSERT_EQ(kprt_controller_start(&handle, &code), 1);
+  for (const pop_case& p : pops) {
+    const int32_t refused_record = p.group * 1000000 + 200000 + p.index * 1000 + 1;
+    EXPECT_EQ(p.pop(handle, false, true, &code), 0) << p.name;
+    EXPECT_EQ(code, refused_record) << p.name;
+    EXPECT_EQ(p.pop(not_a_context, true, true, &code), 0) << p.name;
+    EXPECT_EQ(code, refused_record + 3) << p.name;
+    EXPECT_EQ(p.pop(handle, true, true, nullptr), 0) << p.name;
+  }
+  // A pop that hands out a pool refuses a missing pool pointer as a missing record.
+  kprt_command_text_list_record list{};
+  EXPECT_EQ(kprt_ui_recents_command_update_list_pop(handle, &list, &code, nullptr), 0);
+  EXPECT_EQ(code, KPRT_GROUP_RECENTS * 1000000 + 200000 + 4 * 1000 + 1);
   EXPECT_EQ(kprt_controller_stop(handle, &code), 1);
   EXPECT_EQ(kprt_library_finalize(), 1);
 }
