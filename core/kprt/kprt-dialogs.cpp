@@ -88,40 +88,33 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, window w,
             int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
             Convert convert, Prepare prepare) {
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, w.api_group, index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(w.api_group, 2, index, 4);
-    return 0;
-  }
-  if (const int32_t failed = prepare(); failed != 0) {
-    *code = internal_kprt_code(w.api_group, 2, index, failed);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t id = mankprt_command_none;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (call(manager, &id, &manager_code) == 0) {
-    *code = internal_kprt_code(w.api_group, 2, index,
-                               pop_nnn(w.manager_group, operation, manager_code, numbers.unknown));
-    return 0;
-  }
-  if (has_pool) {
-    const int32_t failed = internal_kprt_pool_put(pool, numbers.pool, [&](ctxlib_mempool made) {
-      const int32_t failed_item = convert(manager, made);
-      return failed_item >= 0 ? numbers.items[failed_item] : 0;
-    });
-    if (failed != 0) {
+  return internal_kprt_pop_frame(handle, record, record_size, code, pool, has_pool, w.api_group, index,
+                                 [&](mankprt manager) {
+    if (const int32_t failed = prepare(); failed != 0) {
       *code = internal_kprt_code(w.api_group, 2, index, failed);
       return 0;
     }
-  }
-  *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+    uint32_t id = mankprt_command_none;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (call(manager, &id, &manager_code) == 0) {
+      *code = internal_kprt_code(w.api_group, 2, index,
+                                 pop_nnn(w.manager_group, operation, manager_code, numbers.unknown));
+      return 0;
+    }
+    if (has_pool) {
+      const int32_t failed = internal_kprt_pool_put(pool, numbers.pool, [&](ctxlib_mempool made) {
+        const int32_t failed_item = convert(manager, made);
+        return failed_item >= 0 ? numbers.items[failed_item] : 0;
+      });
+      if (failed != 0) {
+        *code = internal_kprt_code(w.api_group, 2, index, failed);
+        return 0;
+      }
+    }
+    *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 template <typename Call, typename Convert>

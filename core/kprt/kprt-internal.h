@@ -100,6 +100,23 @@ int32_t internal_kprt_event_frame(kprt_controller_handle handle, const void* rec
 int32_t internal_kprt_pop_start(void* record, uint32_t record_size, kprt_result_code* code,
                                 kprt_argument_pool* pool, bool has_pool, int32_t group,
                                 int32_t index);
+// The frame of every pop after internal_kprt_pop_start: the context held (NNN 004, for as long as
+// run runs); then run(manager) gives the pop's answer and writes its code.
+template <typename Run>
+int32_t internal_kprt_pop_frame(kprt_controller_handle handle, void* record, uint32_t record_size,
+                                kprt_result_code* code, kprt_argument_pool* pool, bool has_pool,
+                                int32_t group, int32_t index, Run run) {
+  if (code == nullptr) return 0;
+  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, group, index) == 0) {
+    return 0;
+  }
+  internal_kprt_held_context context(handle);
+  if (!context.held()) {
+    *code = internal_kprt_code(group, 2, index, 4);
+    return 0;
+  }
+  return run(internal_kprt_context_manager(handle));
+}
 // Puts a pop's outputs into a new argument pool: put(pool) answers 0 when every item went in, else
 // the NNN of the item that failed. 0 with the pool handed out in *pool; pool_nnn when the pool could
 // not be made; put's NNN when an item failed, the pool then destroyed.
