@@ -26,6 +26,44 @@ inline bool shutting_down(mankprt manager) {
   return mankprt_controller_get_state(manager) == mankprt_state_shutting_down;
 }
 
+// The common course of a window's event: the checks against the prefix, the event recorded as the
+// cycle's; the own work(prefix, base) unless the controller is shutting down (its failure, its own
+// checks included, empties the three queues); then the tick and, while shutting down, the
+// all-closed check.
+template <typename Work>
+int32_t event_frame(mankprt manager, const void* record, uint32_t event_id, uint32_t expected_id,
+                    uint32_t prefix, uint32_t base, Work work, uint32_t* code) {
+  if (internal_mankprt_event_check(manager, record, event_id, expected_id, prefix, code) == 0) {
+    return 0;
+  }
+  internal_mankprt_set_current_event(manager, expected_id);
+  if (!shutting_down(manager) && work(prefix, base) == 0) {
+    internal_mankprt_command_queues_empty(manager);
+    return 0;
+  }
+  return internal_mankprt_event_finish(manager, base, code);
+}
+
+// The common course of a pop: the checks against the prefix; the announced command taken and its id
+// written, before the pop's own work(base) when take_first, else after it (a failed work, with its
+// local code, then leaves the command in its queue).
+template <typename Work>
+int32_t pop_frame(mankprt manager, uint32_t* record, uint32_t command, uint32_t prefix,
+                  uint32_t base, bool take_first, Work work, uint32_t* code) {
+  if (internal_mankprt_pop_check(manager, record, command, prefix, code) == 0) return 0;
+  if (take_first) {
+    internal_mankprt_command_take(manager, command);
+    *record = command;
+  }
+  if (work(base) == 0) return 0;
+  if (!take_first) {
+    internal_mankprt_command_take(manager, command);
+    *record = command;
+  }
+  *code = 200;
+  return 1;
+}
+
 // Hands out texts that must exist, in order: the first missing text k fails with the local code
 // local_of(k).
 template <typename Local>
