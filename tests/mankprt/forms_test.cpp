@@ -392,6 +392,8 @@ TEST_F(Forms, UpdateViewsourceWithoutStatusFails204) {
   mankprt_viewsource_out out{};
   EXPECT_EQ(mankprt_ui_viewsource_command_update_viewsource_pop(manager_, &record, &out, &code), 0);
   EXPECT_EQ(code, mankprt_code_of(9, 3, 6) + 204);
+  // A failed form pop takes nothing: its id is not written.
+  EXPECT_EQ(record, 0u);
 }
 
 TEST_F(Forms, ClosingTheViewer) {
