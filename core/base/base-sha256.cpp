@@ -4,6 +4,8 @@
 // x86-64 processor.
 #include "base/base-sha256.h"
 
+#include "base/base-sha2-rounds.h"
+
 namespace {
 
 alignas(16) constexpr uint32_t round_constants[64] = {
@@ -129,36 +131,11 @@ __attribute__((target("sha,sse4.1,ssse3"))) void base_sha256_compress_extensions
 #define KPRT_S1(x) (rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25))
 #define KPRT_s0(x) (rotr(x, 7) ^ rotr(x, 18) ^ ((x) >> 3))
 #define KPRT_s1(x) (rotr(x, 17) ^ rotr(x, 19) ^ ((x) >> 10))
-// One round; j is the round's place in the 16-word ring, known at compile time. The word and the
-// constant go into h first, off the path from e to the next e. The majority is b ^ ((a ^ b) & (b ^ c)),
-// where b ^ c is the a ^ b of the round before: ab and bc take turns between two variables.
-#define KPRT_ROUND(a, b, c, d, e, f, g, h, k, j, ab, bc)  \
-  do {                                                    \
-    h += (k) + w[j];                                      \
-    h += KPRT_S1(e) + (g ^ (e & (f ^ g)));                \
-    d += h;                                               \
-    ab = a ^ b;                                           \
-    h += KPRT_S0(a) + (b ^ (ab & bc));                    \
-  } while (0)
-// The schedule word of ring place j for rounds 16 and later: w[t] from w[t-16], w[t-15], w[t-7]
-// and w[t-2].
-#define KPRT_EXPAND(j) \
-  (w[j] += KPRT_s0(w[((j) + 1) & 15]) + w[((j) + 9) & 15] + KPRT_s1(w[((j) + 14) & 15]))
-// Eight rounds with the roles of the variables turning once around.
-#define KPRT_EIGHT(base, j, step)                      \
-  step(a, b, c, d, e, f, g, h, base, (j) + 0, x0, x1); \
-  step(h, a, b, c, d, e, f, g, base, (j) + 1, x1, x0); \
-  step(g, h, a, b, c, d, e, f, base, (j) + 2, x0, x1); \
-  step(f, g, h, a, b, c, d, e, base, (j) + 3, x1, x0); \
-  step(e, f, g, h, a, b, c, d, base, (j) + 4, x0, x1); \
-  step(d, e, f, g, h, a, b, c, base, (j) + 5, x1, x0); \
-  step(c, d, e, f, g, h, a, b, base, (j) + 6, x0, x1); \
-  step(b, c, d, e, f, g, h, a, base, (j) + 7, x1, x0)
 #define KPRT_FIRST(a, b, c, d, e, f, g, h, base, j, ab, bc) \
-  KPRT_ROUND(a, b, c, d, e, f, g, h, round_constants[j], j, ab, bc)
+  KPRT_SHA2_ROUND(KPRT_S0, KPRT_S1, a, b, c, d, e, f, g, h, round_constants[j], j, ab, bc)
 #define KPRT_LATER(a, b, c, d, e, f, g, h, base, j, ab, bc) \
-  KPRT_EXPAND(j);                                           \
-  KPRT_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
+  KPRT_SHA2_EXPAND(KPRT_s0, KPRT_s1, j);                    \
+  KPRT_SHA2_ROUND(KPRT_S0, KPRT_S1, a, b, c, d, e, f, g, h, base[j], j, ab, bc)
 
 namespace {
 
@@ -172,12 +149,12 @@ __attribute__((always_inline)) inline void portable_rounds(uint32_t* __restrict 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     uint32_t x0 = 0, x1 = b ^ c;
-    KPRT_EIGHT(round_constants, 0, KPRT_FIRST);
-    KPRT_EIGHT(round_constants, 8, KPRT_FIRST);
+    KPRT_SHA2_EIGHT(round_constants, 0, KPRT_FIRST);
+    KPRT_SHA2_EIGHT(round_constants, 8, KPRT_FIRST);
     for (int t = 16; t < 64; t += 16) {
       const uint32_t* k = round_constants + t;
-      KPRT_EIGHT(k, 0, KPRT_LATER);
-      KPRT_EIGHT(k, 8, KPRT_LATER);
+      KPRT_SHA2_EIGHT(k, 0, KPRT_LATER);
+      KPRT_SHA2_EIGHT(k, 8, KPRT_LATER);
     }
     state[0] += a, state[1] += b, state[2] += c, state[3] += d;
     state[4] += e, state[5] += f, state[6] += g, state[7] += h;
@@ -258,21 +235,7 @@ KPRT_AVX2_TARGET void schedule_group(v8su* x, uint32_t* schedule) {
   store_group(schedule, G, words);
 }
 
-// One round on a schedule word that already holds its constant. The new a leaves the round without
-// the big sigma of a, kept in pending and added at the start of the next round, off the path from e
-// to the next e; the choice goes in as its two terms, which have no bit in common.
-#define KPRT_ROUND_PENDING(a, b, c, d, e, f, g, h, j, ab, bc) \
-  do {                                                       \
-    h += w[j];                                               \
-    a += pending;                                            \
-    h += e & f;                                              \
-    h += ~e & g;                                             \
-    h += KPRT_S1(e);                                         \
-    ab = a ^ b;                                              \
-    d += h;                                                  \
-    h += b ^ (ab & bc);                                      \
-    pending = KPRT_S0(a);                                    \
-  } while (0)
+#define KPRT_ROUND_PENDING(...) KPRT_SHA2_ROUND_PENDING(KPRT_S0, KPRT_S1, __VA_ARGS__)
 
 // Eight rounds from round R of the block at offset H (0 first, 4 second) of each group; with Ahead,
 // the first block's rounds also compute the two groups 16 rounds on.

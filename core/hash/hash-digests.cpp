@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "base/base-sha2-rounds.h"
 #include "base/base-sha256.h"
 #include "callmem/callmem.h"
 #include "hash/hash.h"
@@ -568,39 +569,13 @@ constexpr uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n))
 
 #define KPRT_SHA512_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
 #define KPRT_SHA512_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
-// One round; j is the round's place in the 16-word ring, known at compile time. The word and the
-// constant go into h first, off the path from e to the next e. The majority is b ^ ((a ^ b) & (b ^ c)),
-// where b ^ c is the a ^ b of the round before: ab and bc take turns between two variables.
-#define KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, k, j, ab, bc)           \
-  do {                                                                   \
-    h += (k) + w[j];                                                     \
-    h += KPRT_SHA512_S1(e) + (g ^ (e & (f ^ g)));                        \
-    d += h;                                                              \
-    ab = a ^ b;                                                          \
-    h += KPRT_SHA512_S0(a) + (b ^ (ab & bc));                            \
-  } while (0)
-// The schedule word of ring place j for rounds 16 and later: w[t] from w[t-16], w[t-15], w[t-7]
-// and w[t-2].
-#define KPRT_SHA512_EXPAND(j)                                                           \
-  (w[j] += (rotr64(w[((j) + 1) & 15], 1) ^ rotr64(w[((j) + 1) & 15], 8) ^              \
-            (w[((j) + 1) & 15] >> 7)) +                                                 \
-           w[((j) + 9) & 15] +                                                          \
-           (rotr64(w[((j) + 14) & 15], 19) ^ rotr64(w[((j) + 14) & 15], 61) ^           \
-            (w[((j) + 14) & 15] >> 6)))
-#define KPRT_SHA512_EIGHT(base, j, step)                 \
-  step(a, b, c, d, e, f, g, h, base, (j) + 0, x0, x1);   \
-  step(h, a, b, c, d, e, f, g, base, (j) + 1, x1, x0);   \
-  step(g, h, a, b, c, d, e, f, base, (j) + 2, x0, x1);   \
-  step(f, g, h, a, b, c, d, e, base, (j) + 3, x1, x0);   \
-  step(e, f, g, h, a, b, c, d, base, (j) + 4, x0, x1);   \
-  step(d, e, f, g, h, a, b, c, base, (j) + 5, x1, x0);   \
-  step(c, d, e, f, g, h, a, b, base, (j) + 6, x0, x1);   \
-  step(b, c, d, e, f, g, h, a, base, (j) + 7, x1, x0)
+#define KPRT_SHA512_s0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
+#define KPRT_SHA512_s1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
 #define KPRT_SHA512_FIRST(a, b, c, d, e, f, g, h, base, j, ab, bc) \
-  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
+  KPRT_SHA2_ROUND(KPRT_SHA512_S0, KPRT_SHA512_S1, a, b, c, d, e, f, g, h, base[j], j, ab, bc)
 #define KPRT_SHA512_LATER(a, b, c, d, e, f, g, h, base, j, ab, bc) \
-  KPRT_SHA512_EXPAND(j);                                           \
-  KPRT_SHA512_ROUND(a, b, c, d, e, f, g, h, base[j], j, ab, bc)
+  KPRT_SHA2_EXPAND(KPRT_SHA512_s0, KPRT_SHA512_s1, j);            \
+  KPRT_SHA2_ROUND(KPRT_SHA512_S0, KPRT_SHA512_S1, a, b, c, d, e, f, g, h, base[j], j, ab, bc)
 
 struct sha512 {
   using context = hash_sha512_context;
@@ -646,12 +621,12 @@ __attribute__((always_inline)) inline void sha512_compress_rounds(uint64_t* __re
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     uint64_t x0 = 0, x1 = b ^ c;
-    KPRT_SHA512_EIGHT(sha512::constants, 0, KPRT_SHA512_FIRST);
-    KPRT_SHA512_EIGHT(sha512::constants, 8, KPRT_SHA512_FIRST);
+    KPRT_SHA2_EIGHT(sha512::constants, 0, KPRT_SHA512_FIRST);
+    KPRT_SHA2_EIGHT(sha512::constants, 8, KPRT_SHA512_FIRST);
     for (int t = 16; t < 80; t += 16) {
       const uint64_t* k = sha512::constants + t;
-      KPRT_SHA512_EIGHT(k, 0, KPRT_SHA512_LATER);
-      KPRT_SHA512_EIGHT(k, 8, KPRT_SHA512_LATER);
+      KPRT_SHA2_EIGHT(k, 0, KPRT_SHA512_LATER);
+      KPRT_SHA2_EIGHT(k, 8, KPRT_SHA512_LATER);
     }
     state[0] += a, state[1] += b, state[2] += c, state[3] += d;
     state[4] += e, state[5] += f, state[6] += g, state[7] += h;
@@ -712,21 +687,8 @@ KPRT_AVX2_TARGET void sha512_schedule_pair(v4du* x, uint64_t* schedule) {
   sha512_store_pair(schedule, P, x[P % 8]);
 }
 
-// One round on a schedule word that already holds its constant. The new a leaves this round without
-// its big sigma of a, kept in pending and added at the start of the next round, off the path from e
-// to the next e; the choice is added as its two terms, which have no bit in common.
-#define KPRT_SHA512_ROUND_PENDING(a, b, c, d, e, f, g, h, j, ab, bc) \
-  do {                                                              \
-    h += w[j];                                                      \
-    a += pending;                                                   \
-    h += e & f;                                                     \
-    h += ~e & g;                                                    \
-    h += KPRT_SHA512_S1(e);                                         \
-    ab = a ^ b;                                                     \
-    d += h;                                                         \
-    h += b ^ (ab & bc);                                             \
-    pending = KPRT_SHA512_S0(a);                                    \
-  } while (0)
+#define KPRT_SHA512_ROUND_PENDING(...) \
+  KPRT_SHA2_ROUND_PENDING(KPRT_SHA512_S0, KPRT_SHA512_S1, __VA_ARGS__)
 
 // Eight rounds from round R of the block in half H (0 first, 2 second) of the schedule pairs; with
 // Ahead, the first block's rounds also compute the four pairs 16 rounds on.

@@ -199,6 +199,56 @@ int32_t address_event(kprt_controller_handle handle, const kprt_event_text_recor
   return 0;
 }
 
+// The events that carry only their id: the frame's checks, then the manager operation; its own
+// checks are 001 record, 002 id, 003 and 004 the phase.
+int32_t plain_event(kprt_controller_handle handle, const kprt_event_record* record,
+                    kprt_result_code* code, int32_t index, int32_t expected_id, uint32_t prefix,
+                    uint32_t base, int32_t (*operation)(mankprt, const uint32_t*, uint32_t*),
+                    const char* internal_name) {
+  if (code == nullptr) return 0;
+  *code = KPRT_RESULT_NOT_SET;
+  held_context context(handle);
+  const mankprt manager = event_manager(context, handle, record, expected_id, index, code);
+  if (manager == 0) return 0;
+  const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
+  uint32_t manager_code = KPRT_RESULT_NOT_SET;
+  if (operation(manager, &id, &manager_code) != 0) {
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  }
+  internal_kprt_trace_failure(internal_name, manager_code);
+  const kprt_code_entry table[] = {{prefix + 1, 1}, {prefix + 2, 2}, {prefix + 3, 6}, {prefix + 4, 7}};
+  *code = event_code(index, internal_kprt_translate_code(manager_code, base, table, 4, 102));
+  return 0;
+}
+
+// The checks of the controller calls after their own arguments: the library initialised (003), the
+// handle a context (004), the context held (005, while `run` runs), a manager on it (101); then
+// run(manager, context) gives the call's answer. The code has been set to "not set" by the caller.
+template <typename Run>
+int32_t controller_call(kprt_controller_handle handle, int32_t index, kprt_result_code* code,
+                        Run run) {
+  if (internal_kprt_library_is_initialized() == 0) {
+    *code = call_code(index, 3);
+    return 0;
+  }
+  if (ctxlib_context_is(handle) == 0) {
+    *code = call_code(index, 4);
+    return 0;
+  }
+  held_context context(handle);
+  if (!context.held()) {
+    *code = call_code(index, 5);
+    return 0;
+  }
+  const mankprt manager = internal_kprt_context_manager(handle);
+  if (manager == 0) {
+    *code = call_code(index, 101);
+    return 0;
+  }
+  return run(manager, context);
+}
+
 }  // namespace
 
 // ---- Controller calls ----------------------------------------------------------------------------
@@ -298,37 +348,21 @@ KPRT_API int32_t kprt_controller_get_next_command(kprt_controller_handle handle,
   }
   *has_command = 0;
   *command_id = KPRT_COMMAND_NONE;
-  if (internal_kprt_library_is_initialized() == 0) {
-    *code = call_code(3, 3);
-    return 0;
-  }
-  if (ctxlib_context_is(handle) == 0) {
-    *code = call_code(3, 4);
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = call_code(3, 5);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  if (manager == 0) {
-    *code = call_code(3, 101);
-    return 0;
-  }
-  int32_t has = 0;
-  uint32_t id = mankprt_command_none;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (mankprt_controller_get_next_command(manager, &has, &id, &manager_code) == 0) {
-    static constexpr kprt_code_entry table[] = {{2003001, 1}, {2003002, 6}, {2003003, 7}};
-    *code = call_code(3, internal_kprt_translate_code(manager_code, mankprt_base_get_next_command,
-                                                      table, 3, 102));
-    return 0;
-  }
-  *command_id = internal_kprt_command_id_to_api(id);
-  *has_command = *command_id != KPRT_COMMAND_NONE ? 1 : 0;
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+  return controller_call(handle, 3, code, [&](mankprt manager, held_context&) {
+    int32_t has = 0;
+    uint32_t id = mankprt_command_none;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (mankprt_controller_get_next_command(manager, &has, &id, &manager_code) == 0) {
+      static constexpr kprt_code_entry table[] = {{2003001, 1}, {2003002, 6}, {2003003, 7}};
+      *code = call_code(3, internal_kprt_translate_code(manager_code, mankprt_base_get_next_command,
+                                                        table, 3, 102));
+      return 0;
+    }
+    *command_id = internal_kprt_command_id_to_api(id);
+    *has_command = *command_id != KPRT_COMMAND_NONE ? 1 : 0;
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 KPRT_API int32_t kprt_controller_sync_leave(kprt_controller_handle handle, int32_t* timeout,
@@ -339,70 +373,40 @@ KPRT_API int32_t kprt_controller_sync_leave(kprt_controller_handle handle, int32
     *code = call_code(4, 1);
     return 0;
   }
-  if (internal_kprt_library_is_initialized() == 0) {
-    *code = call_code(4, 3);
-    return 0;
-  }
-  if (ctxlib_context_is(handle) == 0) {
-    *code = call_code(4, 4);
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = call_code(4, 5);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  if (manager == 0) {
-    *code = call_code(4, 101);
-    return 0;
-  }
-  int32_t value = -1;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (mankprt_controller_sync_leave(manager, &value, &manager_code) == 0) {
-    static constexpr kprt_code_entry table[] = {
-        {2004001, 1}, {2004002, 6}, {2004003, 7}, {2004004, 8}};
-    *code = call_code(4, internal_kprt_translate_code(manager_code, mankprt_base_sync_leave, table, 4, 102));
-    return 0;
-  }
-  *timeout = value < 0 ? -1 : value;
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+  return controller_call(handle, 4, code, [&](mankprt manager, held_context&) {
+    int32_t value = -1;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (mankprt_controller_sync_leave(manager, &value, &manager_code) == 0) {
+      static constexpr kprt_code_entry table[] = {
+          {2004001, 1}, {2004002, 6}, {2004003, 7}, {2004004, 8}};
+      *code = call_code(
+          4, internal_kprt_translate_code(manager_code, mankprt_base_sync_leave, table, 4, 102));
+      return 0;
+    }
+    *timeout = value < 0 ? -1 : value;
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 KPRT_API int32_t kprt_controller_stop(kprt_controller_handle handle, kprt_result_code* code) {
   if (code == nullptr) return 0;
   *code = KPRT_RESULT_NOT_SET;
-  if (internal_kprt_library_is_initialized() == 0) {
-    *code = call_code(5, 3);
-    return 0;
-  }
-  if (ctxlib_context_is(handle) == 0) {
-    *code = call_code(5, 4);
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = call_code(5, 5);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  if (manager == 0) {
-    *code = call_code(5, 101);
-    return 0;
-  }
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (mankprt_controller_stop(manager, &manager_code) == 0) {
-    static constexpr kprt_code_entry table[] = {{2005001, 6}, {2005002, 7}};
-    *code = call_code(5, internal_kprt_translate_code(manager_code, mankprt_base_stop, table, 2, 102));
-    return 0;
-  }
-  mankprt_object_destroy(manager);
-  internal_kprt_controller_forget(handle);
-  ctxlib_context_destroy(handle);
-  context.forget();
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+  return controller_call(handle, 5, code, [&](mankprt manager, held_context& context) {
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (mankprt_controller_stop(manager, &manager_code) == 0) {
+      static constexpr kprt_code_entry table[] = {{2005001, 6}, {2005002, 7}};
+      *code = call_code(5,
+                        internal_kprt_translate_code(manager_code, mankprt_base_stop, table, 2, 102));
+      return 0;
+    }
+    mankprt_object_destroy(manager);
+    internal_kprt_controller_forget(handle);
+    ctxlib_context_destroy(handle);
+    context.forget();
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 // ---- Controller events ---------------------------------------------------------------------------
@@ -425,24 +429,10 @@ KPRT_API int32_t kprt_controller_event_gui_information_change_report(
 
 KPRT_API int32_t kprt_controller_event_interactive_state_timeout_report(
     kprt_controller_handle handle, const kprt_event_record* record, kprt_result_code* code) {
-  constexpr int32_t index = 2;
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  held_context context(handle);
-  const mankprt manager = event_manager(context, handle, record,
-                                        KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT, index, code);
-  if (manager == 0) return 0;
-  const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (mankprt_controller_event_interactive_state_timeout_report(manager, &id, &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure("internal_kprt_controller_event_interactive_state_timeout_report", manager_code);
-  static constexpr kprt_code_entry table[] = {{2007001, 1}, {2007002, 2}, {2007003, 6}, {2007004, 7}};
-  *code = event_code(index, internal_kprt_translate_code(
-                                manager_code, mankprt_base_interactive_state_timeout, table, 4, 102));
-  return 0;
+  return plain_event(handle, record, code, 2, KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT,
+                     2007000, mankprt_base_interactive_state_timeout,
+                     mankprt_controller_event_interactive_state_timeout_report,
+                     "internal_kprt_controller_event_interactive_state_timeout_report");
 }
 
 KPRT_API int32_t kprt_controller_event_open_ltk_report(kprt_controller_handle handle,
@@ -464,47 +454,18 @@ KPRT_API int32_t kprt_controller_event_open_kestrin_address_directly_report(
 KPRT_API int32_t kprt_controller_event_enter_background_report(kprt_controller_handle handle,
                                                                const kprt_event_record* record,
                                                                kprt_result_code* code) {
-  constexpr int32_t index = 6;
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  held_context context(handle);
-  const mankprt manager =
-      event_manager(context, handle, record, KPRT_EVENT_CONTROLLER_ENTER_BACKGROUND, index, code);
-  if (manager == 0) return 0;
-  const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (mankprt_controller_event_enter_background_report(manager, &id, &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure("internal_kprt_controller_event_enter_background_report", manager_code);
-  static constexpr kprt_code_entry table[] = {{2011001, 1}, {2011002, 2}, {2011003, 6}, {2011004, 7}};
-  *code = event_code(index, internal_kprt_translate_code(
-                                manager_code, mankprt_base_enter_background, table, 4, 102));
-  return 0;
+  return plain_event(handle, record, code, 6, KPRT_EVENT_CONTROLLER_ENTER_BACKGROUND, 2011000,
+                     mankprt_base_enter_background,
+                     mankprt_controller_event_enter_background_report,
+                     "internal_kprt_controller_event_enter_background_report");
 }
 
 KPRT_API int32_t kprt_controller_event_quit_report(kprt_controller_handle handle,
                                                    const kprt_event_record* record,
                                                    kprt_result_code* code) {
-  constexpr int32_t index = 7;
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  held_context context(handle);
-  const mankprt manager =
-      event_manager(context, handle, record, KPRT_EVENT_CONTROLLER_QUIT, index, code);
-  if (manager == 0) return 0;
-  const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (mankprt_controller_event_quit_report(manager, &id, &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure("internal_kprt_controller_event_quit_report", manager_code);
-  static constexpr kprt_code_entry table[] = {{2012001, 1}, {2012002, 2}, {2012003, 6}, {2012004, 7}};
-  *code = event_code(index, internal_kprt_translate_code(manager_code, mankprt_base_quit, table, 4,
-                                                         102));
-  return 0;
+  return plain_event(handle, record, code, 7, KPRT_EVENT_CONTROLLER_QUIT, 2012000, mankprt_base_quit,
+                     mankprt_controller_event_quit_report,
+                     "internal_kprt_controller_event_quit_report");
 }
 
 KPRT_API int32_t kprt_controller_command_shutdown_pop(kprt_controller_handle handle,

@@ -40,48 +40,34 @@ template <typename Call>
 int32_t report(kprt_controller_handle handle, const void* record, kprt_result_code* code,
                int32_t expected_id, window w, int32_t index, uint32_t operation,
                const kprt_text_argument* text, const char* internal_name, Call call) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(w.api_group, 1, index, 1);
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(w.api_group, 1, index, 5);
-    return 0;
-  }
-  const int32_t api_id = *static_cast<const int32_t*>(record);
-  if (api_id != expected_id) {
-    *code = internal_kprt_code(w.api_group, 1, index, 2);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t list = 0;
-  if (text != nullptr) {
-    list = nlist_int32_object_create();
-    if (list == 0) {
-      *code = internal_kprt_code(w.api_group, 1, index, 101);
-      return 0;
+  return internal_kprt_event_frame(handle, record, expected_id, w.api_group, index, code,
+                                   [&](mankprt manager) {
+    uint32_t list = 0;
+    if (text != nullptr) {
+      list = nlist_int32_object_create();
+      if (list == 0) {
+        *code = internal_kprt_code(w.api_group, 1, index, 101);
+        return 0;
+      }
+      if (internal_kprt_nlist_from_text_argument(manager, list, text) == 0) {
+        nlist_int32_object_destroy(list);
+        *code = internal_kprt_code(w.api_group, 1, index, 102);
+        return 0;
+      }
     }
-    if (internal_kprt_nlist_from_text_argument(manager, list, text) == 0) {
-      nlist_int32_object_destroy(list);
-      *code = internal_kprt_code(w.api_group, 1, index, 102);
-      return 0;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    const int32_t ok = call(manager, internal_kprt_event_id_to_manager(expected_id), list, &manager_code);
+    if (list != 0) nlist_int32_object_destroy(list);
+    if (ok != 0) {
+      *code = KPRT_RESULT_SUCCESS;
+      return 1;
     }
-  }
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  const int32_t ok = call(manager, internal_kprt_event_id_to_manager(api_id), list, &manager_code);
-  if (list != 0) nlist_int32_object_destroy(list);
-  if (ok != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure(internal_name, manager_code);
-  *code = internal_kprt_code(w.api_group, 1, index,
-                             event_nnn(w.manager_group, operation, manager_code,
-                                       text != nullptr ? 103 : 101));
-  return 0;
+    internal_kprt_trace_failure(internal_name, manager_code);
+    *code = internal_kprt_code(w.api_group, 1, index,
+                               event_nnn(w.manager_group, operation, manager_code,
+                                         text != nullptr ? 103 : 101));
+    return 0;
+  });
 }
 
 // The result NNN of each step of a pop that hands out texts or a picture: the pool, the unknown
@@ -102,40 +88,33 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, window w,
             int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
             Convert convert, Prepare prepare) {
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, w.api_group, index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(w.api_group, 2, index, 4);
-    return 0;
-  }
-  if (const int32_t failed = prepare(); failed != 0) {
-    *code = internal_kprt_code(w.api_group, 2, index, failed);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t id = mankprt_command_none;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (call(manager, &id, &manager_code) == 0) {
-    *code = internal_kprt_code(w.api_group, 2, index,
-                               pop_nnn(w.manager_group, operation, manager_code, numbers.unknown));
-    return 0;
-  }
-  if (has_pool) {
-    const int32_t failed = internal_kprt_pool_put(pool, numbers.pool, [&](ctxlib_mempool made) {
-      const int32_t failed_item = convert(manager, made);
-      return failed_item >= 0 ? numbers.items[failed_item] : 0;
-    });
-    if (failed != 0) {
+  return internal_kprt_pop_frame(handle, record, record_size, code, pool, has_pool, w.api_group, index,
+                                 [&](mankprt manager) {
+    if (const int32_t failed = prepare(); failed != 0) {
       *code = internal_kprt_code(w.api_group, 2, index, failed);
       return 0;
     }
-  }
-  *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+    uint32_t id = mankprt_command_none;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (call(manager, &id, &manager_code) == 0) {
+      *code = internal_kprt_code(w.api_group, 2, index,
+                                 pop_nnn(w.manager_group, operation, manager_code, numbers.unknown));
+      return 0;
+    }
+    if (has_pool) {
+      const int32_t failed = internal_kprt_pool_put(pool, numbers.pool, [&](ctxlib_mempool made) {
+        const int32_t failed_item = convert(manager, made);
+        return failed_item >= 0 ? numbers.items[failed_item] : 0;
+      });
+      if (failed != 0) {
+        *code = internal_kprt_code(w.api_group, 2, index, failed);
+        return 0;
+      }
+    }
+    *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 template <typename Call, typename Convert>

@@ -58,30 +58,18 @@ int32_t plain_report(kprt_controller_handle handle, const kprt_event_record* rec
                      kprt_result_code* code, int32_t expected_id, window w, int32_t index,
                      uint32_t operation, const char* internal_name,
                      int32_t (*call)(mankprt, const uint32_t*, uint32_t*)) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(w.api_group, 1, index, 1);
+  return internal_kprt_event_frame(handle, record, expected_id, w.api_group, index, code,
+                                   [&](mankprt manager) {
+    const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (call(manager, &id, &manager_code) != 0) {
+      *code = KPRT_RESULT_SUCCESS;
+      return 1;
+    }
+    internal_kprt_trace_failure(internal_name, manager_code);
+    *code = internal_kprt_code(w.api_group, 1, index, event_nnn(w, operation, manager_code, 9, 101));
     return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(w.api_group, 1, index, 5);
-    return 0;
-  }
-  if (record->event_id != expected_id) {
-    *code = internal_kprt_code(w.api_group, 1, index, 2);
-    return 0;
-  }
-  const uint32_t id = internal_kprt_event_id_to_manager(record->event_id);
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (call(internal_kprt_context_manager(handle), &id, &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure(internal_name, manager_code);
-  *code = internal_kprt_code(w.api_group, 1, index, event_nnn(w, operation, manager_code, 9, 101));
-  return 0;
+  });
 }
 
 // The result NNN of each step of a pop that hands out texts: the pool, the unknown manager code,
@@ -101,34 +89,27 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, window w,
             int32_t index, uint32_t operation, const pop_numbers& numbers, Call call,
             Convert convert) {
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, w.api_group, index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(w.api_group, 2, index, 4);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t id = mankprt_command_none;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (call(manager, &id, &manager_code) == 0) {
-    *code = internal_kprt_code(w.api_group, 2, index,
-                               pop_nnn(w, operation, manager_code, numbers.unknown));
-    return 0;
-  }
-  if (has_pool) {
-    const int32_t failed = internal_kprt_pool_put(
-        pool, numbers.pool, [&](ctxlib_mempool made) { return convert(manager, made); });
-    if (failed != 0) {
-      *code = internal_kprt_code(w.api_group, 2, index, failed);
+  return internal_kprt_pop_frame(handle, record, record_size, code, pool, has_pool, w.api_group, index,
+                                 [&](mankprt manager) {
+    uint32_t id = mankprt_command_none;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (call(manager, &id, &manager_code) == 0) {
+      *code = internal_kprt_code(w.api_group, 2, index,
+                                 pop_nnn(w, operation, manager_code, numbers.unknown));
       return 0;
     }
-  }
-  *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+    if (has_pool) {
+      const int32_t failed = internal_kprt_pool_put(
+          pool, numbers.pool, [&](ctxlib_mempool made) { return convert(manager, made); });
+      if (failed != 0) {
+        *code = internal_kprt_code(w.api_group, 2, index, failed);
+        return 0;
+      }
+    }
+    *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 // A pop without outputs: an unknown manager code gives 101.
@@ -206,59 +187,46 @@ KPRT_API int32_t kprt_ui_entry_event_submit_report(kprt_controller_handle handle
                                                    kprt_result_code* code) {
   constexpr int32_t index = 1;
   const window w = entry_window;
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(w.api_group, 1, index, 1);
+  return internal_kprt_event_frame(handle, record, KPRT_EVENT_ENTRY_SUBMIT, w.api_group, index,
+                                   code, [&](mankprt manager) {
+    // The shell sends exactly the one field that update_entry announced; nothing of the array is
+    // read before its count and pointer are known good.
+    if (record->count != 1 || record->values == nullptr) {
+      *code = internal_kprt_code(w.api_group, 1, index, 11);
+      return 0;
+    }
+    owned_text key;
+    if (key.get() == 0) {
+      *code = internal_kprt_code(w.api_group, 1, index, 102);
+      return 0;
+    }
+    owned_text value;
+    if (value.get() == 0) {
+      *code = internal_kprt_code(w.api_group, 1, index, 103);
+      return 0;
+    }
+    if (internal_kprt_ustring_from_text_argument(manager, key.get(), &record->values[0].key) == 0) {
+      *code = internal_kprt_code(w.api_group, 1, index, 104);
+      return 0;
+    }
+    if (internal_kprt_ustring_from_text_argument(manager, value.get(), &record->values[0].value) ==
+        0) {
+      *code = internal_kprt_code(w.api_group, 1, index, 105);
+      return 0;
+    }
+    const mankprt_entry_submit_event event{internal_kprt_event_id_to_manager(record->event_id),
+                                           static_cast<uint32_t>(record->site), key.get(),
+                                           value.get()};
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (mankprt_ui_entry_event_submit_report(manager, &event, &manager_code) != 0) {
+      *code = KPRT_RESULT_SUCCESS;
+      return 1;
+    }
+    internal_kprt_trace_failure("internal_kprt_ui_entry_event_submit_report", manager_code);
+    *code = internal_kprt_code(w.api_group, 1, index,
+                               event_nnn(w, mankprt_op_entry_submit, manager_code, 10, 106));
     return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(w.api_group, 1, index, 5);
-    return 0;
-  }
-  if (record->event_id != KPRT_EVENT_ENTRY_SUBMIT) {
-    *code = internal_kprt_code(w.api_group, 1, index, 2);
-    return 0;
-  }
-  // The shell sends exactly the one field that update_entry announced; nothing of the array is
-  // read before its count and pointer are known good.
-  if (record->count != 1 || record->values == nullptr) {
-    *code = internal_kprt_code(w.api_group, 1, index, 11);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  owned_text key;
-  if (key.get() == 0) {
-    *code = internal_kprt_code(w.api_group, 1, index, 102);
-    return 0;
-  }
-  owned_text value;
-  if (value.get() == 0) {
-    *code = internal_kprt_code(w.api_group, 1, index, 103);
-    return 0;
-  }
-  if (internal_kprt_ustring_from_text_argument(manager, key.get(), &record->values[0].key) == 0) {
-    *code = internal_kprt_code(w.api_group, 1, index, 104);
-    return 0;
-  }
-  if (internal_kprt_ustring_from_text_argument(manager, value.get(), &record->values[0].value) ==
-      0) {
-    *code = internal_kprt_code(w.api_group, 1, index, 105);
-    return 0;
-  }
-  const mankprt_entry_submit_event event{internal_kprt_event_id_to_manager(record->event_id),
-                                         static_cast<uint32_t>(record->site), key.get(),
-                                         value.get()};
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (mankprt_ui_entry_event_submit_report(manager, &event, &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure("internal_kprt_ui_entry_event_submit_report", manager_code);
-  *code = internal_kprt_code(w.api_group, 1, index,
-                             event_nnn(w, mankprt_op_entry_submit, manager_code, 10, 106));
-  return 0;
+  });
 }
 
 KPRT_API int32_t kprt_ui_entry_event_cancel_report(kprt_controller_handle handle,

@@ -71,11 +71,52 @@ int32_t internal_kprt_translate_code(uint32_t manager_code, uint32_t base,
                                      const kprt_code_entry* table, uint32_t entries,
                                      int32_t unknown_nnn);
 void internal_kprt_trace_unexpected_code(uint32_t manager_code);
+// The frame of every event report: the code not set; a missing record 001, the context held (005,
+// for as long as run runs), the record's event id the expected one (002); then run(manager) gives
+// the report's answer and writes its code.
+template <typename Run>
+int32_t internal_kprt_event_frame(kprt_controller_handle handle, const void* record,
+                                  int32_t expected_id, int32_t group, int32_t index,
+                                  kprt_result_code* code, Run run) {
+  if (code == nullptr) return 0;
+  *code = KPRT_RESULT_NOT_SET;
+  if (record == nullptr) {
+    *code = internal_kprt_code(group, 1, index, 1);
+    return 0;
+  }
+  internal_kprt_held_context context(handle);
+  if (!context.held()) {
+    *code = internal_kprt_code(group, 1, index, 5);
+    return 0;
+  }
+  if (*static_cast<const kprt_event_id*>(record) != expected_id) {
+    *code = internal_kprt_code(group, 1, index, 2);
+    return 0;
+  }
+  return run(internal_kprt_context_manager(handle));
+}
 // The common start of every pop: the code not set, the record zeroed and the pool id 0; a missing
 // record, or a missing pool pointer for a pop that has one, gives NNN 001. 1 when the pop goes on.
 int32_t internal_kprt_pop_start(void* record, uint32_t record_size, kprt_result_code* code,
                                 kprt_argument_pool* pool, bool has_pool, int32_t group,
                                 int32_t index);
+// The frame of every pop after internal_kprt_pop_start: the context held (NNN 004, for as long as
+// run runs); then run(manager) gives the pop's answer and writes its code.
+template <typename Run>
+int32_t internal_kprt_pop_frame(kprt_controller_handle handle, void* record, uint32_t record_size,
+                                kprt_result_code* code, kprt_argument_pool* pool, bool has_pool,
+                                int32_t group, int32_t index, Run run) {
+  if (code == nullptr) return 0;
+  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, group, index) == 0) {
+    return 0;
+  }
+  internal_kprt_held_context context(handle);
+  if (!context.held()) {
+    *code = internal_kprt_code(group, 2, index, 4);
+    return 0;
+  }
+  return run(internal_kprt_context_manager(handle));
+}
 // Puts a pop's outputs into a new argument pool: put(pool) answers 0 when every item went in, else
 // the NNN of the item that failed. 0 with the pool handed out in *pool; pool_nnn when the pool could
 // not be made; put's NNN when an item failed, the pool then destroyed.

@@ -35,31 +35,19 @@ using event_operation = int32_t (*)(mankprt, const uint32_t*, uint32_t*);
 int32_t list_event(kprt_controller_handle handle, const kprt_event_record* record,
                    kprt_result_code* code, int32_t expected_id, int32_t group, int32_t index,
                    event_operation operation) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(group, 1, index, 1);
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 1, index, 5);
-    return 0;
-  }
-  if (record->event_id != expected_id) {
-    *code = internal_kprt_code(group, 1, index, 2);
-    return 0;
-  }
-  const uint32_t manager_id = internal_kprt_event_id_to_manager(record->event_id);
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (operation(internal_kprt_context_manager(handle), &manager_id, &manager_code) == 0) {
-    *code = internal_kprt_code(
-        group, 1, index,
-        translate(manager_code, operation_prefix(group, static_cast<uint32_t>(index)), true, 101));
-    return 0;
-  }
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+  return internal_kprt_event_frame(handle, record, expected_id, group, index, code,
+                                   [&](mankprt manager) {
+    const uint32_t manager_id = internal_kprt_event_id_to_manager(record->event_id);
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (operation(manager, &manager_id, &manager_code) == 0) {
+      *code = internal_kprt_code(
+          group, 1, index,
+          translate(manager_code, operation_prefix(group, static_cast<uint32_t>(index)), true, 101));
+      return 0;
+    }
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 // The place of a command in its window's table, and that window's first command's place.
@@ -87,21 +75,15 @@ using state_operation = int32_t (*)(mankprt, uint32_t*, uint32_t*);
 int32_t state_pop(kprt_controller_handle handle, kprt_command_record* record,
                   kprt_result_code* code, int32_t group, int32_t index,
                   state_operation operation) {
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, sizeof *record, code, nullptr, false, group, index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 2, index, 4);
-    return 0;
-  }
-  uint32_t manager_id = 0;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (operation(internal_kprt_context_manager(handle), &manager_id, &manager_code) == 0) {
-    return pop_failed(code, group, index, manager_code, 101);
-  }
-  return pop_succeeded(code, &record->command_id, manager_id);
+  return internal_kprt_pop_frame(handle, record, sizeof *record, code, nullptr, false, group, index,
+                                 [&](mankprt manager) {
+    uint32_t manager_id = 0;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (operation(manager, &manager_id, &manager_code) == 0) {
+      return pop_failed(code, group, index, manager_code, 101);
+    }
+    return pop_succeeded(code, &record->command_id, manager_id);
+  });
 }
 
 using menu_operation = int32_t (*)(mankprt, uint32_t*, int32_t*, uint32_t*);
@@ -109,23 +91,17 @@ using menu_operation = int32_t (*)(mankprt, uint32_t*, int32_t*, uint32_t*);
 int32_t menu_pop(kprt_controller_handle handle, kprt_command_flag_record* record,
                  kprt_result_code* code, int32_t group, menu_operation operation) {
   constexpr int32_t index = 5;
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, sizeof *record, code, nullptr, false, group, index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 2, index, 4);
-    return 0;
-  }
-  uint32_t manager_id = 0;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  int32_t active = 0;
-  if (operation(internal_kprt_context_manager(handle), &manager_id, &active, &manager_code) == 0) {
-    return pop_failed(code, group, index, manager_code, 101);
-  }
-  record->active = active;
-  return pop_succeeded(code, &record->command_id, manager_id);
+  return internal_kprt_pop_frame(handle, record, sizeof *record, code, nullptr, false, group, index,
+                                 [&](mankprt manager) {
+    uint32_t manager_id = 0;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    int32_t active = 0;
+    if (operation(manager, &manager_id, &active, &manager_code) == 0) {
+      return pop_failed(code, group, index, manager_code, 101);
+    }
+    record->active = active;
+    return pop_succeeded(code, &record->command_id, manager_id);
+  });
 }
 
 void trace_item(const char* export_name, uint32_t item) {
@@ -142,35 +118,30 @@ int32_t language_pop(kprt_controller_handle handle, kprt_command_id* command_id,
                      uint32_t record_size, kprt_result_code* code, kprt_argument_pool* pool,
                      int32_t group, const char* export_name, language_operation operation) {
   constexpr int32_t index = 3;
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, record_size, code, pool, true, group, index) == 0) return 0;
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 2, index, 4);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t manager_id = 0;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  ustring labels[vuirecents_label_count] = {};
-  if (operation(manager, &manager_id, labels, &manager_code) == 0) {
-    return pop_failed(code, group, index, manager_code, 102);
-  }
-  const int32_t failed = internal_kprt_pool_put(pool, 101, [&](ctxlib_mempool made) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (internal_kprt_text_argument_from_ustring(manager, &texts[i], labels[i], made) == 0) {
-        trace_item(export_name, 103 + i);
-        for (uint32_t k = 0; k < count; ++k) texts[k] = {0, nullptr};
-        return static_cast<int32_t>(103 + i);
-      }
+  return internal_kprt_pop_frame(handle, record, record_size, code, pool, true, group, index,
+                                 [&](mankprt manager) {
+    uint32_t manager_id = 0;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    ustring labels[vuirecents_label_count] = {};
+    if (operation(manager, &manager_id, labels, &manager_code) == 0) {
+      return pop_failed(code, group, index, manager_code, 102);
     }
-    return 0;
+    const int32_t failed = internal_kprt_pool_put(pool, 101, [&](ctxlib_mempool made) {
+      for (uint32_t i = 0; i < count; ++i) {
+        if (internal_kprt_text_argument_from_ustring(manager, &texts[i], labels[i], made) == 0) {
+          trace_item(export_name, 103 + i);
+          for (uint32_t k = 0; k < count; ++k) texts[k] = {0, nullptr};
+          return static_cast<int32_t>(103 + i);
+        }
+      }
+      return 0;
+    });
+    if (failed != 0) {
+      *code = internal_kprt_code(group, 2, index, failed);
+      return 0;
+    }
+    return pop_succeeded(code, command_id, manager_id);
   });
-  if (failed != 0) {
-    *code = internal_kprt_code(group, 2, index, failed);
-    return 0;
-  }
-  return pop_succeeded(code, command_id, manager_id);
 }
 
 using list_operation = int32_t (*)(mankprt, uint32_t*, uint32_t*, uint32_t*);
@@ -181,49 +152,42 @@ int32_t list_pop(kprt_controller_handle handle, kprt_command_text_list_record* r
                  kprt_result_code* code, kprt_argument_pool* pool, int32_t group,
                  const char* export_name, list_operation operation) {
   constexpr int32_t index = 4;
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, sizeof *record, code, pool, true, group, index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 2, index, 4);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t manager_id = 0;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  uint32_t list = 0;
-  if (operation(manager, &manager_id, &list, &manager_code) == 0) {
-    return pop_failed(code, group, index, manager_code, 101);
-  }
-  const int32_t count = blist_get_count(list);
-  kprt_text_argument* texts = nullptr;
-  const int32_t failed = internal_kprt_pool_put(pool, 102, [&](ctxlib_mempool made) {
-    int32_t nnn = 0;
-    if (count < 0) {
-      nnn = 103;
-    } else if (count > 0) {
-      const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(kprt_text_argument);
-      texts = static_cast<kprt_text_argument*>(ctxlib_mempool_allocate(made, bytes));
-      if (texts == nullptr) nnn = 104;
-      for (int32_t i = 0; nnn == 0 && i < count; ++i) {
-        if (internal_kprt_text_argument_from_ustring(
-                manager, &texts[i], blist_get_item(list, static_cast<uint32_t>(i)), made) == 0) {
-          nnn = 105;
+  return internal_kprt_pop_frame(handle, record, sizeof *record, code, pool, true, group, index,
+                                 [&](mankprt manager) {
+    uint32_t manager_id = 0;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    uint32_t list = 0;
+    if (operation(manager, &manager_id, &list, &manager_code) == 0) {
+      return pop_failed(code, group, index, manager_code, 101);
+    }
+    const int32_t count = blist_get_count(list);
+    kprt_text_argument* texts = nullptr;
+    const int32_t failed = internal_kprt_pool_put(pool, 102, [&](ctxlib_mempool made) {
+      int32_t nnn = 0;
+      if (count < 0) {
+        nnn = 103;
+      } else if (count > 0) {
+        const uint32_t bytes = static_cast<uint32_t>(count) * sizeof(kprt_text_argument);
+        texts = static_cast<kprt_text_argument*>(ctxlib_mempool_allocate(made, bytes));
+        if (texts == nullptr) nnn = 104;
+        for (int32_t i = 0; nnn == 0 && i < count; ++i) {
+          if (internal_kprt_text_argument_from_ustring(
+                  manager, &texts[i], blist_get_item(list, static_cast<uint32_t>(i)), made) == 0) {
+            nnn = 105;
+          }
         }
       }
+      if (nnn != 0) trace_item(export_name, static_cast<uint32_t>(nnn));
+      return nnn;
+    });
+    if (failed != 0) {
+      *code = internal_kprt_code(group, 2, index, failed);
+      return 0;
     }
-    if (nnn != 0) trace_item(export_name, static_cast<uint32_t>(nnn));
-    return nnn;
+    record->count = static_cast<uint32_t>(count);
+    record->texts = texts;
+    return pop_succeeded(code, &record->command_id, manager_id);
   });
-  if (failed != 0) {
-    *code = internal_kprt_code(group, 2, index, failed);
-    return 0;
-  }
-  record->count = static_cast<uint32_t>(count);
-  record->texts = texts;
-  return pop_succeeded(code, &record->command_id, manager_id);
 }
 
 }  // namespace

@@ -43,33 +43,20 @@ int32_t pop_nnn(uint32_t operation, uint32_t manager_code, int32_t unknown_nnn) 
 template <typename Call>
 int32_t report(kprt_controller_handle handle, const kprt_event_id* record, kprt_result_code* code,
                int32_t expected_id, int32_t index, const char* internal_name, Call call) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 1, index, 1);
+  return internal_kprt_event_frame(handle, record, expected_id, KPRT_GROUP_PASTILLE, index, code,
+                                   [&](mankprt manager) {
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (call(manager, internal_kprt_event_id_to_manager(*record), &manager_code) != 0) {
+      *code = KPRT_RESULT_SUCCESS;
+      return 1;
+    }
+    internal_kprt_trace_failure(internal_name, manager_code);
+    *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 1, index,
+                               event_nnn(mankprt_op_pastille_event(
+                                             internal_kprt_event_id_to_manager(expected_id)),
+                                         manager_code));
     return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 1, index, 5);
-    return 0;
-  }
-  if (*record != expected_id) {
-    *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 1, index, 2);
-    return 0;
-  }
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (call(internal_kprt_context_manager(handle), internal_kprt_event_id_to_manager(*record),
-           &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure(internal_name, manager_code);
-  *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 1, index,
-                             event_nnn(mankprt_op_pastille_event(
-                                           internal_kprt_event_id_to_manager(expected_id)),
-                                       manager_code));
-  return 0;
+  });
 }
 
 // An event that carries nothing but its id.
@@ -107,39 +94,31 @@ template <typename Call, typename Convert>
 int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             kprt_result_code* code, kprt_argument_pool* pool, bool has_pool, int32_t index,
             Call call, Convert convert) {
-  if (code == nullptr) return 0;
-  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, KPRT_GROUP_PASTILLE,
-                              index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, 4);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t id = mankprt_command_none;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (call(manager, &id, &manager_code) == 0) {
-    *code = internal_kprt_code(
-        KPRT_GROUP_PASTILLE, 2, index,
-        pop_nnn(mankprt_op_pastille_command(mankprt_command_pastille_open + index - 1),
-                manager_code, has_pool ? 102 : 101));
-    return 0;
-  }
-  if (has_pool) {
-    const int32_t failed = internal_kprt_pool_put(pool, 101, [&](ctxlib_mempool made) {
-      const int32_t failed_item = convert(manager, made);
-      return failed_item >= 0 ? 103 + failed_item : 0;
-    });
-    if (failed != 0) {
-      *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, failed);
+  return internal_kprt_pop_frame(handle, record, record_size, code, pool, has_pool, KPRT_GROUP_PASTILLE, index,
+                                 [&](mankprt manager) {
+    uint32_t id = mankprt_command_none;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (call(manager, &id, &manager_code) == 0) {
+      *code = internal_kprt_code(
+          KPRT_GROUP_PASTILLE, 2, index,
+          pop_nnn(mankprt_op_pastille_command(mankprt_command_pastille_open + index - 1),
+                  manager_code, has_pool ? 102 : 101));
       return 0;
     }
-  }
-  *static_cast<kprt_command_id*>(record) = internal_kprt_command_id_to_api(id);
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+    if (has_pool) {
+      const int32_t failed = internal_kprt_pool_put(pool, 101, [&](ctxlib_mempool made) {
+        const int32_t failed_item = convert(manager, made);
+        return failed_item >= 0 ? 103 + failed_item : 0;
+      });
+      if (failed != 0) {
+        *code = internal_kprt_code(KPRT_GROUP_PASTILLE, 2, index, failed);
+        return 0;
+      }
+    }
+    *static_cast<kprt_command_id*>(record) = internal_kprt_command_id_to_api(id);
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 // A pop that hands out nothing but its id.

@@ -158,35 +158,23 @@ template <typename Check, typename Call>
 int32_t report(kprt_controller_handle handle, const void* record, kprt_result_code* code,
                int32_t expected_id, int32_t index, const char* internal_name, Check check,
                Call call) {
-  if (code == nullptr) return 0;
-  *code = KPRT_RESULT_NOT_SET;
-  if (record == nullptr) {
-    *code = internal_kprt_code(group, 1, index, 1);
+  return internal_kprt_event_frame(handle, record, expected_id, group, index, code,
+                                   [&](mankprt manager) {
+    if (const int32_t refused = check(); refused != 0) {
+      *code = internal_kprt_code(group, 1, index, refused);
+      return 0;
+    }
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    const uint32_t id = internal_kprt_event_id_to_manager(expected_id);
+    if (call(manager, id, &manager_code) != 0) {
+      *code = KPRT_RESULT_SUCCESS;
+      return 1;
+    }
+    internal_kprt_trace_failure(internal_name, manager_code);
+    *code = internal_kprt_code(group, 1, index,
+                               event_nnn(mankprt_op_ksites_event(id), manager_code));
     return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 1, index, 5);
-    return 0;
-  }
-  if (*static_cast<const int32_t*>(record) != expected_id) {
-    *code = internal_kprt_code(group, 1, index, 2);
-    return 0;
-  }
-  if (const int32_t refused = check(); refused != 0) {
-    *code = internal_kprt_code(group, 1, index, refused);
-    return 0;
-  }
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  const uint32_t id = internal_kprt_event_id_to_manager(expected_id);
-  if (call(internal_kprt_context_manager(handle), id, &manager_code) != 0) {
-    *code = KPRT_RESULT_SUCCESS;
-    return 1;
-  }
-  internal_kprt_trace_failure(internal_name, manager_code);
-  *code = internal_kprt_code(group, 1, index,
-                             event_nnn(mankprt_op_ksites_event(id), manager_code));
-  return 0;
+  });
 }
 
 constexpr auto no_check = [] { return 0; };
@@ -224,45 +212,38 @@ int32_t pop(kprt_controller_handle handle, void* record, uint32_t record_size,
             kprt_result_code* code, kprt_argument_pool* pool, int32_t index, uint32_t operation,
             int32_t unknown_nnn, int32_t pool_nnn, const char* export_name, Prepare prepare,
             Call call, WantPool want_pool, Convert convert) {
-  if (code == nullptr) return 0;
   const bool has_pool = pool_nnn != 0;
-  if (internal_kprt_pop_start(record, record_size, code, pool, has_pool, group, index) == 0) {
-    return 0;
-  }
-  held_context context(handle);
-  if (!context.held()) {
-    *code = internal_kprt_code(group, 2, index, 4);
-    return 0;
-  }
-  if (const int32_t failed = prepare(); failed != 0) {
-    *code = internal_kprt_code(group, 2, index, failed);
-    return 0;
-  }
-  const mankprt manager = internal_kprt_context_manager(handle);
-  uint32_t id = mankprt_command_none;
-  uint32_t manager_code = KPRT_RESULT_NOT_SET;
-  if (call(manager, &id, &manager_code) == 0) {
-    *code = internal_kprt_code(group, 2, index, pop_nnn(operation, manager_code, unknown_nnn));
-    return 0;
-  }
-  if (has_pool && want_pool()) {
-    const int32_t failed = internal_kprt_pool_put(pool, pool_nnn, [&](ctxlib_mempool made) {
-      const int32_t failed_item = convert(manager, made);
-      if (failed_item < 0) return 0;
-      // The record held pointers into the pool that goes away.
-      internal_kprt_trace_item(export_name, failed_item);
-      auto* bytes = static_cast<unsigned char*>(record);
-      for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
-      return failed_item;
-    });
-    if (failed != 0) {
+  return internal_kprt_pop_frame(handle, record, record_size, code, pool, has_pool, group, index,
+                                 [&](mankprt manager) {
+    if (const int32_t failed = prepare(); failed != 0) {
       *code = internal_kprt_code(group, 2, index, failed);
       return 0;
     }
-  }
-  *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
-  *code = KPRT_RESULT_SUCCESS;
-  return 1;
+    uint32_t id = mankprt_command_none;
+    uint32_t manager_code = KPRT_RESULT_NOT_SET;
+    if (call(manager, &id, &manager_code) == 0) {
+      *code = internal_kprt_code(group, 2, index, pop_nnn(operation, manager_code, unknown_nnn));
+      return 0;
+    }
+    if (has_pool && want_pool()) {
+      const int32_t failed = internal_kprt_pool_put(pool, pool_nnn, [&](ctxlib_mempool made) {
+        const int32_t failed_item = convert(manager, made);
+        if (failed_item < 0) return 0;
+        // The record held pointers into the pool that goes away.
+        internal_kprt_trace_item(export_name, failed_item);
+        auto* bytes = static_cast<unsigned char*>(record);
+        for (uint32_t i = 0; i < record_size; ++i) bytes[i] = 0;
+        return failed_item;
+      });
+      if (failed != 0) {
+        *code = internal_kprt_code(group, 2, index, failed);
+        return 0;
+      }
+    }
+    *static_cast<int32_t*>(record) = internal_kprt_command_id_to_api(id);
+    *code = KPRT_RESULT_SUCCESS;
+    return 1;
+  });
 }
 
 constexpr auto nothing_to_prepare = [] { return 0; };

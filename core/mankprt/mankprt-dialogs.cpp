@@ -9,9 +9,11 @@
 
 namespace {
 
+using internal_mankprt_frame::event_frame;
+using internal_mankprt_frame::hand_out;
 using internal_mankprt_frame::local_failure;
+using internal_mankprt_frame::pop_frame;
 using internal_mankprt_frame::raise_cause;
-using internal_mankprt_frame::shutting_down;
 
 // ---- Frames -------------------------------------------------------------------------------------------
 
@@ -27,24 +29,16 @@ template <typename Visible, typename Work>
 int32_t window_event(mankprt manager, const void* record, uint32_t event_id, uint32_t expected_id,
                      uint32_t group, uint32_t operation, Visible visible, Work work,
                      uint32_t* code) {
-  const uint32_t prefix = mankprt_code_of(group, operation, 0);
-  if (internal_mankprt_event_check(manager, record, event_id, expected_id, prefix, code) == 0) {
-    return 0;
-  }
-  internal_mankprt_set_current_event(manager, expected_id);
-  const uint32_t base = base_of(group, operation);
-  if (!shutting_down(manager)) {
-    if (visible() == 0) {
-      internal_mankprt_command_queues_empty(manager);
-      *code = prefix + mankprt_dialog_check_not_shown;
-      return 0;
-    }
-    if (work(base) == 0) {
-      internal_mankprt_command_queues_empty(manager);
-      return 0;
-    }
-  }
-  return internal_mankprt_event_finish(manager, base, code);
+  return event_frame(manager, record, event_id, expected_id, mankprt_code_of(group, operation, 0),
+                     base_of(group, operation),
+                     [&](uint32_t prefix, uint32_t base) {
+                       if (visible() == 0) {
+                         *code = prefix + mankprt_dialog_check_not_shown;
+                         return 0;
+                       }
+                       return work(base);
+                     },
+                     code);
 }
 
 // The common course of a pop: the checks, the announced command taken and its id written; then the
@@ -52,25 +46,8 @@ int32_t window_event(mankprt manager, const void* record, uint32_t event_id, uin
 template <typename Work>
 int32_t window_pop(mankprt manager, uint32_t* record, uint32_t command, uint32_t group,
                    uint32_t operation, Work work, uint32_t* code) {
-  if (internal_mankprt_pop_check(manager, record, command, mankprt_code_of(group, operation, 0),
-                                 code) == 0) {
-    return 0;
-  }
-  internal_mankprt_command_take(manager, command);
-  *record = command;
-  if (work(base_of(group, operation)) == 0) return 0;
-  *code = 200;
-  return 1;
-}
-
-// Hands out texts that must exist: a missing text k fails with the local code locals[k].
-int32_t hand_out(const ustring* sources, ustring* targets, uint32_t count, const uint32_t* locals,
-                 uint32_t base, uint32_t* code) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (ustring_object_is(sources[i]) == 0) return local_failure(base, locals[i], code);
-    targets[i] = sources[i];
-  }
-  return 1;
+  return pop_frame(manager, record, command, mankprt_code_of(group, operation, 0),
+                   base_of(group, operation), true, work, code);
 }
 
 // The show pop of a window: its model made visible (201) and opened (202).

@@ -8,9 +8,11 @@
 
 namespace {
 
+using internal_mankprt_frame::event_frame;
+using internal_mankprt_frame::hand_out;
 using internal_mankprt_frame::local_failure;
+using internal_mankprt_frame::pop_frame;
 using internal_mankprt_frame::raise_cause;
-using internal_mankprt_frame::shutting_down;
 
 constexpr uint32_t base_of(uint32_t group, uint32_t operation) {
   return mankprt_code_of(group, operation, mankprt_form_base_nnn);
@@ -22,17 +24,8 @@ constexpr uint32_t base_of(uint32_t group, uint32_t operation) {
 template <typename Work>
 int32_t form_event(mankprt manager, const void* record, uint32_t event_id, uint32_t expected_id,
                    uint32_t group, uint32_t operation, Work work, uint32_t* code) {
-  const uint32_t prefix = mankprt_code_of(group, operation, 0);
-  if (internal_mankprt_event_check(manager, record, event_id, expected_id, prefix, code) == 0) {
-    return 0;
-  }
-  internal_mankprt_set_current_event(manager, expected_id);
-  const uint32_t base = base_of(group, operation);
-  if (!shutting_down(manager) && work(prefix, base) == 0) {
-    internal_mankprt_command_queues_empty(manager);
-    return 0;
-  }
-  return internal_mankprt_event_finish(manager, base, code);
+  return event_frame(manager, record, event_id, expected_id, mankprt_code_of(group, operation, 0),
+                     base_of(group, operation), work, code);
 }
 
 // The common course of a pop: the checks; the pop's own work, which may fail with a local code and
@@ -40,25 +33,8 @@ int32_t form_event(mankprt manager, const void* record, uint32_t event_id, uint3
 template <typename Work>
 int32_t form_pop(mankprt manager, uint32_t* record, uint32_t command, uint32_t group,
                  uint32_t operation, Work work, uint32_t* code) {
-  if (internal_mankprt_pop_check(manager, record, command, mankprt_code_of(group, operation, 0),
-                                 code) == 0) {
-    return 0;
-  }
-  if (work(base_of(group, operation)) == 0) return 0;
-  internal_mankprt_command_take(manager, command);
-  *record = command;
-  *code = 200;
-  return 1;
-}
-
-// Hands out texts that must exist: the first missing one fails with the local code.
-int32_t hand_out(const ustring* sources, ustring* targets, uint32_t count, uint32_t local,
-                 uint32_t base, uint32_t* code) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (ustring_object_is(sources[i]) == 0) return local_failure(base, local, code);
-    targets[i] = sources[i];
-  }
-  return 1;
+  return pop_frame(manager, record, command, mankprt_code_of(group, operation, 0),
+                   base_of(group, operation), false, work, code);
 }
 
 int32_t nature_of_button(int32_t nature) {

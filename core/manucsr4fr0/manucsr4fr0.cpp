@@ -418,23 +418,18 @@ uint32_t manucsr4fr0_object_create() {
 }
 
 int32_t manucsr4fr0_object_destroy(uint32_t object) {
-  record* r = own_class.find(object);
-  if (r == nullptr) return 0;
-  const bool ok = reset(r);
-  own_class.destroy(object, [](record* d) {
+  return ucsrswitch_network_object_destroy(own_class, object, reset, [](record* d) {
     if (d->lock != nullptr) callthrd_mutex_destroy(d->lock);
     mstring_object_destroy(d->folder);
     ustring_object_destroy(d->known_answer);
     ustring_object_destroy(d->known_folder_path);
   });
-  return ok ? 1 : 0;
 }
 
 int32_t manucsr4fr0_object_is(uint32_t object) { return own_class.is(object); }
 
 int32_t manucsr4fr0_clear(uint32_t object) {
-  record* r = own_class.find(object);
-  return r != nullptr && reset(r) ? 1 : 0;
+  return ucsrswitch_network_clear(own_class, object, reset);
 }
 
 int32_t manucsr4fr0_validate_path(ustring path, ucsr_fields_error* error) {
@@ -475,12 +470,7 @@ int32_t manucsr4fr0_path_open(uint32_t object, ustring path, uint32_t count, uin
 }
 
 int32_t manucsr4fr0_path_close(uint32_t object, uint32_t* code) {
-  if (code == nullptr) return 0;
-  record* r = own_class.find(object);
-  if (r == nullptr) return fail(code, 110001);
-  if (r->open == 0) return fail(code, 110002);
-  if (!reset(r)) return fail(code, 115001);
-  return 1;
+  return ucsrswitch_network_path_close(own_class, object, reset, 115001, code);
 }
 
 int32_t manucsr4fr0_fetch_begin(uint32_t object, ustring target, uint32_t kind,

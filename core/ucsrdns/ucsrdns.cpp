@@ -2,6 +2,7 @@
 
 #include "rootclass/rootclass.h"
 #include "stringconv/stringconv.h"
+#include "ucsrfields/ucsrfields-component.h"
 #include "ucsrva/ucsrva.h"
 #include "ustring/ustring.h"
 
@@ -74,31 +75,21 @@ int32_t ucsrdns_init(ucsrdns handle, uint32_t version) {
 }
 
 int32_t ucsrdns_validate_path_fields(ucsrdns handle, ucsrfields reader, uint32_t* code_pair) {
-  if (code_pair == nullptr) return 0;
-  code_pair[0] = 0;
-  code_pair[1] = 0;
   record* r = own_class.find(handle);
-  if (r == nullptr) return fail(code_pair, 304999);
-  if (ucsrfields_object_is(reader) != 1) return fail(code_pair, 304998);
-  if (r->initialised != 1) return fail(code_pair, 304997);
-  const ustring value = ustring_object_create();
-  if (value == 0) return fail(code_pair, 305001);
-  uint32_t read_code = 0;
-  uint32_t check_code = 0;
-  uint32_t result = 0;
-  if (ucsrfields_get_fields_value(reader, "domain-name", value, 1, &read_code) != 1) {
-    result = read_code == 7 ? 300006 : read_code == 8 ? 300005 : 305002;
-  } else if (ucsrva_is_domain_name(value, &check_code) != 1) {
-    result = check_code == 2 ? 300011 : check_code == 3 ? 300012 : check_code >= 4 && check_code <= 8
-                                                                       ? 300013
-                                                                       : 305001;
-  } else if (stringconv_mstring_ascii_from_ustring(r->domain_name, value) != 1) {
-    result = 305002;
-  }
-  ustring_object_destroy(value);
-  if (result != 0) return fail(code_pair, result);
-  code_pair[1] = 1;
-  return 1;
+  return ucsrfields_check_component_fields(r, reader, code_pair, [&](ustring value, uint32_t*) {
+    uint32_t read_code = 0;
+    uint32_t check_code = 0;
+    if (ucsrfields_get_fields_value(reader, "domain-name", value, 1, &read_code) != 1) {
+      return ucsrfields_required_field_code(read_code, 305002);
+    }
+    if (ucsrva_is_domain_name(value, &check_code) != 1) {
+      return check_code == 2                       ? 300011u
+             : check_code == 3                     ? 300012u
+             : check_code >= 4 && check_code <= 8 ? 300013u
+                                                   : 305001u;
+    }
+    return stringconv_mstring_ascii_from_ustring(r->domain_name, value) != 1 ? 305002u : 0u;
+  });
 }
 
 mstring_handle ucsrdns_get_domain_name_ref(ucsrdns handle) {

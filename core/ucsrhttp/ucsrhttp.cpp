@@ -5,6 +5,7 @@
 #include "random/random.h"
 #include "rootclass/rootclass.h"
 #include "stringconv/stringconv.h"
+#include "ucsrfields/ucsrfields-component.h"
 
 namespace {
 
@@ -1079,45 +1080,40 @@ int32_t ucsrhttp_init(ucsrhttp handle, uint32_t version) {
 }
 
 int32_t ucsrhttp_validate_path_fields(ucsrhttp handle, ucsrfields reader, uint32_t* code_pair) {
-  if (code_pair == nullptr) return 0;
-  code_pair[0] = 0;
-  code_pair[1] = 0;
   record* r = own_class.find(handle);
-  if (r == nullptr) return fail(code_pair, 304999);
-  if (ucsrfields_object_is(reader) != 1) return fail(code_pair, 304998);
-  if (r->initialised != 1) return fail(code_pair, 304997);
-  const ustring value = ustring_object_create();
-  if (value == 0) return fail(code_pair, 305001);
-  uint32_t read_code = 0;
-  uint32_t result = 0;
-  uint32_t version = ucsrhttp_version_1_1;
-  uint32_t taken = 0;
-  if (ucsrfields_get_fields_value(reader, "directory", value, 1, &read_code) != 1) {
-    result = read_code == 7 ? 300006 : read_code == 8 ? 300005 : 304996;
-  } else if ((result = check_directory(value)) == 0) {
-    if (stringconv_mstring_ascii_from_ustring(r->strings[s_directory], value) != 1) result = 305001;
-    taken = 1;
-  }
-  if (result == 0) {
-    if (ucsrfields_get_fields_value(reader, "http-version", value, 0, &read_code) == 1) {
-      taken = 2;
-      if (ustring_same_string(value, "1.0") == 1) {
-        version = ucsrhttp_version_1_0;
-      } else if (ustring_same_string(value, "1.1") != 1) {
-        result = 300007;
+  return ucsrfields_check_component_fields(r, reader, code_pair, [&](ustring value,
+                                                                     uint32_t* taken) {
+    uint32_t read_code = 0;
+    uint32_t result = 0;
+    uint32_t version = ucsrhttp_version_1_1;
+    *taken = 0;
+    if (ucsrfields_get_fields_value(reader, "directory", value, 1, &read_code) != 1) {
+      result = ucsrfields_required_field_code(read_code, 304996);
+    } else if ((result = check_directory(value)) == 0) {
+      if (stringconv_mstring_ascii_from_ustring(r->strings[s_directory], value) != 1) {
+        result = 305001;
       }
-    } else if (read_code != 7 && read_code != 8) {
-      result = 304996;
+      *taken = 1;
     }
-  }
-  ustring_object_destroy(value);
-  if (result != 0) {
-    mstring_clear(r->strings[s_directory]);
-    return fail(code_pair, result);
-  }
-  r->request_version = version;
-  code_pair[1] = taken;
-  return 1;
+    if (result == 0) {
+      if (ucsrfields_get_fields_value(reader, "http-version", value, 0, &read_code) == 1) {
+        *taken = 2;
+        if (ustring_same_string(value, "1.0") == 1) {
+          version = ucsrhttp_version_1_0;
+        } else if (ustring_same_string(value, "1.1") != 1) {
+          result = 300007;
+        }
+      } else if (read_code != 7 && read_code != 8) {
+        result = 304996;
+      }
+    }
+    if (result != 0) {
+      mstring_clear(r->strings[s_directory]);
+    } else {
+      r->request_version = version;
+    }
+    return result;
+  });
 }
 
 mstring_handle ucsrhttp_get_directory_ref(ucsrhttp handle) {

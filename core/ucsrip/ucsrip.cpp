@@ -2,6 +2,7 @@
 
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "ucsrfields/ucsrfields-component.h"
 #include "ustring/ustring.h"
 
 namespace {
@@ -107,32 +108,23 @@ int32_t ucsrip_init(ucsrip handle, uint32_t version) {
 }
 
 int32_t ucsrip_validate_path_fields(ucsrip handle, ucsrfields reader, uint32_t* code_pair) {
-  if (code_pair == nullptr) return 0;
-  code_pair[0] = 0;
-  code_pair[1] = 0;
   record* r = own_class.find(handle);
-  if (r == nullptr) return fail(code_pair, 304999);
-  if (ucsrfields_object_is(reader) != 1) return fail(code_pair, 304998);
-  if (r->initialised != 1) return fail(code_pair, 304997);
-  const ustring value = ustring_object_create();
-  if (value == 0) return fail(code_pair, 305001);
-  uint32_t read_code = 0;
-  uint32_t result = 0;
-  if (ucsrfields_get_fields_value(reader, "location", value, 1, &read_code) != 1) {
-    result = read_code == 7 ? 300006 : read_code == 8 ? 300005 : 304996;
-  } else if (ustring_same_string(value, "public") == 1) {
-    r->location = ucsrip_location_public;
-  } else if (ustring_same_string(value, "private") == 1) {
-    r->location = ucsrip_location_private;
-  } else if (ustring_same_string(value, "loopback") == 1) {
-    r->location = ucsrip_location_loopback;
-  } else {
-    result = 300007;
-  }
-  ustring_object_destroy(value);
-  if (result != 0) return fail(code_pair, result);
-  code_pair[1] = 1;
-  return 1;
+  return ucsrfields_check_component_fields(r, reader, code_pair, [&](ustring value, uint32_t*) {
+    uint32_t read_code = 0;
+    if (ucsrfields_get_fields_value(reader, "location", value, 1, &read_code) != 1) {
+      return ucsrfields_required_field_code(read_code, 304996);
+    }
+    if (ustring_same_string(value, "public") == 1) {
+      r->location = ucsrip_location_public;
+    } else if (ustring_same_string(value, "private") == 1) {
+      r->location = ucsrip_location_private;
+    } else if (ustring_same_string(value, "loopback") == 1) {
+      r->location = ucsrip_location_loopback;
+    } else {
+      return 300007u;
+    }
+    return 0u;
+  });
 }
 
 int32_t ucsrip_get_location(ucsrip handle) {

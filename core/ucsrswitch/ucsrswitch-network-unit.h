@@ -35,6 +35,46 @@ int32_t ucsrswitch_network_unit_takeoff(Class& own_class, const char* class_name
   return 1;
 }
 
+// The object calls that every network unit makes the same way over its class and its reset, which
+// frees a record's fetches and closes its path (true when every part was emptied).
+
+// Resets the record, then destroys it with release; 1 when the reset succeeded.
+template <typename Class, typename Reset, typename Release>
+int32_t ucsrswitch_network_object_destroy(Class& own_class, uint32_t object, Reset reset,
+                                          Release release) {
+  auto* r = own_class.find(object);
+  if (r == nullptr) return 0;
+  const bool ok = reset(r);
+  own_class.destroy(object, release);
+  return ok ? 1 : 0;
+}
+
+template <typename Class, typename Reset>
+int32_t ucsrswitch_network_clear(Class& own_class, uint32_t object, Reset reset) {
+  auto* r = own_class.find(object);
+  return r != nullptr && reset(r) ? 1 : 0;
+}
+
+// Closes an open path: 110001 for a handle that is not an object, 110002 with no path open,
+// reset_failure when the reset failed. 0 without a code.
+template <typename Class, typename Reset>
+int32_t ucsrswitch_network_path_close(Class& own_class, uint32_t object, Reset reset,
+                                      uint32_t reset_failure, uint32_t* code) {
+  if (code == nullptr) return 0;
+  auto* r = own_class.find(object);
+  uint32_t failure = 0;
+  if (r == nullptr) {
+    failure = 110001;
+  } else if (r->open == 0) {
+    failure = 110002;
+  } else if (!reset(r)) {
+    failure = reset_failure;
+  }
+  if (failure == 0) return 1;
+  *code = failure;
+  return 0;
+}
+
 // 0 when the class is down; otherwise unregisters the name, then lands the class.
 template <typename Class>
 int32_t ucsrswitch_network_unit_landing(Class& own_class, const char* network_name) {

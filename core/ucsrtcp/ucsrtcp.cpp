@@ -5,6 +5,7 @@
 #include "mstream/mstream.h"
 #include "rootclass/rootclass.h"
 #include "stringconv/stringconv.h"
+#include "ucsrfields/ucsrfields-component.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 
 namespace {
@@ -235,33 +236,19 @@ int32_t ucsrtcp_init(ucsrtcp handle, uint32_t version, ucsrdns dns, ucsrhttp htt
 }
 
 int32_t ucsrtcp_validate_path_fields(ucsrtcp handle, ucsrfields reader, uint32_t* code_pair) {
-  if (code_pair == nullptr) return 0;
-  code_pair[0] = 0;
-  code_pair[1] = 0;
   record* r = own_class.find(handle);
-  if (r == nullptr) return fail(code_pair, 304999);
-  if (ucsrfields_object_is(reader) != 1) return fail(code_pair, 304998);
-  if (r->initialised != 1) return fail(code_pair, 304997);
-  const ustring value = ustring_object_create();
-  if (value == 0) return fail(code_pair, 305001);
-  uint32_t read_code = 0;
-  uint32_t result = 0;
-  int32_t number = 0;
-  if (ucsrfields_get_fields_value(reader, "port", value, 1, &read_code) != 1) {
-    result = read_code == 7 ? 300006 : read_code == 8 ? 300005 : 304996;
-  } else if (ucsrtoolbox_is_numeric(value, 1, 5, 1, &number) != 1) {
-    result = 300013;
-  } else if (number <= 0) {
-    result = 300009;
-  } else if (number > 65535) {
-    result = 300010;
-  } else {
+  return ucsrfields_check_component_fields(r, reader, code_pair, [&](ustring value, uint32_t*) {
+    uint32_t read_code = 0;
+    int32_t number = 0;
+    if (ucsrfields_get_fields_value(reader, "port", value, 1, &read_code) != 1) {
+      return ucsrfields_required_field_code(read_code, 304996);
+    }
+    if (ucsrtoolbox_is_numeric(value, 1, 5, 1, &number) != 1) return 300013u;
+    if (number <= 0) return 300009u;
+    if (number > 65535) return 300010u;
     r->port = static_cast<uint32_t>(number);
-  }
-  ustring_object_destroy(value);
-  if (result != 0) return fail(code_pair, result);
-  code_pair[1] = 1;
-  return 1;
+    return 0u;
+  });
 }
 
 uint32_t ucsrtcp_get_port(ucsrtcp handle) {

@@ -103,6 +103,22 @@ class window_model_class {
     return 1;
   }
 
+  // A model's own strings, made, emptied and given back together; each argument is a string field or
+  // an array of them. make_strings makes every one (so that release_strings finds each one made)
+  // and answers whether all were made; clear_strings stops at the first that fails to empty.
+  template <typename... Strings>
+  static bool make_strings(Strings&... strings) {
+    return (make_each(strings) & ...);
+  }
+  template <typename... Strings>
+  static bool clear_strings(const Strings&... strings) {
+    return (clear_each(strings) && ...);
+  }
+  template <typename... Strings>
+  static void release_strings(const Strings&... strings) {
+    (release_each(strings), ...);
+  }
+
   // A field of an initialised model, 0 otherwise.
   template <auto Field>
   auto get(uint32_t handle) const {
@@ -111,5 +127,31 @@ class window_model_class {
   }
 
  private:
+  static bool make_each(ustring& s) {
+    s = ustring_object_create();
+    return s != 0;
+  }
+  template <uint32_t Count>
+  static bool make_each(ustring (&strings)[Count]) {
+    bool made = true;
+    for (ustring& s : strings) made = make_each(s) && made;
+    return made;
+  }
+  static bool clear_each(ustring s) { return ustring_clear(s) != 0; }
+  template <uint32_t Count>
+  static bool clear_each(const ustring (&strings)[Count]) {
+    for (ustring s : strings) {
+      if (!clear_each(s)) return false;
+    }
+    return true;
+  }
+  static void release_each(ustring s) {
+    if (s != 0) ustring_object_destroy(s);
+  }
+  template <uint32_t Count>
+  static void release_each(const ustring (&strings)[Count]) {
+    for (ustring s : strings) release_each(s);
+  }
+
   rootclass_class_unit<Record> class_;
 };

@@ -64,21 +64,16 @@ int32_t decode_emblem(about_record* r, int32_t scale) {
 }
 
 void release(about_record* r) {
-  if (r->title != 0) ustring_object_destroy(r->title);
-  if (r->information != 0) ustring_object_destroy(r->information);
-  if (r->close_button != 0) ustring_object_destroy(r->close_button);
+  own_class.release_strings(r->title, r->information, r->close_button);
   if (r->emblem != 0) bmp_rgba_object_destroy(r->emblem);
   *r = {};
 }
 
 // The record's own objects: 1, or 0 when one could not be made.
 int32_t make(about_record* r) {
-  r->title = ustring_object_create();
-  r->information = ustring_object_create();
-  r->close_button = ustring_object_create();
+  const bool made = own_class.make_strings(r->title, r->information, r->close_button);
   r->emblem = bmp_rgba_object_create();
-  if (r->title == 0 || r->information == 0 || r->close_button == 0 || r->emblem == 0) return 0;
-  return 1;
+  return made && r->emblem != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -109,11 +104,10 @@ int32_t vuiabout_clear(vuiabout about) {
   r->uit = 0;
   r->visible = 0;
   r->opened = 0;
-  if (ustring_clear(r->title) == 0 || ustring_clear(r->information) == 0 ||
-      ustring_clear(r->close_button) == 0 || bmp_rgba_clear(r->emblem) == 0) {
-    return 0;
-  }
-  return 1;
+  return own_class.clear_strings(r->title, r->information, r->close_button) &&
+                 bmp_rgba_clear(r->emblem) != 0
+             ? 1
+             : 0;
 }
 
 int32_t vuiabout_init(vuiabout about, kpuit uit) {

@@ -50,30 +50,19 @@ int32_t load_texts(access_record* r) {
 }
 
 void release(access_record* r) {
-  const ustring texts[] = {r->title,      r->text_information,  r->placeholder, r->suggestion,
-                           r->error_information, r->ok_button, r->cancel_button};
-  for (ustring text : texts) {
-    if (text != 0) ustring_object_destroy(text);
-  }
+  own_class.release_strings(r->title, r->text_information, r->placeholder, r->suggestion,
+                            r->error_information, r->ok_button, r->cancel_button);
   if (r->address != 0) nlist_int32_object_destroy(r->address);
   *r = {};
 }
 
 // The record's own objects: 1, or 0 when one could not be made.
 int32_t make(access_record* r) {
-  r->title = ustring_object_create();
-  r->text_information = ustring_object_create();
-  r->placeholder = ustring_object_create();
-  r->suggestion = ustring_object_create();
-  r->error_information = ustring_object_create();
-  r->ok_button = ustring_object_create();
-  r->cancel_button = ustring_object_create();
+  const bool made =
+      own_class.make_strings(r->title, r->text_information, r->placeholder, r->suggestion,
+                             r->error_information, r->ok_button, r->cancel_button);
   r->address = nlist_int32_object_create();
-  if (r->title == 0 || r->text_information == 0 || r->placeholder == 0 || r->suggestion == 0 ||
-      r->error_information == 0 || r->ok_button == 0 || r->cancel_button == 0 || r->address == 0) {
-    return 0;
-  }
-  return 1;
+  return made && r->address != 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -40,12 +40,9 @@ int32_t reset_value(entry_model_record* r) {
 }
 
 void release(entry_model_record* r) {
-  for (ustring label : r->labels) {
-    if (label != 0) ustring_object_destroy(label);
-  }
-  if (r->title != 0) ustring_object_destroy(r->title);
+  own_class.release_strings(r->labels, r->title);
   if (r->entry != 0) entry_object_destroy(r->entry);
-  if (r->file_name != 0) ustring_object_destroy(r->file_name);
+  own_class.release_strings(r->file_name);
   if (r->data_set != 0) setdata_object_destroy(r->data_set);
   *r = {};
 }
@@ -53,17 +50,11 @@ void release(entry_model_record* r) {
 // The record's own objects: 1, or 0 when one could not be made.
 int32_t make(entry_model_record* r) {
   r->nature = vuientry_nature_none;
-  bool made = true;
-  for (ustring& label : r->labels) {
-    label = ustring_object_create();
-    made = made && label != 0;
-  }
-  r->title = ustring_object_create();
+  const bool made = own_class.make_strings(r->labels, r->title);
   r->entry = entry_object_create();
-  r->file_name = ustring_object_create();
+  const bool named = own_class.make_strings(r->file_name);
   r->data_set = setdata_object_create();
-  if (!made || r->title == 0 || r->entry == 0 || r->file_name == 0 || r->data_set == 0) return 0;
-  return 1;
+  return made && r->entry != 0 && named && r->data_set != 0 ? 1 : 0;
 }
 
 ustring label_of(vuientry model, uint32_t order) { return own_class.label(model, order); }
@@ -88,9 +79,7 @@ int32_t vuientry_clear(vuientry model) {
   r->initialised = 0;
   r->uit = 0;
   r->visible = 0;
-  for (ustring label : r->labels) {
-    if (ustring_clear(label) == 0) return 0;
-  }
+  if (!own_class.clear_strings(r->labels)) return 0;
   return reset_value(r);
 }
 

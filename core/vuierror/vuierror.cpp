@@ -33,21 +33,13 @@ int32_t load_texts(error_record* r) {
 }
 
 void release(error_record* r) {
-  if (r->title != 0) ustring_object_destroy(r->title);
-  if (r->information != 0) ustring_object_destroy(r->information);
-  if (r->link != 0) ustring_object_destroy(r->link);
-  if (r->close_button != 0) ustring_object_destroy(r->close_button);
+  own_class.release_strings(r->title, r->information, r->link, r->close_button);
   *r = {};
 }
 
 // The record's own objects: 1, or 0 when one could not be made.
 int32_t make(error_record* r) {
-  r->title = ustring_object_create();
-  r->information = ustring_object_create();
-  r->link = ustring_object_create();
-  r->close_button = ustring_object_create();
-  if (r->title == 0 || r->information == 0 || r->link == 0 || r->close_button == 0) return 0;
-  return 1;
+  return own_class.make_strings(r->title, r->information, r->link, r->close_button) ? 1 : 0;
 }
 
 }  // namespace
@@ -72,11 +64,7 @@ int32_t vuierror_clear(vuierror error) {
   r->visible = 0;
   r->opened = 0;
   r->shutdown_error = 0;
-  if (ustring_clear(r->title) == 0 || ustring_clear(r->information) == 0 ||
-      ustring_clear(r->link) == 0 || ustring_clear(r->close_button) == 0) {
-    return 0;
-  }
-  return 1;
+  return own_class.clear_strings(r->title, r->information, r->link, r->close_button) ? 1 : 0;
 }
 
 int32_t vuierror_init(vuierror error, kpuit uit) {

@@ -29,28 +29,14 @@ int32_t load_labels(viewsource_record* r) {
 }
 
 void release(viewsource_record* r) {
-  for (ustring label : r->labels) {
-    if (label != 0) ustring_object_destroy(label);
-  }
-  for (ustring text : r->texts) {
-    if (text != 0) ustring_object_destroy(text);
-  }
+  own_class.release_strings(r->labels, r->texts);
   *r = {};
 }
 
 // The record's own objects: 1, or 0 when one could not be made.
 int32_t make(viewsource_record* r) {
   r->status = vuiviewsource_status_none;
-  bool made = true;
-  for (ustring& label : r->labels) {
-    label = ustring_object_create();
-    made = made && label != 0;
-  }
-  for (ustring& text : r->texts) {
-    text = ustring_object_create();
-    made = made && text != 0;
-  }
-  return made ? 1 : 0;
+  return own_class.make_strings(r->labels, r->texts) ? 1 : 0;
 }
 
 ustring label_of(vuiviewsource model, uint32_t order) { return own_class.label(model, order); }
@@ -91,13 +77,7 @@ int32_t vuiviewsource_clear(vuiviewsource model) {
   r->line = 0;
   r->column = 0;
   r->status = vuiviewsource_status_none;
-  for (ustring label : r->labels) {
-    if (ustring_clear(label) == 0) return 0;
-  }
-  for (ustring text : r->texts) {
-    if (ustring_clear(text) == 0) return 0;
-  }
-  return 1;
+  return own_class.clear_strings(r->labels, r->texts) ? 1 : 0;
 }
 
 int32_t vuiviewsource_init(vuiviewsource model, kpuit uit) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "application.h"
+#include "arguments.h"
 #include "plat/plat.h"
+#include "ui/dialog-place.h"
 #include "ui/ui-calls.h"
 #include "utils.h"
 #include "wnd/wnd-layers.h"
@@ -25,16 +27,6 @@ constexpr UIHandlerRow<cUIAbout> kAboutRows[] = {
 // The player's download site and the path of its pages for this platform.
 constexpr char kDownloadSite[] = "https://example.org/kestrin/download";
 constexpr char kDownloadPath[] = "/en/linux/";
-
-QString TextOf(const kprt_text_argument& argument) {
-  return ReadTextUnits(argument.size, argument.pointer);
-}
-
-QSize FrameExtra(plat::Handle handle) {
-  const QRect frame = plat::FrameRect(handle);
-  const QRect client = plat::ClientRect(handle);
-  return QSize(frame.width() - client.width(), frame.height() - client.height());
-}
 
 QSize Measure(const wnd::cWndObject& control, const QFont* font, const QString& text) {
   QSize size;
@@ -194,9 +186,9 @@ bool cUIAbout::UpdateLanguage() {
   if (!PopCommand(this, kprt_table.kprt_ui_about_command_update_language_pop, &record, &holder)) {
     return false;
   }
-  title = TextOf(record.texts[0]);
-  information = TextOf(record.texts[1]);
-  close_label = TextOf(record.texts[2]);
+  title = ReadTextArgument(record.texts[0]);
+  information = ReadTextArgument(record.texts[1]);
+  close_label = ReadTextArgument(record.texts[2]);
   // An open dialog keeps its caption; its button takes the new label.
   if (window != nullptr) window->Layout();
   return true;

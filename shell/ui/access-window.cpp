@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "application.h"
+#include "arguments.h"
 #include "plat/plat.h"
 #include "ui/dialog-place.h"
 #include "ui/ui-calls.h"
@@ -31,16 +32,6 @@ constexpr UIHandlerRow<cUIAccess> kAccessRows[] = {
     {KPRT_COMMAND_ACCESS_HIDE, [](cUIAccess* o) { return o->HideDialog(); }, nullptr},
     {KPRT_COMMAND_ACCESS_SUGGEST, [](cUIAccess* o) { return o->Suggest(); }, nullptr},
 };
-
-QString TextOf(const kprt_text_argument& argument) {
-  return ReadTextUnits(argument.size, argument.pointer);
-}
-
-QSize FrameExtra(plat::Handle handle) {
-  const QRect frame = plat::FrameRect(handle);
-  const QRect client = plat::ClientRect(handle);
-  return QSize(frame.width() - client.width(), frame.height() - client.height());
-}
 
 QSize Measured(const wnd::cWndObject& control, const QString& text) {
   QSize size;
@@ -232,13 +223,13 @@ bool cUIAccess::UpdateLanguage() {
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_update_language_pop, &record, &holder)) {
     return false;
   }
-  title = TextOf(record.texts[0]);
-  information = TextOf(record.texts[1]);
+  title = ReadTextArgument(record.texts[0]);
+  information = ReadTextArgument(record.texts[1]);
   input.clear();
-  placeholder = TextOf(record.texts[2]);
-  error = TextOf(record.texts[3]);
-  ok_label = TextOf(record.texts[4]);
-  cancel_label = TextOf(record.texts[5]);
+  placeholder = ReadTextArgument(record.texts[2]);
+  error = ReadTextArgument(record.texts[3]);
+  ok_label = ReadTextArgument(record.texts[4]);
+  cancel_label = ReadTextArgument(record.texts[5]);
   if (window != nullptr) {
     window->MeasureButtons();
     window->FullLayout();
@@ -251,7 +242,7 @@ bool cUIAccess::RaiseError() {
   record.command_id = KPRT_COMMAND_ACCESS_RAISE_ERROR;
   cArgumentsHolder holder;
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_raise_error_pop, &record, &holder)) return false;
-  error = TextOf(record.text);
+  error = ReadTextArgument(record.text);
   if (window != nullptr) window->ErrorLayout();
   ForgetPosition();
   return true;
@@ -262,7 +253,7 @@ bool cUIAccess::ResetError() {
   record.command_id = KPRT_COMMAND_ACCESS_RESET_ERROR;
   cArgumentsHolder holder;
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_reset_error_pop, &record, &holder)) return false;
-  error = TextOf(record.text);
+  error = ReadTextArgument(record.text);
   if (window != nullptr) window->FullLayout();
   ForgetPosition();
   return true;
@@ -273,7 +264,7 @@ bool cUIAccess::ResetAddress() {
   record.command_id = KPRT_COMMAND_ACCESS_RESET_ADDRESS;
   cArgumentsHolder holder;
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_reset_address_pop, &record, &holder)) return false;
-  input = TextOf(record.text);
+  input = ReadTextArgument(record.text);
   if (window != nullptr) window->PutText(input);
   ForgetPosition();
   return true;

@@ -55,4 +55,10 @@ void KeepCorner(const wnd::cDialogWnd* window, int32_t* x, int32_t* y) {
   *y = corner.y();
 }
 
+QSize FrameExtra(plat::Handle handle) {
+  const QRect frame = plat::FrameRect(handle);
+  const QRect client = plat::ClientRect(handle);
+  return QSize(frame.width() - client.width(), frame.height() - client.height());
+}
+
 }  // namespace KP

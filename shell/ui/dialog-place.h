@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QPoint>
+#include <QSize>
 #include <cstdint>
+
+#include "plat/plat-window.h"
 
 namespace wnd {
 class cDialogWnd;
@@ -31,5 +34,8 @@ bool PutBackAtSavedPlace(wnd::cDialogWnd* window, int32_t x, int32_t y);
 
 // The dialog's top-left frame corner into *x and *y, for the next show; nothing without a window.
 void KeepCorner(const wnd::cDialogWnd* window, int32_t* x, int32_t* y);
+
+// The frame's share of a window's width and height.
+QSize FrameExtra(plat::Handle handle);
 
 }  // namespace KP

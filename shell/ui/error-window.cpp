@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "application.h"
+#include "arguments.h"
 #include "plat/plat.h"
 #include "screens.h"
 #include "ui/dialog-place.h"
@@ -23,17 +24,6 @@ constexpr UIHandlerRow<cUIError> kErrorRows[] = {
     {KPRT_COMMAND_ERROR_SHOW, [](cUIError* o) { return o->ShowDialog(); }, nullptr},
     {KPRT_COMMAND_ERROR_HIDE, [](cUIError* o) { return o->HideDialog(); }, nullptr},
 };
-
-QString TextOf(const kprt_text_argument& argument) {
-  return ReadTextUnits(argument.size, argument.pointer);
-}
-
-// The frame's share of the window's width and height.
-QSize FrameExtra(plat::Handle handle) {
-  const QRect frame = plat::FrameRect(handle);
-  const QRect client = plat::ClientRect(handle);
-  return QSize(frame.width() - client.width(), frame.height() - client.height());
-}
 
 }  // namespace
 
@@ -145,10 +135,10 @@ bool cUIError::UpdateLanguage() {
   if (!PopCommand(this, kprt_table.kprt_ui_error_command_update_language_pop, &record, &holder)) {
     return false;
   }
-  title = TextOf(record.texts[0]);
-  information = TextOf(record.texts[1]);
-  link = TextOf(record.texts[2]);
-  close_label = TextOf(record.texts[3]);
+  title = ReadTextArgument(record.texts[0]);
+  information = ReadTextArgument(record.texts[1]);
+  link = ReadTextArgument(record.texts[2]);
+  close_label = ReadTextArgument(record.texts[3]);
   // An open dialog keeps its caption.
   if (window != nullptr) window->Layout();
   return true;
@@ -162,8 +152,8 @@ bool cUIError::RaiseError() {
     return false;
   }
   // An open dialog keeps what it shows: the new texts appear in the next one.
-  information = TextOf(record.information);
-  link = TextOf(record.link);
+  information = ReadTextArgument(record.information);
+  link = ReadTextArgument(record.link);
   saved_x = INT_MAX;
   saved_y = INT_MAX;
   return true;

@@ -9,17 +9,6 @@
 #include "ui/dialog-place.h"
 #include "ui/site-window.h"
 
-namespace {
-
-// The frame's share of the window's width and height.
-QSize FrameExtra(plat::Handle handle) {
-  const QRect frame = plat::FrameRect(handle);
-  const QRect client = plat::ClientRect(handle);
-  return QSize(frame.width() - client.width(), frame.height() - client.height());
-}
-
-}  // namespace
-
 cConfirmLayout LayOutConfirm(const QSize& note, const QSize& confirm_label, const QSize& cancel_label) {
   cConfirmLayout layout;
   const int32_t button_width =
@@ -66,7 +55,7 @@ bool cUIFavoriteConfirmWnd::OnCreate() {
   cancel.SetText(cancel_text);
   confirm.SetRect(layout.confirm.x(), layout.confirm.y(), layout.confirm.width(), layout.confirm.height());
   cancel.SetRect(layout.cancel.x(), layout.cancel.y(), layout.cancel.width(), layout.cancel.height());
-  const QSize extra = FrameExtra(handle);
+  const QSize extra = KP::FrameExtra(handle);
   SetRect(x, y, layout.client_width + extra.width(), layout.client_height + extra.height());
   confirm.SetFocus();
   return true;

@@ -43,12 +43,6 @@ QSize Measured(const wnd::cWndObject& control, const QString& text) {
 }
 
 // The window's size less its client size.
-QSize FrameExtra(plat::Handle handle) {
-  const QRect frame = plat::FrameRect(handle);
-  const QRect client = plat::ClientRect(handle);
-  return QSize(frame.width() - client.width(), frame.height() - client.height());
-}
-
 // The list's addresses: every text of the record that has both a size and a pointer, in order.
 std::vector<QString> ReadAddresses(const kprt_command_text_list_record& record) {
   std::vector<QString> addresses;

@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "application.h"
+#include "arguments.h"
 #include "plat/plat.h"
+#include "ui/dialog-place.h"
 #include "ui/ui-calls.h"
 #include "utils.h"
 #include "wnd/wnd-layers.h"
@@ -30,10 +32,6 @@ constexpr UIHandlerRow<cUIViewSource> kViewSourceRows[] = {
     {KPRT_EVENT_VIEWSOURCE_CLOSE, [](cUIViewSource* o) { return o->ReportClose(); }, nullptr},
 };
 
-QString TextOf(const kprt_text_argument& argument) {
-  return ReadTextUnits(argument.size, argument.pointer);
-}
-
 // The document's text into the string, reusing the string's room: a document can be megabytes
 // long and comes again with every slide.
 void ReadDocument(const kprt_text_argument& argument, QString* text) {
@@ -45,19 +43,12 @@ void ReadDocument(const kprt_text_argument& argument, QString* text) {
   text->resize(units - first);
   if (units > first) std::memcpy(text->data(), bytes + 2 * first, 2 * static_cast<size_t>(units - first));
 #else
-  *text = TextOf(argument);
+  *text = ReadTextArgument(argument);
 #endif
 }
 
 // Scintilla's colours are 0xBBGGRR.
 constexpr intptr_t Colour(int red, int green, int blue) { return red | (green << 8) | (blue << 16); }
-
-// The frame's share of the window's width and height.
-QSize FrameExtra(plat::Handle handle) {
-  const QRect frame = plat::FrameRect(handle);
-  const QRect client = plat::ClientRect(handle);
-  return QSize(frame.width() - client.width(), frame.height() - client.height());
-}
 
 // Keeps the larger width and the larger height of the text's measure and the size.
 void Widen(const wnd::cWndObject& control, const QFont* font, const QString& text, QSize* size) {
@@ -237,12 +228,12 @@ bool cUIViewSource::UpdateLanguage() {
   if (!PopCommand(this, kprt_table.kprt_ui_viewsource_command_update_language_pop, &record, &holder)) {
     return false;
   }
-  title = TextOf(record.texts[0]);
-  address_label = WithColon(TextOf(record.texts[1]));
-  file_label = WithColon(TextOf(record.texts[2]));
-  line_label = TextOf(record.texts[3]);
-  column_label = TextOf(record.texts[4]);
-  close_label = TextOf(record.texts[5]);
+  title = ReadTextArgument(record.texts[0]);
+  address_label = WithColon(ReadTextArgument(record.texts[1]));
+  file_label = WithColon(ReadTextArgument(record.texts[2]));
+  line_label = ReadTextArgument(record.texts[3]);
+  column_label = ReadTextArgument(record.texts[4]);
+  close_label = ReadTextArgument(record.texts[5]);
   if (window != nullptr) window->Layout();
   return true;
 }
@@ -254,11 +245,11 @@ bool cUIViewSource::UpdateViewSource() {
   if (!PopCommand(this, kprt_table.kprt_ui_viewsource_command_update_viewsource_pop, &record, &holder)) {
     return false;
   }
-  address = TextOf(record.address);
-  file_name = TextOf(record.file_name);
+  address = ReadTextArgument(record.address);
+  file_name = ReadTextArgument(record.file_name);
   ReadDocument(record.content, &content);
   status_code = record.status;
-  status_message = TextOf(record.status_message);
+  status_message = ReadTextArgument(record.status_message);
   line = record.line;
   column = record.column;
   if (window != nullptr) window->Layout();

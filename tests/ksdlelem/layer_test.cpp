@@ -6,10 +6,7 @@
 
 namespace {
 
-// A file and an image resource that layers can show.
-const std::string resources =
-    "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>"
-    "<resimage resid=\"r\" size=\"10,10\" fileref=\"f\"/>";
+const std::string& resources = shown_resources;
 
 const attributes minimal = {
     {"layerid", "l"}, {"leapout", "all"}, {"resref", "r"}, {"pos", "0,0"}, {"combine", "add"}};
@@ -24,11 +21,7 @@ class LayerElement : public Structure {
 
 TEST_F(LayerElement, ValuesGiveTheirCodes) {
   const std::string long_name(25, 'a');
-  const struct {
-    const char* name;
-    const char* value;
-    int32_t code;
-  } cases[] = {
+  const value_case cases[] = {
       // pos: X -640..1280, Y -480..960; X is tested before Y is read.
       {"pos", "1280,960", ksdlerr_code_none},
       {"pos", "-640,-480", ksdlerr_code_none},
@@ -104,16 +97,11 @@ TEST_F(LayerElement, ValuesGiveTheirCodes) {
       {"shadowref", "s", 9986},
       {"shadowref", "a-b", 103},
   };
-  for (const auto& c : cases) {
-    const std::string layer = element("layer", with(minimal, c.name, c.value));
-    const outcome o = validate_layer(layer);
-    if (c.code == ksdlerr_code_none) {
-      EXPECT_EQ(o, valid()) << c.name << "='" << c.value << "'";
-    } else {
-      EXPECT_EQ(o, at_value(c.code, layer, "layer", c.name, c.value))
-          << c.name << "='" << c.value << "'";
-    }
-  }
+  expect_values(
+      cases, "layer", minimal, [&](const std::string& layer) { return validate_layer(layer); },
+      [](int32_t code, const std::string& layer, const char* name, const char* value) {
+        return at_value(code, layer, "layer", name, value);
+      });
 }
 
 TEST_F(LayerElement, AttributesOfNoLayerAreRefused) {

@@ -8,9 +8,7 @@
 
 namespace {
 
-const std::string resources =
-    "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>"
-    "<resimage resid=\"r\" size=\"10,10\" fileref=\"f\"/>";
+const std::string& resources = shown_resources;
 
 const attributes minimal = {{"resref", "r"}, {"pos", "0,0"}, {"combine", "add"}};
 
@@ -78,11 +76,7 @@ TEST_F(MergeElement, SizesAndCounts) {
 }
 
 TEST_F(MergeElement, PlacementValuesAsInALayer) {
-  const struct {
-    const char* name;
-    const char* value;
-    int32_t code;
-  } cases[] = {
+  const value_case cases[] = {
       {"pos", "1280,960", ksdlerr_code_none},
       {"pos", "1281,x", 116},
       {"pos", "0,-481", 115},
@@ -110,16 +104,14 @@ TEST_F(MergeElement, PlacementValuesAsInALayer) {
       {"visible", "always", 9996},
       {"reactivity", "#ff", 9996},
   };
-  for (const auto& c : cases) {
-    const std::string merge = element("merge", with(minimal, c.name, c.value));
-    const outcome o = validate_resmerge("resid=\"m\" size=\"1,1\"", merge);
-    if (c.code == ksdlerr_code_none) {
-      EXPECT_EQ(o, valid()) << c.name << "='" << c.value << "'";
-    } else {
-      EXPECT_EQ(o, at_merge_value(c.code, merge, c.name, c.value))
-          << c.name << "='" << c.value << "'";
-    }
-  }
+  expect_values(
+      cases, "merge", minimal,
+      [&](const std::string& merge) {
+        return validate_resmerge("resid=\"m\" size=\"1,1\"", merge);
+      },
+      [&](int32_t code, const std::string& merge, const char* name, const char* value) {
+        return at_merge_value(code, merge, name, value);
+      });
 }
 
 TEST_F(MergeElement, RequiredAttributesInTheirOrder) {

@@ -58,6 +58,18 @@ inline int32_t name_column(const std::string& line, const std::string& name) {
   return static_cast<int32_t>(line.find(" " + name + "=\"") + 2);
 }
 
+// A file and an image resource "r" that layers and merges can show.
+inline const std::string shown_resources =
+    "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>"
+    "<resimage resid=\"r\" size=\"10,10\" fileref=\"f\"/>";
+
+// One value of an attribute and the code it gives (ksdlerr_code_none when it is valid).
+struct value_case {
+  const char* name;
+  const char* value;
+  int32_t code;
+};
+
 class Structure : public Validation {
  protected:
   // The related element that the error names.
@@ -89,6 +101,21 @@ class Structure : public Validation {
                           const std::string& name, const std::string& value) {
     const columns c = value_columns(line, name);
     return error(code, 2, c.start, 2, c.end, tag, name.c_str(), value.c_str());
+  }
+  // Each case's value set on the element `tag` with the base attributes: validate(element) gives
+  // valid() for a valid value, else refused(code, element, name, value).
+  template <size_t Count, typename Validate, typename Refused>
+  static void expect_values(const value_case (&cases)[Count], const char* tag,
+                            const attributes& base, Validate validate, Refused refused) {
+    for (const value_case& c : cases) {
+      const std::string line = element(tag, with(base, c.name, c.value));
+      const outcome o = validate(line);
+      if (c.code == ksdlerr_code_none) {
+        EXPECT_EQ(o, valid()) << c.name << "='" << c.value << "'";
+      } else {
+        EXPECT_EQ(o, refused(c.code, line, c.name, c.value)) << c.name << "='" << c.value << "'";
+      }
+    }
   }
   // A missing attribute of the element that stands alone on line 2.
   static outcome missing(const std::string& line, const char* tag, const char* name) {

@@ -13,44 +13,14 @@
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
+#include "support/manager_gui.h"
 #include "support/run_folders.h"
 #include "support/units_fixture.h"
+#include "text_utf8.h"
 
 namespace {
 
-mankprt_gui_information good_gui() {
-  mankprt_gui_information g{};
-  g.event_id = mankprt_event_run;
-  g.gui_mode = mankprt_gui_mode_0;
-  g.virtual_desktop_count = 1;
-  g.screen_count = 1;
-  g.screens[0] = {1920, 1080, 0, 1000};
-  g.picture_format = mankprt_bitmap_raw_last;
-  g.representation_format = mankprt_bitmap_raw_last;
-  g.mask_format = mankprt_mask_0;
-  g.string_encoding = mankprt_encoding_utf16le;
-  g.second_mode = mankprt_second_mode_0;
-  g.placement_mode_count = 1;
-  g.placement_modes[0] = mankprt_placement_first;
-  g.default_placement_mode = mankprt_placement_first;
-  g.last_value = 1;
-  return g;
-}
-
-// The UTF-8 bytes of a text (one bulk conversion).
-std::string utf8_of(ustring text) {
-  if (ustring_object_is(text) == 0) return "<none>";
-  const mstring_handle bytes = mstring_object_create();
-  EXPECT_EQ(stringconv_mstring_utf8_from_ustring(bytes, text, 0), 1);
-  std::string out(static_cast<size_t>(mstring_length(bytes)), '\0');
-  uint32_t count = 0;
-  const buffer_record buffer{static_cast<uint32_t>(out.size()), out.data()};
-  if (!out.empty()) {
-    EXPECT_EQ(mstring_save_to_buffer(&buffer, bytes, &count), 1);
-  }
-  mstring_object_destroy(bytes);
-  return out;
-}
+mankprt_gui_information good_gui() { return manager_run_gui(mankprt_encoding_utf16le); }
 
 // A code-point list of UTF-8 text; the caller destroys it.
 uint32_t list_of(const std::string& utf8) {

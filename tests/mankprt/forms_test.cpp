@@ -11,44 +11,15 @@
 #include "mstring/mstring.h"
 #include "setdata/setdata.h"
 #include "stringconv/stringconv.h"
+#include "support/manager_gui.h"
 #include "support/run_folders.h"
 #include "support/units_fixture.h"
+#include "text_utf8.h"
 #include "xbutton/xbutton.h"
 
 namespace {
 
-mankprt_gui_information good_gui() {
-  mankprt_gui_information g{};
-  g.event_id = mankprt_event_run;
-  g.gui_mode = mankprt_gui_mode_0;
-  g.virtual_desktop_count = 1;
-  g.screen_count = 1;
-  g.screens[0] = {1920, 1080, 0, 1000};
-  g.picture_format = mankprt_bitmap_raw_last;
-  g.representation_format = mankprt_bitmap_raw_last;
-  g.mask_format = mankprt_mask_0;
-  g.string_encoding = mankprt_encoding_utf8;
-  g.second_mode = mankprt_second_mode_0;
-  g.placement_mode_count = 1;
-  g.placement_modes[0] = mankprt_placement_first;
-  g.default_placement_mode = mankprt_placement_first;
-  g.last_value = 1;
-  return g;
-}
-
-std::string utf8_of(ustring text) {
-  if (ustring_object_is(text) == 0) return "<none>";
-  const mstring_handle bytes = mstring_object_create();
-  EXPECT_EQ(stringconv_mstring_utf8_from_ustring(bytes, text, 0), 1);
-  std::string out(static_cast<size_t>(mstring_length(bytes)), '\0');
-  uint32_t count = 0;
-  const buffer_record buffer{static_cast<uint32_t>(out.size()), out.data()};
-  if (!out.empty()) {
-    EXPECT_EQ(mstring_save_to_buffer(&buffer, bytes, &count), 1);
-  }
-  mstring_object_destroy(bytes);
-  return out;
-}
+mankprt_gui_information good_gui() { return manager_run_gui(mankprt_encoding_utf8); }
 
 // One popped command: its id and what it handed out.
 struct popped {
@@ -421,6 +392,8 @@ TEST_F(Forms, UpdateViewsourceWithoutStatusFails204) {
   mankprt_viewsource_out out{};
   EXPECT_EQ(mankprt_ui_viewsource_command_update_viewsource_pop(manager_, &record, &out, &code), 0);
   EXPECT_EQ(code, mankprt_code_of(9, 3, 6) + 204);
+  // A failed form pop takes nothing: its id is not written.
+  EXPECT_EQ(record, 0u);
 }
 
 TEST_F(Forms, ClosingTheViewer) {

@@ -10,6 +10,7 @@
 #include "callmem/callmem.h"
 #include "calltime/calltime.h"
 #include "mankprt/mankprt.h"
+#include "support/manager_gui.h"
 #include "support/run_folders.h"
 #include "support/units_fixture.h"
 
@@ -23,24 +24,7 @@ int32_t scripted_counter(int64_t* counter, int64_t* frequency) {
   return 1;
 }
 
-mankprt_gui_information good_gui() {
-  mankprt_gui_information g{};
-  g.event_id = mankprt_event_run;
-  g.gui_mode = mankprt_gui_mode_0;
-  g.virtual_desktop_count = 2;
-  g.screen_count = 1;
-  g.screens[0] = {1920, 1080, 0, 1000};
-  g.picture_format = mankprt_bitmap_raw_last;
-  g.representation_format = mankprt_bitmap_raw_last;
-  g.mask_format = mankprt_mask_0;
-  g.string_encoding = mankprt_encoding_utf16le;
-  g.second_mode = mankprt_second_mode_0;
-  g.placement_mode_count = 1;
-  g.placement_modes[0] = mankprt_placement_first;
-  g.default_placement_mode = mankprt_placement_first;
-  g.last_value = 1;
-  return g;
-}
+mankprt_gui_information good_gui() { return manager_run_gui(mankprt_encoding_utf16le, 2); }
 
 class PastilleManager : public UnitsUpTo<unit_index_mankprt> {
  protected:

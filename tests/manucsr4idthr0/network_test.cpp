@@ -2,6 +2,7 @@
 // on loopback through a path manager.
 #include <thread>
 
+#include "manucsr4fr0/manucsr4fr0.h"
 #include "network_fixture.h"
 
 namespace {
@@ -67,6 +68,41 @@ TEST_F(NetworkTest, PathRulesGiveTheCodeAndPositionOfTheFieldAtFault) {
                                          &error),
             0);
   EXPECT_EQ(error.code, 300003u);
+}
+
+// The object calls of both network units, which refuse the same way.
+struct NetworkUnit {
+  const char* name;
+  uint32_t (*create)();
+  int32_t (*destroy)(uint32_t);
+  int32_t (*is)(uint32_t);
+  int32_t (*clear)(uint32_t);
+  int32_t (*path_close)(uint32_t, uint32_t*);
+};
+
+TEST_F(NetworkTest, ObjectCallsRefuseWhatIsNoObjectOrHasNoPathOpen) {
+  const NetworkUnit units[] = {
+      {"manucsr4fr0", manucsr4fr0_object_create, manucsr4fr0_object_destroy, manucsr4fr0_object_is,
+       manucsr4fr0_clear, manucsr4fr0_path_close},
+      {"manucsr4idthr0", manucsr4idthr0_object_create, manucsr4idthr0_object_destroy,
+       manucsr4idthr0_object_is, manucsr4idthr0_clear, manucsr4idthr0_path_close},
+  };
+  constexpr uint32_t not_an_object = 0x7fff1234;
+  for (const NetworkUnit& u : units) {
+    uint32_t code = 0;
+    EXPECT_EQ(u.path_close(not_an_object, &code), 0) << u.name;
+    EXPECT_EQ(code, 110001u) << u.name;
+    const uint32_t object = u.create();
+    ASSERT_NE(object, 0u) << u.name;
+    EXPECT_EQ(u.path_close(object, &code), 0) << u.name;
+    EXPECT_EQ(code, 110002u) << u.name;
+    EXPECT_EQ(u.path_close(object, nullptr), 0) << u.name;
+    EXPECT_EQ(u.clear(not_an_object), 0) << u.name;
+    EXPECT_EQ(u.clear(object), 1) << u.name;
+    EXPECT_EQ(u.destroy(not_an_object), 0) << u.name;
+    EXPECT_EQ(u.destroy(object), 1) << u.name;
+    EXPECT_EQ(u.is(object), 0) << u.name;
+  }
 }
 
 TEST_F(NetworkTest, TheNetworkIsRegisteredAtTakeoff) {
