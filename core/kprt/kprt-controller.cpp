@@ -37,7 +37,6 @@ mankprt event_manager(const held_context& context, kprt_controller_handle handle
   return manager;
 }
 
-// The trace of a controller event's failed manager operation, before its code is translated.
 // ---- GUI information ----------------------------------------------------------------------------
 
 // The export's checks of a GUI-information record, as NNN offsets from the event's first GUI code
