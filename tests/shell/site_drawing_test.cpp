@@ -153,6 +153,10 @@ TEST_F(SiteDrawingTest, ComposeCopiesTheHoveredRolloversOverTheBase) {
 
   ComposeSite(sprite, composed, lead, vignette, -1);
   EXPECT_EQ(composed->Image().pixel(15, 12), kBlue);
+  // A rollover after the bare lead draws into a picture of its own: the base stays as it was.
+  ComposeSite(sprite, composed, lead, vignette, 0);
+  EXPECT_EQ(composed->Image().pixel(15, 12), kRed);
+  EXPECT_EQ(lead.base_picture->Image().pixel(15, 12), kBlue);
 
   // A lead that fails leaves the vignette as it was.
   record.lead.picture.size = 5;
