@@ -240,15 +240,18 @@ bool BuildRenditions(const kprt_ksites_site_update_slide_record& record, cSiteSl
 void ComposeLead(wnd::cBitmap& composed, const cSiteSlide& lead, int32_t hovered) {
   const wnd::cBitmap& base = *lead.base_picture;
   const cSiteButton* button = lead.Button(hovered);
-  // Without a rollover a base picture that covers the canvas is the composition itself: it is
-  // shared, not copied.
-  if (button == nullptr && !base.IsEmpty() && base.Width() == lead.width && base.Height() == lead.height) {
+  const bool own_picture = !composed.IsEmpty() && composed.Image().isDetached();
+  // Until the composition has a picture of its own (the first rollover makes it), a base picture
+  // that covers the canvas is the composition without a rollover: it is shared, not copied. A
+  // picture of its own is kept and drawn into from then on.
+  if (button == nullptr && !own_picture && !base.IsEmpty() && base.Width() == lead.width &&
+      base.Height() == lead.height) {
     composed.Assign(base.Image());
     return;
   }
-  // A composition that still shares the base gets a picture of its own, rather than a copy of the
-  // base that would be drawn over at once.
-  if (!composed.IsEmpty() && !composed.Image().isDetached()) composed.Clear();
+  // A composition that shares the base gets a picture of its own, rather than a copy of the base
+  // that would be drawn over at once.
+  if (!own_picture) composed.Clear();
   composed.EnsureSize(lead.width, lead.height);
   if (composed.IsEmpty()) return;
   // Pixels the base picture does not cover are cleared rather than left from an earlier slide.
