@@ -303,7 +303,7 @@ void SiteOpenDirectlyFirstFrame(benchmark::State& state) {
   App();
   cRoadFolder folder;
   cScreenModel::Instance().Rebuild();
-  double made_total = 0, visible_total = 0;
+  double made_total = 0, visible_total = 0, first_ms = -1;
   for (auto _ : state) {
     state.PauseTiming();
     double made_ms = -1, visible_ms = -1;
@@ -338,10 +338,14 @@ void SiteOpenDirectlyFirstFrame(benchmark::State& state) {
     }
     made_total += made_ms;
     visible_total += visible_ms;
+    if (first_ms < 0) first_ms = visible_ms;
   }
   // Where the time goes: the window made (its open popped), then shown.
   state.counters["made_ms"] = made_total / double(state.iterations());
   state.counters["shown_ms"] = visible_total / double(state.iterations());
+  // The run's first open; in the first repetition it is the process's first site window, which
+  // pays for memory and code the later ones find ready.
+  state.counters["first_ms"] = first_ms;
 }
 BENCHMARK(SiteOpenDirectlyFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
 

@@ -238,9 +238,22 @@ bool BuildRenditions(const kprt_ksites_site_update_slide_record& record, cSiteSl
 // ---- Composition --------------------------------------------------------------------------------
 
 void ComposeLead(wnd::cBitmap& composed, const cSiteSlide& lead, int32_t hovered) {
+  const wnd::cBitmap& base = *lead.base_picture;
+  const cSiteButton* button = lead.Button(hovered);
+  const bool own_picture = !composed.IsEmpty() && composed.Image().isDetached();
+  // Until the composition has a picture of its own (the first rollover makes it), a base picture
+  // that covers the canvas is the composition without a rollover: it is shared, not copied. A
+  // picture of its own is kept and drawn into from then on.
+  if (button == nullptr && !own_picture && !base.IsEmpty() && base.Width() == lead.width &&
+      base.Height() == lead.height) {
+    composed.Assign(base.Image());
+    return;
+  }
+  // A composition that shares the base gets a picture of its own, rather than a copy of the base
+  // that would be drawn over at once.
+  if (!own_picture) composed.Clear();
   composed.EnsureSize(lead.width, lead.height);
   if (composed.IsEmpty()) return;
-  const wnd::cBitmap& base = *lead.base_picture;
   // Pixels the base picture does not cover are cleared rather than left from an earlier slide.
   if (base.Width() < composed.Width() || base.Height() < composed.Height()) {
     composed.Image().fill(0);
@@ -248,7 +261,7 @@ void ComposeLead(wnd::cBitmap& composed, const cSiteSlide& lead, int32_t hovered
   QPainter painter(&composed.Image());
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   CopyAt(painter, base, 0, 0);
-  if (const cSiteButton* button = lead.Button(hovered)) {
+  if (button != nullptr) {
     for (const int32_t kind : {kLayerRollover, kLayerKeepHover}) {
       for (const auto& layer : button->layers) {
         if (layer->kind == kind) CopyAt(painter, *layer->picture, layer->rect.x, layer->rect.y);

@@ -459,8 +459,11 @@ void cUIKsite::Open(const kprt_ksites_site_open_record& record) {
 
 void cUIKsite::UpdateSlide(const kprt_ksites_site_update_slide_record& record) {
   if (!BuildRenditions(record, &lead, &vignette)) return;
-  Compose(-1);
-  AfterSlideUpdate();
+  // The mouse state lets go of the old slide's buttons before the one composition, which then
+  // shows the new lead without a rollover (composing it bare first would only push the same
+  // picture twice).
+  ForgetOldButtons();
+  Compose(mouse->hovered);
   if (mouse_down != 1) HoverUpdate(last_cursor, 0);
 }
 
@@ -556,7 +559,7 @@ void cUIKsite::ResetMouse() {
   mouse->state = kSiteMouseIdle;
 }
 
-void cUIKsite::AfterSlideUpdate() {
+void cUIKsite::ForgetOldButtons() {
   switch (mouse->state) {
     case kSiteMouseIdle:
     case kSiteMouseHovering:
@@ -572,7 +575,6 @@ void cUIKsite::AfterSlideUpdate() {
       mouse->hovered = -1;
       break;
   }
-  Compose(mouse->hovered);
 }
 
 void cUIKsite::OnHover(int32_t x, int32_t y, int32_t keys) {

@@ -136,7 +136,6 @@ class cUIKsite : public sprt::cSlideSprite {
   void HoverUpdate(const QPoint& point, int32_t flags);
   void ResetMouse();
   void ClearButtons();
-  void AfterSlideUpdate();
   // The rendition on show: the vignette below the threshold scale, else the lead.
   const cSiteSlide& Shown() const { return threshold_scale > scale ? vignette : lead; }
   bool VignetteShown() const { return threshold_scale > scale; }
@@ -175,6 +174,8 @@ class cUIKsite : public sprt::cSlideSprite {
   std::unique_ptr<sprt::cSpriteAnimCtrl> anim_ctrl;
 
  private:
+  // The mouse state's part of a slide update: the buttons of the old slide are let go.
+  void ForgetOldButtons();
   // The left press and release of a gesture.
   void Press(const QPoint& point, int32_t flags);
   void Release(const QPoint& point, int32_t flags);

@@ -63,6 +63,37 @@ std::vector<int> quits;
 void RecordQuit(int code) { quits.push_back(code); }
 QAction* NoChoice(QMenu*, const QPoint&) { return nullptr; }
 
+// What the site container held each time the library handed the pump one of its commands, before
+// the shell handled it: the command, how many site windows there were, whether any was visible,
+// and the first one's anchor.
+struct cSitesAtCommand {
+  kprt_command_id command = 0;
+  size_t windows = 0;
+  bool visible = false;
+  QPoint anchor;
+};
+std::vector<cSitesAtCommand> sites_at_command;
+cController* watched_controller = nullptr;
+kprt_controller_get_next_command_fn library_next_command = nullptr;
+
+int32_t WatchingNextCommand(kprt_controller_handle handle, int32_t* waiting, kprt_command_id* command,
+                            kprt_result_code* code) {
+  const int32_t answer = library_next_command(handle, waiting, command, code);
+  if (answer == 0 || *waiting != 1 || KP::UIKindOfCode(*command) != KP::kUIKindSiteContainer) return answer;
+  cSitesAtCommand seen;
+  seen.command = *command;
+  if (cUIKcontainer* container = FindSiteContainer(watched_controller)) {
+    seen.windows = container->sites.size();
+    seen.visible = container->AnyVisible();
+    if (!container->sites.empty()) {
+      const cUIKsite& site = *container->sites.front();
+      seen.anchor = QPoint(sprt::RoundToInt(site.anchor.x), sprt::RoundToInt(site.anchor.y));
+    }
+  }
+  sites_at_command.push_back(seen);
+  return answer;
+}
+
 class cRoad : public testing::Test {
  protected:
   void SetUp() override {
@@ -253,6 +284,44 @@ TEST_F(cRoad, OpenedDirectlyTheSiteShowsItsLeadAtTheCursorScreensCentre) {
   }
   EXPECT_EQ(VisibleSites().size(), 1u);
   EXPECT_FALSE(ErrorShown());
+}
+
+// The library opens, fills and shows the window in one cycle; watching each command as it arrives
+// shows the window made by the open, hidden through every later command until the show, and
+// waiting at the centre of the cursor's screen.
+TEST_F(cRoad, AnOpenedSiteStaysHiddenUntilTheShowCommand) {
+  cursor = QPoint(1100, 100);  // on the second screen
+  const QPoint centre(1000 + 640, 512);
+  sites_at_command.clear();
+  watched_controller = controller_.get();
+  library_next_command = kprt_table.kprt_controller_get_next_command;
+  kprt_table.kprt_controller_get_next_command = &WatchingNextCommand;
+  cUIKsite* site = Open(QStringLiteral("test*local"));
+  kprt_table.kprt_controller_get_next_command = library_next_command;
+  ASSERT_NE(site, nullptr) << Describe();
+
+  const auto command_at = [&](kprt_command_id command) {
+    return std::find_if(sites_at_command.begin(), sites_at_command.end(),
+                        [&](const cSitesAtCommand& seen) { return seen.command == command; });
+  };
+  const auto open = command_at(KPRT_COMMAND_KSITES_SITE_OPEN);
+  const auto show = command_at(KPRT_COMMAND_KSITES_SITE_SHOW);
+  ASSERT_NE(open, sites_at_command.end());
+  ASSERT_NE(show, sites_at_command.end());
+  ASSERT_LT(open, show);
+  EXPECT_EQ(open->windows, 0u);
+  // From the command after the open up to the show itself: one window, hidden, at the centre.
+  ASSERT_GE(show - open, 2) << "the slide comes between the open and the show";
+  for (auto seen = open + 1; seen <= show; ++seen) {
+    SCOPED_TRACE(seen->command);
+    EXPECT_EQ(seen->windows, 1u);
+    EXPECT_FALSE(seen->visible);
+    EXPECT_EQ(seen->anchor, centre);
+  }
+  EXPECT_TRUE(site->IsVisible());
+  EXPECT_EQ(QPoint(sprt::RoundToInt(site->anchor.x), sprt::RoundToInt(site->anchor.y)), centre);
+  // The lead at 96 DPI, 400 × 300, around the anchor.
+  EXPECT_EQ(site->handle->geometry(), QRect(centre - QPoint(200, 150), QSize(400, 300))) << Describe();
 }
 
 TEST_F(cRoad, TheSourceViewerShowsTheHomeDocumentReadOnly) {

@@ -153,6 +153,16 @@ TEST_F(SiteDrawingTest, ComposeCopiesTheHoveredRolloversOverTheBase) {
 
   ComposeSite(sprite, composed, lead, vignette, -1);
   EXPECT_EQ(composed->Image().pixel(15, 12), kBlue);
+  // A window's first composition is the bare lead; the rollover after it draws into a picture of
+  // its own, and the base stays as it was.
+  auto first = std::make_shared<wnd::cBitmap>();
+  ComposeSite(sprite, first, lead, vignette, -1);
+  EXPECT_EQ(first->Image().pixel(15, 12), kBlue);
+  ComposeSite(sprite, first, lead, vignette, 0);
+  EXPECT_EQ(first->Image().pixel(15, 12), kRed);
+  EXPECT_EQ(lead.base_picture->Image().pixel(15, 12), kBlue);
+  ComposeSite(sprite, first, lead, vignette, -1);
+  EXPECT_EQ(first->Image().pixel(15, 12), kBlue);
 
   // A lead that fails leaves the vignette as it was.
   record.lead.picture.size = 5;

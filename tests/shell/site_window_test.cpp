@@ -487,6 +487,27 @@ TEST_F(cSites, APlacedOpenGlidesThreeHundredMillisecondsAfterTheShow) {
   }
 }
 
+// A slide update composes the lead once and pushes one frame, on a new window and on one the
+// pointer hovers away from the buttons.
+TEST_F(cSites, ASlideUpdatePushesOneFrame) {
+  for (int32_t code : {KPRT_COMMAND_KSITES_UPDATE_RESOURCE_IMAGES, KPRT_COMMAND_KSITES_SITE_OPEN}) {
+    ASSERT_TRUE(Command(code)) << code;
+  }
+  cUIKsite* site = Site();
+  ASSERT_NE(site, nullptr);
+  int32_t before = site->redraw_count;
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE));
+  EXPECT_EQ(site->redraw_count, before + 1);
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_SHOW));
+  Mouse(plat::MsgKind::kMouseMove, AtPixel(20, 240), 0);
+  ASSERT_EQ(site->mouse->state, kSiteMouseHovering);
+  before = site->redraw_count;
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE));
+  EXPECT_EQ(site->redraw_count, before + 1);
+  // The second slide's title band is on show.
+  EXPECT_GT(QColor(Grab().pixel(200, 5)).red(), 100);
+}
+
 TEST_F(cSites, CommandsForASiteWithoutWindowFailWithTheirStatus) {
   const struct {
     int32_t code;
