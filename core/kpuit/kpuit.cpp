@@ -40,7 +40,8 @@ bool valid_language(uint32_t language) {
 }
 
 // Parses the label file into the tree; the bytes, the decoded text, the parser, its error record
-// and the entity name live only for this call. On failure the tree is left empty.
+// and the entity name live only for this call, the bytes only until they are decoded. On failure
+// the tree is left empty.
 int32_t load_label_file(xmltree tree) {
   const mstring_handle bytes = mstring_object_create();
   const ustring text = ustring_object_create();
@@ -54,6 +55,8 @@ int32_t load_label_file(xmltree tree) {
   int32_t result = bytes != 0 && text != 0 && parser != 0 && err != 0 && entity != 0 ? 1 : 0;
   if (result == 1) result = mstring_load_from_buffer(bytes, &file);
   if (result == 1) result = stringconv_ustring_from_mstring_utf8(text, bytes);
+  // The bytes go before the parse, so that the tree's first nodes reuse their memory.
+  mstring_object_destroy(bytes);
   if (result == 1) result = xmlpa_init(parser, 1);
   if (result == 1) result = ustring_from_string(entity, "&brk;", 0);
   if (result == 1) result = xmlpa_add_entity_reference(parser, entity, line_feed);
@@ -62,7 +65,6 @@ int32_t load_label_file(xmltree tree) {
     result = xmlpa_parse(parser, text, label_file_encoding_utf8, label_file_flags, tree, err);
   }
   if (result != 1) xmltree_clear(tree);
-  mstring_object_destroy(bytes);
   ustring_object_destroy(text);
   xmlpa_object_destroy(parser);
   xmlerr_object_destroy(err);
