@@ -7,8 +7,14 @@ cd "$(dirname "$0")"
 ./tools/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev
+# Many tests wait on sockets, servers and timers more than they compute: CTest runs one test per
+# core, and at least eight at once on smaller machines.
+jobs=$(nproc)
+if [ "$jobs" -lt 8 ]; then
+  jobs=8
+fi
 # The plain run leaves out the desktop suite (label x11), which runs once on its own X server.
-ctest --preset dev -LE x11
+ctest --preset dev -LE x11 -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset dev -L x11
 # Every fuzz target for 30 seconds from its seed corpus (clang 14, libFuzzer), one per core at once;
 # a target's output is shown when it fails.
@@ -22,4 +28,4 @@ for source in fuzz/*.cpp; do basename "$source" .cpp; done |
        { echo "fuzz TARGET failed:"; tail -n 60 build/fuzz/logs/TARGET.log; exit 1; }'
 cmake --preset tsan
 cmake --build --preset tsan --target kp_tests
-ctest --preset tsan
+ctest --preset tsan -j "$jobs"

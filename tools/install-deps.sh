@@ -39,6 +39,7 @@ libxml2-dev
 libxml2-utils
 libexpat1-dev
 clang
+lld
 libclang-rt-14-dev
 python3
 tzdata
