@@ -108,7 +108,7 @@ class window_model_class {
   // and answers whether all were made; clear_strings stops at the first that fails to empty.
   template <typename... Strings>
   static bool make_strings(Strings&... strings) {
-    return (make_each(strings) & ...);
+    return ((make_each(strings) ? 1 : 0) & ...) == 1;
   }
   template <typename... Strings>
   static bool clear_strings(const Strings&... strings) {
