@@ -81,6 +81,29 @@ void BM_ManksdlParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ManksdlParse);
 
+// A manager's first parse, as each slide load of the player makes it: a new manager per document,
+// destroyed after it (libxml2's case likewise frees its document each time).
+void BM_ManksdlFirstParse(benchmark::State& state) {
+  units_up up;
+  const std::string document = slide_document();
+  const mstring_handle bytes = mstring_object_create();
+  mstring_from_string(bytes, document.c_str(), 0);
+  for (auto _ : state) {
+    const uint32_t manager = manksdl_object_create();
+    int32_t code = 0;
+    const int32_t parsed =
+        manksdl_parse_perform(manager, manksdl_encoding_utf8, manksdl_version_3_0, 1, bytes, &code);
+    manksdl_object_destroy(manager);
+    if (parsed != 1) {
+      state.SkipWithError(("parse failed: " + std::to_string(code)).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
+  mstring_object_destroy(bytes);
+}
+BENCHMARK(BM_ManksdlFirstParse);
+
 void BM_Libxml2ReadMemory(benchmark::State& state) {
   const std::string document = slide_document();
   for (auto _ : state) {
