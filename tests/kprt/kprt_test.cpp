@@ -17,6 +17,7 @@
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
 #include "nlist/nlist.h"
+#include "support/manager_gui.h"
 #include "support/run_folders.h"
 #include "support/units_fixture.h"
 
@@ -110,23 +111,13 @@ TEST(KprtCodes, ChecksCausesLocalFailuresAndUnknownCodes) {
 
 // ---- Texts and pictures ----------------------------------------------------------------------------
 
+// The run event of tests/support at a 640x480 screen, with the picture formats and encoding given.
 mankprt_gui_information gui_with(int32_t picture_format, int32_t representation_format,
                                  int32_t encoding) {
-  mankprt_gui_information g{};
-  g.event_id = mankprt_event_run;
-  g.gui_mode = mankprt_gui_mode_0;
-  g.virtual_desktop_count = 1;
-  g.screen_count = 1;
+  mankprt_gui_information g = manager_run_gui(encoding);
   g.screens[0] = {640, 480, 0, 1000};
   g.picture_format = picture_format;
   g.representation_format = representation_format;
-  g.mask_format = mankprt_mask_0;
-  g.string_encoding = encoding;
-  g.second_mode = mankprt_second_mode_0;
-  g.placement_mode_count = 1;
-  g.placement_modes[0] = mankprt_placement_first;
-  g.default_placement_mode = mankprt_placement_first;
-  g.last_value = 1;
   return g;
 }
 
