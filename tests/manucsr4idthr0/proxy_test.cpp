@@ -1,6 +1,8 @@
 // Fetches from nginx on loopback through real proxies: tinyproxy (absolute-form requests, Basic
 // login), dante (SOCKS4, SOCKS4A refused, SOCKS5 with local and remote name resolution) and
 // microsocks (SOCKS5, with and without a login); the `proxy_info` answers are written here.
+#include <thread>
+
 #include "network_fixture.h"
 
 namespace {
@@ -58,10 +60,11 @@ class Proxied : public NetworkTest {
   std::string proxy_file_with(const std::string& name, const std::string& needle) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string content;
-    do {
+    for (;;) {
       content = proxy_.read_file(name);
-    } while (content.find(needle) == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline);
+      if (content.find(needle) != std::string::npos || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return content;
   }
   static FetchPlan through(const std::string& answer, Strings credentials = {}) {
@@ -269,11 +272,13 @@ TEST_F(Proxied, SquidWithDigestTakesAGetAndAPost) {
   EXPECT_EQ(posted.content, "ok");
   EXPECT_EQ(raw.read_file("last-body"), "<request/>");
   manucsr_object_destroy(r);
-  const std::string log = proxy_file_with("access.log", "POST");
+  // Squid logs a transaction when it ends, which can be after the answer reached us: wait for
+  // the authenticated POST's own line, not for the refused one before it.
+  const std::string posted_line = "POST http://localhost:" + std::to_string(raw.port()) + "/keep-alive kuser";
+  const std::string log = proxy_file_with("access.log", posted_line);
   EXPECT_NE(log.find("GET http://localhost:" + std::to_string(nginx_.port()) + "/site/file.bin kuser"),
             std::string::npos) << log;
-  EXPECT_NE(log.find("POST http://localhost:" + std::to_string(raw.port()) + "/keep-alive kuser"),
-            std::string::npos) << log;
+  EXPECT_NE(log.find(posted_line), std::string::npos) << log;
 }
 
 TEST_F(Proxied, Socks4aFixtureInEveryMode) {
