@@ -8,6 +8,8 @@ namespace {
 struct record {
   uint32_t initialised;
   uint32_t kind;
+  // Each string is made when a fill first hands it out (0 until then, read as empty), so that a
+  // node holds only the strings its kinds use: an element no value, a text no name.
   xml_name_record name;   // element name, processing-instruction target, document type name
   xml_name_record value;  // comment, text, CDATA, processing-instruction content, external id
   uint32_t attribute_count;
@@ -179,9 +181,15 @@ record* filling(xmlnode node, uint32_t kind) {
   return r;
 }
 
+// Makes the string of a record that has none yet; false when it cannot be made.
+bool has_string(xml_name_record* name) {
+  if (name->text == 0) name->text = ustring_object_create();
+  return name->text != 0;
+}
+
 int32_t fill_value(xmlnode node, uint32_t kind, xml_name_record** out) {
   record* r = filling(node, kind);
-  if (r == nullptr || out == nullptr) return 0;
+  if (r == nullptr || out == nullptr || !has_string(&r->value)) return 0;
   r->written |= 2;
   *out = &r->value;
   return 1;
@@ -190,7 +198,10 @@ int32_t fill_value(xmlnode node, uint32_t kind, xml_name_record** out) {
 int32_t fill_both(xmlnode node, uint32_t kind, xml_name_record** name_out,
                   xml_name_record** value_out) {
   record* r = filling(node, kind);
-  if (r == nullptr || name_out == nullptr || value_out == nullptr) return 0;
+  if (r == nullptr || name_out == nullptr || value_out == nullptr || !has_string(&r->name) ||
+      !has_string(&r->value)) {
+    return 0;
+  }
   r->written |= 3;
   *name_out = &r->name;
   *value_out = &r->value;
@@ -205,7 +216,9 @@ const record* explorable(xmlnode node) {
 }
 
 bool copy_name(xml_name_record* to, const xml_name_record& from) {
-  if (ustring_full_copy(to->text, from.text) != 1) return false;
+  const int32_t copied =
+      from.text != 0 ? ustring_full_copy(to->text, from.text) : ustring_clear(to->text);
+  if (copied != 1) return false;
   to->start_line = from.start_line;
   to->start_column = from.start_column;
   to->end_line = from.end_line;
@@ -232,18 +245,7 @@ int32_t xmlnode_unit_landing() { return own_class.landing(); }
 int32_t xmlnode_unit_is_cruising() { return own_class.is_cruising(); }
 
 xmlnode xmlnode_object_create() {
-  const xmlnode node = own_class.create();
-  if (node == 0) return 0;
-  record* r = own_class.find(node);
-  r->name.text = ustring_object_create();
-  r->value.text = ustring_object_create();
-  if (r->name.text == 0 || r->value.text == 0) {
-    ustring_object_destroy(r->name.text);
-    ustring_object_destroy(r->value.text);
-    own_class.destroy(node, [](record*) {});
-    return 0;
-  }
-  return node;
+  return own_class.create();
 }
 
 int32_t xmlnode_object_destroy(xmlnode node) {
@@ -356,7 +358,8 @@ int32_t xmlnode_link_child(xmlnode parent, xmlnode child) {
     return 0;
   }
   if (r->child_count == r->child_room) {
-    const uint32_t room = r->child_room < 32 ? 32 : r->child_room * 2;
+    // Most elements hold a child or two (a text): the first room is small.
+    const uint32_t room = r->child_room < 4 ? 4 : r->child_room * 2;
     void* grown = callmem_reallocate_func(r->children, room, sizeof(xmlnode), "UNKNOWN");
     if (grown == nullptr) return 0;
     r->children = static_cast<xmlnode*>(grown);
@@ -372,6 +375,7 @@ int32_t xmlnode_compare_tagname(xmlnode node, ustring text) {
       (r->kind != xml_node_element && r->kind != xml_node_pi && r->kind != xml_node_doctype)) {
     return 0;
   }
+  if (r->name.text == 0) return ustring_length(text) == 0 ? 1 : 0;
   return ustring_same_value(r->name.text, text) == 1 ? 1 : 0;
 }
 
@@ -385,7 +389,7 @@ int32_t xmlnode_fill_start(xmlnode node) {
 
 int32_t xmlnode_fill_ref_tag(xmlnode node, xml_name_record** out) {
   record* r = filling(node, xml_node_element);
-  if (r == nullptr || out == nullptr) return 0;
+  if (r == nullptr || out == nullptr || !has_string(&r->name)) return 0;
   r->written |= 1;
   *out = &r->name;
   return 1;

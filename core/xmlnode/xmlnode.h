@@ -59,7 +59,8 @@ int32_t xmlnode_unit_takeoff();
 int32_t xmlnode_unit_landing();
 int32_t xmlnode_unit_is_cruising();
 
-// A new uninitialised node with its name and value strings and its child list, or 0.
+// A new uninitialised node, or 0. Its name and value strings are made when a fill first asks for
+// them; until then they read as empty.
 xmlnode xmlnode_object_create();
 // Frees the attributes, the strings, the list of children (never the children) and the node.
 int32_t xmlnode_object_destroy(xmlnode node);
@@ -95,6 +96,7 @@ int32_t xmlnode_fill_start(xmlnode node);
 // Pointers to the node's own records, whose strings and positions the caller writes until
 // fill_stop. Element: the name. Comment, text, CDATA: the value. Processing instruction and
 // document type: both (target or name; content or external identifier).
+// 0 also when a string the node did not have yet cannot be made.
 int32_t xmlnode_fill_ref_tag(xmlnode node, xml_name_record** out);
 int32_t xmlnode_fill_ref_comment(xmlnode node, xml_name_record** out);
 int32_t xmlnode_fill_ref_text(xmlnode node, xml_name_record** out);

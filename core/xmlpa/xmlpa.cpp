@@ -418,7 +418,8 @@ int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_white
       ok = parse.fail(empty_document, origin);
     } else if (length > xmlpa_max_document_length) {
       ok = parse.fail(too_long, origin);
-    } else if (xmlsource_init(r->source, document, encoding) != 1) {
+    } else if (xmlsource_init_in_place(r->source, document, encoding) != 1) {
+      // The caller holds the document for the whole parse: the source reads it where it lies.
       ok = parse.fail(source_refused, origin);
     } else if (xmlmarkup_init(r->tokenizer, r->source, r->resolver, flags) != 1) {
       ok = parse.fail(fill_failed, origin);

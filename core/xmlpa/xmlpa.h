@@ -48,5 +48,6 @@ int32_t xmlpa_add_entity_reference(xmlpa parser, ustring name, uint32_t code_poi
 // for the argument checks that come first (encoding, flags, parser state), which leave it untouched.
 // A bad parser, document, tree or record handle, or a tree that was not initialised, fails without
 // raising. After a successful parse, xmlpa_init comes before the next one.
+// The document is read where it lies, not copied: it stays unchanged until the parse returns.
 int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_whitespace_flags flags,
                     xmltree tree, xmlerr err);

@@ -5,52 +5,103 @@
 
 namespace {
 
+// The code points the reader sees come from a window onto the document: the whole private copy
+// after xmlsource_init, or a slice of the caller's text after xmlsource_init_in_place, loaded again
+// from that text whenever the reading passes the slice.
 struct record {
   uint32_t initialised;
   uint32_t encoding;
-  uint32_t count;        // code points in text
-  uint32_t* text;        // the private copy; null when uninitialised
-  uint32_t position;     // index of the next code point to read
-  uint32_t current;      // the last code point handed out
-  int32_t line;          // of the last code point handed out (0 before the first read)
+  uint32_t count;         // code points in the document
+  uint32_t* window;       // null when uninitialised
+  uint32_t window_start;  // index in the document of window[0]
+  uint32_t window_count;  // code points loaded in the window
+  uint32_t window_room;
+  ustring document;       // the caller's text read in place; 0 for a private copy
+  ustring slice;          // in place: the next slice on its way into the window
+  uint32_t failed;        // in place: the caller's text could not be read again
+  uint32_t position;      // index of the next code point to read
+  uint32_t current;       // the last code point handed out
+  int32_t line;           // of the last code point handed out (0 before the first read)
   int32_t column;
   uint32_t at_line_start;
   uint32_t at_end;
 };
 
+// The code points an in-place source loads at a time: small enough that its two buffers stay a
+// few pages, large enough that a reload (three handle calls) is rare.
+constexpr uint32_t in_place_window = 2048;
+
 constinit rootclass_class_unit<record> own_class;
 
 void release(record* r) {
-  callmem_deallocate_func(r->text, "UNKNOWN", nullptr);
+  callmem_deallocate_func(r->window, "UNKNOWN", nullptr);
+  if (r->slice != 0) ustring_object_destroy(r->slice);
   callmem_set(r, 0, sizeof(*r));
+}
+
+// Loads the window of an in-place source with the code points from index on; false (and the
+// source failed) when the caller's text is gone, has changed length or cannot be copied.
+bool load_window(record* r, uint32_t index) {
+  if (r->document == 0 || r->failed != 0) return false;
+  const uint32_t wanted = r->count - index < r->window_room ? r->count - index : r->window_room;
+  buffer_record buffer{wanted, r->window};
+  uint32_t loaded = 0;
+  if (ustring_length(r->document) != static_cast<int32_t>(r->count) ||
+      ustring_copy(r->slice, r->document, static_cast<int32_t>(index) + 1,
+                   static_cast<int32_t>(wanted)) != 1 ||
+      ustring_save_to_buffer(r->slice, &buffer, &loaded) != 1 || loaded != wanted) {
+    r->failed = 1;
+    return false;
+  }
+  r->window_start = index;
+  r->window_count = wanted;
+  return true;
+}
+
+// The code point at index (below the count), from the window, loaded anew when the index lies
+// outside it; false when that load fails.
+bool code_point_at(record* r, uint32_t index, uint32_t* c) {
+  if (index - r->window_start >= r->window_count && !load_window(r, index)) return false;
+  *c = r->window[index - r->window_start];
+  return true;
 }
 
 bool in(uint32_t c, uint32_t first, uint32_t last) { return c >= first && c <= last; }
 
-// Hands out the next code point; false, with the at-end flag set, when none is left.
-bool next(record* r) {
+// The outcome of a read.
+enum class step { read, end, failed };
+
+// Hands out the next code point; at the end, the at-end flag is set.
+step next(record* r) {
+  if (r->failed != 0) return step::failed;
   if (r->position >= r->count) {
     r->at_end = 1;
-    return false;
+    return step::end;
   }
+  uint32_t c = 0;
+  if (!code_point_at(r, r->position, &c)) return step::failed;
   if (r->at_line_start != 0) {
     ++r->line;
     r->column = 1;
   } else {
     ++r->column;
   }
-  uint32_t c = r->text[r->position++];
+  ++r->position;
   if (c == 0x0D) {
     // CR LF and a lone CR both become one line feed; the pair takes two columns.
-    if (r->position < r->count && r->text[r->position] == 0x0A) {
-      ++r->position;
-      ++r->column;
+    uint32_t following = 0;
+    if (r->position < r->count) {
+      if (!code_point_at(r, r->position, &following)) return step::failed;
+      if (following == 0x0A) {
+        ++r->position;
+        ++r->column;
+      }
     }
     c = 0x0A;
   }
   r->current = c;
   r->at_line_start = c == 0x0A ? 1 : 0;
-  return true;
+  return step::read;
 }
 
 }  // namespace
@@ -90,7 +141,37 @@ int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding) {
   }
   r->encoding = encoding;
   r->count = count;
-  r->text = copy;
+  r->window = copy;
+  r->window_count = count;
+  r->window_room = count;
+  r->at_line_start = 1;
+  r->initialised = 1;
+  return 1;
+}
+
+int32_t xmlsource_init_in_place(xmlsource source, ustring text, uint32_t encoding) {
+  record* r = own_class.find(source);
+  if (r == nullptr) return 0;
+  release(r);
+  if (encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return 0;
+  const int32_t length = ustring_length(text);
+  if (length <= 0) return 0;
+  const uint32_t count = static_cast<uint32_t>(length);
+  const uint32_t room = count < in_place_window ? count : in_place_window;
+  r->window = static_cast<uint32_t*>(callmem_allocate_func(room, sizeof(uint32_t), "UNKNOWN", 0));
+  r->slice = r->window != nullptr ? ustring_object_create() : 0;
+  if (r->slice == 0 || ustring_set_min_capacity(r->slice, room) != 1) {
+    release(r);
+    return 0;
+  }
+  r->encoding = encoding;
+  r->count = count;
+  r->window_room = room;
+  r->document = text;
+  if (!load_window(r, 0)) {
+    release(r);
+    return 0;
+  }
   r->at_line_start = 1;
   r->initialised = 1;
   return 1;
@@ -111,7 +192,9 @@ int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_po
       line == nullptr || column == nullptr) {
     return 0;
   }
-  *at_end = next(r) ? 0 : 1;
+  const step read = next(r);
+  if (read == step::failed) return 0;
+  *at_end = read == step::read ? 0 : 1;
   *code_point = r->current;
   *line = r->line;
   *column = r->column;
@@ -125,8 +208,8 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
       lines == nullptr || columns == nullptr || count == nullptr) {
     return 0;
   }
+  if (r->failed != 0) return 0;
   // The reading of next(), with the record's fields held in locals for the loop.
-  const uint32_t* text = r->text;
   const uint32_t length = r->count;
   uint32_t position = r->position;
   uint32_t current = r->current;
@@ -134,10 +217,15 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
   int32_t column = r->column;
   uint32_t at_line_start = r->at_line_start;
   uint32_t n = 0;
+  bool failed = false;
   for (;;) {
     if (n == max) break;
     if (position >= length) {
       r->at_end = 1;
+      break;
+    }
+    if (position - r->window_start >= r->window_count && !load_window(r, position)) {
+      failed = true;
       break;
     }
     if (at_line_start != 0) {
@@ -145,11 +233,15 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
       column = 0;
       at_line_start = 0;
     }
-    // Code points other than line ends and ampersands, as far as the room and the text go.
+    // Code points other than line ends and ampersands, as far as the room, the window and the
+    // text go.
+    const uint32_t* text = r->window;
+    const uint32_t offset = r->window_start;
+    const uint32_t window_end = offset + r->window_count;
     const uint32_t room = max - n;
-    const uint32_t stop = length - position > room ? position + room : length;
+    const uint32_t stop = window_end - position > room ? position + room : window_end;
     while (position < stop) {
-      const uint32_t c = text[position];
+      const uint32_t c = text[position - offset];
       if (c == 0x0D || c == 0x0A || c == '&') break;
       ++position;
       ++column;
@@ -162,12 +254,19 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
     if (position == stop) continue;
     // A line end (CR LF and a lone CR become one line feed; the pair takes two columns) or an
     // ampersand, after which the batch stops.
-    uint32_t c = text[position++];
+    uint32_t c = text[position++ - offset];
     ++column;
     if (c == 0x0D) {
-      if (position < length && text[position] == 0x0A) {
-        ++position;
-        ++column;
+      uint32_t following = 0;
+      if (position < length) {
+        if (!code_point_at(r, position, &following)) {
+          failed = true;
+          break;
+        }
+        if (following == 0x0A) {
+          ++position;
+          ++column;
+        }
       }
       c = 0x0A;
     }
@@ -179,6 +278,7 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
     ++n;
     if (c == '&') break;
   }
+  if (failed) return 0;
   r->position = position;
   r->current = current;
   r->line = line;

@@ -1,8 +1,8 @@
-// The input of the XML parser: a private copy of a document as a flat array of Unicode code
-// points, handed out one at a time with its line and column. Every line end (CR LF, lone CR, LF)
-// reaches the reader as one U+000A; lines and columns count from 1 and the column counts code
-// points, so a carriage return still takes a column. Also the XML character classes that the
-// tokenizer tests against.
+// The input of the XML parser: a document as Unicode code points (a private copy, or the caller's
+// own text read in place), handed out one at a time with its line and column. Every line end
+// (CR LF, lone CR, LF) reaches the reader as one U+000A; lines and columns count from 1 and the
+// column counts code points, so a carriage return still takes a column. Also the XML character
+// classes that the tokenizer tests against.
 //
 // Results: 1 success, 0 failure (a bad handle fails). No locks: one source is read by one thread at
 // a time.
@@ -37,10 +37,16 @@ int32_t xmlsource_clear(xmlsource source);
 // Copies the text (at least one code point) with its declared encoding (1, 2 or 3) and starts
 // reading at its beginning. On failure the source is left uninitialised.
 int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding);
+// As xmlsource_init, but without the copy of the whole text: the source reads the caller's text
+// where it lies, a slice at a time, so a large document does not take its memory twice. The caller
+// keeps the text alive and unchanged until the source is cleared; once the text is gone or its
+// length has changed, every later read fails (returns 0).
+int32_t xmlsource_init_in_place(xmlsource source, ustring text, uint32_t encoding);
 // The declared encoding of an initialised source.
 int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding);
 // The next code point with its line and column and at_end 0; when none is left, at_end 1 and the
-// last code point handed out with its position again. All four pointers are required.
+// last code point handed out with its position again. All four pointers are required. 0 also when
+// an in-place source cannot read its text.
 int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_point, int32_t* line,
                            int32_t* column);
 // Up to max code points (max at least 1) read one after the other as xmlsource_pop_char reads

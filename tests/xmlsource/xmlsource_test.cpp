@@ -34,6 +34,34 @@ class Source : public Xml {
     EXPECT_EQ(xmlsource_init(source, make(text), xmlsource_encoding_utf8), 1);
     return source;
   }
+  xmlsource in_place_with(ustring text) {
+    const xmlsource source = xmlsource_object_create();
+    EXPECT_NE(source, 0u);
+    sources_.push_back(source);
+    EXPECT_EQ(xmlsource_init_in_place(source, text, xmlsource_encoding_utf8), 1);
+    return source;
+  }
+  // Every read until the end, in batches of max (0: one code point at a time).
+  static std::vector<read> read_all(xmlsource source, uint32_t max) {
+    std::vector<read> got;
+    std::vector<uint32_t> code_points(max);
+    std::vector<int32_t> lines(max), columns(max);
+    for (;;) {
+      if (max == 0) {
+        const read r = pop(source);
+        if (r.at_end != 0) break;
+        got.push_back(r);
+        continue;
+      }
+      uint32_t count = 0;
+      EXPECT_EQ(xmlsource_pop_chars(source, max, code_points.data(), lines.data(), columns.data(),
+                                    &count),
+                1);
+      if (count == 0) break;
+      for (uint32_t i = 0; i < count; ++i) got.push_back(read{0, code_points[i], lines[i], columns[i]});
+    }
+    return got;
+  }
   static read pop(xmlsource source) {
     read r{};
     EXPECT_EQ(xmlsource_pop_char(source, &r.at_end, &r.code_point, &r.line, &r.column), 1);
@@ -393,6 +421,84 @@ TEST_F(Source, BatchesReadWhatSingleReadsRead) {
       EXPECT_EQ(xmlsource_is_eof(batched), 1);
     }
   }
+}
+
+// A long text, read in several slices: line ends, ampersands and CR LF pairs stand at and across
+// the seams.
+std::u32string long_text() {
+  std::u32string text;
+  for (uint32_t i = 0; i < 9000; ++i) text += static_cast<char32_t>('a' + i % 26);
+  for (uint32_t at : {1023u, 2047u, 4095u, 6143u, 8191u}) text.replace(at, 2, U"\r\n");
+  for (uint32_t at : {2046u, 4097u, 6142u}) text[at] = U'&';
+  text[3000] = U'\r';
+  text[8998] = U'\r';
+  return text;
+}
+
+// A source that reads the caller's text in place reads what a copy reads, one at a time and in
+// batches of any size.
+TEST_F(Source, InPlaceSourcesReadWhatCopiesRead) {
+  const std::u32string texts[] = {U"a\r\nb&c", U"\r", U"x\ry\r\n\tz  &q;\n\n", long_text()};
+  for (const std::u32string& text : texts) {
+    const std::vector<read> expected = read_all(source_with(text), 0);
+    for (uint32_t max : {0u, 1u, 7u, 512u, 5000u}) {
+      const xmlsource source = in_place_with(make(text));
+      EXPECT_EQ(read_all(source, max), expected) << text.size() << " code points, batches of " << max;
+      EXPECT_EQ(xmlsource_is_eof(source), 1);
+      read last = expected.back();
+      last.at_end = 1;
+      EXPECT_EQ(pop(source), last) << "the last code point again";
+    }
+  }
+}
+
+TEST_F(Source, InPlaceInitAndAGoneText) {
+  const xmlsource source = xmlsource_object_create();
+  EXPECT_EQ(xmlsource_init_in_place(source, make(U""), 2), 0) << "empty text";
+  EXPECT_EQ(xmlsource_init_in_place(source, make(U"x"), 4), 0);
+  EXPECT_EQ(xmlsource_init_in_place(source, 0, 2), 0);
+  EXPECT_EQ(xmlsource_init_in_place(0, make(U"x"), 2), 0);
+  uint32_t encoding = 0;
+  EXPECT_EQ(xmlsource_get_encoding(source, &encoding), 0);
+
+  // The text shortened, then destroyed, while the source reads it: a read past what it had loaded
+  // fails, and so does every read after it, until the source is initialised again.
+  const std::u32string text = long_text();
+  for (bool destroy : {false, true}) {
+    const ustring held = ustring_object_create();
+    load(held, text);
+    ASSERT_EQ(xmlsource_init_in_place(source, held, 3), 1);
+    EXPECT_EQ(xmlsource_get_encoding(source, &encoding), 1);
+    EXPECT_EQ(encoding, 3u);
+    EXPECT_EQ(pop(source), (read{0, 'a', 1, 1}));
+    if (destroy) {
+      ustring_object_destroy(held);
+    } else {
+      load(held, U"short");
+    }
+    uint32_t code_points[512] = {};
+    int32_t lines[512] = {};
+    int32_t columns[512] = {};
+    uint32_t count = 0;
+    int32_t result = 1;
+    for (uint32_t batch = 0; batch < 100 && result == 1; ++batch) {
+      result = xmlsource_pop_chars(source, 512, code_points, lines, columns, &count);
+      if (result == 1) {
+        ASSERT_NE(count, 0u) << "the end was reached";
+      }
+    }
+    EXPECT_EQ(result, 0);
+    read r{};
+    EXPECT_EQ(xmlsource_pop_char(source, &r.at_end, &r.code_point, &r.line, &r.column), 0);
+    EXPECT_EQ(xmlsource_pop_chars(source, 512, code_points, lines, columns, &count), 0);
+    EXPECT_EQ(xmlsource_is_eof(source), 0);
+    if (!destroy) ustring_object_destroy(held);
+  }
+  ASSERT_EQ(xmlsource_init_in_place(source, make(U"ok"), 2), 1);
+  EXPECT_EQ(pop(source), (read{0, 'o', 1, 1}));
+  EXPECT_EQ(xmlsource_clear(source), 1);
+  EXPECT_EQ(xmlsource_get_encoding(source, &encoding), 0);
+  EXPECT_EQ(xmlsource_object_destroy(source), 1);
 }
 
 }  // namespace

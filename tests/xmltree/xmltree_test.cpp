@@ -164,6 +164,33 @@ TEST_F(Xml, NodesAreFilledThenExplored) {
   EXPECT_EQ(xmlnode_object_is(child), 1) << "destroying a node leaves its children";
 }
 
+// Strings a fill never asked for read as empty: an element or a processing instruction filled
+// without its records, a text filled without its value.
+TEST_F(Xml, StringsNeverFilledReadAsEmpty) {
+  const int32_t origin[2] = {1, 1};
+  struct Case {
+    uint32_t kind;
+    bool compares_names;
+  };
+  for (const Case c : {Case{xml_node_element, true}, Case{xml_node_pi, true},
+                       Case{xml_node_text, false}}) {
+    const xmlnode n = xmlnode_object_create();
+    ASSERT_EQ(xmlnode_init(n, c.kind, 0, origin, origin), 1);
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+    xml_name_record name{make(U"old"), 0, 0, 0, 0};
+    xml_name_record value{make(U"old"), 0, 0, 0, 0};
+    const int32_t read = c.kind == xml_node_element ? xmlnode_explore_get_tag(n, &name)
+                         : c.kind == xml_node_pi    ? xmlnode_explore_get_pi(n, &name, &value)
+                                                    : xmlnode_explore_get_text(n, &value);
+    EXPECT_EQ(read, 1) << c.kind;
+    EXPECT_EQ(text_of(c.kind == xml_node_text ? value.text : name.text), U"") << c.kind;
+    EXPECT_EQ(xmlnode_compare_tagname(n, make(U"")), c.compares_names ? 1 : 0) << c.kind;
+    EXPECT_EQ(xmlnode_compare_tagname(n, make(U"x")), 0) << c.kind;
+    EXPECT_EQ(xmlnode_object_destroy(n), 1);
+  }
+}
+
 // A node set aside is uninitialised but alive; reinitialised it is the node xmlnode_init makes, with
 // empty strings, whatever it held before and however many attributes it had.
 TEST_F(Xml, NodeSetAsideAndReinitialised) {
