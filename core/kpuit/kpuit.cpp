@@ -39,24 +39,58 @@ bool valid_language(uint32_t language) {
   return language >= kpuit_language_first && language <= kpuit_language_last;
 }
 
+// 1 when every byte is a tab, a line end or a printable ASCII character.
+bool is_plain_ascii(const buffer_record& file) {
+  const auto* bytes = static_cast<const uint8_t*>(file.pointer);
+  for (uint32_t i = 0; i < file.size; ++i) {
+    const uint8_t b = bytes[i];
+    if ((b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D) || b > 0x7E) return false;
+  }
+  return true;
+}
+
+// The text of a plain ASCII file, whose strict UTF-8 decoding is each byte as its code point: the
+// bytes go into the text a block at a time, without the byte string and the decoder's copies of
+// them. The text's room is reserved first, as the decoder does.
+int32_t text_of_plain_ascii(ustring text, const buffer_record& file) {
+  if (file.size == 0) return 1;
+  if (ustring_set_min_capacity(text, file.size) != 1) return 0;
+  ustring_clear_keep_min_capacity(text);
+  const auto* bytes = static_cast<const uint8_t*>(file.pointer);
+  constexpr uint32_t block_size = 1024;
+  uint32_t block[block_size];
+  for (uint32_t done = 0; done < file.size;) {
+    const uint32_t count = file.size - done < block_size ? file.size - done : block_size;
+    for (uint32_t i = 0; i < count; ++i) block[i] = bytes[done + i];
+    const buffer_record part{count, block};
+    if (ustring_load_from_buffer(text, &part, 1) != 1) return 0;
+    done += count;
+  }
+  return ustring_set_min_capacity(text, 0);
+}
+
 // Parses the label file into the tree; the bytes, the decoded text, the parser, its error record
 // and the entity name live only for this call, the bytes only until they are decoded. On failure
 // the tree is left empty.
 int32_t load_label_file(xmltree tree) {
-  const mstring_handle bytes = mstring_object_create();
-  const ustring text = ustring_object_create();
-  const xmlpa parser = xmlpa_object_create();
-  const xmlerr err = xmlerr_object_create();
-  const ustring entity = ustring_object_create();
   const buffer_record file{
       substitute_bytes != nullptr ? substitute_size : kpuit_label_file_size,
       const_cast<uint8_t*>(substitute_bytes != nullptr ? substitute_bytes
                                                        : kpuit_label_file_bytes)};
-  int32_t result = bytes != 0 && text != 0 && parser != 0 && err != 0 && entity != 0 ? 1 : 0;
-  if (result == 1) result = mstring_load_from_buffer(bytes, &file);
-  if (result == 1) result = stringconv_ustring_from_mstring_utf8(text, bytes);
+  // The built-in file is plain ASCII; any other goes through the byte string and the decoder.
+  const bool plain = is_plain_ascii(file);
+  const mstring_handle bytes = plain ? 0 : mstring_object_create();
+  const ustring text = ustring_object_create();
+  const xmlpa parser = xmlpa_object_create();
+  const xmlerr err = xmlerr_object_create();
+  const ustring entity = ustring_object_create();
+  int32_t result =
+      (plain || bytes != 0) && text != 0 && parser != 0 && err != 0 && entity != 0 ? 1 : 0;
+  if (result == 1 && plain) result = text_of_plain_ascii(text, file);
+  if (result == 1 && !plain) result = mstring_load_from_buffer(bytes, &file);
+  if (result == 1 && !plain) result = stringconv_ustring_from_mstring_utf8(text, bytes);
   // The bytes go before the parse, so that the tree's first nodes reuse their memory.
-  mstring_object_destroy(bytes);
+  if (bytes != 0) mstring_object_destroy(bytes);
   if (result == 1) result = xmlpa_init(parser, 1);
   if (result == 1) result = ustring_from_string(entity, "&brk;", 0);
   if (result == 1) result = xmlpa_add_entity_reference(parser, entity, line_feed);

@@ -279,6 +279,25 @@ TEST_F(UiTexts, FileThatDoesNotParseLeavesAnInitialisedObjectWhoseLookupsFail) {
   }
 }
 
+// Plain ASCII files and files with other UTF-8 characters read alike.
+TEST_F(UiTexts, LabelFilesAreReadAsUtf8) {
+  const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\r\n<kpuit>\r\n\t<label ref='5'>";
+  const struct {
+    std::string file;
+    std::string label;
+  } cases[] = {
+      {head + "a&brk;b</label>\r\n</kpuit>\r\n", "a\nb"},
+      // One code point each (read back here as "?"), not one per byte.
+      {head + "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</label></kpuit>", "caf? ? ?"},
+      {"\xEF\xBB\xBF" + head + "marked</label></kpuit>", "marked"},
+  };
+  for (const auto& c : cases) {
+    substitute(c.file);
+    const kpuit uit = initialised();
+    EXPECT_EQ(label(uit, 5), c.label) << c.file;
+  }
+}
+
 TEST_F(UiTexts, SearchFollowsTheRefAttributesInDocumentOrder) {
   substitute(
       "<?xml version='1.0' encoding='UTF-8'?>\n<kpuit language='en'>\n"
