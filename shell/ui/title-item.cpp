@@ -1,6 +1,7 @@
 // The site menu's title item and its icons.
 #include "ui/title-item.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -32,6 +33,64 @@ double LogicalDpi() {
 
 }  // namespace
 
+QImage ReadPbmPicture(const QByteArray& bytes) {
+  const int size = static_cast<int>(bytes.size());
+  int at = 0;
+  // Skips white space and comments ("#" to the end of the line).
+  const auto skip = [&] {
+    while (at < size) {
+      const char c = bytes[at];
+      if (c == '#') {
+        while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        ++at;
+      } else {
+        return;
+      }
+    }
+  };
+  // A decimal number of up to five digits, or -1.
+  const auto number = [&] {
+    skip();
+    int value = 0;
+    int digits = 0;
+    while (at < size && bytes[at] >= '0' && bytes[at] <= '9' && digits < 5) {
+      value = value * 10 + (bytes[at] - '0');
+      ++at;
+      ++digits;
+    }
+    return digits > 0 ? value : -1;
+  };
+  if (size < 2 || bytes[0] != 'P' || (bytes[1] != '1' && bytes[1] != '4')) return QImage();
+  const bool plain = bytes[1] == '1';
+  at = 2;
+  const int width = number();
+  const int height = number();
+  if (width <= 0 || height <= 0) return QImage();
+  QImage picture(width, height, QImage::Format_Mono);
+  if (picture.isNull()) return QImage();
+  picture.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  if (plain) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        skip();
+        if (at == size || (bytes[at] != '0' && bytes[at] != '1')) return QImage();
+        picture.setPixel(x, y, bytes[at++] == '1' ? 1 : 0);
+      }
+    }
+    return picture;
+  }
+  // One white-space byte after the height, then the rows, eight pixels a byte, first pixel in the
+  // high bit: the layout of a one-bit picture.
+  const int row_bytes = (width + 7) / 8;
+  if (at == size || size - (at + 1) < row_bytes * height) return QImage();
+  ++at;
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bytes.constData() + at + y * row_bytes, row_bytes, picture.scanLine(y));
+  }
+  return picture;
+}
+
 int32_t TitleFontPixelSize(double logical_dpi) {
   return static_cast<int32_t>(std::lround(11.0 * logical_dpi / 72.0));
 }
@@ -40,7 +99,11 @@ int32_t TitleFontPixelSize(double logical_dpi) {
 
 cTitleIcon::cTitleIcon(int32_t resource) : resource_id(resource) {
   EnsureIconResources();
-  const QImage loaded(QStringLiteral(":/title-icons/%1").arg(resource));
+  // The figures are PBM pictures, read here rather than through the toolkit's image readers, whose
+  // first use looks through the image format plugins: the site menu's item is made while the
+  // player builds its first picture.
+  QFile file(QStringLiteral(":/title-icons/%1").arg(resource));
+  const QImage loaded = file.open(QIODevice::ReadOnly) ? ReadPbmPicture(file.readAll()) : QImage();
   if (!loaded.isNull()) {
     mono = loaded.convertToFormat(QImage::Format_Mono);
     width = mono.width();

@@ -35,6 +35,10 @@ struct cTitleSite {
   bool favourite = false;
 };
 
+// A PBM picture (plain "P1" or raw "P4", 1 for black) as a one-bit picture whose colour 0 is white
+// and 1 black; null when the bytes are not one.
+QImage ReadPbmPicture(const QByteArray& bytes);
+
 class cTitleIcon {
  public:
   // Loads the figure of the resource; an unknown id leaves it without one.

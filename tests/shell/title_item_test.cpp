@@ -2,6 +2,7 @@
 // the layout of the cells, and a drawn item for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -52,6 +53,51 @@ TEST(TitleItemTest, IconsTakeTheTextAndBackgroundColours) {
   heart.SetColours(qRgb(1, 2, 3), qRgb(4, 5, 6));
   EXPECT_EQ(heart.Coloured().pixel(8, 5), qRgb(1, 2, 3));
   EXPECT_EQ(heart.Coloured().pixel(0, 0), qRgb(4, 5, 6));
+}
+
+// The icons read as the toolkit's own reader reads them; other pictures and damaged ones.
+TEST(TitleItemTest, PbmPictures) {
+  for (int32_t id : {117, 122, 125}) {
+    cTitleIcon icon(id);
+    QFile file(QStringLiteral(":/title-icons/%1").arg(id));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << id;
+    const QImage reference =
+        QImage::fromData(file.readAll(), "PBM").convertToFormat(QImage::Format_Mono);
+    ASSERT_FALSE(reference.isNull()) << id;
+    ASSERT_EQ(icon.mono.size(), reference.size()) << id;
+    for (int y = 0; y < reference.height(); ++y) {
+      for (int x = 0; x < reference.width(); ++x) {
+        EXPECT_EQ(icon.mono.pixel(x, y), reference.pixel(x, y)) << id << " " << x << "," << y;
+      }
+    }
+  }
+  const struct {
+    QByteArray bytes;
+    const char* rows;  // "#" black, "." white; empty: refused
+  } cases[] = {
+      {"P1\n# two by two\n2 2\n1 0\n01", "#.|.#"},
+      {"P1 3 1 101", "#.#"},
+      {QByteArray("P4\n10 2\n\xC0\x40\x01\x80", 12), "##.......#|.......##."},
+      {QByteArray("P4 9 1 \x80\x00", 9), "#........"},
+      {"P4 9 2 \x80\x00", ""},   // too few bytes
+      {"P1 2 2 1 0 1", ""},        // too few pixels
+      {"P1 2 1 1 2", ""},          // not a pixel
+      {"P2 1 1 1", ""},            // another kind of picture
+      {"P1 0 1", ""},
+      {"P1", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const QImage picture = ReadPbmPicture(c.bytes);
+    QString rows;
+    for (int y = 0; y < picture.height(); ++y) {
+      if (y > 0) rows += QLatin1Char('|');
+      for (int x = 0; x < picture.width(); ++x) {
+        rows += QLatin1Char(qGray(picture.pixel(x, y)) < 128 ? '#' : '.');
+      }
+    }
+    EXPECT_EQ(rows.toStdString(), c.rows) << c.bytes.toStdString();
+  }
 }
 
 TEST(TitleItemTest, SetUpTakesSiteFlagsOnlyForAnotherSite) {
