@@ -163,7 +163,7 @@ void give_back_or_destroy(ksdlelem_tree_record* tree, uint32_t element, int32_t 
 
 int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, uint32_t parent,
                              xmlnode node, ksdlerr error, int32_t type, const char* element_name) {
-  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0, 0, 0};
+  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0, 0};
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   int32_t start[2] = {};
   int32_t end[2] = {};
@@ -179,9 +179,7 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   const bool finished = record != nullptr && static_cast<ksdlelem_record_header*>(record)->state ==
                                                  ksdlelem_state_validated;
   uint32_t text_slots = 0;
-  uint32_t named_slots = 0;
-  const int32_t cleared = finished ? ksdlelem_element_clear_taken(record, type, &text_slots,
-                                                                  &named_slots)
+  const int32_t cleared = finished              ? ksdlelem_element_clear_taken(record, type, &text_slots)
                           : record != nullptr ? ksdlelem_element_clear(record, type)
                                               : 0;
   if (cleared == 0 || !make_owned(record, kind)) {
@@ -197,7 +195,6 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   build->slots = ksdlelem_slots_of(record, kind);
   build->slot_count = kind->slot_count;
   build->text_slots = text_slots;
-  build->named_slots = named_slots;
   build->header->start_line = start[0];
   build->header->start_column = start[1];
   build->header->end_line = end[0];
@@ -217,7 +214,6 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
                                        uint32_t rule_count) {
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
-  uint32_t filled = 0;
   for (int32_t i = 0; i < count; ++i) {
     // The attribute is read where the XML tree holds it: its name and value are never copied into
     // working strings, and the rules only read them.
@@ -240,15 +236,10 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
     if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
     if (rule->read(build, slot, a->value) == 0) return raise_here(0);
-    // The name is the rule's own, matched exactly: written from it without reading the name again,
-    // unless the slot of a record taken again holds it already.
+    // The name is the rule's own static text, matched exactly: the slot points at it.
+    slot->name = rule->name;
     const uint32_t bit = rule->slot < 32 ? uint32_t{1} << rule->slot : 0;
-    if ((build->named_slots & bit) == 0 &&
-        (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)) {
-      return ksdlelem_build_raise(build, code_attribute_name);
-    }
     build->text_slots &= ~bit;
-    filled |= bit;
     // A rule that keeps the value as its parsed string has copied it already.
     if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a->value) == 0)
       return ksdlelem_build_raise(build, code_attribute_value);
@@ -260,14 +251,12 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     slot->value_end_column = end[1];
     slot->presence = ksdlelem_att_present;
   }
-  build->header->named_slots = filled;
   // The slots of a record taken again that held text and are not filled this time are emptied.
   for (uint32_t i = 0; build->text_slots != 0 && i < build->slot_count && i < 32; ++i) {
     const uint32_t bit = uint32_t{1} << i;
     if ((build->text_slots & bit) == 0) continue;
     ksdlelem_att_slot& s = build->slots[i];
-    if ((s.name != 0 && ustring_clear_keep_min_capacity(s.name) == 0) ||
-        (s.value_text != 0 && ustring_clear_keep_min_capacity(s.value_text) == 0)) {
+    if (s.value_text != 0 && ustring_clear_keep_min_capacity(s.value_text) == 0) {
       return ksdlelem_build_raise(build, code_attribute_value);
     }
     build->text_slots &= ~bit;
@@ -360,7 +349,7 @@ int32_t ksdlelem_build_raise_required_by(ksdlelem_build* build, const char* attr
   set_code(build->error, ksdlelem_code_required_by);
   ksdlerr_set_error_elem_name(build->error, build->header->element_name);
   ksdlerr_set_error_attribute_name_str(build->error, attribute_name);
-  ksdlerr_set_error_relative_attribute(build->error, related.name, related.value_text);
+  ksdlelem_error_set_slot_attribute(build->error, related, true);
   set_element_pos(build);
   ksdlerr_raise_error(build->error);
   return 0;
@@ -373,9 +362,9 @@ int32_t ksdlelem_build_raise_not_applicable(ksdlelem_build* build, uint32_t slot
   const ksdlelem_att_slot& related = build->slots[related_slot];
   set_code(build->error, ksdlelem_code_not_applicable);
   ksdlerr_set_error_elem_name(build->error, build->header->element_name);
-  ksdlerr_set_error_attribute(build->error, s.name, s.value_text);
+  ksdlelem_error_set_slot_attribute(build->error, s, false);
   if (related.presence == ksdlelem_att_present) {
-    ksdlerr_set_error_relative_attribute(build->error, related.name, related.value_text);
+    ksdlelem_error_set_slot_attribute(build->error, related, true);
   } else {
     // The related attribute stands at its default: the message names it with its default word.
     working_pair w;
@@ -397,10 +386,20 @@ int32_t ksdlelem_build_raise_attribute(ksdlelem_build* build, int32_t code, uint
   const int32_t end[2] = {s.value_end_line, s.value_end_column};
   set_code(build->error, code);
   ksdlerr_set_error_elem_name(build->error, build->header->element_name);
-  ksdlerr_set_error_attribute(build->error, s.name, s.value_text);
+  ksdlelem_error_set_slot_attribute(build->error, s, false);
   ksdlerr_set_error_pos(build->error, start, end);
   ksdlerr_raise_error(build->error);
   return 0;
+}
+
+int32_t ksdlelem_error_set_slot_attribute(ksdlerr error, const ksdlelem_att_slot& slot,
+                                          bool related) {
+  // The slot keeps its name as static text: a string is made for the report alone.
+  working_pair name;
+  if (slot.name != nullptr && (name.a = ustring_object_create()) != 0)
+    ustring_from_string(name.a, slot.name, 0);
+  return related ? ksdlerr_set_error_relative_attribute(error, name.a, slot.value_text)
+                 : ksdlerr_set_error_attribute(error, name.a, slot.value_text);
 }
 
 int32_t ksdlelem_build_raise(ksdlelem_build* build, int32_t code) {

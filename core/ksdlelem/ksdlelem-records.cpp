@@ -17,8 +17,9 @@ struct owned_handle {
   owned_kind kind;
 };
 
-// The room for the element name, three strings per slot, the content, the list, stream and address.
-constexpr uint32_t most_owned = 1 + 3 * 16 + 4;
+// The room for the element name, two strings per slot (at most 32 slots a kind), the content, the
+// list, stream and address.
+constexpr uint32_t most_owned = 1 + 2 * 32 + 4;
 
 uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_handle* out) {
   uint32_t n = 0;
@@ -26,7 +27,6 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
   out[n++] = {&header->element_name, owned_kind::string};
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) {
-    out[n++] = {&slots[i].name, owned_kind::string};
     out[n++] = {&slots[i].value_text, owned_kind::string};
     // A parsed string is normally the value text itself; only a distinct one is owned apart.
     if (slots[i].value.text != slots[i].value_text)
@@ -112,8 +112,7 @@ uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
   uint32_t mask = 0;
   for (uint32_t i = 0; i < kind->slot_count && i < 32; ++i) {
     const ksdlelem_att_slot& s = slots[i];
-    if ((s.presence == ksdlelem_att_present || s.value.text != 0) &&
-        (s.name != 0 || s.value_text != 0)) {
+    if ((s.presence == ksdlelem_att_present || s.value.text != 0) && s.value_text != 0) {
       mask |= uint32_t{1} << i;
     }
   }
@@ -151,25 +150,20 @@ int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
 
 }  // namespace
 
-int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots,
-                                     uint32_t* named_slots) {
+int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
-  if (record == nullptr || kind == nullptr || text_slots == nullptr || named_slots == nullptr)
-    return 0;
+  if (record == nullptr || kind == nullptr || text_slots == nullptr) return 0;
   // The clear_record of a taken record, with the strings left as they are kept apart in plain
   // arrays: only the other owned handles go through the general list.
   auto* header = static_cast<ksdlelem_record_header*>(record);
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   const uint32_t slot_count = kind->slot_count;
   *text_slots = slots_with_text(record, kind);
-  *named_slots = header->named_slots;
-  ustring names[32];
   ustring texts[32];
   owned_handle owned[most_owned];
   uint32_t values[most_owned];
   uint32_t n = 0;
   for (uint32_t i = 0; i < slot_count; ++i) {
-    names[i] = slots[i].name;
     texts[i] = slots[i].value_text;
     if (slots[i].value.text != slots[i].value_text) {
       owned[n] = {&slots[i].value.text, owned_kind::string};
@@ -202,7 +196,6 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   reset(record, kind);
   header->element_name = element_name;
   for (uint32_t i = 0; i < slot_count; ++i) {
-    slots[i].name = names[i];
     slots[i].value_text = texts[i];
   }
   for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
