@@ -361,14 +361,14 @@ struct ksdlelem_att_value {
 
 // One attribute of an element.
 struct ksdlelem_att_slot {
-  int32_t presence;  // 200 absent, 201 present
   // The attribute's name as written: the static name of the rule that matched it exactly, null
   // while the slot is absent. Not owned.
   const char* name;
+  int32_t presence;  // 200 absent, 201 present
   int32_t name_line;
   int32_t name_column;
-  ksdlelem_att_value value;
   ustring value_text;  // owned: the value as written (the same handle as value.text for strings)
+  ksdlelem_att_value value;
   int32_t value_start_line;
   int32_t value_start_column;
   int32_t value_end_line;

@@ -49,9 +49,12 @@ struct record_link {
 };
 static_assert(sizeof(record_link) == 16);
 
-// Records up to this size are carved from blocks of about block_bytes.
-constexpr uint32_t carved_record_most = 512;
+// Records up to this size are carved from blocks of about block_bytes, or of fewest_per_block
+// records when fewer fit: the records of a document's larger kinds then cost one heap call per
+// block rather than one each.
+constexpr uint32_t carved_record_most = 4096;
 constexpr uint32_t block_bytes = 8192;
+constexpr uint32_t fewest_per_block = 16;
 
 enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 
@@ -318,7 +321,8 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   record.stride = (static_cast<uint32_t>(sizeof(record_link)) + record_size + 15) & ~uint32_t{15};
   record.block_capacity = 0;
   if (record_size <= carved_record_most) {
-    const uint32_t fitting = block_bytes / record.stride;
+    uint32_t fitting = block_bytes / record.stride;
+    if (fitting < fewest_per_block) fitting = fewest_per_block;
     record.block_capacity = fitting < maximum_objects ? fitting : maximum_objects;
   }
   record.roomy = nullptr;
