@@ -52,6 +52,10 @@ bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0;
 // so that names and values of the next document need no new array.
 constexpr uint32_t kept_capacity = 32;
 
+// The attributes of an element whose rules the walk finds before reading any of them (a kind has
+// at most 32 slots, so an element with more attributes has an unknown one).
+constexpr uint32_t listed_most = 32;
+
 // A string of the record made when first needed, with the storage it keeps through clears (the
 // reserve is only a saving: the string serves all the same when it cannot be had).
 bool ensure_kept(ustring* s) {
@@ -214,13 +218,50 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
                                        uint32_t rule_count) {
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
+  // The rules of the first attributes are found first, so that the value strings their slots still
+  // lack are made together, at the cost of one registry lock.
+  const xml_attribute_record* listed_attributes[listed_most] = {};
+  const ksdlelem_att_rule* listed_rules[listed_most] = {};
+  const uint32_t listed = count < int32_t{listed_most} ? static_cast<uint32_t>(count) : listed_most;
+  uint32_t lacking = 0;
+  uint32_t lacking_count = 0;
+  for (uint32_t i = 0; i < listed; ++i) {
+    if (xmlnode_explore_ref_attribute(build->node, i, &listed_attributes[i]) == 0) {
+      listed_attributes[i] = nullptr;
+      continue;
+    }
+    const ksdlelem_att_rule* rule = rule_named(listed_attributes[i]->name, rules, rule_count);
+    listed_rules[i] = rule;
+    if (rule == nullptr || rule->slot >= build->slot_count || rule->slot >= 32) continue;
+    const uint32_t bit = uint32_t{1} << rule->slot;
+    if (build->slots[rule->slot].value_text != 0 || (lacking & bit) != 0) continue;
+    lacking |= bit;
+    lacking_count += 1;
+  }
+  if (lacking_count != 0) {
+    ustring made[listed_most];
+    if (ustring_object_create_many(made, lacking_count) == 0)
+      return ksdlelem_build_raise(build, code_attribute_value);
+    uint32_t next = 0;
+    for (uint32_t slot = 0; lacking != 0; ++slot, lacking >>= 1) {
+      if ((lacking & 1) == 0) continue;
+      build->slots[slot].value_text = made[next++];
+      ustring_set_min_capacity(build->slots[slot].value_text, kept_capacity);
+    }
+  }
   for (int32_t i = 0; i < count; ++i) {
     // The attribute is read where the XML tree holds it: its name and value are never copied into
     // working strings, and the rules only read them.
     const xml_attribute_record* a = nullptr;
-    if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
-      return ksdlelem_build_raise(build, code_attribute);
-    const ksdlelem_att_rule* rule = rule_named(a->name, rules, rule_count);
+    const ksdlelem_att_rule* rule = nullptr;
+    if (static_cast<uint32_t>(i) < listed && listed_attributes[i] != nullptr) {
+      a = listed_attributes[i];
+      rule = listed_rules[i];
+    } else {
+      if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
+        return ksdlelem_build_raise(build, code_attribute);
+      rule = rule_named(a->name, rules, rule_count);
+    }
     const int32_t start[2] = {a->value_start_line, a->value_start_column};
     const int32_t end[2] = {a->value_end_line, a->value_end_column};
     auto raise_here = [&](int32_t code) {

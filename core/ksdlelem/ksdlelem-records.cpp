@@ -244,9 +244,18 @@ int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
     if (*owned[i].where != 0 && !alive(owned[i])) return 0;
   }
   free_heap_blocks(record, kind);
+  // The strings go together, at the cost of one registry lock.
+  ustring strings[most_owned];
+  uint32_t string_count = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    if (*owned[i].where != 0) destroy_owned(owned[i]);
+    if (*owned[i].where == 0) continue;
+    if (owned[i].kind == owned_kind::string) {
+      strings[string_count++] = *owned[i].where;
+    } else {
+      destroy_owned(owned[i]);
+    }
   }
+  ustring_object_destroy_many(strings, string_count);
   reset(record, kind);
   return rootclass_object_destroy(ksdlelem_kind_classid(type), element);
 }

@@ -340,11 +340,12 @@ int32_t rootclass_classid_unregister(rootclass_classid classid) {
   return 1;
 }
 
-rootclass_object rootclass_object_create(rootclass_classid classid) {
-  if (unit_up == 0) return 0;
-  registry_guard guard(registry_lock);
-  class_record* record = registered_class(classid);
-  if (record == nullptr || record->live_count >= record->maximum_objects) return 0;
+namespace {
+
+// A new object of a registered class, or 0 when the class is full or the heap refuses. Under the
+// lock.
+rootclass_object create_locked(class_record* record, rootclass_classid classid) {
+  if (record->live_count >= record->maximum_objects) return 0;
   void* storage = take_storage(record);
   if (storage == nullptr) return 0;
   callmem_set(storage, 0, record->record_size);
@@ -364,6 +365,53 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
   return classid + slot + 1;
 }
 
+// Frees a live object of a registered class; false for a handle that names none. Under the lock.
+bool destroy_locked(class_record* record, rootclass_classid classid, rootclass_object handle) {
+  const uint32_t slot = slot_of(record, classid, handle);
+  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed))
+    return false;
+  const slot_word word = load_slot(record, slot);
+  if (!rootclass_is_live_word(word)) return false;
+  // The slot is marked free before its record goes back to the heap.
+  store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
+  record->free_head = slot;
+  record->live_count -= 1;
+  give_storage(record, reinterpret_cast<void*>(word));
+  return true;
+}
+
+}  // namespace
+
+rootclass_object rootclass_object_create(rootclass_classid classid) {
+  if (unit_up == 0) return 0;
+  registry_guard guard(registry_lock);
+  class_record* record = registered_class(classid);
+  return record != nullptr ? create_locked(record, classid) : 0;
+}
+
+int32_t rootclass_object_create_many(rootclass_classid classid, uint32_t count,
+                                     rootclass_object* handles) {
+  if (handles == nullptr) return 0;
+  for (uint32_t i = 0; i < count; ++i) handles[i] = 0;
+  if (unit_up == 0) return 0;
+  registry_guard guard(registry_lock);
+  class_record* record = registered_class(classid);
+  if (record == nullptr) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    handles[i] = create_locked(record, classid);
+    if (handles[i] != 0) continue;
+    // All or none: the objects made so far go again, last made first, so that their slots are
+    // handed out again in the order they were.
+    while (i > 0) {
+      --i;
+      destroy_locked(record, classid, handles[i]);
+      handles[i] = 0;
+    }
+    return 0;
+  }
+  return 1;
+}
+
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle) {
   if (unit_up == 0) return nullptr;
   const slot_word word = read_slot(classid, handle);
@@ -379,17 +427,20 @@ int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object han
   if (unit_up == 0) return 0;
   registry_guard guard(registry_lock);
   class_record* record = registered_class(classid);
+  return record != nullptr && destroy_locked(record, classid, handle) ? 1 : 0;
+}
+
+int32_t rootclass_object_destroy_many(rootclass_classid classid, const rootclass_object* handles,
+                                      uint32_t count) {
+  if (unit_up == 0 || handles == nullptr) return 0;
+  registry_guard guard(registry_lock);
+  class_record* record = registered_class(classid);
   if (record == nullptr) return 0;
-  const uint32_t slot = slot_of(record, classid, handle);
-  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed)) return 0;
-  const slot_word word = load_slot(record, slot);
-  if (!rootclass_is_live_word(word)) return 0;
-  // The slot is marked free before its record goes back to the heap.
-  store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
-  record->free_head = slot;
-  record->live_count -= 1;
-  give_storage(record, reinterpret_cast<void*>(word));
-  return 1;
+  int32_t destroyed = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (destroy_locked(record, classid, handles[i])) destroyed += 1;
+  }
+  return destroyed;
 }
 
 int32_t rootclass_get_instance_count(rootclass_classid classid) {
