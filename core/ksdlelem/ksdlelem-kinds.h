@@ -30,6 +30,11 @@ struct ksdlelem_kind_layout {
 // segment in it, for the next content. 1 or 0.
 int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots);
 
+// Destroys the elements as ksdlelem_element_object_destroy destroys each (an element whose destroy
+// is refused stays alive), their strings and the records of each run of one kind at the cost of one
+// registry lock a batch. The same element may not appear twice.
+void ksdlelem_elements_object_destroy(const uint32_t* elements, uint32_t count);
+
 // Gives back what an element set aside as a spare holds only for its last document and its next
 // validator would free anyway: its heap array, the array of its child list, its stream's bytes and
 // its address. Its strings, content segments and state stay, so that it is still taken as a

@@ -232,32 +232,72 @@ int32_t ksdlelem_element_clear(void* record, int32_t type) {
   return clear_record(record, kind);
 }
 
-int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
+namespace {
+
+// Gives back what a live element owns, its strings excepted, which go to strings (room for
+// most_owned more), and resets its record for its destroy. False, with nothing freed, when the
+// element is not live or one of its handles names no live object: its destroy is refused, as a
+// failing clear refuses it.
+bool release_owned(uint32_t element, int32_t type, ustring* strings, uint32_t* string_count) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   void* record = ksdlelem_element_find(element, type);
-  if (record == nullptr || kind == nullptr) return 0;
-  // The owned objects are destroyed as they stand, without emptying them first; a handle that
-  // names no live object refuses the destroy as a failing clear does, before anything is freed.
+  if (record == nullptr || kind == nullptr) return false;
+  // The owned objects are destroyed as they stand, without emptying them first.
   owned_handle owned[most_owned];
   const uint32_t n = collect_owned(record, kind, owned);
   for (uint32_t i = 0; i < n; ++i) {
-    if (*owned[i].where != 0 && !alive(owned[i])) return 0;
+    if (*owned[i].where != 0 && !alive(owned[i])) return false;
   }
   free_heap_blocks(record, kind);
-  // The strings go together, at the cost of one registry lock.
-  ustring strings[most_owned];
-  uint32_t string_count = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (*owned[i].where == 0) continue;
     if (owned[i].kind == owned_kind::string) {
-      strings[string_count++] = *owned[i].where;
+      strings[(*string_count)++] = *owned[i].where;
     } else {
       destroy_owned(owned[i]);
     }
   }
-  ustring_object_destroy_many(strings, string_count);
   reset(record, kind);
+  return true;
+}
+
+}  // namespace
+
+int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
+  // The strings go together, at the cost of one registry lock.
+  ustring strings[most_owned];
+  uint32_t string_count = 0;
+  if (!release_owned(element, type, strings, &string_count)) return 0;
+  ustring_object_destroy_many(strings, string_count);
   return rootclass_object_destroy(ksdlelem_kind_classid(type), element);
+}
+
+void ksdlelem_elements_object_destroy(const uint32_t* elements, uint32_t count) {
+  // Strings are gathered across elements, and the records of a run of elements of one kind, so
+  // that each batch costs one registry lock.
+  constexpr uint32_t batch_most = 128;
+  ustring strings[batch_most + most_owned];
+  uint32_t string_count = 0;
+  uint32_t records[batch_most];
+  uint32_t record_count = 0;
+  int32_t record_type = ksdlelem_type_none;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t type = ksdlelem_get_type(elements[i]);
+    if (record_count != 0 && (type != record_type || record_count == batch_most)) {
+      rootclass_object_destroy_many(ksdlelem_kind_classid(record_type), records, record_count);
+      record_count = 0;
+    }
+    if (!release_owned(elements[i], type, strings, &string_count)) continue;
+    records[record_count++] = elements[i];
+    record_type = type;
+    if (string_count >= batch_most) {
+      ustring_object_destroy_many(strings, string_count);
+      string_count = 0;
+    }
+  }
+  if (record_count != 0)
+    rootclass_object_destroy_many(ksdlelem_kind_classid(record_type), records, record_count);
+  ustring_object_destroy_many(strings, string_count);
 }
 
 #define KSDLELEM_CLEAR_DESTROY(kind, record_type)                          \

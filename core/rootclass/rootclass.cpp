@@ -180,6 +180,8 @@ void* take_storage(class_record* record) {
   record_link* link = block->free_head;
   if (link != nullptr) {
     block->free_head = link->next_free;
+    // The next record handed out from this block, brought in ahead as the slot word above.
+    if (block->free_head != nullptr) __builtin_prefetch(block->free_head, 1);
   } else {
     link = reinterpret_cast<record_link*>(reinterpret_cast<unsigned char*>(block + 1) +
                                           size_t{block->carved} * record->stride);
@@ -356,6 +358,9 @@ rootclass_object create_locked(class_record* record, rootclass_classid classid) 
   if (slot != end_of_list) {
     record->free_head = static_cast<uint32_t>(load_slot(record, slot) >> 1);
     store_slot(record, slot, address);
+    // The next creation reads the new head's word: destroyed slots lie anywhere in the array, so
+    // it is brought in now rather than waited for then.
+    if (record->free_head != end_of_list) __builtin_prefetch(&record->slots[record->free_head]);
   } else {
     slot = record->fresh_mark.load(std::memory_order_relaxed);
     store_slot(record, slot, address);

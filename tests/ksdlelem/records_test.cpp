@@ -17,8 +17,8 @@ ustring new_text(const char* ascii) {
   return s;
 }
 
-// A validated record of the kind with every object it can own: the element name, each slot's name
-// and value text (the even slots keep a parsed string that is their value text, slot 1 a distinct
+// A validated record of the kind with every object it can own: the element name, each slot's value
+// text (and name, the rule's static text; the even slots keep a parsed string that is their value text, slot 1 a distinct
 // parsed string), content with one segment, a heap array, child list, stream, address object.
 uint32_t make_full(int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
@@ -265,6 +265,30 @@ TEST_F(Records, AClearThatFailsKeepsEveryHandleForTheDestroy) {
   record->att[1].value_text = 0;
   EXPECT_EQ(ksdlelem_text_object_destroy(handle), 1);
   EXPECT_EQ(ustring_object_is(content), 0);
+}
+
+// Elements destroyed together go as each destroy would: one whose destroy is refused (a dead
+// string) stays alive with its handles, the others and everything they own go.
+TEST_F(Records, ElementsDestroyedTogetherGoAsEachWould) {
+  const uint32_t elements[] = {make_full(ksdlelem_type_text), make_full(ksdlelem_type_text),
+                               make_full(ksdlelem_type_font), make_full(ksdlelem_type_text)};
+  auto* refused =
+      static_cast<ksdlelem_font_element*>(ksdlelem_element_find(elements[2], ksdlelem_type_font));
+  ASSERT_NE(refused, nullptr);
+  ustring_object_destroy(refused->att[0].value_text);
+  std::vector<ustring> names;
+  for (uint32_t e : elements) {
+    names.push_back(static_cast<ksdlelem_record_header*>(ksdlelem_element_find_any(e, nullptr))
+                        ->element_name);
+  }
+  ksdlelem_elements_object_destroy(elements, 4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ksdlelem_element_find_any(elements[i], nullptr) != nullptr, i == 2) << i;
+    EXPECT_EQ(ustring_object_is(names[i]), i == 2 ? 1 : 0) << i;
+  }
+  refused->att[0].value_text = 0;
+  refused->att[0].value.text = 0;
+  EXPECT_EQ(ksdlelem_font_object_destroy(elements[2]), 1);
 }
 
 TEST_F(Records, DestroyingASetfontLeavesItsFontsAndTheTreeDestroysThem) {
