@@ -30,6 +30,9 @@ struct ksdlelem_kind_layout {
 // segment in it, for the next content. 1 or 0.
 int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots);
 
+// Sets up a record just created (zero-filled, holding nothing) as a clear leaves a record. 1 or 0.
+int32_t ksdlelem_element_prepare_new(void* record, int32_t type);
+
 // Destroys the elements as ksdlelem_element_object_destroy destroys each (an element whose destroy
 // is refused stays alive), their strings and the records of each run of one kind at the cost of one
 // registry lock a batch. The same element may not appear twice.

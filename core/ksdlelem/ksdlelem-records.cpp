@@ -45,10 +45,8 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
   return n;
 }
 
-// The record as a validator starts from: flags, positions, counts and slot fields 0, every slot
-// absent, the content not collected, the URI kind none.
-void reset(void* record, const ksdlelem_kind_layout* kind) {
-  callmem_set(record, 0, kind->record_size);
+// The fields of a zero-filled record that a clear leaves other than 0.
+void set_initial(void* record, const ksdlelem_kind_layout* kind) {
   static_cast<ksdlelem_record_header*>(record)->state = ksdlelem_state_empty;
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) slots[i].presence = ksdlelem_att_absent;
@@ -57,6 +55,13 @@ void reset(void* record, const ksdlelem_kind_layout* kind) {
   }
   if (auto* uri_kind = ksdlelem_field_at<int32_t>(record, kind->uri_kind))
     *uri_kind = ksdlelem_uri_none;
+}
+
+// The record as a validator starts from: flags, positions, counts and slot fields 0, every slot
+// absent, the content not collected, the URI kind none.
+void reset(void* record, const ksdlelem_kind_layout* kind) {
+  callmem_set(record, 0, kind->record_size);
+  set_initial(record, kind);
 }
 
 int32_t empty(const owned_handle& h) {
@@ -223,6 +228,13 @@ int32_t ksdlelem_element_set_aside(uint32_t element, int32_t type) {
     auto* handle = ksdlelem_field_at<uint32_t>(record, fields[i]);
     if (handle != nullptr && *handle != 0 && empty(owned_handle{handle, kinds[i]}) == 0) return 0;
   }
+  return 1;
+}
+
+int32_t ksdlelem_element_prepare_new(void* record, int32_t type) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  if (record == nullptr || kind == nullptr) return 0;
+  set_initial(record, kind);
   return 1;
 }
 
