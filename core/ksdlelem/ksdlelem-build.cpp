@@ -18,7 +18,6 @@ constexpr int32_t code_name = 220026;
 constexpr int32_t code_storage = 220027;
 constexpr int32_t code_attribute_count = 220042;
 constexpr int32_t code_attribute = 220045;
-constexpr int32_t code_attribute_name = 220046;
 constexpr int32_t code_attribute_value = 220047;
 constexpr int32_t code_register = 220048;
 constexpr int32_t code_children_count = 220072;
