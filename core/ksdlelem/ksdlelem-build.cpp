@@ -47,22 +47,14 @@ void set_element_pos(const ksdlelem_build* b) {
 // A string of the slot, made when it is first needed.
 bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0; }
 
-// The storage that a record's own short strings keep when the record is cleared and taken again,
-// so that names and values of the next document need no new array.
-constexpr uint32_t kept_capacity = 32;
-
 // The attributes of an element whose rules the walk finds before reading any of them (a kind has
 // at most 32 slots, so an element with more attributes has an unknown one).
 constexpr uint32_t listed_most = 32;
 
-// A string of the record made when first needed, with the storage it keeps through clears (the
-// reserve is only a saving: the string serves all the same when it cannot be had).
-bool ensure_kept(ustring* s) {
-  if (*s != 0) return true;
-  if ((*s = ustring_object_create()) == 0) return false;
-  ustring_set_min_capacity(*s, kept_capacity);
-  return true;
-}
+// A string of the record made when first needed. It asks for no reserve: a string's own array
+// holds the short names and values of the next document when the record is cleared and taken
+// again, so that they need no new array.
+bool ensure_kept(ustring* s) { return ensure(s); }
 
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
@@ -246,9 +238,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
       return ksdlelem_build_raise(build, code_attribute_value);
     uint32_t next = 0;
     for (uint32_t slot = 0; lacking != 0; ++slot, lacking >>= 1) {
-      if ((lacking & 1) == 0) continue;
-      build->slots[slot].value_text = made[next++];
-      ustring_set_min_capacity(build->slots[slot].value_text, kept_capacity);
+      if ((lacking & 1) != 0) build->slots[slot].value_text = made[next++];
     }
   }
   for (int32_t i = 0; i < count; ++i) {
