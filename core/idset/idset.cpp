@@ -40,14 +40,12 @@ constinit rootclass_class_unit<record> own_class;
 
 record* find(idset set) { return own_class.find(set); }
 
-// FNV-1a over the code points.
+// FNV-1a taking each code point whole (one step per code point rather than per byte), with the
+// high bits folded into the low ones that the hash table's mask keeps.
 uint32_t key_of(const uint32_t* characters, uint32_t count) {
   uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < count; ++i) {
-    for (int shift = 0; shift < 32; shift += 8)
-      h = (h ^ ((characters[i] >> shift) & 0xFF)) * 16777619u;
-  }
-  return h;
+  for (uint32_t i = 0; i < count; ++i) h = (h ^ characters[i]) * 16777619u;
+  return h ^ (h >> 15);
 }
 
 // An identifier's code points, read once: into the local array when they fit, else into a heap

@@ -298,7 +298,7 @@ int32_t script_error(ksdlerr error, int32_t code, const ksdlelem_font_element* f
   const ksdlelem_att_slot& slot = font->att[ksdlelem_font_att_scripts];
   const int32_t start[2] = {slot.value_start_line, slot.value_start_column};
   ksdlerr_set_error_code(error, code);
-  ksdlerr_set_error_relative_attribute(error, slot.name, slot.value_text);
+  ksdlelem_error_set_slot_attribute(error, slot, true);
   ksdlerr_set_error_pos(error, start, start);
   return 0;
 }

@@ -18,7 +18,6 @@ constexpr int32_t code_name = 220026;
 constexpr int32_t code_storage = 220027;
 constexpr int32_t code_attribute_count = 220042;
 constexpr int32_t code_attribute = 220045;
-constexpr int32_t code_attribute_name = 220046;
 constexpr int32_t code_attribute_value = 220047;
 constexpr int32_t code_register = 220048;
 constexpr int32_t code_children_count = 220072;
@@ -48,18 +47,14 @@ void set_element_pos(const ksdlelem_build* b) {
 // A string of the slot, made when it is first needed.
 bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0; }
 
-// The storage that a record's own short strings keep when the record is cleared and taken again,
-// so that names and values of the next document need no new array.
-constexpr uint32_t kept_capacity = 32;
+// The attributes of an element whose rules the walk finds before reading any of them (a kind has
+// at most 32 slots, so an element with more attributes has an unknown one).
+constexpr uint32_t listed_most = 32;
 
-// A string of the record made when first needed, with the storage it keeps through clears (the
-// reserve is only a saving: the string serves all the same when it cannot be had).
-bool ensure_kept(ustring* s) {
-  if (*s != 0) return true;
-  if ((*s = ustring_object_create()) == 0) return false;
-  ustring_set_min_capacity(*s, kept_capacity);
-  return true;
-}
+// A string of the record made when first needed. It asks for no reserve: a string's own array
+// holds the short names and values of the next document when the record is cleared and taken
+// again, so that they need no new array.
+bool ensure_kept(ustring* s) { return ensure(s); }
 
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
@@ -163,7 +158,7 @@ void give_back_or_destroy(ksdlelem_tree_record* tree, uint32_t element, int32_t 
 
 int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, uint32_t parent,
                              xmlnode node, ksdlerr error, int32_t type, const char* element_name) {
-  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0, 0, 0};
+  *build = ksdlelem_build{tree, error, node, parent, type, 0, nullptr, nullptr, 0, 0};
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   int32_t start[2] = {};
   int32_t end[2] = {};
@@ -178,10 +173,11 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   // A record that a validation finished keeps the strings its next element writes whole.
   const bool finished = record != nullptr && static_cast<ksdlelem_record_header*>(record)->state ==
                                                  ksdlelem_state_validated;
+  // A record never set up (state 0) is the zero-filled one just created: it holds nothing to clear.
+  const bool fresh = record != nullptr && static_cast<ksdlelem_record_header*>(record)->state == 0;
   uint32_t text_slots = 0;
-  uint32_t named_slots = 0;
-  const int32_t cleared = finished ? ksdlelem_element_clear_taken(record, type, &text_slots,
-                                                                  &named_slots)
+  const int32_t cleared = finished            ? ksdlelem_element_clear_taken(record, type, &text_slots)
+                          : fresh             ? ksdlelem_element_prepare_new(record, type)
                           : record != nullptr ? ksdlelem_element_clear(record, type)
                                               : 0;
   if (cleared == 0 || !make_owned(record, kind)) {
@@ -197,7 +193,6 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   build->slots = ksdlelem_slots_of(record, kind);
   build->slot_count = kind->slot_count;
   build->text_slots = text_slots;
-  build->named_slots = named_slots;
   build->header->start_line = start[0];
   build->header->start_column = start[1];
   build->header->end_line = end[0];
@@ -217,14 +212,48 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
                                        uint32_t rule_count) {
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
-  uint32_t filled = 0;
+  // The rules of the first attributes are found first, so that the value strings their slots still
+  // lack are made together, at the cost of one registry lock.
+  const xml_attribute_record* listed_attributes[listed_most] = {};
+  const ksdlelem_att_rule* listed_rules[listed_most] = {};
+  const uint32_t listed = count < int32_t{listed_most} ? static_cast<uint32_t>(count) : listed_most;
+  uint32_t lacking = 0;
+  uint32_t lacking_count = 0;
+  for (uint32_t i = 0; i < listed; ++i) {
+    if (xmlnode_explore_ref_attribute(build->node, i, &listed_attributes[i]) == 0) {
+      listed_attributes[i] = nullptr;
+      continue;
+    }
+    const ksdlelem_att_rule* rule = rule_named(listed_attributes[i]->name, rules, rule_count);
+    listed_rules[i] = rule;
+    if (rule == nullptr || rule->slot >= build->slot_count || rule->slot >= 32) continue;
+    const uint32_t bit = uint32_t{1} << rule->slot;
+    if (build->slots[rule->slot].value_text != 0 || (lacking & bit) != 0) continue;
+    lacking |= bit;
+    lacking_count += 1;
+  }
+  if (lacking_count != 0) {
+    ustring made[listed_most];
+    if (ustring_object_create_many(made, lacking_count) == 0)
+      return ksdlelem_build_raise(build, code_attribute_value);
+    uint32_t next = 0;
+    for (uint32_t slot = 0; lacking != 0; ++slot, lacking >>= 1) {
+      if ((lacking & 1) != 0) build->slots[slot].value_text = made[next++];
+    }
+  }
   for (int32_t i = 0; i < count; ++i) {
     // The attribute is read where the XML tree holds it: its name and value are never copied into
     // working strings, and the rules only read them.
     const xml_attribute_record* a = nullptr;
-    if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
-      return ksdlelem_build_raise(build, code_attribute);
-    const ksdlelem_att_rule* rule = rule_named(a->name, rules, rule_count);
+    const ksdlelem_att_rule* rule = nullptr;
+    if (static_cast<uint32_t>(i) < listed && listed_attributes[i] != nullptr) {
+      a = listed_attributes[i];
+      rule = listed_rules[i];
+    } else {
+      if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
+        return ksdlelem_build_raise(build, code_attribute);
+      rule = rule_named(a->name, rules, rule_count);
+    }
     const int32_t start[2] = {a->value_start_line, a->value_start_column};
     const int32_t end[2] = {a->value_end_line, a->value_end_column};
     auto raise_here = [&](int32_t code) {
@@ -240,15 +269,10 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
     if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
     if (rule->read(build, slot, a->value) == 0) return raise_here(0);
-    // The name is the rule's own, matched exactly: written from it without reading the name again,
-    // unless the slot of a record taken again holds it already.
+    // The name is the rule's own static text, matched exactly: the slot points at it.
+    slot->name = rule->name;
     const uint32_t bit = rule->slot < 32 ? uint32_t{1} << rule->slot : 0;
-    if ((build->named_slots & bit) == 0 &&
-        (!ensure_kept(&slot->name) || ustring_from_string(slot->name, rule->name, 0) == 0)) {
-      return ksdlelem_build_raise(build, code_attribute_name);
-    }
     build->text_slots &= ~bit;
-    filled |= bit;
     // A rule that keeps the value as its parsed string has copied it already.
     if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a->value) == 0)
       return ksdlelem_build_raise(build, code_attribute_value);
@@ -260,14 +284,12 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     slot->value_end_column = end[1];
     slot->presence = ksdlelem_att_present;
   }
-  build->header->named_slots = filled;
   // The slots of a record taken again that held text and are not filled this time are emptied.
   for (uint32_t i = 0; build->text_slots != 0 && i < build->slot_count && i < 32; ++i) {
     const uint32_t bit = uint32_t{1} << i;
     if ((build->text_slots & bit) == 0) continue;
     ksdlelem_att_slot& s = build->slots[i];
-    if ((s.name != 0 && ustring_clear_keep_min_capacity(s.name) == 0) ||
-        (s.value_text != 0 && ustring_clear_keep_min_capacity(s.value_text) == 0)) {
+    if (s.value_text != 0 && ustring_clear_keep_min_capacity(s.value_text) == 0) {
       return ksdlelem_build_raise(build, code_attribute_value);
     }
     build->text_slots &= ~bit;
@@ -360,7 +382,7 @@ int32_t ksdlelem_build_raise_required_by(ksdlelem_build* build, const char* attr
   set_code(build->error, ksdlelem_code_required_by);
   ksdlerr_set_error_elem_name(build->error, build->header->element_name);
   ksdlerr_set_error_attribute_name_str(build->error, attribute_name);
-  ksdlerr_set_error_relative_attribute(build->error, related.name, related.value_text);
+  ksdlelem_error_set_slot_attribute(build->error, related, true);
   set_element_pos(build);
   ksdlerr_raise_error(build->error);
   return 0;
@@ -373,9 +395,9 @@ int32_t ksdlelem_build_raise_not_applicable(ksdlelem_build* build, uint32_t slot
   const ksdlelem_att_slot& related = build->slots[related_slot];
   set_code(build->error, ksdlelem_code_not_applicable);
   ksdlerr_set_error_elem_name(build->error, build->header->element_name);
-  ksdlerr_set_error_attribute(build->error, s.name, s.value_text);
+  ksdlelem_error_set_slot_attribute(build->error, s, false);
   if (related.presence == ksdlelem_att_present) {
-    ksdlerr_set_error_relative_attribute(build->error, related.name, related.value_text);
+    ksdlelem_error_set_slot_attribute(build->error, related, true);
   } else {
     // The related attribute stands at its default: the message names it with its default word.
     working_pair w;
@@ -397,10 +419,20 @@ int32_t ksdlelem_build_raise_attribute(ksdlelem_build* build, int32_t code, uint
   const int32_t end[2] = {s.value_end_line, s.value_end_column};
   set_code(build->error, code);
   ksdlerr_set_error_elem_name(build->error, build->header->element_name);
-  ksdlerr_set_error_attribute(build->error, s.name, s.value_text);
+  ksdlelem_error_set_slot_attribute(build->error, s, false);
   ksdlerr_set_error_pos(build->error, start, end);
   ksdlerr_raise_error(build->error);
   return 0;
+}
+
+int32_t ksdlelem_error_set_slot_attribute(ksdlerr error, const ksdlelem_att_slot& slot,
+                                          bool related) {
+  // The slot keeps its name as static text: a string is made for the report alone.
+  working_pair name;
+  if (slot.name != nullptr && (name.a = ustring_object_create()) != 0)
+    ustring_from_string(name.a, slot.name, 0);
+  return related ? ksdlerr_set_error_relative_attribute(error, name.a, slot.value_text)
+                 : ksdlerr_set_error_attribute(error, name.a, slot.value_text);
 }
 
 int32_t ksdlelem_build_raise(ksdlelem_build* build, int32_t code) {

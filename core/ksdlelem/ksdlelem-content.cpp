@@ -22,7 +22,7 @@ int32_t fail(ksdlerr error, int32_t code) {
 }  // namespace
 
 ksdlelem_content_points::~ksdlelem_content_points() {
-  callmem_deallocate_func(data_, "UNKNOWN", nullptr);
+  if (data_ != local_) callmem_deallocate_func(data_, "UNKNOWN", nullptr);
 }
 
 int32_t ksdlelem_content_points::read(ustring content, ksdlerr error) {
@@ -32,8 +32,9 @@ int32_t ksdlelem_content_points::read(ustring content, ksdlerr error) {
     return 0;
   }
   if (length == 0) return 1;
-  data_ = static_cast<uint32_t*>(
-      callmem_allocate_func(static_cast<uint32_t>(length), sizeof(uint32_t), "UNKNOWN", 0));
+  data_ = length <= local_most ? local_
+                               : static_cast<uint32_t*>(callmem_allocate_func(
+                                     static_cast<uint32_t>(length), sizeof(uint32_t), "UNKNOWN", 0));
   if (data_ == nullptr) {
     ksdlerr_set_error_code(error, code_working_string);
     return 0;
@@ -86,22 +87,20 @@ int32_t ksdlelem_parse_integer(int32_t* output, ustring value, ksdlerr error, in
   return 1;
 }
 
-ksdlelem_value_parts::~ksdlelem_value_parts() {
-  for (ustring p : part_) {
-    if (p != 0) ustring_object_destroy(p);
-  }
-}
+ksdlelem_value_parts::~ksdlelem_value_parts() { ustring_object_destroy_many(part_, most); }
 
 int32_t ksdlelem_value_parts::split(ustring value, int32_t count, ksdlerr error) {
   if (count < 1 || count > most || ustring_char_count(',', value) != count - 1)
     return fail(error, code_format);
   ksdlelem_content_points points;
   if (points.read(value, error) == 0) return fail(error, code_part_copy);
+  // The count commas make count parts exactly: their strings are made together.
+  if (ustring_object_create_many(part_, static_cast<uint32_t>(count)) == 0)
+    return fail(error, code_part_string);
   int32_t begin = 0;
   int32_t i = 0;
   for (int32_t k = 0; k <= points.size(); ++k) {
     if (k < points.size() && points[k] != ',') continue;
-    if ((part_[i] = ustring_object_create()) == 0) return fail(error, code_part_string);
     if (ustring_copy(part_[i], value, begin + 1, k - begin) == 0)
       return fail(error, code_part_copy);
     ++i;

@@ -6,7 +6,8 @@
 
 #include "ksdlelem/ksdlelem.h"
 
-// The content's code points in one heap block, read in bulk; released on every path.
+// The content's code points read in bulk: a short text (an attribute value) in the object itself,
+// a longer one in one heap block released on every path.
 class ksdlelem_content_points {
  public:
   ksdlelem_content_points() = default;
@@ -20,8 +21,10 @@ class ksdlelem_content_points {
   const uint32_t* data() const { return data_; }
 
  private:
+  static constexpr int32_t local_most = 32;
   uint32_t* data_ = nullptr;
   int32_t size_ = 0;
+  uint32_t local_[local_most];
 };
 
 // Sets code and position (the same line and column as start and end) of the content's character

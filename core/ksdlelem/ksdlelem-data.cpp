@@ -38,7 +38,7 @@ int32_t raise_at_value(ksdlerr error, int32_t code, ustring element_name,
   const int32_t end[2] = {slot.value_end_line, slot.value_end_column};
   ksdlerr_set_error_code(error, code);
   ksdlerr_set_error_elem_name(error, element_name);
-  ksdlerr_set_error_relative_attribute(error, slot.name, slot.value_text);
+  ksdlelem_error_set_slot_attribute(error, slot, true);
   ksdlerr_set_error_pos(error, start, end);
   ksdlerr_raise_error(error);
   return 0;

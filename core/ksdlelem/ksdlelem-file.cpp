@@ -168,7 +168,7 @@ int32_t raise_at_first_piece(ksdlelem_build* b, int32_t code, const ksdlelem_fre
   ksdlerr_set_error_elem_name(b->error, b->header->element_name);
   if (related) {
     const ksdlelem_att_slot& nature = b->slots[ksdlelem_file_att_nature];
-    ksdlerr_set_error_relative_attribute(b->error, nature.name, nature.value_text);
+    ksdlelem_error_set_slot_attribute(b->error, nature, true);
   }
   ksdlerr_set_error_pos(b->error, start, end);
   ksdlerr_raise_error(b->error);
@@ -188,7 +188,7 @@ int32_t content_rules(ksdlelem_build* b) {
     const int32_t end[2] = {b->header->end_line, b->header->end_column};
     ksdlerr_set_error_code(b->error, ksdlelem_code_text_required);
     ksdlerr_set_error_elem_name(b->error, b->header->element_name);
-    ksdlerr_set_error_relative_attribute(b->error, nature.name, nature.value_text);
+    ksdlelem_error_set_slot_attribute(b->error, nature, true);
     ksdlerr_set_error_pos(b->error, start, end);
     ksdlerr_raise_error(b->error);
     return 0;

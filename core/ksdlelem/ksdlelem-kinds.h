@@ -23,14 +23,20 @@ struct ksdlelem_kind_layout {
 
 // Clears a record that a validation finished (state validated, as the tree's spares are) for the
 // next element of its kind, like ksdlelem_element_clear but leaving the element name and the slots'
-// names and value texts as they are: a validator writes the element name whole, and the attribute
-// walk writes the strings of the slots it fills and empties those of the slots in *text_slots
+// value texts as they are: a validator writes the element name whole, and the attribute walk
+// writes the value texts of the slots it fills and empties those of the slots in *text_slots
 // (those that may hold text: present, or with a parsed string) that it does not fill. Every other
-// slot string of such a record is empty already. *named_slots receives the slots whose name the
-// walk wrote (the header's named_slots before the clear). The content keeps its segment array,
-// with no segment in it, for the next content. 1 or 0.
-int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots,
-                                     uint32_t* named_slots);
+// value text of such a record is empty already. The content keeps its segment array, with no
+// segment in it, for the next content. 1 or 0.
+int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots);
+
+// Sets up a record just created (zero-filled, holding nothing) as a clear leaves a record. 1 or 0.
+int32_t ksdlelem_element_prepare_new(void* record, int32_t type);
+
+// Destroys the elements as ksdlelem_element_object_destroy destroys each (an element whose destroy
+// is refused stays alive), their strings and the records of each run of one kind at the cost of one
+// registry lock a batch. The same element may not appear twice.
+void ksdlelem_elements_object_destroy(const uint32_t* elements, uint32_t count);
 
 // Gives back what an element set aside as a spare holds only for its last document and its next
 // validator would free anyway: its heap array, the array of its child list, its stream's bytes and

@@ -106,7 +106,7 @@ int32_t raise_visible(ksdlelem_build* b, bool present) {
   ksdlerr_set_error_elem_name(b->error, b->header->element_name);
   ksdlerr_set_error_relative_elem_name_str(b->error, "button");
   if (present) {
-    ksdlerr_set_error_attribute(b->error, visible.name, visible.value_text);
+    ksdlelem_error_set_slot_attribute(b->error, visible, false);
     const int32_t start[2] = {visible.name_line, visible.name_column};
     ksdlerr_set_error_pos(b->error, start, nullptr);
   } else {
@@ -144,7 +144,7 @@ int32_t check_state_layer(ksdlelem_build* b) {
   const int32_t start[2] = {combine.value_start_line, combine.value_start_column};
   const int32_t end[2] = {combine.value_end_line, combine.value_end_column};
   ksdlerr_set_error_code(b->error, code_state_layer_not_clip);
-  ksdlerr_set_error_attribute(b->error, combine.name, combine.value_text);
+  ksdlelem_error_set_slot_attribute(b->error, combine, false);
   ksdlerr_set_error_pos(b->error, start, end);
   ksdlerr_raise_error(b->error);
   return 0;

@@ -63,7 +63,7 @@ int32_t check_self_reference(ksdlelem_build* b) {
   const int32_t start[2] = {resref.value_start_line, resref.value_start_column};
   const int32_t end[2] = {resref.value_end_line, resref.value_end_column};
   ksdlerr_set_error_code(b->error, code_self_reference);
-  ksdlerr_set_error_attribute(b->error, resref.name, resref.value_text);
+  ksdlelem_error_set_slot_attribute(b->error, resref, false);
   ksdlerr_set_error_pos(b->error, start, end);
   ksdlerr_raise_error(b->error);
   return 0;

@@ -37,7 +37,7 @@ int32_t read_delay(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value
 int32_t unsuitable(ksdlerr error, const ksdlelem_att_slot& offending) {
   ksdlerr_set_error_code(error, code_unsuitable_file);
   ksdlerr_set_error_relative_elem_name_str(error, "file");
-  ksdlerr_set_error_relative_attribute(error, offending.name, offending.value_text);
+  ksdlelem_error_set_slot_attribute(error, offending, true);
   return 0;
 }
 

@@ -17,8 +17,9 @@ struct owned_handle {
   owned_kind kind;
 };
 
-// The room for the element name, three strings per slot, the content, the list, stream and address.
-constexpr uint32_t most_owned = 1 + 3 * 16 + 4;
+// The room for the element name, two strings per slot (at most 32 slots a kind), the content, the
+// list, stream and address.
+constexpr uint32_t most_owned = 1 + 2 * 32 + 4;
 
 uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_handle* out) {
   uint32_t n = 0;
@@ -26,7 +27,6 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
   out[n++] = {&header->element_name, owned_kind::string};
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) {
-    out[n++] = {&slots[i].name, owned_kind::string};
     out[n++] = {&slots[i].value_text, owned_kind::string};
     // A parsed string is normally the value text itself; only a distinct one is owned apart.
     if (slots[i].value.text != slots[i].value_text)
@@ -45,10 +45,8 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
   return n;
 }
 
-// The record as a validator starts from: flags, positions, counts and slot fields 0, every slot
-// absent, the content not collected, the URI kind none.
-void reset(void* record, const ksdlelem_kind_layout* kind) {
-  callmem_set(record, 0, kind->record_size);
+// The fields of a zero-filled record that a clear leaves other than 0.
+void set_initial(void* record, const ksdlelem_kind_layout* kind) {
   static_cast<ksdlelem_record_header*>(record)->state = ksdlelem_state_empty;
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) slots[i].presence = ksdlelem_att_absent;
@@ -57,6 +55,13 @@ void reset(void* record, const ksdlelem_kind_layout* kind) {
   }
   if (auto* uri_kind = ksdlelem_field_at<int32_t>(record, kind->uri_kind))
     *uri_kind = ksdlelem_uri_none;
+}
+
+// The record as a validator starts from: flags, positions, counts and slot fields 0, every slot
+// absent, the content not collected, the URI kind none.
+void reset(void* record, const ksdlelem_kind_layout* kind) {
+  callmem_set(record, 0, kind->record_size);
+  set_initial(record, kind);
 }
 
 int32_t empty(const owned_handle& h) {
@@ -112,8 +117,7 @@ uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
   uint32_t mask = 0;
   for (uint32_t i = 0; i < kind->slot_count && i < 32; ++i) {
     const ksdlelem_att_slot& s = slots[i];
-    if ((s.presence == ksdlelem_att_present || s.value.text != 0) &&
-        (s.name != 0 || s.value_text != 0)) {
+    if ((s.presence == ksdlelem_att_present || s.value.text != 0) && s.value_text != 0) {
       mask |= uint32_t{1} << i;
     }
   }
@@ -151,25 +155,20 @@ int32_t clear_record(void* record, const ksdlelem_kind_layout* kind) {
 
 }  // namespace
 
-int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots,
-                                     uint32_t* named_slots) {
+int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_slots) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
-  if (record == nullptr || kind == nullptr || text_slots == nullptr || named_slots == nullptr)
-    return 0;
+  if (record == nullptr || kind == nullptr || text_slots == nullptr) return 0;
   // The clear_record of a taken record, with the strings left as they are kept apart in plain
   // arrays: only the other owned handles go through the general list.
   auto* header = static_cast<ksdlelem_record_header*>(record);
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   const uint32_t slot_count = kind->slot_count;
   *text_slots = slots_with_text(record, kind);
-  *named_slots = header->named_slots;
-  ustring names[32];
   ustring texts[32];
   owned_handle owned[most_owned];
   uint32_t values[most_owned];
   uint32_t n = 0;
   for (uint32_t i = 0; i < slot_count; ++i) {
-    names[i] = slots[i].name;
     texts[i] = slots[i].value_text;
     if (slots[i].value.text != slots[i].value_text) {
       owned[n] = {&slots[i].value.text, owned_kind::string};
@@ -202,7 +201,6 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   reset(record, kind);
   header->element_name = element_name;
   for (uint32_t i = 0; i < slot_count; ++i) {
-    slots[i].name = names[i];
     slots[i].value_text = texts[i];
   }
   for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
@@ -233,29 +231,85 @@ int32_t ksdlelem_element_set_aside(uint32_t element, int32_t type) {
   return 1;
 }
 
+int32_t ksdlelem_element_prepare_new(void* record, int32_t type) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  if (record == nullptr || kind == nullptr) return 0;
+  set_initial(record, kind);
+  return 1;
+}
+
 int32_t ksdlelem_element_clear(void* record, int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   if (record == nullptr || kind == nullptr) return 0;
   return clear_record(record, kind);
 }
 
-int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
+namespace {
+
+// Gives back what a live element owns, its strings excepted, which go to strings (room for
+// most_owned more), and resets its record for its destroy. False, with nothing freed, when the
+// element is not live or one of its handles names no live object: its destroy is refused, as a
+// failing clear refuses it.
+bool release_owned(uint32_t element, int32_t type, ustring* strings, uint32_t* string_count) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   void* record = ksdlelem_element_find(element, type);
-  if (record == nullptr || kind == nullptr) return 0;
-  // The owned objects are destroyed as they stand, without emptying them first; a handle that
-  // names no live object refuses the destroy as a failing clear does, before anything is freed.
+  if (record == nullptr || kind == nullptr) return false;
+  // The owned objects are destroyed as they stand, without emptying them first.
   owned_handle owned[most_owned];
   const uint32_t n = collect_owned(record, kind, owned);
   for (uint32_t i = 0; i < n; ++i) {
-    if (*owned[i].where != 0 && !alive(owned[i])) return 0;
+    if (*owned[i].where != 0 && !alive(owned[i])) return false;
   }
   free_heap_blocks(record, kind);
   for (uint32_t i = 0; i < n; ++i) {
-    if (*owned[i].where != 0) destroy_owned(owned[i]);
+    if (*owned[i].where == 0) continue;
+    if (owned[i].kind == owned_kind::string) {
+      strings[(*string_count)++] = *owned[i].where;
+    } else {
+      destroy_owned(owned[i]);
+    }
   }
   reset(record, kind);
+  return true;
+}
+
+}  // namespace
+
+int32_t ksdlelem_element_object_destroy(uint32_t element, int32_t type) {
+  // The strings go together, at the cost of one registry lock.
+  ustring strings[most_owned];
+  uint32_t string_count = 0;
+  if (!release_owned(element, type, strings, &string_count)) return 0;
+  ustring_object_destroy_many(strings, string_count);
   return rootclass_object_destroy(ksdlelem_kind_classid(type), element);
+}
+
+void ksdlelem_elements_object_destroy(const uint32_t* elements, uint32_t count) {
+  // Strings are gathered across elements, and the records of a run of elements of one kind, so
+  // that each batch costs one registry lock.
+  constexpr uint32_t batch_most = 128;
+  ustring strings[batch_most + most_owned];
+  uint32_t string_count = 0;
+  uint32_t records[batch_most];
+  uint32_t record_count = 0;
+  int32_t record_type = ksdlelem_type_none;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t type = ksdlelem_get_type(elements[i]);
+    if (record_count != 0 && (type != record_type || record_count == batch_most)) {
+      rootclass_object_destroy_many(ksdlelem_kind_classid(record_type), records, record_count);
+      record_count = 0;
+    }
+    if (!release_owned(elements[i], type, strings, &string_count)) continue;
+    records[record_count++] = elements[i];
+    record_type = type;
+    if (string_count >= batch_most) {
+      ustring_object_destroy_many(strings, string_count);
+      string_count = 0;
+    }
+  }
+  if (record_count != 0)
+    rootclass_object_destroy_many(ksdlelem_kind_classid(record_type), records, record_count);
+  ustring_object_destroy_many(strings, string_count);
 }
 
 #define KSDLELEM_CLEAR_DESTROY(kind, record_type)                          \

@@ -119,8 +119,8 @@ int32_t text_presence_rules(ksdlelem_build* b, const ksdlelem_restext_element* r
     const ksdlelem_att_slot& vstyle = s[ksdlelem_text_att_vstyle];
     ksdlerr_set_error_code(b->error, ksdlelem_code_not_applicable);
     ksdlerr_set_error_elem_name(b->error, b->header->element_name);
-    ksdlerr_set_error_attribute(b->error, vstyle.name, vstyle.value_text);
-    ksdlerr_set_error_relative_attribute(b->error, orientation.name, orientation.value_text);
+    ksdlelem_error_set_slot_attribute(b->error, vstyle, false);
+    ksdlelem_error_set_slot_attribute(b->error, orientation, true);
     ksdlerr_set_error_relative_elem_name_str(b->error, "restext");
     const int32_t start[2] = {vstyle.name_line, vstyle.name_column};
     ksdlerr_set_error_pos(b->error, start, nullptr);
@@ -190,7 +190,6 @@ int32_t ksdlelem_restext_validate_texts(ksdlelem_tree_record* tree,
                       header,
                       const_cast<ksdlelem_att_slot*>(restext->att),
                       ksdlelem_restext_att_count,
-                      0,
                       0};
   const ksdlelem_child_rules texts{nullptr, text_child, nullptr};
   return ksdlelem_build_walk_children(&walk, &texts);

@@ -68,10 +68,16 @@ int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree) {
   ksdlelem_tree_release_spares(tree);
   const int32_t count = blist_get_count(tree->element_list);
   if (count < 0) return 0;
+  // Destroyed a chunk at a time. A failing destroy leaves that element alive and goes on with the
+  // others.
+  constexpr uint32_t chunk_most = 256;
+  uint32_t chunk[chunk_most];
+  uint32_t chunk_count = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t element = blist_get_item(tree->element_list, static_cast<uint32_t>(i));
     const int32_t type = ksdlelem_get_type(element);
     if (type == ksdlelem_type_none) {
+      ksdlelem_elements_object_destroy(chunk, chunk_count);
       callout_sequence_enter();
       callout_string(
           "!SHOULD NEVER OCCUR: INTERNAL_KSDLELEM_TREE_DESTROY_KSDLELEM from "
@@ -81,9 +87,13 @@ int32_t ksdlelem_tree_destroy_ksdlelem(ksdlelem_tree_record* tree) {
       callout_sequence_leave();
       return 0;
     }
-    // A failing destroy leaves that element alive and goes on with the others.
-    ksdlelem_element_object_destroy(element, type);
+    chunk[chunk_count++] = element;
+    if (chunk_count == chunk_most) {
+      ksdlelem_elements_object_destroy(chunk, chunk_count);
+      chunk_count = 0;
+    }
   }
+  ksdlelem_elements_object_destroy(chunk, chunk_count);
   reset_counts(tree);
   return empty_list_and_sets(tree);
 }
@@ -170,8 +180,10 @@ uint32_t ksdlelem_tree_take_element(ksdlelem_tree_record* tree, int32_t type) {
 void ksdlelem_tree_release_spares(ksdlelem_tree_record* tree) {
   if (tree == nullptr || tree->spares == nullptr) return;
   for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {
-    for (uint32_t i = tree->spare_next[type]; i < tree->spare_end[type]; ++i)
-      ksdlelem_element_object_destroy(tree->spares[i], type);
+    // The spares of a kind lie together: they go as one run.
+    const uint32_t next = tree->spare_next[type];
+    if (next < tree->spare_end[type])
+      ksdlelem_elements_object_destroy(tree->spares + next, tree->spare_end[type] - next);
     tree->spare_next[type] = 0;
     tree->spare_end[type] = 0;
   }

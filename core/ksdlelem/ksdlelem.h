@@ -347,9 +347,6 @@ struct ksdlelem_record_header {
   int32_t end_line;
   int32_t end_column;
   uint32_t parent;  // 0 for the root
-  // The slots whose name the attribute walk wrote (bit i for slot i), 0 after a clear: a record
-  // taken again for its kind's next element keeps those names, which the walk need not write again.
-  uint32_t named_slots;
 };
 
 // A slot's parsed value. Identifiers and references (and the button's uri) keep their string in
@@ -364,12 +361,14 @@ struct ksdlelem_att_value {
 
 // One attribute of an element.
 struct ksdlelem_att_slot {
+  // The attribute's name as written: the static name of the rule that matched it exactly, null
+  // while the slot is absent. Not owned.
+  const char* name;
   int32_t presence;  // 200 absent, 201 present
-  ustring name;      // owned: the attribute's name as written
   int32_t name_line;
   int32_t name_column;
-  ksdlelem_att_value value;
   ustring value_text;  // owned: the value as written (the same handle as value.text for strings)
+  ksdlelem_att_value value;
   int32_t value_start_line;
   int32_t value_start_column;
   int32_t value_end_line;
@@ -1416,9 +1415,6 @@ struct ksdlelem_build {
   // walk, which comes right after ksdlelem_build_begin, empties those it does not fill (bit i for
   // slot i).
   uint32_t text_slots;
-  // Slots of a record taken again whose name string holds the slot's name already: each kind has
-  // one rule table, so a slot's name is always the same.
-  uint32_t named_slots;
 };
 
 // Steps 1 to 3: the node's position (220025), the record in the kind's class with its element name,
@@ -1486,6 +1482,10 @@ int32_t ksdlelem_build_raise_not_applicable(ksdlelem_build* build, uint32_t slot
                                             const char* related_default);
 // An error about one present attribute (code, element, attribute name and value, value positions).
 int32_t ksdlelem_build_raise_attribute(ksdlelem_build* build, int32_t code, uint32_t slot);
+// Sets the error's attribute (or, when related, its related attribute) to a slot's name and value
+// text as written; not raised.
+int32_t ksdlelem_error_set_slot_attribute(ksdlerr error, const ksdlelem_att_slot& slot,
+                                          bool related);
 // An internal failure: the code with the element's name and positions.
 int32_t ksdlelem_build_raise(ksdlelem_build* build, int32_t code);
 // A content error about one child node: the code, the element's name, the child's name (child_word

@@ -108,6 +108,8 @@ struct manksdl_tables {
   manksdl_file_entry files[manksdl_max_files];
   int32_t resource_count;
   manksdl_resource_entry resources[manksdl_max_resources];
+  // The resources by element handle, open addressed: index + 1, 0 for an empty place.
+  uint8_t resource_places[2 * manksdl_max_resources];
   int32_t set_count[manksdl_set_kinds];
   manksdl_set_entry sets[manksdl_set_kinds][manksdl_max_sets];
   int32_t layer_count;
@@ -163,6 +165,8 @@ manksdl_record* manksdl_find(uint32_t manager);
 // Identifier resolution, exact, through the tree's identifier sets: the index in the table of the
 // element that declared the identifier, or -1.
 int32_t manksdl_find_resource(const manksdl_record* r, ustring id);
+// Enters resources[index] (its element set) in the table's places, which find_resource searches.
+void manksdl_place_resource(manksdl_tables* t, int32_t index);
 int32_t manksdl_find_set(const manksdl_record* r, manksdl_set_kind kind, ustring id);
 int32_t manksdl_find_file(const manksdl_record* r, ustring id);
 // Data sets and entries are searched from index 1 (0 is the default one).

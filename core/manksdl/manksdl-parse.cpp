@@ -117,6 +117,7 @@ int32_t file_resource(walk& w, int32_t type, uint32_t element) {
   manksdl_resource_entry& e = t->resources[t->resource_count];
   e = manksdl_resource_entry{resource_kind(type), element, 0, 0, 0, 0, 0, 0};
   if (!resource_size(type, element, &e.width, &e.height)) return manksdl_parse_internal;
+  manksdl_place_resource(t, t->resource_count);
   ++t->resource_count;
   if (type != ksdlelem_type_resimage) return 0;
   const uint32_t file = idset_get_registered_object(ksdlelem_tree_get_fileid_set_ref(w.r->tree),

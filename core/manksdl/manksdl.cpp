@@ -110,10 +110,39 @@ manksdl_record* getter_record(uint32_t manager, bool pointer_given, int32_t base
 
 manksdl_record* manksdl_find(uint32_t manager) { return own_class.find(manager); }
 
+namespace {
+
+constexpr uint32_t resource_place_count = 2 * manksdl_max_resources;
+static_assert(manksdl_max_resources < 256, "a place holds an index + 1 in one byte");
+static_assert((resource_place_count & (resource_place_count - 1)) == 0);
+
+// The first place an element's resource is looked for.
+uint32_t first_place(uint32_t element) {
+  return ((element * 2654435761u) >> 24) & (resource_place_count - 1);
+}
+
+}  // namespace
+
+void manksdl_place_resource(manksdl_tables* t, int32_t index) {
+  uint32_t place = first_place(t->resources[index].element);
+  while (t->resource_places[place] != 0) place = (place + 1) & (resource_place_count - 1);
+  t->resource_places[place] = static_cast<uint8_t>(index + 1);
+}
+
 int32_t manksdl_find_resource(const manksdl_record* r, ustring id) {
-  if (r == nullptr || r->tables == nullptr) return -1;
-  return index_of_declared(ksdlelem_tree_get_resid_set_ref(r->tree), id, r->tables->resources, 0,
-                           r->tables->resource_count);
+  if (r == nullptr || r->tables == nullptr || id == 0) return -1;
+  const idset ids = ksdlelem_tree_get_resid_set_ref(r->tree);
+  if (ids == 0) return -1;
+  const uint32_t element = idset_get_registered_object(ids, id);
+  if (element == 0) return -1;
+  const manksdl_tables* t = r->tables;
+  // At most half the places are taken, so an empty one ends every search.
+  for (uint32_t place = first_place(element); t->resource_places[place] != 0;
+       place = (place + 1) & (resource_place_count - 1)) {
+    const int32_t index = t->resource_places[place] - 1;
+    if (index < t->resource_count && t->resources[index].element == element) return index;
+  }
+  return -1;
 }
 
 int32_t manksdl_find_set(const manksdl_record* r, manksdl_set_kind kind, ustring id) {

@@ -49,9 +49,12 @@ struct record_link {
 };
 static_assert(sizeof(record_link) == 16);
 
-// Records up to this size are carved from blocks of about block_bytes.
-constexpr uint32_t carved_record_most = 512;
+// Records up to this size are carved from blocks of about block_bytes, or of fewest_per_block
+// records when fewer fit: the records of a document's larger kinds then cost one heap call per
+// block rather than one each.
+constexpr uint32_t carved_record_most = 4096;
 constexpr uint32_t block_bytes = 8192;
+constexpr uint32_t fewest_per_block = 16;
 
 enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 
@@ -177,6 +180,8 @@ void* take_storage(class_record* record) {
   record_link* link = block->free_head;
   if (link != nullptr) {
     block->free_head = link->next_free;
+    // The next record handed out from this block, brought in ahead as the slot word above.
+    if (block->free_head != nullptr) __builtin_prefetch(block->free_head, 1);
   } else {
     link = reinterpret_cast<record_link*>(reinterpret_cast<unsigned char*>(block + 1) +
                                           size_t{block->carved} * record->stride);
@@ -318,7 +323,8 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
   record.stride = (static_cast<uint32_t>(sizeof(record_link)) + record_size + 15) & ~uint32_t{15};
   record.block_capacity = 0;
   if (record_size <= carved_record_most) {
-    const uint32_t fitting = block_bytes / record.stride;
+    uint32_t fitting = block_bytes / record.stride;
+    if (fitting < fewest_per_block) fitting = fewest_per_block;
     record.block_capacity = fitting < maximum_objects ? fitting : maximum_objects;
   }
   record.roomy = nullptr;
@@ -336,11 +342,12 @@ int32_t rootclass_classid_unregister(rootclass_classid classid) {
   return 1;
 }
 
-rootclass_object rootclass_object_create(rootclass_classid classid) {
-  if (unit_up == 0) return 0;
-  registry_guard guard(registry_lock);
-  class_record* record = registered_class(classid);
-  if (record == nullptr || record->live_count >= record->maximum_objects) return 0;
+namespace {
+
+// A new object of a registered class, or 0 when the class is full or the heap refuses. Under the
+// lock.
+rootclass_object create_locked(class_record* record, rootclass_classid classid) {
+  if (record->live_count >= record->maximum_objects) return 0;
   void* storage = take_storage(record);
   if (storage == nullptr) return 0;
   callmem_set(storage, 0, record->record_size);
@@ -351,6 +358,9 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
   if (slot != end_of_list) {
     record->free_head = static_cast<uint32_t>(load_slot(record, slot) >> 1);
     store_slot(record, slot, address);
+    // The next creation reads the new head's word: destroyed slots lie anywhere in the array, so
+    // it is brought in now rather than waited for then.
+    if (record->free_head != end_of_list) __builtin_prefetch(&record->slots[record->free_head]);
   } else {
     slot = record->fresh_mark.load(std::memory_order_relaxed);
     store_slot(record, slot, address);
@@ -358,6 +368,53 @@ rootclass_object rootclass_object_create(rootclass_classid classid) {
   }
   record->live_count += 1;
   return classid + slot + 1;
+}
+
+// Frees a live object of a registered class; false for a handle that names none. Under the lock.
+bool destroy_locked(class_record* record, rootclass_classid classid, rootclass_object handle) {
+  const uint32_t slot = slot_of(record, classid, handle);
+  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed))
+    return false;
+  const slot_word word = load_slot(record, slot);
+  if (!rootclass_is_live_word(word)) return false;
+  // The slot is marked free before its record goes back to the heap.
+  store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
+  record->free_head = slot;
+  record->live_count -= 1;
+  give_storage(record, reinterpret_cast<void*>(word));
+  return true;
+}
+
+}  // namespace
+
+rootclass_object rootclass_object_create(rootclass_classid classid) {
+  if (unit_up == 0) return 0;
+  registry_guard guard(registry_lock);
+  class_record* record = registered_class(classid);
+  return record != nullptr ? create_locked(record, classid) : 0;
+}
+
+int32_t rootclass_object_create_many(rootclass_classid classid, uint32_t count,
+                                     rootclass_object* handles) {
+  if (handles == nullptr) return 0;
+  for (uint32_t i = 0; i < count; ++i) handles[i] = 0;
+  if (unit_up == 0) return 0;
+  registry_guard guard(registry_lock);
+  class_record* record = registered_class(classid);
+  if (record == nullptr) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    handles[i] = create_locked(record, classid);
+    if (handles[i] != 0) continue;
+    // All or none: the objects made so far go again, last made first, so that their slots are
+    // handed out again in the order they were.
+    while (i > 0) {
+      --i;
+      destroy_locked(record, classid, handles[i]);
+      handles[i] = 0;
+    }
+    return 0;
+  }
+  return 1;
 }
 
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle) {
@@ -375,17 +432,20 @@ int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object han
   if (unit_up == 0) return 0;
   registry_guard guard(registry_lock);
   class_record* record = registered_class(classid);
+  return record != nullptr && destroy_locked(record, classid, handle) ? 1 : 0;
+}
+
+int32_t rootclass_object_destroy_many(rootclass_classid classid, const rootclass_object* handles,
+                                      uint32_t count) {
+  if (unit_up == 0 || handles == nullptr) return 0;
+  registry_guard guard(registry_lock);
+  class_record* record = registered_class(classid);
   if (record == nullptr) return 0;
-  const uint32_t slot = slot_of(record, classid, handle);
-  if (slot == end_of_list || slot >= record->fresh_mark.load(std::memory_order_relaxed)) return 0;
-  const slot_word word = load_slot(record, slot);
-  if (!rootclass_is_live_word(word)) return 0;
-  // The slot is marked free before its record goes back to the heap.
-  store_slot(record, slot, (slot_word{record->free_head} << 1) | 1);
-  record->free_head = slot;
-  record->live_count -= 1;
-  give_storage(record, reinterpret_cast<void*>(word));
-  return 1;
+  int32_t destroyed = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (destroy_locked(record, classid, handles[i])) destroyed += 1;
+  }
+  return destroyed;
 }
 
 int32_t rootclass_get_instance_count(rootclass_classid classid) {

@@ -52,12 +52,20 @@ int32_t rootclass_classid_unregister(rootclass_classid classid);
 // A new zero-filled record of the class, or 0 when the class is full or not registered. A destroyed
 // object's slot is handed out first.
 rootclass_object rootclass_object_create(rootclass_classid classid);
+// Creates count objects of the class under one taking of the lock, as count creates would, into
+// handles: all or none. 1, or 0 with no object made (every handle then 0 unless handles is null).
+int32_t rootclass_object_create_many(rootclass_classid classid, uint32_t count,
+                                     rootclass_object* handles);
 // The record of a live object of the class, or null.
 void* rootclass_object_get_storage(rootclass_classid classid, rootclass_object handle);
 // 1 when the handle names a live object of the class.
 int32_t rootclass_object_is(rootclass_classid classid, rootclass_object handle);
 // Frees the record of a live object of the class; 1/0.
 int32_t rootclass_object_destroy(rootclass_classid classid, rootclass_object handle);
+// Destroys the live objects of the class that handles name under one taking of the lock, in order,
+// as a destroy of each would; other handles (0 among them) are skipped. The number destroyed.
+int32_t rootclass_object_destroy_many(rootclass_classid classid, const rootclass_object* handles,
+                                      uint32_t count);
 // The number of live objects of a registered class, or -1.
 int32_t rootclass_get_instance_count(rootclass_classid classid);
 
@@ -85,6 +93,10 @@ class rootclass_class_unit {
   }
   // A new zero-filled object, or 0.
   rootclass_object create() const { return unit_.up != 0 ? rootclass_object_create(unit_.id) : 0; }
+  // count new zero-filled objects into handles under one taking of the lock: 1, or 0 with none made.
+  int32_t create_many(uint32_t count, rootclass_object* handles) const {
+    return unit_.up != 0 ? rootclass_object_create_many(unit_.id, count, handles) : 0;
+  }
   // Gives back what the record holds through release(Record*), then frees the record; 0 for a
   // handle that names no live object of the class.
   template <typename Release>
@@ -93,6 +105,17 @@ class rootclass_class_unit {
     if (record == nullptr) return 0;
     release(record);
     return rootclass_object_destroy(unit_.id, handle);
+  }
+  // Gives back what each live object of handles holds through release(Record*), then frees them all
+  // under one taking of the lock; other handles are skipped. No handle may appear twice. The number
+  // destroyed.
+  template <typename Release>
+  int32_t destroy_many(const rootclass_object* handles, uint32_t count, Release release) const {
+    if (unit_.up == 0 || handles == nullptr) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (Record* record = find(handles[i])) release(record);
+    }
+    return rootclass_object_destroy_many(unit_.id, handles, count);
   }
   int32_t is(rootclass_object handle) const { return find(handle) != nullptr ? 1 : 0; }
 

@@ -319,6 +319,17 @@ int32_t ustring_object_destroy(ustring s) {
   return own_class.destroy(s, [](record* r) { ustring_internal::release_array(r); });
 }
 
+int32_t ustring_object_create_many(ustring* strings, uint32_t count) {
+  return own_class.create_many(count, strings);
+}
+
+int32_t ustring_object_destroy_many(const ustring* strings, uint32_t count) {
+  // A handle named twice is released twice, which lets go of nothing the second time, and its
+  // record is freed once.
+  return own_class.destroy_many(strings, count,
+                                [](record* r) { ustring_internal::release_array(r); });
+}
+
 int32_t ustring_object_is(ustring handle) {
   return own_class.is(handle);
 }

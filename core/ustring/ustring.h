@@ -33,6 +33,12 @@ int32_t ustring_unit_is_cruising();
 ustring ustring_object_create();
 int32_t ustring_object_destroy(ustring s);
 int32_t ustring_object_is(ustring handle);
+// count new empty strings into strings at the cost of one registry lock: 1, or 0 with none made
+// (every handle then 0).
+int32_t ustring_object_create_many(ustring* strings, uint32_t count);
+// Destroys every live string that strings names, at the cost of one registry lock; other handles
+// (0 among them) are skipped. The number destroyed.
+int32_t ustring_object_destroy_many(const ustring* strings, uint32_t count);
 // Length 0, minimum capacity 0, characters freed.
 int32_t ustring_clear(ustring s);
 // As ustring_clear, after overwriting the whole allocated array with zeros that optimisation cannot

@@ -360,8 +360,7 @@ class FontScripts : public Elements {
           static_cast<ksdlelem_font_element*>(ksdlelem_element_find(font, ksdlelem_type_font));
       uint32_t i = 0;
       for (int32_t code : codes) r->scripts[i++] = code;
-      r->att[ksdlelem_font_att_scripts].name = ustring_object_create();
-      ustring_from_string(r->att[ksdlelem_font_att_scripts].name, "scripts", 0);
+      r->att[ksdlelem_font_att_scripts].name = "scripts";
       r->att[ksdlelem_font_att_scripts].value_text = ustring_object_create();
       ustring_from_string(r->att[ksdlelem_font_att_scripts].value_text, "Latin", 0);
       r->att[ksdlelem_font_att_scripts].value_start_line = line;

@@ -17,8 +17,8 @@ ustring new_text(const char* ascii) {
   return s;
 }
 
-// A validated record of the kind with every object it can own: the element name, each slot's name
-// and value text (the even slots keep a parsed string that is their value text, slot 1 a distinct
+// A validated record of the kind with every object it can own: the element name, each slot's value
+// text (and name, the rule's static text; the even slots keep a parsed string that is their value text, slot 1 a distinct
 // parsed string), content with one segment, a heap array, child list, stream, address object.
 uint32_t make_full(int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
@@ -33,7 +33,7 @@ uint32_t make_full(int32_t type) {
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) {
     slots[i].presence = ksdlelem_att_present;
-    slots[i].name = new_text("name");
+    slots[i].name = "name";
     slots[i].value_text = new_text("value");
     slots[i].value.number[0] = 7;
     if (i % 2 == 0) slots[i].value.text = slots[i].value_text;
@@ -206,7 +206,7 @@ TEST_F(Records, ClearAndDestroyEveryKind) {
     for (uint32_t i = 0; i < kind->slot_count; ++i) {
       EXPECT_EQ(slots[i].presence, ksdlelem_att_absent);
       EXPECT_EQ(slots[i].value.number[0], 0);
-      EXPECT_EQ(ustring_object_is(slots[i].name), 1);
+      EXPECT_EQ(ustring_object_is(slots[i].value_text), 1);
     }
     if (auto* t = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
       EXPECT_EQ(t->state, ksdlelem_content_none);
@@ -252,8 +252,8 @@ TEST_F(Records, AClearThatFailsKeepsEveryHandleForTheDestroy) {
   const uint32_t handle = make_full(ksdlelem_type_text);
   auto* record =
       static_cast<ksdlelem_text_element*>(ksdlelem_element_find(handle, ksdlelem_type_text));
-  // The second slot's name is no longer a live string: the clear stops there.
-  const ustring dead = record->att[1].name;
+  // The second slot's value text is no longer a live string: the clear stops there.
+  const ustring dead = record->att[1].value_text;
   ustring_object_destroy(dead);
   const ustring content = record->freetext.content;
   EXPECT_EQ(ksdlelem_text_clear(record), 0);
@@ -262,9 +262,33 @@ TEST_F(Records, AClearThatFailsKeepsEveryHandleForTheDestroy) {
   // The destroy refuses (its clear fails); the record is alive with all its handles.
   EXPECT_EQ(ksdlelem_text_object_destroy(handle), 0);
   EXPECT_EQ(ksdlelem_text_object_is(handle), 1);
-  record->att[1].name = 0;
+  record->att[1].value_text = 0;
   EXPECT_EQ(ksdlelem_text_object_destroy(handle), 1);
   EXPECT_EQ(ustring_object_is(content), 0);
+}
+
+// Elements destroyed together go as each destroy would: one whose destroy is refused (a dead
+// string) stays alive with its handles, the others and everything they own go.
+TEST_F(Records, ElementsDestroyedTogetherGoAsEachWould) {
+  const uint32_t elements[] = {make_full(ksdlelem_type_text), make_full(ksdlelem_type_text),
+                               make_full(ksdlelem_type_font), make_full(ksdlelem_type_text)};
+  auto* refused =
+      static_cast<ksdlelem_font_element*>(ksdlelem_element_find(elements[2], ksdlelem_type_font));
+  ASSERT_NE(refused, nullptr);
+  ustring_object_destroy(refused->att[0].value_text);
+  std::vector<ustring> names;
+  for (uint32_t e : elements) {
+    names.push_back(static_cast<ksdlelem_record_header*>(ksdlelem_element_find_any(e, nullptr))
+                        ->element_name);
+  }
+  ksdlelem_elements_object_destroy(elements, 4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ksdlelem_element_find_any(elements[i], nullptr) != nullptr, i == 2) << i;
+    EXPECT_EQ(ustring_object_is(names[i]), i == 2 ? 1 : 0) << i;
+  }
+  refused->att[0].value_text = 0;
+  refused->att[0].value.text = 0;
+  EXPECT_EQ(ksdlelem_font_object_destroy(elements[2]), 1);
 }
 
 TEST_F(Records, DestroyingASetfontLeavesItsFontsAndTheTreeDestroysThem) {

@@ -34,6 +34,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string text_or_none(ustring s) { return s != 0 ? ascii_of(s) : std::string(); }
+std::string text_or_none(const char* s) { return s != nullptr ? s : std::string(); }
 
 // What one record holds, handles replaced by the text of their strings.
 std::string describe(uint32_t element) {

@@ -520,6 +520,54 @@ TEST_F(Registry, EveryCreationIsOneAllocationForTheFailureSeam) {
   }
 }
 
+// Objects made and destroyed many at a time behave as one at a time: a batch that cannot be made
+// whole (class full, heap refusing) leaves nothing behind, and a destroy skips every handle that
+// names no live object of the class.
+TEST_F(Registry, ManyObjectsAtOnceAreAllOrNone) {
+  for (uint32_t size : {8u, 600u}) {
+    const std::string name = "many-" + std::to_string(size);
+    const rootclass_classid id = rootclass_classid_register(name.c_str(), 6, size);
+    const rootclass_classid other = rootclass_classid_register(("other-" + name).c_str(), 2, 8);
+    ASSERT_NE(id, 0u);
+    ASSERT_NE(other, 0u);
+    const uint64_t blocks = blocks_in_use();
+    rootclass_object made[7] = {};
+    ASSERT_EQ(rootclass_object_create_many(id, 4, made), 1) << size;
+    EXPECT_EQ(rootclass_get_instance_count(id), 4);
+    for (uint32_t i = 0; i < 4; ++i) {
+      auto* bytes = static_cast<unsigned char*>(rootclass_object_get_storage(id, made[i]));
+      ASSERT_NE(bytes, nullptr) << size << " " << i;
+      for (uint32_t b = 0; b < size; ++b) ASSERT_EQ(bytes[b], 0) << size;
+      bytes[0] = 1;
+      for (uint32_t j = 0; j < i; ++j) EXPECT_NE(made[i], made[j]);
+    }
+    // Refused whole: the class has room for two more, then the heap refuses the second of two.
+    const uint64_t blocks_made = blocks_in_use();
+    rootclass_object refused[3] = {1, 1, 1};
+    EXPECT_EQ(rootclass_object_create_many(id, 3, refused), 0) << size;
+    callmem_fail_allocations(1, 0);
+    EXPECT_EQ(rootclass_object_create_many(id, 2, refused), 0) << size;
+    EXPECT_EQ(callmem_failed_allocations(), 1u);
+    callmem_fail_allocations_disarm();
+    for (rootclass_object h : refused) EXPECT_EQ(h, 0u);
+    EXPECT_EQ(rootclass_get_instance_count(id), 4);
+    EXPECT_EQ(blocks_in_use(), blocks_made);
+    EXPECT_EQ(rootclass_object_create_many(id, 0, refused), 1);
+    // Skipped: 0, a handle named twice, a handle of another class, a destroyed one.
+    const rootclass_object foreign = rootclass_object_create(other);
+    ASSERT_EQ(rootclass_object_destroy(id, made[3]), 1);
+    const rootclass_object batch[] = {made[0], 0, made[1], made[1], foreign, made[2], made[3]};
+    EXPECT_EQ(rootclass_object_destroy_many(id, batch, 7), 3) << size;
+    EXPECT_EQ(rootclass_get_instance_count(id), 0);
+    EXPECT_EQ(rootclass_object_is(other, foreign), 1);
+    EXPECT_EQ(rootclass_object_destroy(other, foreign), 1);
+    EXPECT_EQ(blocks_in_use(), blocks);
+    EXPECT_EQ(rootclass_object_destroy_many(id, nullptr, 3), 0);
+    EXPECT_EQ(rootclass_classid_unregister(id), 1);
+    EXPECT_EQ(rootclass_classid_unregister(other), 1);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -40,6 +40,28 @@ TEST_F(Strings, HandlesAndLifeCycle) {
   EXPECT_EQ(ustring_length(t), -1);
 }
 
+// Strings made and destroyed many at a time: each made one is a live empty string, and a destroy
+// frees the arrays of the live ones (the fixture checks every heap block comes back) and skips the
+// rest.
+TEST_F(Strings, ManyAtOnce) {
+  ustring made[3] = {};
+  ASSERT_EQ(ustring_object_create_many(made, 3), 1);
+  for (ustring s : made) {
+    EXPECT_EQ(ustring_is_empty(s), 1);
+    EXPECT_EQ(ustring_get_min_capacity(s), 0);
+  }
+  const std::u32string long_text(100, U'x');
+  ASSERT_EQ(ustring_from_string(made[0], "short", 0), 1);
+  ASSERT_EQ(ustring_set_min_capacity(made[1], 500), 1);
+  const ustring loose = make(long_text);
+  const ustring batch[] = {made[0], 0, made[1], made[1], made[2], loose, loose + 1};
+  ASSERT_EQ(ustring_object_destroy(loose), 1);
+  EXPECT_EQ(ustring_object_destroy_many(batch, 7), 3);
+  for (ustring s : made) EXPECT_EQ(ustring_object_is(s), 0);
+  EXPECT_EQ(ustring_object_destroy_many(nullptr, 2), 0);
+  EXPECT_EQ(ustring_object_create_many(nullptr, 2), 0);
+}
+
 TEST_F(Strings, TakeoffTwiceIsRefusedAndLandingWithLiveStringsFails) {
   EXPECT_EQ(ustring_unit_takeoff(), 0);
   EXPECT_EQ(ustring_unit_is_cruising(), 1);
