@@ -44,12 +44,46 @@ struct record {
 
 constinit rootclass_class_unit<record> own_class;
 
+// The strings of a node's attributes are made and destroyed a batch at a time, each batch under one
+// taking of the registry lock.
+constexpr uint32_t string_batch = 2 * xmlnode_max_element_attributes;
+
+// Destroys the name and value strings of attributes [0, count), with the extra strings given.
+void destroy_attribute_strings(const xml_attribute_record* attributes, uint32_t count,
+                               const ustring* extra, uint32_t extra_count) {
+  ustring batch[string_batch + 2];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    batch[n++] = attributes[i].name;
+    batch[n++] = attributes[i].value;
+    if (n == string_batch) {
+      ustring_object_destroy_many(batch, n);
+      n = 0;
+    }
+  }
+  for (uint32_t i = 0; i < extra_count; ++i) batch[n++] = extra[i];
+  if (n != 0) ustring_object_destroy_many(batch, n);
+}
+
+// Makes the name and value strings of attributes [from, to); false, with none of them made, when
+// memory is refused.
+bool make_attribute_strings(xml_attribute_record* attributes, uint32_t from, uint32_t to) {
+  ustring batch[string_batch];
+  while (from < to) {
+    const uint32_t count = to - from < string_batch / 2 ? to - from : string_batch / 2;
+    if (ustring_object_create_many(batch, 2 * count) == 0) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      attributes[from + i].name = batch[2 * i];
+      attributes[from + i].value = batch[2 * i + 1];
+    }
+    from += count;
+  }
+  return true;
+}
+
 void free_attributes(record* r) {
   if (r->attributes != nullptr) {
-    for (uint32_t i = 0; i < r->attribute_room; ++i) {
-      ustring_object_destroy(r->attributes[i].name);
-      ustring_object_destroy(r->attributes[i].value);
-    }
+    destroy_attribute_strings(r->attributes, r->attribute_room, nullptr, 0);
     callmem_deallocate_func(r->attributes, "UNKNOWN", nullptr);
   }
   r->attributes = nullptr;
@@ -116,18 +150,15 @@ bool attribute_room(record* r, uint32_t count) {
       callmem_reallocate_func(r->attributes, count, sizeof(xml_attribute_record), "UNKNOWN");
   if (grown == nullptr) return false;
   r->attributes = static_cast<xml_attribute_record*>(grown);
-  for (uint32_t i = r->attribute_room; i < count; ++i) {
-    xml_attribute_record& a = r->attributes[i];
-    a = xml_attribute_record{};
-    a.name = ustring_object_create();
-    a.value = ustring_object_create();
-    if (a.name == 0 || a.value == 0) {
-      ustring_object_destroy(a.name);
-      ustring_object_destroy(a.value);
-      return false;
-    }
-    r->attribute_room = i + 1;
+  for (uint32_t i = r->attribute_room; i < count; ++i) r->attributes[i] = xml_attribute_record{};
+  if (!make_attribute_strings(r->attributes, r->attribute_room, count)) {
+    // The batches made before the refused one are kept as room.
+    uint32_t made = r->attribute_room;
+    while (made < count && r->attributes[made].name != 0) ++made;
+    r->attribute_room = made;
+    return false;
   }
+  r->attribute_room = count;
   return true;
 }
 
@@ -250,9 +281,9 @@ xmlnode xmlnode_object_create() {
 
 int32_t xmlnode_object_destroy(xmlnode node) {
   return own_class.destroy(node, [](record* r) {
-    free_attributes(r);
-    ustring_object_destroy(r->name.text);
-    ustring_object_destroy(r->value.text);
+    const ustring own[2] = {r->name.text, r->value.text};
+    destroy_attribute_strings(r->attributes, r->attributes != nullptr ? r->attribute_room : 0, own, 2);
+    callmem_deallocate_func(r->attributes, "UNKNOWN", nullptr);
     callmem_deallocate_func(r->children, "UNKNOWN", nullptr);
   });
 }
@@ -281,13 +312,9 @@ int32_t xmlnode_init(xmlnode node, uint32_t kind, uint32_t attribute_count, cons
     r->attributes = attributes;
     r->attribute_count = attribute_count;
     r->attribute_room = attribute_count;
-    for (uint32_t i = 0; i < attribute_count; ++i) {
-      attributes[i].name = ustring_object_create();
-      attributes[i].value = ustring_object_create();
-      if (attributes[i].name == 0 || attributes[i].value == 0) {
-        free_attributes(r);  // destroying a 0 handle is refused harmlessly
-        return 0;
-      }
+    if (!make_attribute_strings(attributes, 0, attribute_count)) {
+      free_attributes(r);  // strings not made are 0 handles, which the destroy skips
+      return 0;
     }
   }
   r->kind = kind;
