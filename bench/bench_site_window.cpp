@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "plat/plat.h"
 #include "controller.h"
 #include "screens.h"
 #include "support/road_sites.h"
@@ -40,6 +41,9 @@ QApplication& App() {
   static char name[] = "bench_site_window";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The player's heap settings, which its main makes before anything else.
+  static const bool heap_set = (plat::SetProgramHeap(), true);
+  (void)heap_set;
   // Never destroyed: windows of the toolkit may outlive the benchmarks, and the process ends.
   static QApplication* app = new QApplication(argc, argv);
   return *app;

@@ -1,5 +1,6 @@
-// The program's path, run-time loading, the quit request and the warning box.
+// The program's path, run-time loading, the program's heap, the quit request and the warning box.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,6 +14,21 @@
 #include "plat/plat.h"
 
 namespace plat {
+
+void SetProgramHeap() {
+  // The C library gives every thread that first allocates a heap arena of its own, reserved and
+  // set up by that thread. The runtime library's ten workers each allocate once when they start,
+  // idle, with the controller, so each start of the player would set up ten arenas while the
+  // controller builds its first picture. Two arenas serve the program: the main thread's and one
+  // that the other threads share.
+  mallopt(M_ARENA_MAX, 2);
+  // A site's frame makes and frees pictures of about a megabyte (640 x 480 x 4 bytes, scaled and
+  // shaped): by default such a block may be mapped anew and given back at each frame, so that every
+  // frame faults its pages in again. Blocks below 4 MiB come from the heap, and the heap keeps up to
+  // 16 MiB free at its top.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+}
 
 namespace {
 

@@ -29,6 +29,11 @@ void* Symbol(void* module, const char* name);
 // Unloads; false when the module is null or dlclose fails.
 bool FreeModule(void* module);
 
+// Sets the program's C library heap for the player's work, once at the start of main before any
+// thread: two arenas, and pictures of a few megabytes kept for reuse instead of handed back to the
+// system and faulted in again at the next frame.
+void SetProgramHeap();
+
 // ---- Quit and warnings -------------------------------------------------------------------------
 
 // Asks the event loop to end with the code. The request is queued, so one made before the loop
