@@ -123,13 +123,25 @@ int32_t xmlsource_clear(xmlsource source) {
   return 1;
 }
 
-int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding) {
+namespace {
+
+// The checks both inits make: the source emptied, then its record and the text's length, or null
+// when the source, the encoding or the text is refused.
+record* start_init(xmlsource source, ustring text, uint32_t encoding, int32_t* length) {
   record* r = own_class.find(source);
-  if (r == nullptr) return 0;
+  if (r == nullptr) return nullptr;
   release(r);
-  if (encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return 0;
-  const int32_t length = ustring_length(text);
-  if (length <= 0) return 0;
+  if (encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return nullptr;
+  *length = ustring_length(text);
+  return *length > 0 ? r : nullptr;
+}
+
+}  // namespace
+
+int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding) {
+  int32_t length = 0;
+  record* r = start_init(source, text, encoding, &length);
+  if (r == nullptr) return 0;
   auto* copy = static_cast<uint32_t*>(
       callmem_allocate_func(static_cast<uint32_t>(length), sizeof(uint32_t), "UNKNOWN", 0));
   if (copy == nullptr) return 0;
@@ -150,12 +162,9 @@ int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding) {
 }
 
 int32_t xmlsource_init_in_place(xmlsource source, ustring text, uint32_t encoding) {
-  record* r = own_class.find(source);
+  int32_t length = 0;
+  record* r = start_init(source, text, encoding, &length);
   if (r == nullptr) return 0;
-  release(r);
-  if (encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return 0;
-  const int32_t length = ustring_length(text);
-  if (length <= 0) return 0;
   const uint32_t count = static_cast<uint32_t>(length);
   const uint32_t room = count < in_place_window ? count : in_place_window;
   r->window = static_cast<uint32_t*>(callmem_allocate_func(room, sizeof(uint32_t), "UNKNOWN", 0));
