@@ -44,24 +44,21 @@ void set_element_pos(const ksdlelem_build* b) {
   ksdlerr_set_error_pos(b->error, start, end);
 }
 
-// A string of the slot, made when it is first needed.
+// A string of the record, made when it is first needed. It asks for no reserve: a string's own
+// array holds the short names and values of the next document when the record is cleared and taken
+// again, so that they need no new array.
 bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0; }
 
 // The attributes of an element whose rules the walk finds before reading any of them (a kind has
 // at most 32 slots, so an element with more attributes has an unknown one).
 constexpr uint32_t listed_most = 32;
 
-// A string of the record made when first needed. It asks for no reserve: a string's own array
-// holds the short names and values of the next document when the record is cleared and taken
-// again, so that they need no new array.
-bool ensure_kept(ustring* s) { return ensure(s); }
-
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
 bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
   // A record taken again from the previous document already holds them, emptied by its clear.
   auto* header = static_cast<ksdlelem_record_header*>(record);
-  if (!ensure_kept(&header->element_name)) return false;
+  if (!ensure(&header->element_name)) return false;
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
     if (text->content == 0 && (text->content = ustring_object_create()) == 0) return false;
   }
@@ -267,7 +264,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     if (rule == nullptr || rule->slot >= build->slot_count)
       return raise_here(ksdlelem_code_unknown_attribute);
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
-    if (!ensure_kept(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
+    if (!ensure(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
     if (rule->read(build, slot, a->value) == 0) return raise_here(0);
     // The name is the rule's own static text, matched exactly: the slot points at it.
     slot->name = rule->name;

@@ -18,8 +18,9 @@ ustring new_text(const char* ascii) {
 }
 
 // A validated record of the kind with every object it can own: the element name, each slot's value
-// text (and name, the rule's static text; the even slots keep a parsed string that is their value text, slot 1 a distinct
-// parsed string), content with one segment, a heap array, child list, stream, address object.
+// text (its name is the rule's static text; the even slots keep a parsed string that is their value
+// text, slot 1 a distinct parsed string), content with one segment, a heap array, child list,
+// stream, address object.
 uint32_t make_full(int32_t type) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   const uint32_t handle = ksdlelem_element_create(type);
