@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdlib>
@@ -123,6 +124,7 @@ void cApplication::Start() {
   placement_modes_ = kPlacementModes;
   placement_mode_count_ = static_cast<uint32_t>(std::size(kPlacementModes));
   if (gui_style_ == nullptr) gui_style_ = std::make_unique<wnd::cGuiStyle>();
+  QApplication::setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
 
   if (InstallEndSignals()) {
     end_signal_ = new QSocketNotifier(end_signal_pipe[0], QSocketNotifier::Read);

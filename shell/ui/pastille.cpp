@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QScreen>
 #include <algorithm>
@@ -299,7 +300,8 @@ void cUIPastilleWnd::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
   const QPoint point = ScreenPoint(handle, x, y);
   MoveStart(point.x(), point.y());
   moving_ctrl.Start(point.x(), point.y());
-  plat::Raise(handle);
+  // To the top of its layer: above the site windows, below any visible dialog.
+  wnd::AfterRaise(handle, wnd::kPosNoMove | wnd::kPosNoSize);
 }
 
 void cUIPastilleWnd::OnMouseMove(int32_t x, int32_t y, int32_t keys) {
@@ -411,6 +413,8 @@ cUIPastille::cUIPastille(cController* controller) : cUIObject(controller, kUIKin
   window = std::make_unique<cUIPastilleWnd>(this);
   window->Create();
   window->SetText(QString::fromLatin1(kPastilleTitle));
+  // The icon of its task-bar entry.
+  if (window->handle != nullptr) window->handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
 }
 
 cUIPastille::~cUIPastille() = default;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 
 #include "x11/x11_driver.h"
@@ -240,6 +241,41 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
   QFile recents(folder_.Path(QStringLiteral("config/recents.xml")));
   ASSERT_TRUE(recents.open(QIODevice::ReadOnly));
   EXPECT_TRUE(recents.readAll().contains("test*local"));
+}
+
+TEST_F(Desktop, ThePastilleCarriesTheProgramIcon) {
+  ASSERT_TRUE(folder_.Make());
+  Start(folder_.Player());
+  const cWindow pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+  // The icon of its task-bar entry.
+  EXPECT_TRUE(x11::HasProperty(pastille.id, "_NET_WM_ICON"));
+  EXPECT_TRUE(x11::HasProperty(pastille.id, "WM_NAME"));
+}
+
+TEST_F(Desktop, APressOnThePastilleLeavesTheAccessWindowAboveIt) {
+  ASSERT_TRUE(folder_.Make());
+  Start(folder_.Player());
+  const cWindow pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+  ChooseFromMenu(pastille, {QStringLiteral("Down"), QStringLiteral("Return")});
+  const cWindow access = WaitNamed(kAccessTitle);
+  ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
+  ASSERT_TRUE(x11::WaitFor([&] { return x11::Above(access.id, pastille.id); })) << "the dialog mapped below";
+
+  // Both open at the centre of the screen: the dialog covers the pastille's lower part, so the
+  // press goes to the picture halfway between the pastille's top and the dialog's.
+  ASSERT_GT(access.rect.top(), pastille.rect.top());
+  const QPoint grip(Centre(pastille.rect).x(),
+                    (pastille.rect.top() + std::min(access.rect.top(), pastille.rect.bottom())) / 2);
+  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
+  // The drag that follows moves the pastille, so by then the press has been handled.
+  ASSERT_TRUE(x11::Xdo(At(grip + QPoint(8, 0))));
+  const bool moved = x11::WaitFor([&] { return x11::Geometry(pastille.id).topLeft() != pastille.rect.topLeft(); });
+  EXPECT_TRUE(x11::Above(access.id, pastille.id)) << "the pastille came above the dialog";
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+  EXPECT_TRUE(moved) << "the press did not start a drag";
+  EXPECT_TRUE(x11::Above(access.id, pastille.id)) << "the pastille came above the dialog";
 }
 
 TEST_F(Desktop, ALinkOpenedByTheDesktopIsHandedToTheRunningPlayer) {

@@ -7,6 +7,12 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
 
 namespace x11 {
 
@@ -58,6 +64,22 @@ QByteArray SiteEntry(const QByteArray& address, const QByteArray& folder) {
          "    <home-slide-file>/home.ksdl</home-slide-file>\n"
          "  </test-kestrin-site>\n";
 }
+
+// A connection of the driver's own to the X server of the run, closed with the object.
+struct cConnection {
+  cConnection() : handle(xcb_connect(nullptr, nullptr)) {}
+  ~cConnection() { xcb_disconnect(handle); }
+  bool Usable() const { return xcb_connection_has_error(handle) == 0; }
+  xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(handle)).data->root; }
+  xcb_connection_t* handle;
+};
+
+// Frees an xcb reply.
+struct cFreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using cReply = std::unique_ptr<Reply, cFreeReply>;
 
 }  // namespace
 
@@ -119,6 +141,43 @@ QRect Geometry(const QString& id) {
     }
   }
   return found == 4 ? QRect(values[0], values[1], values[2], values[3]) : QRect();
+}
+
+std::vector<QString> StackingOrder() {
+  std::vector<QString> order;
+  const cConnection connection;
+  if (!connection.Usable()) return order;
+  const cReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(connection.handle, xcb_query_tree(connection.handle, connection.Root()), nullptr));
+  if (tree == nullptr) return order;
+  // The server lists the children bottom first.
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  for (int i = 0; i < count; ++i) order.push_back(QString::number(children[i]));
+  return order;
+}
+
+bool Above(const QString& upper, const QString& lower) {
+  const std::vector<QString> order = StackingOrder();
+  const auto upper_at = std::find(order.begin(), order.end(), upper);
+  const auto lower_at = std::find(order.begin(), order.end(), lower);
+  return upper_at != order.end() && lower_at != order.end() && upper_at > lower_at;
+}
+
+bool HasProperty(const QString& id, const char* name) {
+  const cConnection connection;
+  bool valid = false;
+  const xcb_window_t window = id.toUInt(&valid);
+  if (!connection.Usable() || !valid) return false;
+  const cReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+      connection.handle, xcb_intern_atom(connection.handle, 1, static_cast<uint16_t>(std::strlen(name)), name),
+      nullptr));
+  if (atom == nullptr || atom->atom == XCB_NONE) return false;
+  const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+      connection.handle,
+      xcb_get_property(connection.handle, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+  // A missing property answers with no type.
+  return property != nullptr && property->type != XCB_NONE;
 }
 
 std::vector<cWindow> VisibleWindowsOf(qint64 pid) {

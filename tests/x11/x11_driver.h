@@ -48,6 +48,13 @@ std::vector<cWindow> VisibleWindowsOf(qint64 pid);
 cWindow VisibleNamed(qint64 pid, const QString& name);
 // The window's rectangle on the root; an empty one when it cannot be read.
 QRect Geometry(const QString& id);
+// The root's child windows in the server's stacking order, bottom first (ids as xdotool writes
+// them); empty when the server cannot be asked.
+std::vector<QString> StackingOrder();
+// True when the first window lies above the second in the root's stacking order.
+bool Above(const QString& upper, const QString& lower);
+// True when the window carries the property of that name.
+bool HasProperty(const QString& id, const char* name);
 
 // The whole root window as a picture, also written to path when it is not empty.
 QImage Screenshot(const QString& path);
