@@ -24,7 +24,6 @@ bool cUIToolTip::OnCreate() {
   return true;
 }
 
-void cUIToolTip::OnSyncPaint() { image.Push(*this); }
 
 void cUIToolTip::Show(const wnd::cBitmap* picture, bool visible_flag) {
   visible = visible_flag;

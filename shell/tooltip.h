@@ -21,8 +21,6 @@ class cUIToolTip : public wnd::cIrregularWnd {
   explicit cUIToolTip(cUIKsite* site_window);
 
   bool OnCreate() override;
-  // Pushes the picture again, so the window keeps its look.
-  void OnSyncPaint() override;
 
   // Shows the picture just below the cursor and raises the tip in its layer; no picture, or
   // visible false, hides it (no picture also clears the visible flag).

@@ -53,7 +53,6 @@ enum class MsgKind {
   kSetFocus,
   kKillFocus,
   kScreensChanged,
-  kTimer,
   // Messages that later parts of the toolkit send through the procedure with wparam, lparam and
   // data as their arguments.
   kEraseBackground,
@@ -62,10 +61,6 @@ enum class MsgKind {
   kNonClientLeftDown,
   kMeasureItem,
   kDrawItem,
-  kDisplayChange,
-  kSettingChange,
-  kDpiChanged,
-  kSyncPaint,
   kCopyData,
 };
 

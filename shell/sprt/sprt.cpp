@@ -201,7 +201,6 @@ void cSprite::OnDisplayChange(intptr_t wparam, intptr_t) {
 }
 
 void cSprite::OnScreensChanged() { Replace(); }
-void cSprite::OnSyncPaint() { Redraw(); }
 
 void cSprite::MoveStart(int32_t, int32_t) { state = kStateMoving; }
 void cSprite::MoveStep(int32_t, int32_t) {}

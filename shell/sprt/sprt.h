@@ -113,7 +113,6 @@ class cSprite : public wnd::cIrregularWnd {
   // wparam: the screen's new bits per pixel.
   void OnDisplayChange(intptr_t wparam, intptr_t lparam) override;
   void OnScreensChanged() override;
-  void OnSyncPaint() override;
 
   virtual void MoveStart(int32_t x, int32_t y);
   virtual void MoveStep(int32_t x, int32_t y);

@@ -14,7 +14,6 @@
 #include "ui/site-window.h"
 #include "ui/ui-calls.h"
 #include "utils.h"
-#include "wnd/wnd-controls.h"
 #include "wnd/wnd-layers.h"
 
 namespace KP {
@@ -373,21 +372,6 @@ void cUIPastilleWnd::OnDisplayChange(intptr_t wparam, intptr_t lparam) {
   plat::SystemWarning(QString::fromLatin1(kPastilleTitle), ColourDepthWarning(depth));
   plat::PostQuit(0);
 }
-
-void cUIPastilleWnd::OnSettingChange(intptr_t wparam, intptr_t) {
-  if (wparam == 0) {
-    cApplication* application = cApplication::Instance();
-    wnd::cGuiStyle* style = application != nullptr ? application->GuiStyle() : nullptr;
-    if (style != nullptr) {
-      style->ResetCursorMetrics();
-      style->MeasureCursor();
-    }
-    return;
-  }
-  if (wparam == kSettingWorkArea) cScreenModel::Instance().CheckDisplayChange();
-}
-
-void cUIPastilleWnd::OnDpiChanged(int32_t) { cScreenModel::Instance().CheckDisplayChange(); }
 
 void cUIPastilleWnd::OnScreensChanged() {
   // The screens changed: their colour depth comes to the pastille as a display change.

@@ -72,9 +72,6 @@ class cUIPastilleMenu : public wnd::cMenu, public cAppListener {
   void EnableItem(int32_t id, bool enable);
 };
 
-// The setting-change parameter of a changed work area.
-inline constexpr intptr_t kSettingWorkArea = 47;
-
 class cUIPastilleWnd : public sprt::cSprite {
  public:
   explicit cUIPastilleWnd(cUIPastille* object);
@@ -92,9 +89,6 @@ class cUIPastilleWnd : public sprt::cSprite {
   void OnShowWindow(int32_t shown) override;
   bool OnCopyData(const void* data) override;
   void OnDisplayChange(intptr_t wparam, intptr_t lparam) override;
-  // 0: the cursor settings changed; kSettingWorkArea: a work area changed (the screens are checked).
-  void OnSettingChange(intptr_t wparam, intptr_t lparam) override;
-  void OnDpiChanged(int32_t dpi) override;
   void OnScreensChanged() override;
 
   // Command handlers' parts.

@@ -208,16 +208,12 @@ bool cBaseWnd::OnMouseWheel(int32_t, int32_t, int32_t, int32_t) { return false; 
 void cBaseWnd::OnWheelCaptureEnd() {}
 void cBaseWnd::OnKeyDown(int32_t) {}
 bool cBaseWnd::Reserved() { return false; }
-void cBaseWnd::OnTimer(intptr_t) {}
 bool cBaseWnd::OnContextMenu(int32_t, int32_t) { return false; }
 bool cBaseWnd::OnMeasureItem(const void*) { return false; }
 bool cBaseWnd::OnDrawItem(const void*) { return false; }
 void cBaseWnd::OnDisplayChange(intptr_t, intptr_t) {}
-void cBaseWnd::OnSettingChange(intptr_t, intptr_t) {}
-void cBaseWnd::OnDpiChanged(int32_t) {}
 void cBaseWnd::OnScreensChanged() {}
 void cBaseWnd::OnAppActivated() {}
-void cBaseWnd::OnSyncPaint() {}
 void cBaseWnd::OnSetFocus() {}
 void cBaseWnd::OnKillFocus() {}
 void cBaseWnd::OnShowWindow(int32_t) {}
@@ -291,9 +287,6 @@ bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
     case MsgKind::kScreensChanged:
       object->OnScreensChanged();
       return false;
-    case MsgKind::kTimer:
-      object->OnTimer(msg.wparam);
-      return false;
     case MsgKind::kEraseBackground:
       return object->OnEraseBackground(msg.wparam);
     case MsgKind::kCommand:
@@ -309,18 +302,6 @@ bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
       return object->OnMeasureItem(msg.data);
     case MsgKind::kDrawItem:
       return object->OnDrawItem(msg.data);
-    case MsgKind::kDisplayChange:
-      object->OnDisplayChange(msg.wparam, msg.lparam);
-      return false;
-    case MsgKind::kSettingChange:
-      object->OnSettingChange(msg.wparam, msg.lparam);
-      return false;
-    case MsgKind::kDpiChanged:
-      object->OnDpiChanged(static_cast<int32_t>(msg.wparam & 0xffff));
-      return false;
-    case MsgKind::kSyncPaint:
-      object->OnSyncPaint();
-      return false;
     case MsgKind::kCopyData:
       return object->OnCopyData(msg.data);
   }

@@ -102,16 +102,14 @@ class cBaseWnd : public cWndObject {
   virtual void OnKeyDown(int32_t key);
   // Kept in its place among the operations; nothing calls it.
   virtual bool Reserved();
-  virtual void OnTimer(intptr_t id);
   virtual bool OnContextMenu(int32_t screen_x, int32_t screen_y);
   virtual bool OnMeasureItem(const void* item);
   virtual bool OnDrawItem(const void* item);
+  // The screens' colour depth in wparam (bits per pixel); called by the windows that follow the
+  // screens, from OnScreensChanged.
   virtual void OnDisplayChange(intptr_t wparam, intptr_t lparam);
-  virtual void OnSettingChange(intptr_t wparam, intptr_t lparam);
-  virtual void OnDpiChanged(int32_t dpi);
   virtual void OnScreensChanged();
   virtual void OnAppActivated();
-  virtual void OnSyncPaint();
   virtual void OnSetFocus();
   virtual void OnKillFocus();
   // 1 shown, 0 hidden; only for shows and hides that the shell asked for.

@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,20 +355,22 @@ TEST_F(cPastille, TheOpeningGlidePreparedByTheOpenStartsAtTheFirstShow) {
 
 TEST_F(cPastille, AChangedWorkAreaOrDpiChecksTheScreens) {
   Run();
+  cScreenModel::Instance().Watch();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
   const struct {
-    bool dpi;
-    intptr_t value;
-    int reads;
-  } cases[] = {{false, KP::kSettingWorkArea, 1}, {true, 144, 1}, {false, 0, 0}, {false, 5, 0}};
+    const char* change;
+    void (*signal)(QScreen*);
+  } cases[] = {
+      {"work area", [](QScreen* s) { emit s->availableGeometryChanged(s->availableGeometry()); }},
+      {"dpi", [](QScreen* s) { emit s->logicalDotsPerInchChanged(144); }},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
+    SCOPED_TRACE(c.change);
     const int before = screen_reads;
-    if (c.dpi) {
-      Window()->OnDpiChanged(static_cast<int32_t>(c.value));
-    } else {
-      Window()->OnSettingChange(c.value, 0);
-    }
-    EXPECT_EQ(screen_reads - before, c.reads);
+    c.signal(screen);
+    QCoreApplication::processEvents();  // the check runs after the signal
+    EXPECT_EQ(screen_reads - before, 1);
   }
   EXPECT_TRUE(warnings.isEmpty());
 }

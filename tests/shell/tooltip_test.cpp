@@ -66,11 +66,9 @@ TEST_F(ToolTipTest, ShownBelowTheCursorAndMovedWithTheSamePicture) {
   tip.Follow(QPoint(100, 100));
   EXPECT_EQ(tip.handle->geometry(), QRect(100, 127, 60, 20));
 
-  // Another picture resizes; a redraw request pushes the picture again.
+  // Another picture resizes.
   const wnd::cBitmap larger = Picture(80, 30);
   tip.Show(&larger, true);
-  EXPECT_EQ(tip.handle->size(), QSize(80, 30));
-  tip.OnSyncPaint();
   EXPECT_EQ(tip.handle->size(), QSize(80, 30));
 }
 

@@ -243,7 +243,7 @@ TEST_F(WndTest, ContextMenuAndCloseResultsFollowTheOperations) {
       {MsgKind::kMouseWheel, false},   {MsgKind::kEraseBackground, false},
       {MsgKind::kMeasureItem, false},  {MsgKind::kDrawItem, false},
       {MsgKind::kCopyData, false},     {MsgKind::kCommand, false},
-      {MsgKind::kTimer, false},        {MsgKind::kKeyDown, false},
+      {MsgKind::kKeyDown, false},
   };
   for (const auto& [kind, handled] : defaults) {
     plat::Msg msg;
