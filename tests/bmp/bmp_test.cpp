@@ -287,7 +287,8 @@ TEST_F(Bitmaps, SameContentComparesPixelCountsAndPlanes) {
   EXPECT_EQ(bmp_rgba_same_content(wide, keep(bmp_rgba_object_create())), 0);
 }
 
-// Mend: a full copy onto itself used to drop the pixels; it now keeps them and succeeds.
+// A full copy of a bitmap onto itself succeeds and keeps its pixels (colour bitmaps and masks); an
+// uninitialised one fails.
 TEST_F(Bitmaps, FullCopyOntoItselfKeepsThePixels) {
   const bmp_handle x = rgba(4, 4, bmp_color{9, 8, 7}, 6);
   const bmp_handle reference = keep(bmp_rgba_object_create());
@@ -711,8 +712,8 @@ TEST_F(Bitmaps, CheckerboardOffsets) {
   }
 }
 
-// Mend: cells wider or taller than 2048 used to leave the whole bitmap in colour 1; they are
-// clipped to the bitmap and give the checkerboard like smaller cells.
+// Cells wider or taller than 2048 are clipped to the bitmap and alternate like smaller cells: the
+// checkerboard does not collapse into colour 1.
 TEST_F(Bitmaps, CheckerboardCellsAboveTheMaximumSide) {
   const bmp_color one{1, 1, 1};
   const bmp_color two{2, 2, 2};

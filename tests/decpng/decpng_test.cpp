@@ -443,7 +443,7 @@ TEST_F(PngDecoder, DamagedFilesGetAStatusCode) {
   EXPECT_LT(decoded, 400);
 }
 
-// Mend: a chunk length beyond the bytes left in the stream is refused before anything is
+// A chunk length beyond the bytes left in the stream is refused with 4001 before anything is
 // allocated for it (such a chunk could never be read in full).
 using sanitizer_malloc_hook = void (*)(const volatile void*, size_t);
 using sanitizer_free_hook = void (*)(const volatile void*);

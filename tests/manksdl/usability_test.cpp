@@ -20,7 +20,7 @@ struct rgba {
 constexpr rgba grey{128, 128, 128, 255};
 constexpr rgba red{255, 0, 0, 255};
 
-struct piece_spec {
+struct piece_case {
   int32_t kind;
   int32_t left, top, width, height;
   rgba colour;
@@ -28,9 +28,9 @@ struct piece_spec {
   int32_t hole_left = 0, hole_top = 0, hole_width = 0, hole_height = 0;
 };
 
-struct rollover_spec {
+struct rollover_case {
   xrepresentation_rollover_data rectangle;
-  std::vector<piece_spec> pieces;
+  std::vector<piece_case> pieces;
 };
 
 class Usability : public Manager {
@@ -73,7 +73,7 @@ class Usability : public Manager {
     }
     return p;
   }
-  bmp_handle mask(const piece_spec& s) {
+  bmp_handle mask(const piece_case& s) {
     const bmp_handle m = bmp_m_object_create();
     const bmp_size size{s.width, s.height};
     EXPECT_EQ(bmp_m_init(m, &size, 1, 1), 1);
@@ -88,18 +88,18 @@ class Usability : public Manager {
     masks_.push_back(m);
     return m;
   }
-  uint32_t representation(bmp_handle p, const std::vector<rollover_spec>& rollovers = {}) {
+  uint32_t representation(bmp_handle p, const std::vector<rollover_case>& rollovers = {}) {
     const uint32_t r = xrepresentation_object_create();
     representations_.push_back(r);
     const xrepresentation_raw_data raw{640, 480, p, 0, 0, 640, 480, 320, 240};
     EXPECT_EQ(xrepresentation_set_raw_data(r, &raw), 1);
     EXPECT_EQ(xrepresentation_set_rollover_extent(r, static_cast<int32_t>(rollovers.size())), 1);
     for (size_t row = 0; row < rollovers.size(); ++row) {
-      const rollover_spec& o = rollovers[row];
+      const rollover_case& o = rollovers[row];
       const int32_t n = static_cast<int32_t>(o.pieces.size());
       EXPECT_EQ(xrepresentation_set_rollover_data(r, &o.rectangle), 1);
       EXPECT_EQ(xrepresentation_set_piece_extent(r, static_cast<int32_t>(row), n), 1);
-      for (const piece_spec& s : o.pieces) {
+      for (const piece_case& s : o.pieces) {
         const xrepresentation_piece_data piece{
             s.kind,   s.left,  s.top,
             s.width,  s.height, mask(s),
@@ -130,8 +130,8 @@ class Usability : public Manager {
 };
 
 // A changed block of side n inside a 20 x 20 rollover over an opaque grey lead.
-rollover_spec changed_block(int32_t n, rgba colour, int32_t kind = 101) {
-  return rollover_spec{{100, 100, 20, 20}, {piece_spec{kind, 100, 100, n, n, colour}}};
+rollover_case changed_block(int32_t n, rgba colour, int32_t kind = 101) {
+  return rollover_case{{100, 100, 20, 20}, {piece_case{kind, 100, 100, n, n, colour}}};
 }
 
 TEST_F(Usability, VisiblePixelsCountFromAlpha64) {
@@ -179,7 +179,7 @@ TEST_F(Usability, VisiblePixelsCountFromAlpha64) {
 TEST_F(Usability, RolloverPower) {
   struct row {
     const char* what;
-    rollover_spec rollover;
+    rollover_case rollover;
     int32_t power;
     int32_t fault;  // 3 below the minimum power; 7 for a rollover without a grabbable area
   };
@@ -190,7 +190,7 @@ TEST_F(Usability, RolloverPower) {
       {"3 x 3 not-selected", changed_block(3, red, 102), 40, 3},
       {"whole 20 x 20 rectangle: just enough", changed_block(20, red), 2964, 7},
       {"always-visible pieces only", changed_block(20, red, 103), 0, 3},
-      {"no pieces", rollover_spec{{100, 100, 20, 20}, {}}, 0, 3},
+      {"no pieces", rollover_case{{100, 100, 20, 20}, {}}, 0, 3},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -204,8 +204,8 @@ TEST_F(Usability, RolloverPower) {
   }
   // 55 x 55 changed pixels are enough (power 23,544), pieces written in their order; a lead below
   // alpha 64 under the same change counts nothing.
-  const rollover_spec big{{100, 100, 60, 60}, {piece_spec{102, 100, 100, 60, 60, grey},
-                                               piece_spec{101, 100, 100, 55, 55, red}}};
+  const rollover_case big{{100, 100, 60, 60}, {piece_case{102, 100, 100, 60, 60, grey},
+                                               piece_case{101, 100, 100, 55, 55, red}}};
   EXPECT_EQ(check(representation(picture(640, 480, grey), {big}), opaque()), 0);
   EXPECT_EQ(usability().results[0].power, 2 * (55 * 54 + 55 * 54 + 2 * 54 * 54));
   EXPECT_EQ(usability().results[0].passed, 1);
@@ -243,10 +243,10 @@ TEST_F(Usability, LeadMoveAreaOutsideTheButtons) {
     int32_t fault;
   };
   for (const row& r : {row{40, 40, 0}, row{40, 39, 5}, row{39, 40, 5}}) {
-    piece_spec selected{101, 0, 0, 640, 480, red, 300, 200, r.hole_width, r.hole_height};
-    piece_spec not_selected{102, 0, 0, 30, 30, grey};
+    piece_case selected{101, 0, 0, 640, 480, red, 300, 200, r.hole_width, r.hole_height};
+    piece_case not_selected{102, 0, 0, 30, 30, grey};
     const uint32_t lead = representation(picture(640, 480, grey),
-                                         {rollover_spec{{0, 0, 640, 480}, {selected, not_selected}}});
+                                         {rollover_case{{0, 0, 640, 480}, {selected, not_selected}}});
     EXPECT_EQ(check(lead, opaque()), r.fault == 0 ? 0 : manksdl_rules_broken);
     EXPECT_EQ(usability().fault, r.fault);
     EXPECT_EQ(usability().results[0].passed, 1);
@@ -256,13 +256,13 @@ TEST_F(Usability, LeadMoveAreaOutsideTheButtons) {
 // Rule 7 wants a 20 x 20 square of not-selected or always-visible mask over visible lead pixels;
 // after an earlier fault a failing rollover only loses its passed flag.
 TEST_F(Usability, RolloverAreas) {
-  const piece_spec strong{101, 100, 100, 55, 55, red};
-  const piece_spec square{102, 100, 100, 20, 20, grey};
-  const piece_spec narrow{103, 100, 100, 20, 19, grey};
-  const rollover_spec weak_but_grabbable{{300, 100, 20, 20}, {piece_spec{103, 300, 100, 20, 20, grey}}};
+  const piece_case strong{101, 100, 100, 55, 55, red};
+  const piece_case square{102, 100, 100, 20, 20, grey};
+  const piece_case narrow{103, 100, 100, 20, 19, grey};
+  const rollover_case weak_but_grabbable{{300, 100, 20, 20}, {piece_case{103, 300, 100, 20, 20, grey}}};
   struct row {
     const char* what;
-    std::vector<rollover_spec> rollovers;
+    std::vector<rollover_case> rollovers;
     int32_t fault, first;
     int32_t passed0, passed1;
   };
@@ -351,11 +351,11 @@ TEST_F(Usability, GetterNamesTheFailingButton) {
                "align=\"left-top\" combine=\"clip\" visible=\"not-selected\"/></button>\n";
   }
   ASSERT_EQ(parse(Manager::document(buttons)), 0);
-  const rollover_spec good{{100, 100, 55, 55},
-                           {piece_spec{102, 100, 100, 55, 55, grey},
-                            piece_spec{101, 100, 100, 55, 55, red}}};
+  const rollover_case good{{100, 100, 55, 55},
+                           {piece_case{102, 100, 100, 55, 55, grey},
+                            piece_case{101, 100, 100, 55, 55, red}}};
   struct row {
-    rollover_spec second;
+    rollover_case second;
     int32_t fault;
     int32_t power;
     const char* message;
@@ -365,7 +365,7 @@ TEST_F(Usability, GetterNamesTheFailingButton) {
        "[Provisional Message: Usability rule] The selection effect of the button \"second\" is "
        "not visible enough. Try increasing the number of pixels that change. Current selection "
        "effect score = 40, minimum selection effect score = 2964."},
-      {rollover_spec{{300, 100, 55, 55}, {piece_spec{101, 300, 100, 55, 55, red}}}, 7, 23544,
+      {rollover_case{{300, 100, 55, 55}, {piece_case{101, 300, 100, 55, 55, red}}}, 7, 23544,
        "[Usability rule] The button \"second\" does not contain an area large enough to be able "
        "to easily select the button: this selection area must contain at least one square whose "
        "side is 20 pixels."},
@@ -403,10 +403,10 @@ TEST_F(Usability, GetterNamesTheFailingButton) {
 // Every allocation of the check failed in turn: a measuring code, no fault recorded as raised,
 // and nothing left behind once the outcome is released.
 TEST_F(Usability, FailedAllocations) {
-  const rollover_spec good{{100, 100, 55, 55},
-                           {piece_spec{102, 100, 100, 55, 55, grey},
-                            piece_spec{101, 100, 100, 55, 55, red}}};
-  const rollover_spec selected_only{{300, 100, 55, 55}, {piece_spec{101, 300, 100, 55, 55, red}}};
+  const rollover_case good{{100, 100, 55, 55},
+                           {piece_case{102, 100, 100, 55, 55, grey},
+                            piece_case{101, 100, 100, 55, 55, red}}};
+  const rollover_case selected_only{{300, 100, 55, 55}, {piece_case{101, 300, 100, 55, 55, red}}};
   const uint32_t lead = representation(picture(640, 480, grey), {good, selected_only});
   const uint32_t vignette = opaque();
   for (uint32_t n = 0;; ++n) {
