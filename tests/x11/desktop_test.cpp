@@ -1,6 +1,7 @@
 // The player on a real X server without a window manager, driven only from outside: opening a site
-// from the pastille's menu and what the screen then shows, a link handed over by a second start
-// through the desktop's URL-scheme launcher, and the error window of a start without the font pack.
+// from the pastille's menu and what the screen then shows, the pastille's icon and its place below
+// the access window, a link handed over by a second start through the desktop's URL-scheme
+// launcher, and the error window of a start without the font pack.
 // Screenshots for a person to look at are written beside the program: x11-site.png,
 // x11-rollover.png and x11-handover.png.
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Driving the player from outside on a real X server: the X tools run as programs (xdotool for
 // windows, pointer and keys; import for screenshots; xcompmgr for true alpha; xdg-open for links),
-// the player in a copied program folder with its test sites, and waits that end at a deadline.
+// the stacking order and window properties read from the server, the player in a copied program
+// folder with its test sites, and waits that end at a deadline.
 #pragma once
 
 #include <QImage>
