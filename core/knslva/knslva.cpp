@@ -484,7 +484,8 @@ bool validation::public_or_private(ustring path) {
   uint32_t code = 0;
   return ucsrfields_init(w_->fields, 1, path, &block) == 1 &&
          ucsrfields_get_fields_value(w_->fields, "location", location, 1, &code) == 1 &&
-         (ustring_same_string(location, "public") == 1 || ustring_same_string(location, "private") == 1);
+         (ustring_same_string(location, "public") == 1 ||
+          ustring_same_string(location, "private") == 1);
 }
 
 bool validation::documents(xmlnode node) {

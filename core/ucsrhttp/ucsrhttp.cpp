@@ -779,8 +779,8 @@ int32_t find_crlf(const uint8_t* window, uint32_t length, uint32_t from) {
 
 // Chunks in the window of the bytes from the chunk offset on; *consumed receives how many bytes the
 // complete chunks took, the last chunk's line included once it has come (*last).
-parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length, bool open, bool* last,
-                               uint32_t* consumed) {
+parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length, bool open,
+                               bool* last, uint32_t* consumed) {
   const parse_failure cut = open ? more_bytes : unreadable(52);
   uint32_t p = 0;
   for (;;) {
@@ -836,7 +836,8 @@ int32_t visit_chunks(const uint8_t* bytes, uint32_t count, void* context) {
   return 1;
 }
 
-// The search for the trailer's empty line, over the bytes not yet searched; offsets are the stream's.
+// The search for the trailer's empty line over the bytes not yet searched; offsets are the
+// stream's.
 struct trailer_window {
   uint32_t offset;   // of the window's first byte
   uint32_t line;     // the line being read
@@ -916,7 +917,8 @@ parse_failure parse_chunked(record* r, mstream_handle s, uint32_t size, bool ope
   }
   const parse_failure f = parse_trailer(r, s, size, open, complete);
   if (f.code == 0 && *complete &&
-      mstream_visit_range(s, r->header_length, r->trailer_start - r->header_length, assemble_chunks, r) != 1) {
+      mstream_visit_range(s, r->header_length, r->trailer_start - r->header_length, assemble_chunks,
+                          r) != 1) {
     *complete = false;
     return internal;
   }
