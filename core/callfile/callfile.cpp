@@ -118,8 +118,8 @@ platform_handle open_handle(callfile_path path, const char* file_name, open_kind
   const platform_handle handle = platform_CreateFileW(
       full, writable ? platform_GENERIC_READ | platform_GENERIC_WRITE : platform_GENERIC_READ,
       platform_FILE_SHARE_READ | platform_FILE_SHARE_WRITE, nullptr,
-      writable ? platform_OPEN_ALWAYS : platform_OPEN_EXISTING, platform_FILE_ATTRIBUTE_NORMAL,
-      nullptr);
+      writable ? platform_OPEN_ALWAYS : platform_OPEN_EXISTING,
+      platform_FILE_ATTRIBUTE_NORMAL | platform_FILE_FLAG_REGULAR_ONLY, nullptr);
   if (handle == platform_INVALID_HANDLE_VALUE) return handle;
   // A file just created bears the asked name; an existing one may have matched under another
   // spelling on a file system that ignores case.

@@ -7,6 +7,8 @@
 // positions are 32-bit: a file of 2 GiB or more has no size here, and positions past 2147483647
 // are refused. Results are 1/0 unless said otherwise; a null path, file or name fails. Path and file
 // objects are used by one thread at a time; no state is shared but the stored resource folder.
+// Only regular files (or links to them) are opened: an entry of another kind, such as a FIFO or a
+// device, is taken as missing at once, without waiting for a peer.
 #pragma once
 
 #include <cstdint>

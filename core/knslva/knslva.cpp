@@ -7,6 +7,7 @@
 #include "nlist/nlist.h"
 #include "rootclass/rootclass.h"
 #include "stringconv/stringconv.h"
+#include "ucsrfields/ucsrfields.h"
 #include "xmlnode/xmlnode.h"
 #include "xmlpa/xmlpa.h"
 #include "xmltree/xmltree.h"
@@ -155,6 +156,7 @@ struct workspace {
     nlist_int32_object_destroy(points);
     mstring_object_destroy(a);
     mstring_object_destroy(b);
+    ucsrfields_object_destroy(fields);
   }
   bool create() {
     parser = xmlpa_object_create();
@@ -162,7 +164,8 @@ struct workspace {
     points = nlist_int32_object_create();
     a = mstring_object_create();
     b = mstring_object_create();
-    bool ok = parser != 0 && tree != 0 && points != 0 && a != 0 && b != 0;
+    fields = ucsrfields_object_create();
+    bool ok = parser != 0 && tree != 0 && points != 0 && a != 0 && b != 0 && fields != 0;
     for (ustring& s : strings) {
       s = ustring_object_create();
       ok = ok && s != 0;
@@ -175,8 +178,9 @@ struct workspace {
   uint32_t points = 0;
   mstring_handle a = 0;
   mstring_handle b = 0;
-  // tag name, attribute name and value, text, canonical path, network identifier
-  ustring strings[6] = {};
+  ucsrfields fields = 0;
+  // tag name, attribute name and value, text, canonical path, network identifier, path field value
+  ustring strings[7] = {};
 };
 
 // One validation of a parsed answer. Every check gives false once it has raised its code, or
@@ -283,6 +287,7 @@ class validation {
   bool site(xmlnode node);
   bool root_directory(xmlnode node);
   bool ucsr_path(xmlnode node);
+  bool public_or_private(ustring path);
   bool documents(xmlnode node);
   bool home_slide(xmlnode node);
   bool signature(xmlnode node);
@@ -449,8 +454,9 @@ bool validation::root_directory(xmlnode node) {
   return path != 0 && ucsr_path(path);
 }
 
-// The path in canonical text must pass the generic path rules and its network's own rules; a path
-// on the local-folder network is refused whatever its folder.
+// The path in canonical text must pass the generic path rules and its network's own rules, and
+// may not lead to the user's own machine: a path on the local-folder network is refused whatever
+// its folder, and so is an IP network path whose location is the loopback one.
 bool validation::ucsr_path(xmlnode node) {
   const ustring canonical = w_->strings[4];
   const ustring network = w_->strings[5];
@@ -463,10 +469,23 @@ bool validation::ucsr_path(xmlnode node) {
     return fail(knslva_code_root_directory, node);
   }
   ucsr_fields_error fields{0, -1};
-  if (manucsr_validate_path_for_network(canonical, network, &fields) != 1) {
+  if (manucsr_validate_path_for_network(canonical, network, &fields) != 1 ||
+      (ustring_same_string(network, "IP_DNS_TCP_HTTP") == 1 && !public_or_private(canonical))) {
     return fail(knslva_code_root_directory, node);
   }
   return ustring_full_copy(r_->root_directory, canonical) == 1 || internal();
+}
+
+// Whether the location field of a valid IP network path, read as the network reads it, is
+// "public" or "private".
+bool validation::public_or_private(ustring path) {
+  const ustring location = w_->strings[6];
+  ucsr_block_error block{0, 0, 0};
+  uint32_t code = 0;
+  return ucsrfields_init(w_->fields, 1, path, &block) == 1 &&
+         ucsrfields_get_fields_value(w_->fields, "location", location, 1, &code) == 1 &&
+         (ustring_same_string(location, "public") == 1 ||
+          ustring_same_string(location, "private") == 1);
 }
 
 bool validation::documents(xmlnode node) {

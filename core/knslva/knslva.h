@@ -10,8 +10,9 @@
 // The first fault is raised in a knslerr record with its code and the start and end position of
 // the element at fault (the parent for a wrong number or kind of children). The envelope's key name
 // and signature are checked for their shape only; no signature is verified. A root directory on
-// the local-folder network "FS" is refused (305007): an answer from a server may not name a local
-// folder.
+// the local-folder network "FS", or on the IP network with the location "loopback", is refused
+// (305007): an answer from a server may name neither a local folder nor a service of the user's own
+// machine.
 //
 // Results: 1 success, 0 failure. No locks of its own: one object is used by one thread at a time.
 #pragma once

@@ -59,18 +59,22 @@ int open_flags(uint32_t access, uint32_t disposition) {
 
 platform_handle platform_CreateFileW(const char* path, uint32_t access, uint32_t /*share_mode*/,
                                      const void* /*security*/, uint32_t disposition,
-                                     uint32_t /*flags_and_attributes*/,
+                                     uint32_t flags_and_attributes,
                                      platform_handle /*template_file*/) {
   const int flags = open_flags(access, disposition);
   if (is_empty_path(path) || flags < 0) return platform_INVALID_HANDLE_VALUE;
+  // Without a writer, the open of a FIFO for reading waits for one unless it is non-blocking; a
+  // regular file reads and writes the same either way.
+  const bool regular_only = (flags_and_attributes & platform_FILE_FLAG_REGULAR_ONLY) != 0;
   int descriptor;
   do {
-    descriptor = open(path, flags, 0666);
+    descriptor = open(path, regular_only ? flags | O_NONBLOCK : flags, 0666);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return platform_INVALID_HANDLE_VALUE;
   // A folder opens for reading on Linux; as a file it is refused.
   struct stat status;
-  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) ||
+      (regular_only && !S_ISREG(status.st_mode))) {
     close(descriptor);
     return platform_INVALID_HANDLE_VALUE;
   }

@@ -25,10 +25,15 @@ constexpr uint32_t platform_FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t platform_FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t platform_INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
+// A flag of platform_CreateFileW: only a regular file, or a link to one, is opened. The open never
+// waits (as it would for a FIFO without a writer) and refuses every other kind of file.
+constexpr uint32_t platform_FILE_FLAG_REGULAR_ONLY = 0x00400000;
+
 // Opens or creates a regular file with read and/or write access; a file handle, or
 // platform_INVALID_HANDLE_VALUE. Linux has no share modes: every file is shared for reading and
-// writing, which is what the share mode asks for. The security record, the attribute flags and the
-// template are not read. Folders are refused. The handle is not inherited by child processes.
+// writing, which is what the share mode asks for. The security record and the template are not
+// read, nor are the attribute flags but platform_FILE_FLAG_REGULAR_ONLY. Folders are refused. The
+// handle is not inherited by child processes.
 platform_handle platform_CreateFileW(const char* path, uint32_t access, uint32_t share_mode,
                                      const void* security, uint32_t disposition,
                                      uint32_t flags_and_attributes, platform_handle template_file);

@@ -62,6 +62,10 @@ struct record {
   uint32_t coding;
   uint32_t chunk_offset;
   uint32_t last_chunk_size;
+  // Once the last chunk has come: the offset of the trailer's first byte (0 before) and where the
+  // search for its next CR LF goes on; the chunk offset then names the trailer line being read.
+  uint32_t trailer_start;
+  uint32_t trailer_scanned;
   mstream_handle content;
   uint32_t proxy_scheme;
   char nonce_count[8];
@@ -233,6 +237,8 @@ void reset_response(record* r) {
   r->coding = ucsrhttp_coding_identity;
   r->chunk_offset = 0;
   r->last_chunk_size = 0;
+  r->trailer_start = 0;
+  r->trailer_scanned = 0;
   r->failure_class = 0;
   r->failure_issue = 0;
   mstream_clear(r->content);
@@ -772,9 +778,9 @@ int32_t find_crlf(const uint8_t* window, uint32_t length, uint32_t from) {
 }
 
 // Chunks in the window of the bytes from the chunk offset on; *consumed receives how many bytes the
-// complete chunks took (the last chunk's trailer included once the body is complete).
+// complete chunks took, the last chunk's line included once it has come (*last).
 parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length, bool open,
-                               bool* complete, uint32_t* consumed) {
+                               bool* last, uint32_t* consumed) {
   const parse_failure cut = open ? more_bytes : unreadable(52);
   uint32_t p = 0;
   for (;;) {
@@ -802,18 +808,9 @@ parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length
     }
     const uint32_t data = p + line + 2;
     if (chunk == 0) {
-      // The last chunk: the trailer lines up to the empty line end the body, so that the next
-      // response on the connection begins right after it.
-      uint32_t q = data;
-      for (;;) {
-        const int32_t next = find_crlf(window, length, q);
-        if (next < 0) return cut;
-        if (static_cast<uint32_t>(next) == q) break;
-        q = static_cast<uint32_t>(next) + 2;
-      }
       r->last_chunk_size = 0;
-      *consumed = q + 2;
-      *complete = true;
+      *consumed = data;
+      *last = true;
       return no_failure;
     }
     if (chunk > r->max_content - r->content_received) return too_large(55);
@@ -828,15 +825,60 @@ parse_failure chunks_in_window(record* r, const uint8_t* window, uint32_t length
 struct chunk_window {
   record* r;
   bool open;
-  bool* complete;
+  bool last;
   uint32_t consumed;
   parse_failure failure;
 };
 
 int32_t visit_chunks(const uint8_t* bytes, uint32_t count, void* context) {
   auto* w = static_cast<chunk_window*>(context);
-  w->failure = chunks_in_window(w->r, bytes, count, w->open, w->complete, &w->consumed);
+  w->failure = chunks_in_window(w->r, bytes, count, w->open, &w->last, &w->consumed);
   return 1;
+}
+
+// The search for the trailer's empty line over the bytes not yet searched; offsets are the
+// stream's.
+struct trailer_window {
+  uint32_t offset;   // of the window's first byte
+  uint32_t line;     // the line being read
+  uint32_t scanned;  // where the search goes on
+  bool ended;
+};
+
+int32_t scan_trailer(const uint8_t* bytes, uint32_t count, void* context) {
+  auto* t = static_cast<trailer_window*>(context);
+  uint32_t p = 0;
+  for (; p + 1 < count; ++p) {
+    if (bytes[p] != '\r' || bytes[p + 1] != '\n') continue;
+    const uint32_t at = t->offset + p;
+    t->ended = at == t->line;
+    t->line = at + 2;
+    ++p;
+    if (t->ended) break;
+  }
+  // A CR at the window's end is looked at again with the byte after it.
+  t->scanned = t->offset + p;
+  return 1;
+}
+
+// The trailer lines after the last chunk, up to the empty line, which ends the body, so that the
+// next response on the connection begins right after it. Like a head, the trailer has
+// ucsrhttp_max_head_length bytes at most, its empty line included.
+parse_failure parse_trailer(record* r, mstream_handle s, uint32_t size, bool open, bool* complete) {
+  const uint32_t limit = r->trailer_start + ucsrhttp_max_head_length;
+  const uint32_t end = size < limit ? size : limit;
+  trailer_window t{r->trailer_scanned, r->chunk_offset, r->trailer_scanned, false};
+  if (end > t.offset && mstream_visit_range(s, t.offset, end - t.offset, scan_trailer, &t) != 1) {
+    return internal;
+  }
+  r->chunk_offset = t.line;
+  r->trailer_scanned = t.scanned;
+  if (t.ended) {
+    *complete = true;
+    return no_failure;
+  }
+  if (size > limit) return unreadable(33);
+  return open ? more_bytes : unreadable(52);
 }
 
 // The data of the chunks in the window, which the chunk parse has already checked and which ends
@@ -860,20 +902,27 @@ int32_t assemble_chunks(const uint8_t* window, uint32_t length, void* context) {
 }
 
 // Chunked body, from the chunk offset on; the bytes from there are read in place once per call.
-// The chunks are only checked until the last one has come; then their data are copied into the
-// content at once, which thus takes its final size without growing. Step 9.
+// The chunks are only checked until the last one and its trailer have come; then their data are
+// copied into the content at once, which thus takes its final size without growing. Step 9.
 parse_failure parse_chunked(record* r, mstream_handle s, uint32_t size, bool open, bool* complete) {
-  const uint32_t length = size > r->chunk_offset ? size - r->chunk_offset : 0;
-  if (length == 0) return open ? more_bytes : unreadable(52);
-  chunk_window w{r, open, complete, 0, internal};
-  if (mstream_visit_range(s, r->chunk_offset, length, visit_chunks, &w) != 1) return internal;
-  r->chunk_offset += w.consumed;
-  if (w.failure.code == 0 && *complete &&
-      mstream_visit_range(s, r->header_length, r->chunk_offset - r->header_length, assemble_chunks, r) != 1) {
+  if (r->trailer_start == 0) {
+    const uint32_t length = size > r->chunk_offset ? size - r->chunk_offset : 0;
+    if (length == 0) return open ? more_bytes : unreadable(52);
+    chunk_window w{r, open, false, 0, internal};
+    if (mstream_visit_range(s, r->chunk_offset, length, visit_chunks, &w) != 1) return internal;
+    r->chunk_offset += w.consumed;
+    if (!w.last) return w.failure;
+    r->trailer_start = r->chunk_offset;
+    r->trailer_scanned = r->chunk_offset;
+  }
+  const parse_failure f = parse_trailer(r, s, size, open, complete);
+  if (f.code == 0 && *complete &&
+      mstream_visit_range(s, r->header_length, r->trailer_start - r->header_length, assemble_chunks,
+                          r) != 1) {
     *complete = false;
     return internal;
   }
-  return w.failure;
+  return f;
 }
 
 parse_failure parse(record* r, mstream_handle s, bool open) {

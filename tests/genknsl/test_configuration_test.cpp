@@ -70,6 +70,7 @@ TEST_F(TaskTest, ConfigurationFilesGiveTheirOutcome) {
       {"no address at all", file(site("test*a b")), validation, 308, 0, 302},
       {"network LOCAL", file(site("test*demo", "<ucsr-path network=\"LOCAL\"><folder>./site</folder></ucsr-path>")), validation, 343, 0, 302},
       {"unknown network", file(site("test*demo", "<ucsr-path network=\"ZZ\"><folder>./site</folder></ucsr-path>")), validation, 321, 0, 302},
+      {"a site on the loopback location", file(site("test*demo", "<ucsr-path network=\"IP_DNS_TCP_HTTP\"><location>loopback</location><domain-name>localhost</domain-name><port>8080</port><directory>/</directory></ucsr-path>")), accepted, 0},
       {"home slide only a slash", file(site("test*demo", "<ucsr-path network=\"FS\"><folder>./site</folder></ucsr-path>", "<version>3.0</version><encoding>UTF-8</encoding>", "<home-slide-file>/</home-slide-file>")), validation, 313, 0, 302},
       {"home slide /a", file(site("test*demo", "<ucsr-path network=\"FS\"><folder>./site</folder></ucsr-path>", "<version>3.0</version><encoding>UTF-8</encoding>", "<home-slide-file>/a</home-slide-file>")), accepted, 0},
       {"home slide /a/", file(site("test*demo", "<ucsr-path network=\"FS\"><folder>./site</folder></ucsr-path>", "<version>3.0</version><encoding>UTF-8</encoding>", "<home-slide-file>/a/</home-slide-file>")), validation, 313, 0, 302},

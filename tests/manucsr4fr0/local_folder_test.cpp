@@ -1,13 +1,18 @@
 #include "manucsr4fr0/manucsr4fr0.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "manucsr/manucsr.h"
 #include "mstream/mstream.h"
@@ -238,6 +243,68 @@ TEST_F(LocalFolder, FailuresEndTheFetchWithClassAndIssue) {
     uint32_t code = 0;
     EXPECT_EQ(manucsr_path_close(manager_, &code), 1);
   }
+}
+
+// Every second until it is stopped, opens a FIFO for reading and writing, which never waits, and
+// closes it again: an open of the FIFO that waits for a writer then ends, and is counted.
+class FifoOpener {
+ public:
+  explicit FifoOpener(std::string path) : thread_([this, path] { run(path); }) {}
+  FifoOpener(const FifoOpener&) = delete;
+  FifoOpener& operator=(const FifoOpener&) = delete;
+  ~FifoOpener() { stop(); }
+  // Stops the thread; how many times it opened the FIFO.
+  int stop() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return opens_;
+  }
+
+ private:
+  void run(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopped_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+      const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (descriptor >= 0) ::close(descriptor);
+      ++opens_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  int opens_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(LocalFolder, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo((root_ + "/pipe.ksdl").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("pipe.ksdl", (root_ + "/to-pipe.ksdl").c_str()), 0);
+  ASSERT_EQ(symlink("index.ksdl", (root_ + "/to-index.ksdl").c_str()), 0);
+  ASSERT_EQ(open(root_), 0u);
+  // A FIFO, named or reached through a link, is missing: the fetch ends at once, without the
+  // writer that the opener brings after a second.
+  for (const char* target : {"/pipe.ksdl", "/to-pipe.ksdl"}) {
+    FifoOpener opener(root_ + "/pipe.ksdl");
+    const uint32_t id = begin(target);
+    ASSERT_NE(id, 0u) << target;
+    EXPECT_EQ(run(id), 110u) << target;
+    EXPECT_EQ(opener.stop(), 0) << target << ": the open waited for a writer";
+    EXPECT_EQ(failure(id), 43u) << target;
+    end(id);
+  }
+  // A link to a regular file reads that file.
+  const uint32_t id = begin("/to-index.ksdl");
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(run(id), 103u);
+  EXPECT_EQ(take(id), std::string(10, 'k'));
+  end(id);
+  uint32_t code = 0;
+  EXPECT_EQ(manucsr_path_close(manager_, &code), 1);
 }
 
 TEST_F(LocalFolder, FileChangedOrCancelledBetweenItsSizeAndItsRead) {

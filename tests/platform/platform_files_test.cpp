@@ -196,6 +196,32 @@ TEST_F(PlatformFiles, ShortReadsAndWritesAreCompleted) {
   EXPECT_EQ(platform_CloseHandle(pipe), 1);
 }
 
+TEST_F(PlatformFiles, RegularOnlyOpensRefuseEveryOtherKindWithoutWaiting) {
+  const auto open_regular = [](const std::string& path, uint32_t access) {
+    return platform_CreateFileW(path.c_str(), access, 0, nullptr, platform_OPEN_EXISTING,
+                                platform_FILE_FLAG_REGULAR_ONLY, nullptr);
+  };
+  const std::string pipe = in_folder("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  constexpr uint32_t both = platform_GENERIC_READ | platform_GENERIC_WRITE;
+  for (const std::string& path : {pipe, std::string("/dev/null"), folder_}) {
+    EXPECT_EQ(open_regular(path, platform_GENERIC_READ), platform_INVALID_HANDLE_VALUE) << path;
+    EXPECT_EQ(open_regular(path, both), platform_INVALID_HANDLE_VALUE) << path;
+  }
+  // A regular file, also through a link, reads and writes as it does without the flag.
+  const std::string path = in_folder("data.bin");
+  platform_handle file = open_read_write(path, platform_CREATE_NEW);
+  write_text(file, "regular");
+  EXPECT_EQ(platform_CloseHandle(file), 1);
+  ASSERT_EQ(symlink("data.bin", in_folder("link").c_str()), 0);
+  file = open_regular(in_folder("link"), both);
+  ASSERT_NE(file, platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(read_all(file, 100), "regular");
+  write_text(file, "!");
+  EXPECT_EQ(platform_GetFileSize(file, nullptr), 8u);
+  EXPECT_EQ(platform_CloseHandle(file), 1);
+}
+
 TEST_F(PlatformFiles, SizesAndPositionsBeyond32BitsAreRefused) {
   const std::string path = in_folder("sparse");
   platform_handle file = open_read_write(path, platform_CREATE_NEW);

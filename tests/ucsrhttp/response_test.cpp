@@ -25,6 +25,10 @@ const std::string ok10 = "HTTP/1.0 200 OK\r\n";
 std::vector<Case> cases() {
   const std::string head_10240 = ok11 + "X: " + std::string(10240 - ok11.size() - 3 - 4, 'a') + "\r\n\r\n";
   const std::string head_10241 = ok11 + "X: " + std::string(10241 - ok11.size() - 3 - 4, 'a') + "\r\n\r\n";
+  // A trailer's bytes run from the one after the last chunk's line to the empty line's CR LF.
+  const std::string last_chunk = ok11 + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n";
+  const std::string trailer_10240 = "X: " + std::string(10240 - 3 - 4, 't') + "\r\n\r\n";
+  const std::string trailer_10241 = "X: " + std::string(10241 - 3 - 4, 't') + "\r\n\r\n";
   std::vector<Case> c = {
       {"length", ok11 + "Content-Length: 5\r\n\r\nhello", true, 0, "hello", 0, 0, 441},
       {"length, more bytes after", ok11 + "Content-Length: 2\r\n\r\nhello", true, 0, "he"},
@@ -89,6 +93,11 @@ std::vector<Case> cases() {
       {"chunked, no data", ok11 + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true, 0, ""},
       {"chunked with a trailer", ok11 + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: 1\r\n\r\n", true, 0,
        "a"},
+      {"trailer of 10,240 bytes", last_chunk + trailer_10240, true, 0, "a", 0, 0, 441},
+      {"trailer of 10,241 bytes", last_chunk + trailer_10241, true, 33, "", 6, 7},
+      {"trailer of 10,241 bytes, closed", last_chunk + trailer_10241, false, 33, "", 6, 7},
+      {"10,241 trailer bytes without an empty line, closed", last_chunk + std::string(10241, 't'),
+       false, 33, "", 6, 7},
       {"late final CRLF, open", ok11 + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n", true, 35},
       {"late final CRLF, closed", ok11 + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n", false, 52, "", 6,
        7},
