@@ -391,13 +391,22 @@ TEST_F(RunWork, TheAddressEventsWhileShuttingDownAndWithADeadList) {
   close_cycle();
 }
 
+// The visits are made while the config folder cannot be written, so that each stays unsaved and
+// marked changed until the event.
 TEST_F(RunWork, EnterBackgroundSavesTheListsUnlessShuttingDown) {
   ASSERT_EQ(run(), 200u);
   close_cycle();
-  const std::string recents = folders_.output + "/config/recents.xml";
+  const std::string recents = folders_.config() + "/recents.xml";
   const ustring reference = ustring_object_create();
-  ustring_from_string(reference, "test*local", 0);
-  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+  const auto visit_unsaved = [&](const char* address) {
+    folders_.block_config();
+    ustring_from_string(reference, address, 0);
+    EXPECT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+    folders_.unblock_config();
+    EXPECT_EQ(vuirecents_is_changed(mankprt_get_recents(manager_)), 1);
+  };
+  visit_unsaved("test*local");
+  EXPECT_FALSE(std::filesystem::exists(recents));
   uint32_t code = 0;
   const uint32_t id = mankprt_event_enter_background;
   ASSERT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1);
@@ -405,8 +414,7 @@ TEST_F(RunWork, EnterBackgroundSavesTheListsUnlessShuttingDown) {
   EXPECT_TRUE(std::filesystem::exists(recents));
   close_cycle();
   std::filesystem::remove(recents);
-  ustring_from_string(reference, "test*other", 0);
-  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+  visit_unsaved("test*other");
   ASSERT_EQ(internal_mankprt_controller_begin_shutdown(manager_), 1);
   ASSERT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1);
   EXPECT_EQ(mankprt_controller_event_enter_background_report(manager_, &id, &code), 1) << code;
