@@ -14,6 +14,7 @@
 
 #include "mankprtinterr/mankprtinterr.h"
 #include "nlist/nlist.h"
+#include "support/file_modes.h"
 #include "support/manager_gui.h"
 #include "support/run_folders.h"
 #include "support/units_fixture.h"
@@ -420,6 +421,42 @@ TEST_F(RunWork, EnterBackgroundSavesTheListsUnlessShuttingDown) {
   EXPECT_EQ(mankprt_controller_event_enter_background_report(manager_, &id, &code), 1) << code;
   EXPECT_FALSE(std::filesystem::exists(recents));
   ustring_object_destroy(reference);
+}
+
+// The browsing history is its owner's alone, under a umask that lets others read: the config
+// folder that the run makes is 0700 and each list file is 0600 from its first save on. A config
+// folder that exists keeps its mode, and a list file keeps its own until it is saved.
+TEST_F(RunWork, TheConfigFolderAndTheListFilesAreTheOwnersAlone) {
+  const scoped_umask mask(022);
+  struct mode_case {
+    const char* what;
+    bool folder_exists;
+    int folder_mode;
+  };
+  const mode_case cases[] = {{"a fresh output folder", false, 0700},
+                             {"a config folder made by another", true, 0755}};
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string config = folders_.config();
+    if (c.folder_exists) {
+      ASSERT_TRUE(std::filesystem::create_directory(config));
+      std::ofstream(config + "/recents.xml") << "<?xml version = \"1.0\"?><recents/>";
+    }
+    ASSERT_EQ(run(), 200u);
+    close_cycle();
+    EXPECT_EQ(permissions_of(config), c.folder_mode);
+    EXPECT_EQ(permissions_of(config + "/recents.xml"), c.folder_exists ? 0644 : -1);
+    const ustring reference = ustring_object_create();
+    ustring_from_string(reference, "test*local", 0);
+    ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+    const vuifavorites_site site{reference, reference, 0, 0, -1, 1000};
+    ASSERT_EQ(internal_mankprt_ui_favorites_add(manager_, &site, 0), 1);
+    ustring_object_destroy(reference);
+    EXPECT_EQ(permissions_of(config + "/recents.xml"), 0600);
+    EXPECT_EQ(permissions_of(config + "/favorites.xml"), 0600);
+  }
 }
 
 }  // namespace
