@@ -323,7 +323,12 @@ int32_t callfile_remove_entry(callfile_path path, const char* file_name) {
 callfile_file callfile_create_private(callfile_path path, const char* file_name) {
   char full[callfile_file_block_size];
   if (!compose_file_to_change(full, path, file_name)) return nullptr;
-  return file_of(path, platform_CreatePrivateFile(full));
+  const platform_handle handle = platform_CreatePrivateFile(full);
+  if (handle == platform_INVALID_HANDLE_VALUE) return nullptr;
+  const callfile_file file = file_of(path, handle);
+  // A file made for a record that the heap refused goes again, so the folder stays as it was.
+  if (file == nullptr) platform_DeleteFileW(full);
+  return file;
 }
 
 int32_t callfile_read_buffer(const buffer_record* buffer, callfile_path path, const char* file_name,

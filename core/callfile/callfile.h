@@ -103,7 +103,8 @@ int32_t callfile_write_buffer(callfile_path path, const char* file_name, const b
 int32_t callfile_remove_entry(callfile_path path, const char* file_name);
 // Read-write paths: creates the file, which only its owner may read and write (mode 0600, less the
 // umask), and opens it at position 0 as callfile_open does. Nothing may stand at the name: an
-// existing file or a symbolic link, which is never followed, makes the call fail. Null on failure.
+// existing file or a symbolic link, which is never followed, makes the call fail. Null on failure,
+// with nothing left at the name.
 callfile_file callfile_create_private(callfile_path path, const char* file_name);
 // Read-write paths, for saving a file safely: the temporary file (a valid name that exists in exact
 // case, in the path's folder) is flushed to the storage device, then takes the place of the file

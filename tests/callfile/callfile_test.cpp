@@ -386,7 +386,11 @@ TEST_F(Files, APrivateFileIsNewOwnerOnlyAndNeverMadeThroughALink) {
   EXPECT_EQ(get("new.txt"), "private");
   EXPECT_EQ(get("old.txt"), "old");
   EXPECT_FALSE(exists("made.txt"));
-  // Not through a read-only path nor with an invalid name.
+  // Not when the heap refuses the record, nor through a read-only path or with an invalid name.
+  callmem_fail_allocations(0, 0);
+  EXPECT_EQ(callfile_create_private(path, "other.txt"), nullptr);
+  EXPECT_EQ(callmem_failed_allocations(), 1u);
+  callmem_fail_allocations_disarm();
   EXPECT_EQ(callfile_create_private(root(true), "other.txt"), nullptr);
   EXPECT_EQ(callfile_create_private(path, "other.txt."), nullptr);
   EXPECT_FALSE(exists("other.txt"));
