@@ -149,6 +149,29 @@ bool is_write_record(const buffer_record* buffer) {
   return buffer != nullptr && (buffer->size == 0) == (buffer->pointer == nullptr);
 }
 
+// The path's folder with a valid file name, for a call that changes the folder: read-write paths
+// only.
+bool compose_file_to_change(char (&block)[callfile_file_block_size], callfile_path path,
+                            const char* file_name) {
+  return path != nullptr && path->mode == callfile_mode_read_write &&
+         compose_file(block, path, file_name);
+}
+
+// The open file of a handle, counted as open on the path; null, with the handle closed, when the
+// heap refuses.
+callfile_file file_of(callfile_path path, platform_handle handle) {
+  if (handle == platform_INVALID_HANDLE_VALUE) return nullptr;
+  auto* file = static_cast<callfile_file>(
+      callmem_allocate_func(1, sizeof(callfile_file_record), "UNKNOWN", 0));
+  if (file == nullptr) {
+    platform_CloseHandle(handle);
+    return nullptr;
+  }
+  *file = callfile_file_record{path, handle};
+  ++path->open_files;
+  return file;
+}
+
 }  // namespace
 
 int32_t callfile_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
@@ -203,6 +226,15 @@ int32_t callfile_path_make_dir(callfile_path path, const char* folder_name) {
     return 0;
   }
   return platform_CreateDirectoryW(full, nullptr);
+}
+
+int32_t callfile_path_make_private_dir(callfile_path path, const char* folder_name) {
+  char full[callfile_folder_block_size];
+  if (path == nullptr || path->mode != callfile_mode_read_write ||
+      !compose_folder(full, path, folder_name)) {
+    return 0;
+  }
+  return platform_CreatePrivateDirectory(full);
 }
 
 int32_t callfile_path_remove_dir(callfile_path path) {
@@ -278,6 +310,27 @@ int32_t callfile_remove(callfile_path path, const char* file_name) {
   return platform_DeleteFileW(full);
 }
 
+int32_t callfile_remove_entry(callfile_path path, const char* file_name) {
+  char full[callfile_file_block_size];
+  if (!compose_file_to_change(full, path, file_name)) return 0;
+  // The entry is looked at, never what a link names, and removed unopened.
+  const uint32_t entry = platform_GetEntryAttributes(full);
+  if (entry == platform_INVALID_FILE_ATTRIBUTES) return 1;
+  if (entry == platform_FILE_ATTRIBUTE_DIRECTORY || !exists_exactly(full, file_name)) return 0;
+  return platform_DeleteFileW(full);
+}
+
+callfile_file callfile_create_private(callfile_path path, const char* file_name) {
+  char full[callfile_file_block_size];
+  if (!compose_file_to_change(full, path, file_name)) return nullptr;
+  const platform_handle handle = platform_CreatePrivateFile(full);
+  if (handle == platform_INVALID_HANDLE_VALUE) return nullptr;
+  const callfile_file file = file_of(path, handle);
+  // A file made for a record that the heap refused goes again, so the folder stays as it was.
+  if (file == nullptr) platform_DeleteFileW(full);
+  return file;
+}
+
 int32_t callfile_read_buffer(const buffer_record* buffer, callfile_path path, const char* file_name,
                              uint32_t* read) {
   if (buffer == nullptr || buffer->pointer == nullptr || read == nullptr) return 0;
@@ -338,17 +391,7 @@ int32_t callfile_replace(callfile_path path, const char* temp_name, const char* 
 // ---- Open files -----------------------------------------------------------------------------------
 
 callfile_file callfile_open(callfile_path path, const char* file_name) {
-  const platform_handle handle = open_handle(path, file_name, open_kind::in_path_mode);
-  if (handle == platform_INVALID_HANDLE_VALUE) return nullptr;
-  auto* file = static_cast<callfile_file>(
-      callmem_allocate_func(1, sizeof(callfile_file_record), "UNKNOWN", 0));
-  if (file == nullptr) {
-    platform_CloseHandle(handle);
-    return nullptr;
-  }
-  *file = callfile_file_record{path, handle};
-  ++path->open_files;
-  return file;
+  return file_of(path, open_handle(path, file_name, open_kind::in_path_mode));
 }
 
 callfile_path callfile_get_path(callfile_file file) { return file != nullptr ? file->path : nullptr; }

@@ -65,6 +65,9 @@ int32_t callfile_path_is_dir(callfile_path path, const char* folder_name);
 int32_t callfile_path_change_dir(callfile_path path, const char* folder_name);
 // Read-write paths: creates the folder under the path; fails when the name exists.
 int32_t callfile_path_make_dir(callfile_path path, const char* folder_name);
+// Read-write paths: as callfile_path_make_dir, a folder that only its owner may enter, read and
+// write (mode 0700, less the umask).
+int32_t callfile_path_make_private_dir(callfile_path path, const char* folder_name);
 // Read-write paths with a folder entered: removes the (empty) folder that the path names, and the
 // path names its parent again.
 int32_t callfile_path_remove_dir(callfile_path path);
@@ -96,6 +99,15 @@ int32_t callfile_read_buffer(const buffer_record* buffer, callfile_path path, co
 // size with a pointer. Fails unless every byte was written.
 int32_t callfile_write_buffer(callfile_path path, const char* file_name, const buffer_record* buffer,
                               uint32_t append);
+// Read-write paths: removes whatever entry stands at the name, a file or a symbolic link itself,
+// without opening or following it; 1 also when nothing stands there. A folder, or an entry spelt
+// otherwise, is not removed (0).
+int32_t callfile_remove_entry(callfile_path path, const char* file_name);
+// Read-write paths: creates the file, which only its owner may read and write (mode 0600, less the
+// umask), and opens it at position 0 as callfile_open does. Nothing may stand at the name: an
+// existing file or a symbolic link, which is never followed, makes the call fail. Null on failure,
+// with nothing left at the name.
+callfile_file callfile_create_private(callfile_path path, const char* file_name);
 // Read-write paths, for saving a file safely: the temporary file (a valid name that exists in exact
 // case, in the path's folder) is flushed to the storage device, then takes the place of the file
 // name in one step, so that name holds either its old or its new content at every moment; the

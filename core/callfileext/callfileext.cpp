@@ -38,6 +38,7 @@ class transfer_block {
 class open_file {
  public:
   open_file(callfile_path path, const char* file_name) : file_(callfile_open(path, file_name)) {}
+  explicit open_file(callfile_file file) : file_(file) {}
   ~open_file() { callfile_close(file_); }
   open_file(const open_file&) = delete;
   open_file& operator=(const open_file&) = delete;
@@ -67,6 +68,24 @@ bool read_exactly(callfile_file file, uint32_t count, const transfer_block& bloc
 // The file opened for writing through a read-write path, at its end when appending.
 bool ready_to_write(const open_file& file, uint32_t append) {
   return file.get() != nullptr && (append == 0 || callfile_seek(file.get(), 0, 3) != 0);
+}
+
+// Writes the string's first count bytes (at least one) into the open file at its position.
+bool write_string_start(callfile_file file, mstring_handle source, uint32_t count) {
+  const transfer_block block(count);
+  if (!block.ready()) return false;
+  const buffer_record room = block.whole();
+  for (uint32_t offset = 0; offset < count;) {
+    const buffer_record wanted = block.first(std::min(room.size, count - offset));
+    int32_t copied = 0;
+    if (mstring_save_to_buffer_part(&wanted, source, offset, &copied) == 0 || copied <= 0) {
+      return false;
+    }
+    const buffer_record bytes = block.first(static_cast<uint32_t>(copied));
+    if (callfile_write(file, &bytes) == 0) return false;
+    offset += static_cast<uint32_t>(copied);
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,19 +145,7 @@ int32_t callfileext_write_mstring(callfile_path path, const char* file_name, mst
   if (length <= 0) return 0;
   open_file file(path, file_name);
   if (!ready_to_write(file, append)) return 0;
-  const transfer_block block(static_cast<uint32_t>(length));
-  if (!block.ready()) return 0;
-  const buffer_record room = block.whole();
-  for (uint32_t offset = 0; offset < static_cast<uint32_t>(length);) {
-    int32_t count = 0;
-    if (mstring_save_to_buffer_part(&room, source, offset, &count) == 0 || count <= 0) {
-      return 0;
-    }
-    const buffer_record bytes = block.first(static_cast<uint32_t>(count));
-    if (callfile_write(file.get(), &bytes) == 0) return 0;
-    offset += static_cast<uint32_t>(count);
-  }
-  return 1;
+  return write_string_start(file.get(), source, static_cast<uint32_t>(length)) ? 1 : 0;
 }
 
 int32_t callfileext_write_mstream(callfile_path path, const char* file_name, mstream_handle source,
@@ -175,15 +182,17 @@ int32_t callfileext_save_mstring_safely(callfile_path path, const char* file_nam
   }
   const int32_t length = mstring_length(source);
   if (length <= 0) return 0;
-  // A temporary file left by an earlier, interrupted save is replaced, never written into.
-  if (callfile_get_size(path, temp_name) >= 0 && callfile_remove(path, temp_name) == 0) return 0;
-  if (safe_save_interrupted != 0) {
-    const mstring_handle half = mstring_object_create();
-    const int32_t copied = half != 0 ? mstring_copy(half, source, 1, length / 2 > 0 ? length / 2 : 1) : 0;
-    if (copied == 1) callfileext_write_mstring(path, temp_name, half, 0);
-    mstring_object_destroy(half);
-    return 0;
+  // Whatever stands at the temporary name (a file left by an interrupted save, a link) is removed
+  // unopened, and the temporary file is made anew: never written through a link, readable by its
+  // owner only, a mode that the rename keeps.
+  if (callfile_remove_entry(path, temp_name) == 0) return 0;
+  {
+    const open_file file(callfile_create_private(path, temp_name));
+    if (file.get() == nullptr) return 0;
+    const auto count = static_cast<uint32_t>(
+        safe_save_interrupted != 0 && length > 1 ? length / 2 : length);
+    if (!write_string_start(file.get(), source, count)) return 0;
   }
-  if (callfileext_write_mstring(path, temp_name, source, 0) == 0) return 0;
+  if (safe_save_interrupted != 0) return 0;
   return callfile_replace(path, temp_name, file_name);
 }

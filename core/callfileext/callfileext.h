@@ -32,10 +32,12 @@ int32_t callfileext_write_mstring(callfile_path path, const char* file_name, mst
 int32_t callfileext_write_mstream(callfile_path path, const char* file_name, mstream_handle source,
                                   uint32_t append);
 
-// Saves the string's bytes (at least one) as the file without ever leaving it partial: any file of
-// the temporary name is deleted first (a write never truncates), the bytes go into the temporary
-// file, which then takes the file's place (callfile_replace: flushed, renamed, folder flushed). On
-// a failure the file keeps its previous content.
+// Saves the string's bytes (at least one) as the file without ever leaving it partial: whatever
+// stands at the temporary name (a file, a symbolic link) is removed without being opened or
+// followed, the temporary file is created anew (callfile_create_private: never through a link,
+// readable and writable by its owner only), the bytes go into it, and it then takes the file's
+// place with its mode (callfile_replace: flushed, renamed, folder flushed). On a failure the file
+// keeps its previous content.
 int32_t callfileext_save_mstring_safely(callfile_path path, const char* file_name,
                                         const char* temp_name, mstring_handle source);
 // Test seam: while set, callfileext_save_mstring_safely writes only the first half of the bytes

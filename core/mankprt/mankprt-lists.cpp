@@ -93,6 +93,7 @@ int32_t list_event(mankprt manager, const list_window& window, const uint32_t* e
       if (vuirecents_clear_data(model) == 0) {
         return fail_local(manager, prefix, mankprt_list_local_state, code);
       }
+      internal_mankprt_ui_lists_save_changed(manager);
       internal_mankprt_command_push(manager, window.command_update_list, 0);
       internal_mankprt_command_push(manager, window.command_update_menu, 0);
     } else {
@@ -355,6 +356,13 @@ int32_t internal_mankprt_ui_lists_run(mankprt manager) {
   return 1;
 }
 
+void internal_mankprt_ui_lists_save_changed(mankprt manager) {
+  // Each save writes nothing for a list that did not change, and keeps a list that it could not
+  // write marked changed.
+  vuirecents_data_save(mankprt_get_recents(manager));
+  vuifavorites_data_save(mankprt_get_favorites(manager));
+}
+
 int32_t internal_mankprt_ui_recents_visited(mankprt manager, ustring reference_form,
                                             ustring preferred_form) {
   const mankprtinterr errors = mankprt_get_error_holder(manager);
@@ -373,6 +381,7 @@ int32_t internal_mankprt_ui_recents_visited(mankprt manager, ustring reference_f
     mankprtinterr_raise_error(errors, 528);
     return 0;
   }
+  internal_mankprt_ui_lists_save_changed(manager);
   if (vuirecents_get_technical_state(recents) != vuirecents_state_closed) {
     internal_mankprt_command_push(manager, mankprt_command_recents_update_list, 0);
   }
@@ -385,6 +394,7 @@ int32_t internal_mankprt_ui_favorites_add(mankprt manager, const vuifavorites_si
   const vuifavorites favorites = mankprt_get_favorites(manager);
   const int32_t was_active = vuifavorites_is_active(favorites);
   if (vuifavorites_add_favorite(favorites, site) == 0) return 0;
+  internal_mankprt_ui_lists_save_changed(manager);
   if (was_active == 0) {
     internal_mankprt_command_push(manager, mankprt_command_favorites_update_menu, 0);
   }
@@ -397,6 +407,7 @@ int32_t internal_mankprt_ui_favorites_add(mankprt manager, const vuifavorites_si
 int32_t internal_mankprt_ui_favorites_remove(mankprt manager, ustring key, uint32_t handle_site) {
   const vuifavorites favorites = mankprt_get_favorites(manager);
   if (vuifavorites_remove_favorite(favorites, key) == 0) return 0;
+  internal_mankprt_ui_lists_save_changed(manager);
   if (vuifavorites_is_active(favorites) == 0) {
     internal_mankprt_command_push(manager, mankprt_command_favorites_update_menu, 0);
   }

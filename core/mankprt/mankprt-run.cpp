@@ -38,7 +38,8 @@ uint32_t text_length(const char* text) {
 }
 
 // The resource folder in slot 0, the output folder in slots 1 and 2, its "config" folder (made
-// when missing) in slots 3 and 4. 0, or the local code of the failing step.
+// when missing, for its owner only: it holds the browsing history) in slots 3 and 4. 0, or the
+// local code of the failing step.
 uint32_t set_up_root_folders() {
   char resources[folder_capacity] = {};
   char output[folder_capacity] = {};
@@ -57,7 +58,7 @@ uint32_t set_up_root_folders() {
   const callfile_path path = callfile_path_create_root_dir(&folder, 0);
   if (path == nullptr) return mankprt_code_outdir_unusable;
   const bool ready = callfile_path_is_dir(path, "config") == 1 ||
-                     callfile_path_make_dir(path, "config") == 1;
+                     callfile_path_make_private_dir(path, "config") == 1;
   callfile_path_destroy(path);
   // The output folder already ends with the separator; the helper's values stay under 512
   // characters, so the joined text fits.

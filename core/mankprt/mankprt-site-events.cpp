@@ -76,7 +76,9 @@ vuifavorites_site favourite_of(vuiksite site) {
 int32_t update_favourite(mankprt manager, vuiksite site) {
   if (vuiksite_is_favorite(site) != 1) return 1;
   const vuifavorites_site favourite = favourite_of(site);
-  return vuifavorites_update_favorite(mankprt_get_favorites(manager), &favourite);
+  if (vuifavorites_update_favorite(mankprt_get_favorites(manager), &favourite) == 0) return 0;
+  internal_mankprt_ui_lists_save_changed(manager);
+  return 1;
 }
 
 int32_t slide_file_nature(int32_t nature) {

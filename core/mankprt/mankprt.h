@@ -340,6 +340,11 @@ int32_t internal_mankprt_ui_lists_run(mankprt manager);
 // when the list was empty before.
 int32_t internal_mankprt_ui_recents_visited(mankprt manager, ustring reference_form,
                                             ustring preferred_form);
+// Writes each list file whose list changed, called as soon as a visit, a clear, an add, a remove or
+// a favourite's move or resize changed a list, so that a player ended without a quit keeps it. A
+// failed save fails nothing: its list stays in memory marked changed, and the next change or the
+// shutdown sequence's save writes it again.
+void internal_mankprt_ui_lists_save_changed(mankprt manager);
 // The list side of the site events that add or remove a favourite: update_menu when the list was
 // empty before (add) or became empty (remove), update_list keyed by the site's handle when the
 // window is not closed. A refused add or remove answers 0 with nothing queued.

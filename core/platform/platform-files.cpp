@@ -228,6 +228,33 @@ uint32_t platform_GetFileAttributesW(const char* path) {
   return attributes_from_status(status);
 }
 
+// ---- Entries kept from other users and never reached through a link -----------------------------
+
+uint32_t platform_GetEntryAttributes(const char* path) {
+  struct stat status;
+  if (is_empty_path(path) || lstat(path, &status) != 0) return platform_INVALID_FILE_ATTRIBUTES;
+  if (S_ISLNK(status.st_mode)) return platform_FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes_from_status(status);
+}
+
+platform_handle platform_CreatePrivateFile(const char* path) {
+  if (is_empty_path(path)) return platform_INVALID_HANDLE_VALUE;
+  // O_EXCL fails on any entry at the path, a dangling link included, so the file opened is always
+  // the one just made.
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  int descriptor;
+  do {
+    descriptor = open(path, flags, 0600);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return platform_INVALID_HANDLE_VALUE;
+  return handle_from_descriptor(descriptor);
+}
+
+int32_t platform_CreatePrivateDirectory(const char* path) {
+  if (is_empty_path(path)) return 0;
+  return mkdir(path, 0700) == 0 ? 1 : 0;
+}
+
 // ---- Name search --------------------------------------------------------------------------------
 
 namespace {

@@ -94,6 +94,22 @@ int32_t platform_FlushFolder(const char* path);
 // platform_INVALID_FILE_ATTRIBUTES when the path does not exist.
 uint32_t platform_GetFileAttributesW(const char* path);
 
+// ---- Entries kept from other users and never reached through a link -----------------------------
+
+constexpr uint32_t platform_FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+// As platform_GetFileAttributesW for the entry itself (lstat): a symbolic link is not followed and
+// reads as platform_FILE_ATTRIBUTE_REPARSE_POINT, whether or not what it names exists.
+uint32_t platform_GetEntryAttributes(const char* path);
+// Creates a new regular file that only its owner may read and write (mode 0600, less the umask)
+// and opens it for reading and writing, as platform_CreateFileW would. Fails when anything stands
+// at the path, a symbolic link included, which is never followed (O_CREAT | O_EXCL). A file
+// handle, or platform_INVALID_HANDLE_VALUE.
+platform_handle platform_CreatePrivateFile(const char* path);
+// Creates one folder that only its owner may enter, read and write (mode 0700, less the umask);
+// fails when anything stands at the path. 1/0.
+int32_t platform_CreatePrivateDirectory(const char* path);
+
 // ---- Name search --------------------------------------------------------------------------------
 
 constexpr int32_t platform_FindExInfoStandard = 0;

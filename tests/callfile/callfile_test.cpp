@@ -13,6 +13,7 @@
 
 #include "callfile/callfile-compose.h"
 #include "callfile_fixture.h"
+#include "support/file_modes.h"
 
 namespace {
 
@@ -332,6 +333,82 @@ TEST_F(Files, FoldersAreMadeEnteredAndRemoved) {
   ASSERT_EQ(callfile_path_remove_dir(path), 1);
   EXPECT_EQ(callfile_path_is_dir(path, "b"), 0);
   EXPECT_EQ(callfile_get_size(path, "top.txt"), 3);
+}
+
+// ---- Entries kept from other users and never reached through a link -----------------------------
+
+TEST_F(Files, RemovingAnEntryNeverFollowsALink) {
+  const callfile_path path = root(false);
+  put("target.txt", "kept");
+  put("plain.txt", "gone");
+  ASSERT_TRUE(std::filesystem::create_directory(in_folder("folder")));
+  std::filesystem::create_symlink(in_folder("target.txt"), in_folder("link.txt"));
+  std::filesystem::create_symlink(in_folder("missing.txt"), in_folder("dangling.txt"));
+  // A link goes, what it names stays; a dangling link goes too; nothing there is no failure.
+  for (const char* name : {"link.txt", "dangling.txt", "plain.txt", "absent.txt"}) {
+    EXPECT_EQ(callfile_remove_entry(path, name), 1) << name;
+    EXPECT_FALSE(exists(name)) << name;
+  }
+  EXPECT_EQ(get("target.txt"), "kept");
+  EXPECT_FALSE(exists("missing.txt"));
+  // Not a folder, nor through a read-only path or with an invalid name.
+  EXPECT_EQ(callfile_remove_entry(path, "folder"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(in_folder("folder")));
+  EXPECT_EQ(callfile_remove_entry(root(true), "target.txt"), 0);
+  EXPECT_EQ(callfile_remove_entry(path, ".target.txt"), 0);
+  EXPECT_EQ(callfile_remove_entry(nullptr, "target.txt"), 0);
+  EXPECT_TRUE(exists("target.txt"));
+}
+
+TEST_F(Files, APrivateFileIsNewOwnerOnlyAndNeverMadeThroughALink) {
+  const scoped_umask mask(022);
+  const callfile_path path = root(false);
+  const callfile_file file = callfile_create_private(path, "new.txt");
+  ASSERT_NE(file, nullptr);
+  std::string bytes = "private";
+  const buffer_record record = record_of(bytes);
+  EXPECT_EQ(callfile_write(file, &record), 1);
+  EXPECT_EQ(callfile_tell(file), 7);
+  EXPECT_EQ(callfile_get_path(file), path);
+  EXPECT_EQ(callfile_path_destroy(path), 0);  // the file is open through it
+  ASSERT_EQ(callfile_close(file), 1);
+  EXPECT_EQ(get("new.txt"), "private");
+  EXPECT_EQ(permissions_of(in_folder("new.txt")), 0600);
+  // Whatever stands at the name makes the call fail and stays as it was: a file, a link to a
+  // file, a dangling link (whose target is not made), a folder.
+  put("old.txt", "old");
+  std::filesystem::create_symlink(in_folder("old.txt"), in_folder("link.txt"));
+  std::filesystem::create_symlink(in_folder("made.txt"), in_folder("dangling.txt"));
+  ASSERT_TRUE(std::filesystem::create_directory(in_folder("folder")));
+  for (const char* name : {"new.txt", "old.txt", "link.txt", "dangling.txt", "folder"}) {
+    EXPECT_EQ(callfile_create_private(path, name), nullptr) << name;
+  }
+  EXPECT_EQ(get("new.txt"), "private");
+  EXPECT_EQ(get("old.txt"), "old");
+  EXPECT_FALSE(exists("made.txt"));
+  // Not when the heap refuses the record, nor through a read-only path or with an invalid name.
+  callmem_fail_allocations(0, 0);
+  EXPECT_EQ(callfile_create_private(path, "other.txt"), nullptr);
+  EXPECT_EQ(callmem_failed_allocations(), 1u);
+  callmem_fail_allocations_disarm();
+  EXPECT_EQ(callfile_create_private(root(true), "other.txt"), nullptr);
+  EXPECT_EQ(callfile_create_private(path, "other.txt."), nullptr);
+  EXPECT_FALSE(exists("other.txt"));
+}
+
+TEST_F(Files, APrivateFolderIsOwnerOnly) {
+  const scoped_umask mask(022);
+  const callfile_path path = root(false);
+  ASSERT_EQ(callfile_path_make_private_dir(path, "config"), 1);
+  EXPECT_EQ(permissions_of(in_folder("config")), 0700);
+  EXPECT_EQ(callfile_path_is_dir(path, "config"), 1);
+  EXPECT_EQ(callfile_path_make_private_dir(path, "config"), 0);  // exists
+  EXPECT_EQ(callfile_path_make_private_dir(root(true), "other"), 0);
+  EXPECT_EQ(callfile_path_make_private_dir(path, "a..b"), 0);
+  EXPECT_FALSE(exists("other"));
+  // The shared folder of the same call is the umask's.
+  ASSERT_EQ(callfile_path_make_dir(path, "shared"), 1);
+  EXPECT_EQ(permissions_of(in_folder("shared")), 0755);
 }
 
 // ---- Case-exact names -----------------------------------------------------------------------------

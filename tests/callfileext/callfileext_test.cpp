@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "callfile/callfile_fixture.h"
+#include "support/file_modes.h"
 
 namespace {
 
@@ -193,6 +196,51 @@ TEST_F(WholeFiles, SafeSavingThroughATemporaryFile) {
   ASSERT_EQ(callfileext_read_mstring(s, path, "favorites.xml", 0), 1);
   EXPECT_EQ(text_of(s), "new");
   EXPECT_FALSE(exists("favorites.tmp"));
+}
+
+// Whatever stands at the temporary name goes unopened: the list becomes a regular file of the new
+// bytes, owner-only, and nothing is written through a link.
+TEST_F(WholeFiles, ASafeSaveMakesItsTemporaryFileAnewNeverThroughALink) {
+  const scoped_umask mask(022);
+  const auto link_elsewhere = [&] {
+    std::filesystem::create_symlink(in_folder("elsewhere.xml"), in_folder("recents.xml.saving"));
+  };
+  struct leftover_case {
+    const char* what;
+    std::function<void()> make;
+    bool elsewhere_exists;  // what the link names is a file, which keeps its bytes
+  };
+  const leftover_case cases[] = {
+      {"nothing", [] {}, false},
+      {"a longer file", [&] { put("recents.xml.saving", std::string(4096, 'x')); }, false},
+      {"a dangling link", link_elsewhere, false},
+      {"a link to a file", [&] { put("elsewhere.xml", "other"); link_elsewhere(); }, true},
+  };
+  const callfile_path path = root(false);
+  for (const leftover_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("recents.xml", "old list");
+    c.make();
+    ASSERT_EQ(callfileext_save_mstring_safely(path, "recents.xml", "recents.xml.saving",
+                                              make_string("new list")),
+              1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(in_folder("recents.xml"))));
+    EXPECT_EQ(get("recents.xml"), "new list");
+    EXPECT_EQ(permissions_of(in_folder("recents.xml")), 0600);
+    EXPECT_FALSE(exists("recents.xml.saving"));
+    EXPECT_EQ(exists("elsewhere.xml"), c.elsewhere_exists);
+    if (c.elsewhere_exists) {
+      EXPECT_EQ(get("elsewhere.xml"), "other");
+    }
+    std::filesystem::remove(in_folder("elsewhere.xml"));
+  }
+  // A folder at the temporary name fails the save and leaves the list as it was.
+  ASSERT_TRUE(std::filesystem::create_directory(in_folder("recents.xml.saving")));
+  EXPECT_EQ(callfileext_save_mstring_safely(path, "recents.xml", "recents.xml.saving",
+                                            make_string("newer list")),
+            0);
+  EXPECT_EQ(get("recents.xml"), "new list");
 }
 
 TEST_F(WholeFiles, AFileOf3GiBIsNotRead) {

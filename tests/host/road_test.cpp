@@ -286,18 +286,20 @@ TEST_F(Road, QuitClosesTheDisplayedSiteSavesBothListsAndASecondRunLoadsThem) {
   size_t mark = popped_.size();
   step(handle, [&] { return open_directly(handle, "TEST*Local"); });
   ASSERT_TRUE(follow_until_popped(handle, KPRT_COMMAND_KSITES_SITE_SHOW, mark));
-  // Going into the background writes the visit at once.
-  step(handle, [&] { return enter_background(handle); });
+  // The visit is written as soon as it is recorded; going into the background then writes
+  // nothing more.
   EXPECT_EQ(read("config/recents.xml"),
             "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n<recents>\n\t<ka>\n\t\ttest*local\n\t</ka>\n</recents>\n");
   fs::remove(fs::path(output_) / "config" / "recents.xml");
+  step(handle, [&] { return enter_background(handle); });
+  EXPECT_FALSE(fs::exists(fs::path(output_) / "config" / "recents.xml"));
   mark = popped_.size();
   step(handle, [&] { return quit(handle); });
   const std::vector<int32_t> closing = without_animation(ids_since(mark));
   EXPECT_EQ(closing, (std::vector<int32_t>{KPRT_COMMAND_ENTRY_RESET, KPRT_COMMAND_KSITES_UPDATE_PROGRESS,
                                            KPRT_COMMAND_KSITES_SITE_HIDE, KPRT_COMMAND_PASTILLE_HIDE,
                                            KPRT_COMMAND_KSITES_SITE_CLOSE}));
-  // Nothing changed since the background: nothing is written again.
+  // Nothing changed since the visit: nothing is written again.
   EXPECT_FALSE(fs::exists(fs::path(output_) / "config" / "recents.xml"));
   // The next event, going into the background while shutting down, saves nothing; its cycle
   // finds every site closed and asks for the shutdown.

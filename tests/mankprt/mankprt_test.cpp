@@ -14,6 +14,7 @@
 
 #include "mankprtinterr/mankprtinterr.h"
 #include "nlist/nlist.h"
+#include "support/file_modes.h"
 #include "support/manager_gui.h"
 #include "support/run_folders.h"
 #include "support/units_fixture.h"
@@ -391,13 +392,22 @@ TEST_F(RunWork, TheAddressEventsWhileShuttingDownAndWithADeadList) {
   close_cycle();
 }
 
+// The visits are made while the config folder cannot be written, so that each stays unsaved and
+// marked changed until the event.
 TEST_F(RunWork, EnterBackgroundSavesTheListsUnlessShuttingDown) {
   ASSERT_EQ(run(), 200u);
   close_cycle();
-  const std::string recents = folders_.output + "/config/recents.xml";
+  const std::string recents = folders_.config() + "/recents.xml";
   const ustring reference = ustring_object_create();
-  ustring_from_string(reference, "test*local", 0);
-  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+  const auto visit_unsaved = [&](const char* address) {
+    folders_.block_config();
+    ustring_from_string(reference, address, 0);
+    EXPECT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+    folders_.unblock_config();
+    EXPECT_EQ(vuirecents_is_changed(mankprt_get_recents(manager_)), 1);
+  };
+  visit_unsaved("test*local");
+  EXPECT_FALSE(std::filesystem::exists(recents));
   uint32_t code = 0;
   const uint32_t id = mankprt_event_enter_background;
   ASSERT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1);
@@ -405,13 +415,48 @@ TEST_F(RunWork, EnterBackgroundSavesTheListsUnlessShuttingDown) {
   EXPECT_TRUE(std::filesystem::exists(recents));
   close_cycle();
   std::filesystem::remove(recents);
-  ustring_from_string(reference, "test*other", 0);
-  ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+  visit_unsaved("test*other");
   ASSERT_EQ(internal_mankprt_controller_begin_shutdown(manager_), 1);
   ASSERT_EQ(mankprt_controller_sync_enter(manager_, 10, &code), 1);
   EXPECT_EQ(mankprt_controller_event_enter_background_report(manager_, &id, &code), 1) << code;
   EXPECT_FALSE(std::filesystem::exists(recents));
   ustring_object_destroy(reference);
+}
+
+// The browsing history is its owner's alone, under a umask that lets others read: the config
+// folder that the run makes is 0700 and each list file is 0600 from its first save on. A config
+// folder that exists keeps its mode, and a list file keeps its own until it is saved.
+TEST_F(RunWork, TheConfigFolderAndTheListFilesAreTheOwnersAlone) {
+  const scoped_umask mask(022);
+  struct mode_case {
+    const char* what;
+    bool folder_exists;
+    int folder_mode;
+  };
+  const mode_case cases[] = {{"a fresh output folder", false, 0700},
+                             {"a config folder made by another", true, 0755}};
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string config = folders_.config();
+    if (c.folder_exists) {
+      ASSERT_TRUE(std::filesystem::create_directory(config));
+      std::ofstream(config + "/recents.xml") << "<?xml version = \"1.0\"?><recents/>";
+    }
+    ASSERT_EQ(run(), 200u);
+    close_cycle();
+    EXPECT_EQ(permissions_of(config), c.folder_mode);
+    EXPECT_EQ(permissions_of(config + "/recents.xml"), c.folder_exists ? 0644 : -1);
+    const ustring reference = ustring_object_create();
+    ustring_from_string(reference, "test*local", 0);
+    ASSERT_EQ(internal_mankprt_ui_recents_visited(manager_, reference, reference), 1);
+    const vuifavorites_site site{reference, reference, 0, 0, -1, 1000};
+    ASSERT_EQ(internal_mankprt_ui_favorites_add(manager_, &site, 0), 1);
+    ustring_object_destroy(reference);
+    EXPECT_EQ(permissions_of(config + "/recents.xml"), 0600);
+    EXPECT_EQ(permissions_of(config + "/favorites.xml"), 0600);
+  }
 }
 
 }  // namespace

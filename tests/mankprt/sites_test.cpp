@@ -1,11 +1,13 @@
 // Site tasks and the tick, in-process on scripted generators: opening an address, the lookup's
 // failures, a lookup on a real local folder followed by the first slide, closing sites, the timed
-// next slide on a driven clock, and the closing sequence.
+// next slide on a driven clock, the closing sequence, and the list files written as each list
+// changes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "manucsr/manucsr.h"
 #include "manikap/manikap.h"
 #include "mankprt/mankprt.h"
+#include "mankprtinterr/mankprtinterr.h"
 #include "nlist/nlist.h"
 #include "setdata/setdata.h"
 #include "stringconv/stringconv.h"
@@ -240,6 +243,14 @@ class Sites : public UnitsUpTo<unit_index_mankprt> {
     slide_result.lead = keep(xrepresentation_object_create());
     slide_result.vignette = keep(xrepresentation_object_create());
   }
+  // What the tick queues when a site's first slide comes in and no visit was recorded before.
+  static std::vector<command> first_slide_commands(uint32_t k) {
+    return {{mankprt_command_site_open, k},
+            {mankprt_command_site_update_slide, k},
+            {mankprt_command_site_update_properties, k},
+            {mankprt_command_recents_update_menu, 0},
+            {mankprt_command_site_show, k}};
+  }
   // Opens "ab*cd" through a successful lookup and first slide; the commands of the tick that
   // took the slide.
   std::vector<command> open_displayed(uint32_t next_seconds) {
@@ -335,11 +346,7 @@ TEST_F(Sites, AFailedLookupShowsItsErrorAndFreesTheSlot) {
 TEST_F(Sites, ALookupOnALocalFolderLeadsToTheFirstSlideAndShowsTheSite) {
   const std::vector<command> out = open_displayed(0);
   const uint32_t k = key(0);
-  EXPECT_EQ(out, (std::vector<command>{{mankprt_command_site_open, k},
-                                       {mankprt_command_site_update_slide, k},
-                                       {mankprt_command_site_update_properties, k},
-                                       {mankprt_command_recents_update_menu, 0},
-                                       {mankprt_command_site_show, k}}));
+  EXPECT_EQ(out, first_slide_commands(k));
   const vuiksite site = mankprt_get_site_model(manager_, 0);
   EXPECT_EQ(state(0), vuiksite_state_opening);  // displayed once the shell has its window
   EXPECT_EQ(vuiksite_get_ksdl_version(site), vuiksite_ksdl_version_3_0);
@@ -1195,6 +1202,66 @@ TEST_F(SiteExports, OnlyASiteStillOpeningGetsItsWindow) {
   EXPECT_EQ(open.address_picture.width, 4);
   EXPECT_EQ(open.address_picture.size, 4u * 2 * 4);
   EXPECT_EQ(ctxlib_mempool_destroy(pool), 1);
+}
+
+// ---- The list files, written as each list changes -----------------------------------------------
+
+class ListFiles : public SiteExports {
+ protected:
+  std::string read(const char* name) const {
+    std::ifstream in(folders_.config() + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static bool holds(const std::string& file, const std::string& part) {
+    return file.find(part) != std::string::npos;
+  }
+};
+
+// A player ended without a quit keeps every change: the visit of the first slide, the add, the
+// window's move and resize and the remove are each in the files before any quit or background.
+TEST_F(ListFiles, EachChangeIsInTheFilesAtOnce) {
+  displayed(1);
+  const uint32_t k = key(0);
+  EXPECT_TRUE(holds(read("recents.xml"), "\t<ka>\n\t\tab*cd\n\t</ka>")) << read("recents.xml");
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, k), 200);
+  EXPECT_TRUE(holds(read("favorites.xml"), ">\n\t\tab*cd\n\t</ka>")) << read("favorites.xml");
+  EXPECT_EQ(moved(k, 0, 0), 200);
+  EXPECT_TRUE(holds(read("favorites.xml"),
+                    "screen_id = \"0\" pos_left = \"4294967196\" pos_top = \"40\""))
+      << read("favorites.xml");
+  EXPECT_EQ(value_event(KPRT_EVENT_KSITES_RESIZED, k, 500), 200);
+  EXPECT_TRUE(holds(read("favorites.xml"), "user_size = \"500\"")) << read("favorites.xml");
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_REMOVE, k), 200);
+  EXPECT_TRUE(holds(read("favorites.xml"), "<favorites/>")) << read("favorites.xml");
+  EXPECT_EQ(vuirecents_is_changed(mankprt_get_recents(manager_)), 0);
+  EXPECT_EQ(vuifavorites_is_changed(mankprt_get_favorites(manager_)), 0);
+}
+
+// A save that fails ends nothing: the visit's tick and the add event go on as ever, both lists
+// keep their entries in memory, marked changed, and the next change writes them.
+TEST_F(ListFiles, ListsThatCannotBeWrittenStayInMemoryAndTheNextChangeWritesThem) {
+  folders_.block_config();
+  const std::vector<command> out = open_displayed(0);
+  const uint32_t k = key(0);
+  EXPECT_EQ(out, first_slide_commands(k));
+  const vuiksite site = mankprt_get_site_model(manager_, 0);
+  ASSERT_EQ(vuiksite_set_technical_state(site, vuiksite_state_displayed), 1);
+  ASSERT_EQ(vuiksite_set_visibility(site, 1), 1);
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, k), 200);
+  EXPECT_EQ(mankprtinterr_error_raised(mankprt_get_error_holder(manager_)), 0);
+  const vuirecents recents = mankprt_get_recents(manager_);
+  const vuifavorites favorites = mankprt_get_favorites(manager_);
+  EXPECT_EQ(blist_get_count(vuirecents_get_data(recents)), 1);
+  EXPECT_EQ(vuifavorites_get_count(favorites), 1);
+  EXPECT_EQ(vuirecents_is_changed(recents), 1);
+  EXPECT_EQ(vuifavorites_is_changed(favorites), 1);
+  folders_.unblock_config();
+  EXPECT_EQ(value_event(KPRT_EVENT_KSITES_RESIZED, k, 500), 200);
+  EXPECT_TRUE(holds(read("recents.xml"), "ab*cd")) << read("recents.xml");
+  EXPECT_TRUE(holds(read("favorites.xml"), "user_size = \"500\">\n\t\tab*cd"))
+      << read("favorites.xml");
+  EXPECT_EQ(vuirecents_is_changed(recents), 0);
+  EXPECT_EQ(vuifavorites_is_changed(favorites), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/file_modes.h"
 
 namespace {
 
@@ -346,6 +347,42 @@ TEST_F(PlatformFiles, SearchWithoutFolderLooksInTheWorkingFolder) {
   ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
   EXPECT_STREQ(data.file_name, "here.txt");
   EXPECT_EQ(platform_FindClose(search), 1);
+}
+
+// An entry's own attributes: a link reads as a link whatever it names, and nothing is made through
+// one; new private entries get only their owner's bits of the umask's.
+TEST_F(PlatformFiles, EntriesAreSeenAndMadeWithoutFollowingLinks) {
+  const scoped_umask mask(022);
+  const std::string file = in_folder("file.txt");
+  const std::string dangling = in_folder("dangling.txt");
+  const std::string linked = in_folder("linked.txt");
+  platform_handle handle = platform_CreatePrivateFile(file.c_str());
+  ASSERT_NE(handle, platform_INVALID_HANDLE_VALUE);
+  write_text(handle, "bytes");
+  ASSERT_EQ(platform_CloseHandle(handle), 1);
+  ASSERT_EQ(platform_CreatePrivateDirectory(in_folder("folder").c_str()), 1);
+  std::filesystem::create_symlink(in_folder("made.txt"), dangling);
+  std::filesystem::create_symlink(file, linked);
+  EXPECT_EQ(permissions_of(file), 0600);
+  EXPECT_EQ(permissions_of(in_folder("folder")), 0700);
+  EXPECT_EQ(platform_GetEntryAttributes(file.c_str()), platform_FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(platform_GetEntryAttributes(in_folder("folder").c_str()),
+            platform_FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(platform_GetEntryAttributes(dangling.c_str()), platform_FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(platform_GetEntryAttributes(linked.c_str()), platform_FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(platform_GetEntryAttributes(in_folder("missing").c_str()),
+            platform_INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(platform_GetEntryAttributes(""), platform_INVALID_FILE_ATTRIBUTES);
+  for (const std::string* taken : {&file, &dangling, &linked}) {
+    EXPECT_EQ(platform_CreatePrivateFile(taken->c_str()), platform_INVALID_HANDLE_VALUE) << *taken;
+  }
+  EXPECT_EQ(platform_CreatePrivateFile(""), platform_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_CreatePrivateDirectory(in_folder("folder").c_str()), 0);
+  EXPECT_EQ(platform_CreatePrivateDirectory(dangling.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(in_folder("made.txt")));
+  handle = open_read_only(file);
+  EXPECT_EQ(read_all(handle, 16), "bytes");
+  EXPECT_EQ(platform_CloseHandle(handle), 1);
 }
 
 TEST_F(PlatformFiles, MovesReplaceOnlyWhenAskedTo) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "packfile/packfile.h"
@@ -31,6 +32,19 @@ class run_folders {
     if (!output.empty()) std::filesystem::remove_all(output, ignored);
     output.clear();
   }
+
+  // The output folder's "config" folder cannot be written while it is blocked: a plain file takes
+  // its place, which no process can write into, whatever its rights. unblock_config() puts the
+  // folder back with what it held.
+  void block_config() {
+    std::filesystem::rename(config(), config() + ".blocked");
+    std::ofstream(config()) << "";
+  }
+  void unblock_config() {
+    std::filesystem::remove(config());
+    std::filesystem::rename(config() + ".blocked", config());
+  }
+  std::string config() const { return output + "/config"; }
 
   std::string resources;
   std::string output;

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -231,7 +233,11 @@ TEST_F(ListWindows, CancelAndClearNeedTheWindowShown) {
   EXPECT_NE(last_pool_, 0u);
   free_last_pool();
   EXPECT_EQ(last_active_, 0);
-  EXPECT_EQ(vuirecents_is_changed(recents_), 1);
+  // The emptied list is written at once.
+  EXPECT_EQ(vuirecents_is_changed(recents_), 0);
+  std::ifstream file(folder_ + "/recents.xml", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+            "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n<recents/>\n");
 
   // Cancel queues hide then close.
   next_cycle();

@@ -1,7 +1,7 @@
 // The player on a real X server without a window manager, driven only from outside: opening a site
 // from the pastille's menu and what the screen then shows, the pastille's icon and its place below
-// the access window, a link handed over by a second start through the desktop's URL-scheme
-// launcher, and the error window of a start without the font pack.
+// the access window, a visit kept by a killed player, a link handed over by a second start through
+// the desktop's URL-scheme launcher, and the error window of a start without the font pack.
 // Screenshots for a person to look at are written beside the program: x11-site.png,
 // x11-rollover.png and x11-handover.png.
 #include <gtest/gtest.h>
@@ -102,11 +102,26 @@ class Desktop : public testing::Test {
   // while it is shown).
   void ChooseFromMenu(const cWindow& pastille, const QStringList& keys) {
     const size_t before = Unnamed().size();
+    ASSERT_NO_FATAL_FAILURE(PressInMenu(pastille, keys));
+    // The menu unmaps (and after Exit the player may already be gone with every window).
+    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before; })) << "the menu stayed";
+  }
+  // The same up to the keys, for an item whose window maps as the menu unmaps.
+  void PressInMenu(const cWindow& pastille, const QStringList& keys) {
+    const size_t before = Unnamed().size();
     ASSERT_TRUE(x11::Xdo(At(Centre(pastille.rect)) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
     ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before; })) << "the menu did not map";
     ASSERT_TRUE(x11::Xdo(QStringList{QStringLiteral("key")} + keys));
-    // The menu unmaps (and after Exit the player may already be gone with every window).
-    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before; })) << "the menu stayed";
+  }
+
+  // Opens the access window from the pastille's menu, types the address and presses Return.
+  void EnterAddress(const cWindow& pastille, const QString& address) {
+    ChooseFromMenu(pastille, {QStringLiteral("Down"), QStringLiteral("Return")});
+    const cWindow access = WaitNamed(kAccessTitle);
+    ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
+                          QStringLiteral("type"), address}));
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
   }
 
   // The text of a line edit that has the focus, through the clipboard.
@@ -151,12 +166,7 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
   ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
   std::printf("start to pastille mapped: %lld ms\n", static_cast<long long>(started_.elapsed()));
 
-  ChooseFromMenu(pastille, {QStringLiteral("Down"), QStringLiteral("Return")});
-  const cWindow access = WaitNamed(kAccessTitle);
-  ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
-                        QStringLiteral("type"), QStringLiteral("test*local")}));
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+  ASSERT_NO_FATAL_FAILURE(EnterAddress(pastille, QStringLiteral("test*local")));
   QElapsedTimer returned;
   returned.start();
   const cWindow site = WaitSites(1);
@@ -277,6 +287,33 @@ TEST_F(Desktop, APressOnThePastilleLeavesTheAccessWindowAboveIt) {
   ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
   EXPECT_TRUE(moved) << "the press did not start a drag";
   EXPECT_TRUE(x11::Above(access.id, pastille.id)) << "the pastille came above the dialog";
+}
+
+// A player killed outright, with neither a quit nor a trip to the background, keeps the visit: the
+// file holds it at once, and the next start lists it (its recently visited window opens from the
+// menu, whose entry stays disabled while the list is empty).
+TEST_F(Desktop, AVisitOutlivesAKilledPlayer) {
+  ASSERT_TRUE(folder_.Make());
+  Start(folder_.Player());
+  cWindow pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+  ASSERT_NO_FATAL_FAILURE(EnterAddress(pastille, QStringLiteral("test*local")));
+  ASSERT_FALSE(WaitSites(1).id.isEmpty()) << "the site did not map";
+  kill(static_cast<pid_t>(player_.processId()), SIGKILL);
+  ASSERT_TRUE(player_.waitForFinished(60000));
+  QFile recents(folder_.Path(QStringLiteral("config/recents.xml")));
+  ASSERT_TRUE(recents.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(recents.readAll().contains("test*local"));
+
+  Start(folder_.Player());
+  pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map again";
+  ASSERT_NO_FATAL_FAILURE(
+      PressInMenu(pastille, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+  EXPECT_FALSE(WaitNamed(QStringLiteral("Recently Visited")).id.isEmpty())
+      << "the recently visited window did not open";
+  kill(static_cast<pid_t>(player_.processId()), SIGTERM);
+  EXPECT_EQ(Finish(), 0);
 }
 
 TEST_F(Desktop, ALinkOpenedByTheDesktopIsHandedToTheRunningPlayer) {
