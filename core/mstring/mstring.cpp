@@ -641,8 +641,10 @@ int32_t mstring_from_mstring_base64(mstring_handle destination, mstring_handle s
   const string_record* s = record_of(source);
   if (d == nullptr || s == nullptr) return 0;
   if (s->length % 4 != 0 || s->length == 0) {
+    // Decided before the emptying, which empties the source too when it is the destination.
+    const int32_t result = s->length == 0 ? 1 : 0;
     empty_content(d);
-    return s->length == 0 ? 1 : 0;
+    return result;
   }
   const int32_t padding = base64_padding(s->bytes, s->length);
   const int32_t length = s->length / 4 * 3 - padding;
