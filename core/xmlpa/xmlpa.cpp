@@ -434,8 +434,8 @@ int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_white
   r->tree = 0;
   r->current_parent = 0;
   if (!ok) {
-    // Uninitialised, with the nodes made so far kept for the tree's next build.
-    xmltree_set_aside(tree);
+    // Nothing of the document stays: its nodes go back to the node class for any tree to use.
+    xmltree_clear(tree);
     return 0;
   }
   r->parsed = 1;
