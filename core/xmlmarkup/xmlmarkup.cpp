@@ -106,6 +106,7 @@ struct record {
   text field;
   position field_start;
   position field_end;
+  uint32_t field_references;  // a text item held a character or entity reference
   uint32_t attribute_count;
   attribute_slot attributes[xmlmarkup_max_attributes];
   // Code points taken from the source in one call and not yet looked at.
@@ -190,6 +191,7 @@ void reset(record* r) {
   r->name.length = 0;
   r->field.length = 0;
   r->name_start = r->name_end = r->field_start = r->field_end = {};
+  r->field_references = 0;
   r->attribute_count = 0;
   r->batch_next = r->batch_count = 0;
 }
@@ -469,6 +471,7 @@ bool reader::item(uint32_t* at_end) {
   r_->name.length = 0;
   r_->field.length = 0;
   r_->name_start = r_->name_end = r_->field_start = r_->field_end = {};
+  r_->field_references = 0;
   r_->kind = xmlmarkup_none;
   r_->attribute_count = 0;
   if (r_->current == 0 && r_->at_end == 0 && !advance(0)) return false;
@@ -794,7 +797,10 @@ bool reader::text_item() {
       continue;
     }
     const bool written = c != '&';
-    if (!written && !resolve(&c)) return false;
+    if (!written) {
+      if (!resolve(&c)) return false;
+      r_->field_references = 1;
+    }
     // Only white space as written collapses: a character reference or entity (such as a line feed
     // declared for the label file) stands for exactly the code point it names.
     const bool ok = collapse && written && is_space(c) ? append_collapsed(r_->field, c)
@@ -950,6 +956,11 @@ int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t 
   put_position(r->field_start, start);
   put_position(r->field_end, end);
   return 1;
+}
+
+int32_t xmlmarkup_field_has_reference(xmlmarkup markup) {
+  const record* r = item_of(markup, {xmlmarkup_text});
+  return r != nullptr && r->field_references != 0 ? 1 : 0;
 }
 
 int32_t xmlmarkup_field_is_empty(xmlmarkup markup) {

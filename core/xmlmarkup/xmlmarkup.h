@@ -86,6 +86,8 @@ int32_t xmlmarkup_field_save_to_ustring(xmlmarkup markup, ustring out);
 int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]);
 // 1 when the field holds only XML white space or nothing.
 int32_t xmlmarkup_field_is_empty(xmlmarkup markup);
+// 1 when the last item is text that held a character or entity reference.
+int32_t xmlmarkup_field_has_reference(xmlmarkup markup);
 // Attributes (declaration, start tag, empty-element tag), index below the count. Values are read
 // out trimmed of U+0020 with flag 32; their positions are those of the opening and closing quote.
 int32_t xmlmarkup_attname_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out);

@@ -218,7 +218,13 @@ bool run::end_tag() {
 }
 
 bool run::text() {
-  const uint32_t blank = static_cast<uint32_t>(xmlmarkup_field_is_empty(r_->tokenizer));
+  uint32_t blank = static_cast<uint32_t>(xmlmarkup_field_is_empty(r_->tokenizer));
+  // References belong inside the root element: outside it a text that holds one is content, even
+  // when it stands for white space, and the tree refuses it as such.
+  if (blank != 0 && xmlmarkup_field_has_reference(r_->tokenizer) == 1 &&
+      r_->current_parent == xmltree_build_get_document_node(r_->tree, &code_)) {
+    blank = 0;
+  }
   if (blank != 0 && (r_->flags & xml_whitespace_drop_blank) != 0) {
     // No node, but the tree still checks that a required declaration came first.
     if (xmltree_check_xmldecl_already_exists(r_->tree, r_->current_parent, start_, end_, &code_) !=

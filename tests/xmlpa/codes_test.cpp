@@ -142,6 +142,27 @@ TEST_F(Parser, LexicalAndStructuralCodes) {
   }
 }
 
+// References are content: outside the root element even one that stands for white space is
+// refused like other text, at the start of its text item, whether blank text is kept or dropped.
+TEST_F(Parser, ReferencesOutsideTheRootAreRefused) {
+  const std::u32string decl = U"<?xml version='1.0'?>";
+  const CodeCase cases[] = {
+      {decl + U"\r\n&#32;\r\n<doc/>", 101008, U"\r", 1},  // where CR LF is handed out
+      {decl + U"&#9;<a/>", 101008, U"&", 0},
+      {decl + U"<a/>\n&#10;", 101015, U"\n", 0},
+  };
+  for (const uint32_t flags : {8u, 248u}) {
+    for (const CodeCase& c : cases) {
+      const parse_result r = parse(c.document, flags);
+      EXPECT_EQ(r.ok, 0) << show(c.document) << " " << flags;
+      EXPECT_EQ(r.code, c.code) << show(c.document) << " " << flags;
+      EXPECT_EQ(r.line, 1) << show(c.document);
+      EXPECT_EQ(r.column, column_of(c.document, c.at, c.offset)) << show(c.document);
+    }
+    EXPECT_EQ(parse(decl + U"\r\n \t\r\n<doc>&#32;</doc>\n\t", flags).ok, 1) << flags;
+  }
+}
+
 // A failed parse clears the tree: the nodes it made are destroyed, and the tree is uninitialised.
 TEST_F(Parser, FailedParseClearsTheTree) {
   ASSERT_EQ(parse(U"<?xml version='1.0'?><a><b/><c/></a>").ok, 1);
