@@ -583,6 +583,14 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
   return 1;
 }
 
+int32_t ustring_get_characters(ustring s, const uint32_t** characters, int32_t* length) {
+  const record* r = ustring_internal::find(s);
+  if (r == nullptr || characters == nullptr || length == nullptr) return 0;
+  *characters = r->length > 0 ? r->characters : nullptr;
+  *length = r->length;
+  return 1;
+}
+
 int32_t ustring_is_unicode_char(uint32_t c) { return invalid_char(c) == 0 ? 1 : 0; }
 
 int32_t ustring_is_private_char(uint32_t c) {

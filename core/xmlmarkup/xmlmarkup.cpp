@@ -66,8 +66,6 @@ enum code : uint32_t {
   follow_up = 122005,
 };
 
-constexpr uint32_t batch_size = 512;
-
 struct position {
   int32_t line;
   int32_t column;
@@ -94,8 +92,17 @@ struct record {
   xmlsource source;
   xmlref resolver;
   uint32_t flags;
+  // The document, read where it lies (null until the first item). The look-ahead is the code point
+  // handed out at index (after line-end normalisation: a CR LF pair is handed out at its LF, as a
+  // line feed); its line is line, which starts at line_start, so its column is
+  // index - line_start + 1.
+  const uint32_t* document;
+  uint32_t count;
+  uint32_t index;
+  uint32_t next;  // the index the next advance reads
+  int32_t line;
+  uint32_t line_start;
   uint32_t current;  // the look-ahead code point; 0 before the first read
-  position at;       // of the look-ahead
   uint32_t at_end;   // the source had nothing left when the look-ahead was to move on
   uint32_t kind;
   position item_start;  // "<" or the first text code point
@@ -109,12 +116,6 @@ struct record {
   uint32_t field_references;  // a text item held a character or entity reference
   uint32_t attribute_count;
   attribute_slot attributes[xmlmarkup_max_attributes];
-  // Code points taken from the source in one call and not yet looked at.
-  uint32_t batch_next;
-  uint32_t batch_count;
-  uint32_t batch[batch_size];
-  int32_t batch_lines[batch_size];
-  int32_t batch_columns[batch_size];
   // Positions of the code points of the declaration's attribute values, for its error positions.
   position* value_positions[3];
   uint32_t value_position_capacity[3];
@@ -132,6 +133,58 @@ inline bool is_plain_ascii(uint32_t c) { return c - 0x20 < 0x5F; }
 inline bool is_ascii_name_char(uint32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == ':' || c == '-' || c == '.';
+}
+
+// The runs that append_run takes in one step: code points that append would take as they are and
+// that end nothing, for each place a run stands in. Printable ASCII and white space as the place
+// allows (a carriage return always ends a run: it is handed out as a line feed); beyond ASCII,
+// U+00A0 to U+033F, which are valid and suitable, in every place but a name.
+enum run_kind : uint16_t {
+  run_name = 1,                 // ASCII name characters
+  run_text = 2,                 // not "<" or "&"
+  run_text_collapsed = 4,       // ... nor white space
+  run_comment = 8,              // not "-"
+  run_comment_collapsed = 16,   // ... nor white space
+  run_value_apostrophe = 32,    // not the quote, "<" or "&", nor white space but U+0020
+  run_value_quote = 64,
+  run_value_apostrophe_collapsed = 128,  // ... nor U+0020
+  run_value_quote_collapsed = 256,
+};
+
+struct run_table {
+  uint16_t kinds[128];
+};
+
+constexpr run_table make_run_table() {
+  run_table t{};
+  for (uint32_t c = 0; c < 128; ++c) {
+    const bool printable = c >= 0x20 && c <= 0x7E;
+    const bool space = c == 0x20 || c == 0x09 || c == 0x0A;
+    const bool visible = printable && c != 0x20;
+    uint16_t k = 0;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+        c == ':' || c == '-' || c == '.') {
+      k |= run_name;
+    }
+    const bool markup = c == '<' || c == '&';
+    if (!markup && (printable || space)) k |= run_text;
+    if (!markup && visible) k |= run_text_collapsed;
+    if (c != '-' && (printable || space)) k |= run_comment;
+    if (c != '-' && visible) k |= run_comment_collapsed;
+    if (!markup && printable && c != '\'') k |= run_value_apostrophe;
+    if (!markup && printable && c != '"') k |= run_value_quote;
+    if (!markup && visible && c != '\'') k |= run_value_apostrophe_collapsed;
+    if (!markup && visible && c != '"') k |= run_value_quote_collapsed;
+    t.kinds[c] = k;
+  }
+  return t;
+}
+
+constexpr run_table run_kinds = make_run_table();
+
+inline bool in_run(uint32_t c, uint16_t kind) {
+  if (c < 0x80) return (run_kinds.kinds[c] & kind) != 0;
+  return kind != run_name && c - 0xA0 < 0x340 - 0xA0;
 }
 
 // The name tests, with ASCII answered here.
@@ -183,8 +236,11 @@ void reset(record* r) {
   r->source = 0;
   r->resolver = 0;
   r->flags = 0;
+  r->document = nullptr;
+  r->count = r->index = r->next = 0;
+  r->line = 1;
+  r->line_start = 0;
   r->current = 0;
-  r->at = {};
   r->at_end = 0;
   r->kind = 0;
   r->item_start = r->item_end = {};
@@ -193,7 +249,6 @@ void reset(record* r) {
   r->name_start = r->name_end = r->field_start = r->field_end = {};
   r->field_references = 0;
   r->attribute_count = 0;
-  r->batch_next = r->batch_count = 0;
 }
 
 // The trimmed range of a text: [*first, *last) without U+0020 at both ends.
@@ -237,29 +292,39 @@ class reader {
     xmlerr_raise_error(err_, follow_up, p.line, p.column);
     return false;
   }
-  bool fail(uint32_t code) { return fail(code, r_->at); }
+  bool fail(uint32_t code) { return fail(code, here()); }
 
   // ---- Reading ahead ----
+  position here() const {
+    return {r_->line, static_cast<int32_t>(r_->index - r_->line_start + 1)};
+  }
   // Moves the look-ahead to the next code point. At the end of input: with end_code 0 the
   // look-ahead stays and at_end is set (true); otherwise end_code is raised.
   bool advance(uint32_t end_code) {
-    if (r_->batch_next == r_->batch_count) {
-      uint32_t count = 0;
-      if (r_->at_end == 0 &&
-          xmlsource_pop_chars(r_->source, batch_size, r_->batch, r_->batch_lines,
-                              r_->batch_columns, &count) != 1) {
-        return fail(source_failed);
-      }
-      if (count == 0) {
-        r_->at_end = 1;
-        return end_code == 0 ? true : fail(end_code);
-      }
-      r_->batch_next = 0;
-      r_->batch_count = count;
+    if (r_->document == nullptr &&
+        xmlsource_get_text(r_->source, &r_->document, &r_->count) != 1) {
+      r_->document = nullptr;
+      return fail(source_failed);
     }
-    const uint32_t i = r_->batch_next++;
-    r_->current = r_->batch[i];
-    r_->at = {r_->batch_lines[i], r_->batch_columns[i]};
+    uint32_t i = r_->next;
+    if (i >= r_->count) {
+      r_->at_end = 1;
+      return end_code == 0 ? true : fail(end_code);
+    }
+    if (r_->current == 0x0A) {
+      // The look-ahead ends its line.
+      ++r_->line;
+      r_->line_start = i;
+    }
+    uint32_t c = r_->document[i];
+    if (c == 0x0D) {
+      // CR LF and a lone CR both become one line feed; the pair is handed out at its LF.
+      if (i + 1 < r_->count && r_->document[i + 1] == 0x0A) ++i;
+      c = 0x0A;
+    }
+    r_->index = i;
+    r_->next = i + 1;
+    r_->current = c;
     return true;
   }
   bool skip_spaces(uint32_t end_code) {
@@ -289,30 +354,56 @@ class reader {
     t.items[t.length++] = c;
     return true;
   }
-  // Appends the look-ahead, which the caller found plain (a code point append takes as it is), and
-  // the code points after it in the batch while they are plain too, in one step; the look-ahead is
-  // then the last one appended, as if they had been appended and advanced over one by one.
-  template <typename Plain>
-  bool append_run(text& t, Plain plain) {
-    const uint32_t* batch = r_->batch;
-    const uint32_t first = r_->batch_next - 1;
-    const uint32_t count = r_->batch_count;
-    uint32_t end = r_->batch_next;
-    while (end < count && plain(batch[end])) ++end;
+  // Appends the look-ahead, which the caller found in the run, and the code points after it while
+  // they are in it too, in one step; the look-ahead is then the last one appended, as if they had
+  // been appended and advanced over one by one. Line feeds inside the run move the line on.
+  bool append_run(text& t, uint16_t kind) {
+    const uint32_t* doc = r_->document;
+    const uint32_t first = r_->index;
+    const uint32_t count = r_->count;
+    uint32_t end = r_->next;
+    int32_t line = r_->line;
+    uint32_t line_start = r_->line_start;
+    bool after_line_end = r_->current == 0x0A;
+    while (end < count) {
+      const uint32_t c = doc[end];
+      if (!in_run(c, kind)) break;
+      if (after_line_end) {
+        ++line;
+        line_start = end;
+      }
+      after_line_end = c == 0x0A;
+      ++end;
+    }
     const uint32_t n = end - first;
     if (t.length + n > t.capacity && !reserve(t, t.length + n)) {
       // As appending one at a time would: the first code point that finds no room fails.
-      const uint32_t at = first + (t.capacity - t.length);
-      return fail(string_failed, {r_->batch_lines[at], r_->batch_columns[at]});
+      move_to(first + (t.capacity - t.length));
+      return fail(string_failed);
     }
     uint32_t* out = t.items + t.length;
-    for (uint32_t i = 0; i < n; ++i) out[i] = batch[first + i];
+    out[0] = r_->current;
+    callmem_copy(out + 1, doc + first + 1, (n - 1) * sizeof(uint32_t));
     t.length += n;
-    const uint32_t last = end - 1;
-    r_->batch_next = end;
-    r_->current = r_->batch[last];
-    r_->at = {r_->batch_lines[last], r_->batch_columns[last]};
+    r_->line = line;
+    r_->line_start = line_start;
+    r_->index = end - 1;
+    r_->next = end;
+    r_->current = out[n - 1];
     return true;
+  }
+  // Moves the look-ahead on to index, over code points of a run.
+  void move_to(uint32_t index) {
+    const uint32_t* doc = r_->document;
+    for (uint32_t i = r_->index; i < index; ++i) {
+      if (i == r_->index ? r_->current == 0x0A : doc[i] == 0x0A) {
+        ++r_->line;
+        r_->line_start = i + 1;
+      }
+    }
+    if (index != r_->index) r_->current = doc[index];
+    r_->index = index;
+    r_->next = index + 1;
   }
 
   // Appends a white-space code point as U+0020 unless the text already ends in white space.
@@ -342,7 +433,7 @@ class reader {
   // After an item that ends with ">": the look-ahead moves to the next item's first code point.
   bool finish(uint32_t kind) {
     r_->kind = kind;
-    r_->item_end = r_->at;
+    r_->item_end = here();
     return advance(0);
   }
 
@@ -358,12 +449,16 @@ class reader {
 };
 
 bool reader::resolve(uint32_t* c) {
-  // The source stops a batch after every ampersand, so it stands right after this one.
+  // The resolver reads the reference from the source, which takes it up right after this ampersand;
+  // the look-ahead stays at the ampersand, and the next advance reads after the reference.
+  const position at = here();
   uint32_t kind = 0;
+  if (xmlsource_seek(r_->source, r_->next, at.line, at.column) != 1) return fail(source_failed);
   if (xmlref_parse(r_->resolver, r_->source, c, &kind, err_) != 1) {
-    xmlerr_raise_error(err_, follow_up, r_->at.line, r_->at.column);
+    xmlerr_raise_error(err_, follow_up, at.line, at.column);
     return false;
   }
+  if (xmlsource_tell(r_->source, &r_->next) != 1) return fail(source_failed);
   return true;
 }
 
@@ -371,12 +466,12 @@ bool reader::resolve(uint32_t* c) {
 // "?", "/" or the end of input.
 bool reader::read_name() {
   if (!is_name_first(r_->current)) return fail(name_first_char);
-  r_->name_start = r_->at;
+  r_->name_start = here();
   for (;;) {
-    const bool ok = is_ascii_name_char(r_->current) ? append_run(r_->name, is_ascii_name_char)
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(r_->name, run_name)
                                                      : append(r_->name, r_->current);
     if (!ok) return false;
-    r_->name_end = r_->at;
+    r_->name_end = here();
     if (!advance(0)) return false;
     if (r_->at_end != 0) return true;
     const uint32_t c = r_->current;
@@ -395,9 +490,9 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   const uint32_t name_end_code = declaration ? decl_end_of_input : attribute_name_end_of_input;
   const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
-  a.name_at = r_->at;
+  a.name_at = here();
   for (;;) {
-    const bool ok = is_ascii_name_char(r_->current) ? append_run(a.name, is_ascii_name_char)
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(a.name, run_name)
                                                      : append(a.name, r_->current);
     if (!ok || !advance(name_end_code)) return false;
     const uint32_t c = r_->current;
@@ -416,9 +511,12 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   if (!advance(value_end_code) || !skip_spaces(value_end_code)) return false;
   const uint32_t quote = r_->current;
   if (quote != '\'' && quote != '"') return fail(attribute_no_quote);
-  a.value_start = r_->at;
+  a.value_start = here();
   const uint32_t index = r_->attribute_count;
   const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
+  const uint16_t run = quote == '"' ? (collapse ? run_value_quote_collapsed : run_value_quote)
+                                     : (collapse ? run_value_apostrophe_collapsed
+                                                 : run_value_apostrophe);
   bool first = true;
   for (;;) {
     if (!advance(0)) return false;
@@ -430,16 +528,13 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
     }
     uint32_t c = r_->current;
     if (first) {
-      a.first_value = r_->at;
+      a.first_value = here();
       first = false;
     }
     if (c == quote) break;
     if (c == '<') return fail(attribute_less_than);
-    auto plain = [quote, collapse](uint32_t v) {
-      return v != quote && v != '<' && v != '&' && (v == 0x20 ? !collapse : is_plain_ascii(v));
-    };
-    if (!declaration && plain(c)) {
-      if (!append_run(a.value, plain)) return false;
+    if (!declaration && in_run(c, run)) {
+      if (!append_run(a.value, run)) return false;
       continue;
     }
     if (c == '&' && !declaration && !resolve(&c)) return false;
@@ -459,10 +554,10 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
         r_->value_positions[index] = static_cast<position*>(p);
         capacity = grown;
       }
-      r_->value_positions[index][a.value.length - 1] = r_->at;
+      r_->value_positions[index][a.value.length - 1] = here();
     }
   }
-  a.value_end = r_->at;
+  a.value_end = here();
   ++r_->attribute_count;
   return advance(end_code);
 }
@@ -480,7 +575,7 @@ bool reader::item(uint32_t* at_end) {
     return true;
   }
   *at_end = 0;
-  r_->item_start = r_->at;
+  r_->item_start = here();
   if (r_->current != '<') return text_item();
   if (!advance(tag_end_of_input)) return false;
   const uint32_t c = r_->current;
@@ -514,18 +609,19 @@ bool reader::comment() {
   if (!advance(comment_end_of_input)) return false;
   if (r_->current != '-') return fail(comment_not_opened);
   if (!advance(comment_end_of_input)) return false;
-  r_->field_start = r_->at;
+  r_->field_start = here();
   const bool collapse = (r_->flags & xml_whitespace_comments) != 0;
+  const uint16_t run = collapse ? run_comment_collapsed : run_comment;
   bool written = false;  // any code point between "<!--" and "--"
   for (;;) {
     uint32_t c = r_->current;
-    const position at = r_->at;
+    const position at = here();
     if (c == '-') {
       if (!advance(comment_end_of_input)) return false;
       if (r_->current == '-') {
         if (!advance(comment_end_of_input)) return false;
         if (r_->current != '>') {
-          return fail(comment_double_hyphen, {r_->at.line, r_->at.column - 2});
+          return fail(comment_double_hyphen, {here().line, here().column - 2});
         }
         break;
       }
@@ -535,12 +631,9 @@ bool reader::comment() {
       written = true;
       continue;
     }
-    auto plain = [collapse](uint32_t v) {
-      return v != '-' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
-    };
-    if (plain(c)) {
-      if (!append_run(r_->field, plain)) return false;
-      r_->field_end = r_->at;
+    if (in_run(c, run)) {
+      if (!append_run(r_->field, run)) return false;
+      r_->field_end = here();
       written = true;
       if (!advance(comment_end_of_input)) return false;
       continue;
@@ -562,7 +655,7 @@ bool reader::cdata() {
   if (!expect("[CDATA", bang_unknown, cdata_end_of_input)) return false;
   if (r_->current != '[') return fail(bang_unknown);
   if (!advance(cdata_end_of_input)) return false;
-  r_->field_start = r_->field_end = r_->at;
+  r_->field_start = r_->field_end = here();
   // Brackets are held back until it is known whether they open "]]>".
   uint32_t brackets = 0;
   position bracket_at[2] = {};
@@ -573,9 +666,9 @@ bool reader::cdata() {
         if (!append(r_->field, ']')) return false;
         r_->field_end = bracket_at[0];
         bracket_at[0] = bracket_at[1];
-        bracket_at[1] = r_->at;
+        bracket_at[1] = here();
       } else {
-        bracket_at[brackets++] = r_->at;
+        bracket_at[brackets++] = here();
       }
     } else if (c == '>' && brackets == 2) {
       break;
@@ -586,7 +679,7 @@ bool reader::cdata() {
       }
       brackets = 0;
       if (!append(r_->field, c)) return false;
-      r_->field_end = r_->at;
+      r_->field_end = here();
     }
     if (!advance(cdata_end_of_input)) return false;
   }
@@ -600,7 +693,7 @@ bool reader::doctype_literal(bool public_id) {
       return fail(doctype_pubid_char);
     }
     if (!append(r_->field, r_->current)) return false;
-    r_->field_end = r_->at;
+    r_->field_end = here();
     return advance(doctype_end_of_input);
   };
   while (is_space(r_->current)) {
@@ -627,19 +720,19 @@ bool reader::doctype() {
   if (!read_name()) return false;
   if (r_->at_end != 0) return fail(doctype_end_of_input);
   if (r_->current == '>') {
-    r_->field_start = r_->field_end = r_->at;
+    r_->field_start = r_->field_end = here();
     return finish(xmlmarkup_doctype);
   }
   if (!is_space(r_->current)) return fail(doctype_no_space);
   if (!skip_spaces(doctype_end_of_input)) return false;
   if (r_->current == '[') return fail(doctype_internal_subset);
-  r_->field_start = r_->at;
+  r_->field_start = here();
   const bool is_public = r_->current == 'P';
   const char* keyword = is_public ? "PUBLIC" : "SYSTEM";
   for (const char* p = keyword; *p != 0; ++p) {
     if (r_->current != static_cast<unsigned char>(*p)) return fail(doctype_keyword);
     if (!append(r_->field, r_->current)) return false;
-    r_->field_end = r_->at;
+    r_->field_end = here();
     if (!advance(doctype_end_of_input)) return false;
   }
   if (!is_space(r_->current)) return fail(doctype_keyword);
@@ -667,10 +760,10 @@ bool reader::processing_instruction() {
   if (r_->at_end != 0) return fail(pi_end_of_input);
   if (!is_space(r_->current) && r_->current != '?') return fail(pi_no_space);
   if (!skip_spaces(pi_end_of_input)) return false;
-  r_->field_start = r_->field_end = r_->at;
+  r_->field_start = r_->field_end = here();
   for (;;) {
     const uint32_t c = r_->current;
-    const position at = r_->at;
+    const position at = here();
     if (c == '?') {
       if (!advance(pi_end_of_input)) return false;
       if (r_->current == '>') break;
@@ -781,17 +874,15 @@ bool reader::tag() {
 }
 
 bool reader::text_item() {
-  r_->field_start = r_->at;
+  r_->field_start = here();
   const bool collapse = (r_->flags & xml_whitespace_text) != 0;
-  auto plain = [collapse](uint32_t v) {
-    return v != '<' && v != '&' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
-  };
+  const uint16_t run = collapse ? run_text_collapsed : run_text;
   for (;;) {
     uint32_t c = r_->current;
     if (c == '<') break;
-    if (plain(c)) {
-      if (!append_run(r_->field, plain)) return false;
-      r_->field_end = r_->at;
+    if (in_run(c, run)) {
+      if (!append_run(r_->field, run)) return false;
+      r_->field_end = here();
       if (!advance(0)) return false;
       if (r_->at_end != 0) break;
       continue;
@@ -806,7 +897,7 @@ bool reader::text_item() {
     const bool ok = collapse && written && is_space(c) ? append_collapsed(r_->field, c)
                                                        : append(r_->field, c);
     if (!ok) return false;
-    r_->field_end = r_->at;
+    r_->field_end = here();
     if (!advance(0)) return false;
     if (r_->at_end != 0) break;
   }
