@@ -591,6 +591,14 @@ int32_t mstring_save_to_buffer(const buffer_record* buffer, mstring_handle strin
   return 1;
 }
 
+int32_t mstring_get_bytes(mstring_handle string, const uint8_t** bytes, int32_t* length) {
+  const string_record* r = record_of(string);
+  if (r == nullptr || bytes == nullptr || length == nullptr) return 0;
+  *bytes = r->length > 0 ? r->bytes : nullptr;
+  *length = r->length;
+  return 1;
+}
+
 int32_t mstring_save_to_buffer_part(const buffer_record* buffer, mstring_handle string,
                                     uint32_t offset, int32_t* count) {
   const string_record* r = record_of(string);
