@@ -145,6 +145,18 @@ int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint3
     return n;
   }
   while (i < stop) {
+    if (size - i >= 16) {  // sixteen ASCII bytes at a time
+      uint64_t halves[2];
+      __builtin_memcpy(halves, p + i, 16);
+      if (((halves[0] | halves[1]) & 0x8080808080808080u) == 0) {
+        uint32_t* o = out + n;
+        const uint8_t* b = p + i;
+        for (int k = 0; k < 16; ++k) o[k] = b[k];
+        n += 16;
+        i += 16;
+        continue;
+      }
+    }
     if (size - i >= 8 && eight_ascii(p + i)) {
       for (int k = 0; k < 8; ++k) out[n++] = p[i++];
       continue;

@@ -187,6 +187,27 @@ inline bool in_run(uint32_t c, uint16_t kind) {
   return kind != run_name && c - 0xA0 < 0x340 - 0xA0;
 }
 
+// in_run without branches, for the scan of eight code points at a time.
+inline uint32_t ends_run(uint32_t c, uint16_t kind) {
+  const bool ascii = c < 0x80;
+  const uint32_t in_table = (run_kinds.kinds[ascii ? c : 0] & kind) != 0;
+  const uint32_t wide = (kind != run_name) & (c - 0xA0 < 0x340 - 0xA0);
+  return (ascii ? in_table : wide) ^ 1;
+}
+
+// The index of the first code point from start on that ends a run of the kind, or count.
+uint32_t run_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind) {
+  uint32_t i = start;
+  while (count - i >= 8) {
+    uint32_t ends = 0;
+    for (uint32_t k = 0; k < 8; ++k) ends |= ends_run(doc[i + k], kind) << k;
+    if (ends != 0) return i + static_cast<uint32_t>(__builtin_ctz(ends));
+    i += 8;
+  }
+  while (i < count && in_run(doc[i], kind)) ++i;
+  return i;
+}
+
 // The name tests, with ASCII answered here.
 inline bool is_name_first(uint32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -361,20 +382,7 @@ class reader {
     const uint32_t* doc = r_->document;
     const uint32_t first = r_->index;
     const uint32_t count = r_->count;
-    uint32_t end = r_->next;
-    int32_t line = r_->line;
-    uint32_t line_start = r_->line_start;
-    bool after_line_end = r_->current == 0x0A;
-    while (end < count) {
-      const uint32_t c = doc[end];
-      if (!in_run(c, kind)) break;
-      if (after_line_end) {
-        ++line;
-        line_start = end;
-      }
-      after_line_end = c == 0x0A;
-      ++end;
-    }
+    const uint32_t end = run_end(doc, r_->next, count, kind);
     const uint32_t n = end - first;
     if (t.length + n > t.capacity && !reserve(t, t.length + n)) {
       // As appending one at a time would: the first code point that finds no room fails.
@@ -385,9 +393,17 @@ class reader {
     out[0] = r_->current;
     callmem_copy(out + 1, doc + first + 1, (n - 1) * sizeof(uint32_t));
     t.length += n;
-    r_->line = line;
-    r_->line_start = line_start;
-    r_->index = end - 1;
+    // The line ends before the last one appended start lines: counted, and the last one found.
+    const uint32_t last = end - 1;
+    int32_t line_ends = r_->current == 0x0A && first < last ? 1 : 0;
+    for (uint32_t i = first + 1; i < last; ++i) line_ends += doc[i] == 0x0A ? 1 : 0;
+    if (line_ends != 0) {
+      uint32_t i = last - 1;
+      while (i > first && doc[i] != 0x0A) --i;
+      r_->line += line_ends;
+      r_->line_start = i + 1;
+    }
+    r_->index = last;
     r_->next = end;
     r_->current = out[n - 1];
     return true;
