@@ -71,12 +71,19 @@ struct position {
   int32_t column;
 };
 
-// A growable array of code points on the heap, kept from item to item.
+// A string of the item: a run of the document read where it lies, until something is appended to
+// it, or its own growable array on the heap, kept from item to item.
 struct text {
-  uint32_t* items;
+  const uint32_t* items;  // the content: storage, or the run in the document
   uint32_t length;
+  uint32_t* storage;
   uint32_t capacity;
 };
+
+void empty(text& t) {
+  t.items = t.storage;
+  t.length = 0;
+}
 
 struct attribute_slot {
   text name;
@@ -221,20 +228,30 @@ inline bool is_name_char(uint32_t c) {
   return xmlsource_is_xml_name_char(c) != 0;
 }
 
-bool reserve(text& t, uint32_t length) {
-  if (length <= t.capacity) return true;
-  if (length > static_cast<uint32_t>(ustring_max_length)) return false;
-  uint32_t capacity = t.capacity < 64 ? 64 : t.capacity;
-  while (capacity < length) capacity *= 2;
-  void* grown = callmem_reallocate_func(t.items, capacity, sizeof(uint32_t), "UNKNOWN");
-  if (grown == nullptr) return false;
-  t.items = static_cast<uint32_t*>(grown);
-  t.capacity = capacity;
+// Makes the content the text's own, in its storage, with room for extra more code points; false
+// (the text unchanged) when the heap refuses.
+bool make_room(text& t, uint32_t extra) {
+  const uint32_t length = t.length + extra;
+  if (length > t.capacity) {
+    if (length > static_cast<uint32_t>(ustring_max_length)) return false;
+    uint32_t capacity = t.capacity < 64 ? 64 : t.capacity;
+    while (capacity < length) capacity *= 2;
+    const bool own = t.items == t.storage;
+    void* grown = callmem_reallocate_func(t.storage, capacity, sizeof(uint32_t), "UNKNOWN");
+    if (grown == nullptr) return false;
+    t.storage = static_cast<uint32_t*>(grown);
+    t.capacity = capacity;
+    if (own) t.items = t.storage;
+  }
+  if (t.items != t.storage) {
+    callmem_copy(t.storage, t.items, t.length * sizeof(uint32_t));
+    t.items = t.storage;
+  }
   return true;
 }
 
 void free_text(text& t) {
-  callmem_deallocate_func(t.items, "UNKNOWN", nullptr);
+  callmem_deallocate_func(t.storage, "UNKNOWN", nullptr);
   t = text{};
 }
 
@@ -265,8 +282,8 @@ void reset(record* r) {
   r->at_end = 0;
   r->kind = 0;
   r->item_start = r->item_end = {};
-  r->name.length = 0;
-  r->field.length = 0;
+  empty(r->name);
+  empty(r->field);
   r->name_start = r->name_end = r->field_start = r->field_end = {};
   r->field_references = 0;
   r->attribute_count = 0;
@@ -289,7 +306,7 @@ int32_t save_text(const text& t, bool trim, ustring out) {
   uint32_t b = 0;
   trimmed(t, trim, &a, &b);
   if (a == b) return ustring_clear_keep_min_capacity(out);
-  buffer_record buffer{b - a, t.items + a};
+  buffer_record buffer{b - a, const_cast<uint32_t*>(t.items + a)};
   return ustring_load_from_buffer(out, &buffer, 0);
 }
 
@@ -371,27 +388,35 @@ class reader {
       if (ustring_is_unicode_char(c) == 0) return fail(not_unicode);
       if (xmlsource_is_xml_nonsuitable_char(c) != 0) return fail(not_suitable);
     }
-    if (t.length == t.capacity && !reserve(t, t.length + 1)) return fail(string_failed);
-    t.items[t.length++] = c;
+    if ((t.length == t.capacity || t.items != t.storage) && !make_room(t, 1)) {
+      return fail(string_failed);
+    }
+    t.storage[t.length++] = c;
     return true;
   }
   // Appends the look-ahead, which the caller found in the run, and the code points after it while
   // they are in it too, in one step; the look-ahead is then the last one appended, as if they had
-  // been appended and advanced over one by one. Line feeds inside the run move the line on.
+  // been appended and advanced over one by one. Line feeds inside the run move the line on. An
+  // empty text takes the run where it lies in the document, unless the look-ahead is a carriage
+  // return handed out as a line feed.
   bool append_run(text& t, uint16_t kind) {
     const uint32_t* doc = r_->document;
     const uint32_t first = r_->index;
     const uint32_t count = r_->count;
     const uint32_t end = run_end(doc, r_->next, count, kind);
     const uint32_t n = end - first;
-    if (t.length + n > t.capacity && !reserve(t, t.length + n)) {
+    if (t.length == 0 && doc[first] == r_->current) {
+      t.items = doc + first;
+    } else if (make_room(t, n)) {
+      uint32_t* out = t.storage + t.length;
+      out[0] = r_->current;
+      callmem_copy(out + 1, doc + first + 1, (n - 1) * sizeof(uint32_t));
+    } else {
       // As appending one at a time would: the first code point that finds no room fails.
-      move_to(first + (t.capacity - t.length));
+      const uint32_t room = t.capacity > t.length ? t.capacity - t.length : 0;
+      move_to(first + (room < n ? room : n - 1));
       return fail(string_failed);
     }
-    uint32_t* out = t.items + t.length;
-    out[0] = r_->current;
-    callmem_copy(out + 1, doc + first + 1, (n - 1) * sizeof(uint32_t));
     t.length += n;
     // The line ends before the last one appended start lines: counted, and the last one found.
     const uint32_t last = end - 1;
@@ -405,7 +430,7 @@ class reader {
     }
     r_->index = last;
     r_->next = end;
-    r_->current = out[n - 1];
+    r_->current = n > 1 ? doc[last] : r_->current;
     return true;
   }
   // Moves the look-ahead on to index, over code points of a run.
@@ -501,8 +526,8 @@ bool reader::read_name() {
 bool reader::read_attribute(bool declaration, uint32_t end_code) {
   if (r_->attribute_count == xmlmarkup_max_attributes) return fail(attribute_too_many);
   attribute_slot& a = r_->attributes[r_->attribute_count];
-  a.name.length = 0;
-  a.value.length = 0;
+  empty(a.name);
+  empty(a.value);
   const uint32_t name_end_code = declaration ? decl_end_of_input : attribute_name_end_of_input;
   const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
@@ -579,8 +604,8 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
 }
 
 bool reader::item(uint32_t* at_end) {
-  r_->name.length = 0;
-  r_->field.length = 0;
+  empty(r_->name);
+  empty(r_->field);
   r_->name_start = r_->name_end = r_->field_start = r_->field_end = {};
   r_->field_references = 0;
   r_->kind = xmlmarkup_none;

@@ -75,7 +75,8 @@ int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attri
                                int32_t start[2], int32_t end[2], uint32_t* at_end, xmlerr err);
 
 // Read-out of the last item into the caller's string (overwritten) or positions; each fails for the
-// kinds it does not serve.
+// kinds it does not serve. The strings of an item may be read from the source's text where they
+// lie: the source stays as it is until the item has been read out.
 // Name (start tag, end tag, empty-element tag, processing-instruction target, document type name).
 int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out);
 int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]);
