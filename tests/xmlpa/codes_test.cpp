@@ -207,6 +207,22 @@ TEST_F(Parser, PositionsCountLinesAndColumns) {
   EXPECT_EQ(r.column, 6);
 }
 
+// Lines and columns stay right across runs of text and attribute values that hold line ends of
+// every form, and references read on later lines.
+TEST_F(Parser, PositionsAfterRunsAndReferences) {
+  const std::u32string document =
+      U"<?xml version='1.0'?>\r\n<a>\n  t\r\n  u &amp;\r v\n  <b c='1\n2'>x &#xZZ;</b></a>";
+  const parse_result r = parse(document);
+  EXPECT_EQ(r.code, 108006u);
+  EXPECT_EQ(r.line, 7);
+  EXPECT_EQ(r.column, 9);
+  const std::u32string text = U"<?xml version='1.0'?><a>\r\n\r\n\n x\r\r\n</a>\n\n <b/>";
+  const parse_result after = parse(text, 136);
+  EXPECT_EQ(after.code, 101015u);
+  EXPECT_EQ(after.line, 8);
+  EXPECT_EQ(after.column, 2);
+}
+
 TEST_F(Parser, ArgumentChecksLeaveTheTreeUntouched) {
   ASSERT_EQ(parse(U"<?xml version='1.0'?><a/>").ok, 1);
   struct Case {
