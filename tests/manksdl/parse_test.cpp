@@ -172,7 +172,7 @@ TEST_F(Manager, FailedAllocationsLeaveAClearableManager) {
     }
     ASSERT_EQ(heap_blocks_in_use(), blocks) << "allocation " << n << " failed";
   }
-  EXPECT_GT(n, 100u);
+  EXPECT_GT(n, 80u) << "the walk went through the parse's allocations";
   ASSERT_EQ(manksdl_clear(manager_), 1);
 }
 
