@@ -591,6 +591,14 @@ int32_t mstring_save_to_buffer(const buffer_record* buffer, mstring_handle strin
   return 1;
 }
 
+int32_t mstring_get_bytes(mstring_handle string, const uint8_t** bytes, int32_t* length) {
+  const string_record* r = record_of(string);
+  if (r == nullptr || bytes == nullptr || length == nullptr) return 0;
+  *bytes = r->length > 0 ? r->bytes : nullptr;
+  *length = r->length;
+  return 1;
+}
+
 int32_t mstring_save_to_buffer_part(const buffer_record* buffer, mstring_handle string,
                                     uint32_t offset, int32_t* count) {
   const string_record* r = record_of(string);
@@ -641,8 +649,10 @@ int32_t mstring_from_mstring_base64(mstring_handle destination, mstring_handle s
   const string_record* s = record_of(source);
   if (d == nullptr || s == nullptr) return 0;
   if (s->length % 4 != 0 || s->length == 0) {
+    // Decided before the emptying, which empties the source too when it is the destination.
+    const int32_t result = s->length == 0 ? 1 : 0;
     empty_content(d);
-    return s->length == 0 ? 1 : 0;
+    return result;
   }
   const int32_t padding = base64_padding(s->bytes, s->length);
   const int32_t length = s->length / 4 * 3 - padding;

@@ -96,6 +96,9 @@ int32_t mstring_concat_buffer(mstring_handle string, const buffer_record* buffer
 // null pointer, a null count or a buffer too small. An empty string writes 0, also into a buffer of
 // size 0.
 int32_t mstring_save_to_buffer(const buffer_record* buffer, mstring_handle string, uint32_t* count);
+// The string's bytes where they lie, for reading only, and their count (a null pointer when empty):
+// valid until the string changes or is destroyed. Both pointers are required.
+int32_t mstring_get_bytes(mstring_handle string, const uint8_t** bytes, int32_t* length);
 // Copies min(size, length - offset) bytes from the 0-based offset and writes that count (0, and
 // success, for size 0, an empty string or an offset at or past the end).
 int32_t mstring_save_to_buffer_part(const buffer_record* buffer, mstring_handle string,

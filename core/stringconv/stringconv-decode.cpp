@@ -8,26 +8,22 @@
 
 namespace {
 
-// A copy of a byte string's bytes, freed when it goes out of scope.
+// A byte string's bytes where they lie (not ok for a bad handle).
 class string_bytes {
  public:
-  explicit string_bytes(mstring_handle string) : size_(mstring_length(string)) {
-    if (size_ <= 0) return;
-    bytes_ = static_cast<uint8_t*>(callmem_allocate_func(static_cast<uint32_t>(size_), 1, "UNKNOWN", 0));
-    const buffer_record buffer{static_cast<uint32_t>(size_), bytes_};
-    uint32_t count = 0;
-    if (bytes_ == nullptr || mstring_save_to_buffer(&buffer, string, &count) != 1) size_ = -1;
+  explicit string_bytes(mstring_handle string) {
+    int32_t length = 0;
+    ok_ = mstring_get_bytes(string, &bytes_, &length) == 1;
+    size_ = ok_ ? static_cast<uint32_t>(length) : 0;
   }
-  ~string_bytes() { callmem_deallocate_func(bytes_, "UNKNOWN", nullptr); }
-  string_bytes(const string_bytes&) = delete;
-  string_bytes& operator=(const string_bytes&) = delete;
-  bool ok() const { return size_ >= 0; }
-  uint32_t size() const { return size_ > 0 ? static_cast<uint32_t>(size_) : 0; }
+  bool ok() const { return ok_; }
+  uint32_t size() const { return size_; }
   const uint8_t* data() const { return bytes_; }
 
  private:
-  int32_t size_;
-  uint8_t* bytes_ = nullptr;
+  bool ok_ = false;
+  uint32_t size_ = 0;
+  const uint8_t* bytes_ = nullptr;
 };
 
 // One decoded value and the number of bytes it took; length 0 when the bytes do not decode.
@@ -108,10 +104,10 @@ inline bool eight_ascii(const uint8_t* p) {
   return any < 0x80;
 }
 
-// Strict decoding of one part of the bytes: from *at until the position passes stop (a character
-// begun before stop is finished, and the runs below may read up to 16 bytes past it), into out,
-// which has room for stop - *at + 16 values. The count, with *at moved on, or -1 at the first
-// bytes that do not decode. Validity is left to the text, which tests every code point it takes.
+// Strict decoding of the bytes from *at until the position passes stop (a character begun before
+// stop is finished, and the runs below may read up to 16 bytes past it, within size), into out,
+// which has room for a value per byte. The count, with *at moved on, or -1 at the first bytes that
+// do not decode. Validity is left to the text, which tests every code point it takes.
 // ASCII runs, two- and three-byte UTF-8 forms and UTF-16 units outside the surrogates take no
 // general step.
 int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint32_t size,
@@ -149,6 +145,18 @@ int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint3
     return n;
   }
   while (i < stop) {
+    if (size - i >= 16) {  // sixteen ASCII bytes at a time
+      uint64_t halves[2];
+      __builtin_memcpy(halves, p + i, 16);
+      if (((halves[0] | halves[1]) & 0x8080808080808080u) == 0) {
+        uint32_t* o = out + n;
+        const uint8_t* b = p + i;
+        for (int k = 0; k < 16; ++k) o[k] = b[k];
+        n += 16;
+        i += 16;
+        continue;
+      }
+    }
     if (size - i >= 8 && eight_ascii(p + i)) {
       for (int k = 0; k < 8; ++k) out[n++] = p[i++];
       continue;
@@ -189,22 +197,15 @@ int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint3
   return n;
 }
 
-// Strict decoding into the text, which was emptied with room reserved: a part of the bytes at a
-// time into a block that stays in the cache, each block appended to the text in one call.
-bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size) {
-  constexpr uint32_t part = 16384;
-  code_point_array block(part + 16);
-  if (block.get() == nullptr) return false;
+// Strict decoding straight into the text's storage, which has room for a value per byte (per two
+// bytes in UTF-16); the text tests every code point as it takes them.
+bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size, uint32_t room) {
+  uint32_t* out = ustring_begin_writing(text, static_cast<int32_t>(room));
+  if (out == nullptr) return false;
   bool big_endian = false;
   uint32_t i = skip_mark(form, p, size, &big_endian);
-  while (i < size) {
-    const uint32_t stop = size - i > part ? i + part : size;
-    const int64_t count = decode_strict_part(form, big_endian, p, size, &i, stop, block.get());
-    if (count < 0) return false;
-    const buffer_record buffer{static_cast<uint32_t>(count), block.get()};
-    if (count > 0 && ustring_load_from_buffer(text, &buffer, 1) != 1) return false;
-  }
-  return true;
+  const int64_t count = decode_strict_part(form, big_endian, p, size, &i, size, out);
+  return count >= 0 && ustring_end_writing(text, static_cast<int32_t>(count)) == 1;
 }
 
 void put_escape(uint32_t* out, uint32_t* n, uint8_t byte) {
@@ -234,11 +235,11 @@ uint32_t decode_protected(scheme form, const uint8_t* p, uint32_t size, uint32_t
 }
 
 // text := the bytes decoded. An empty input leaves the text as it was (ASCII: empties it). An
-// input too long for a text fails at once and changes nothing. Strict decoding reserves the room
-// first (the byte count for ASCII and UTF-8, half of it for UTF-16) and appends a block at a time;
-// protected decoding, whose escapes may triple the bytes, decodes into one array and loads it in
-// one call. The text tests every code point it takes; any failure empties it, and a success leaves
-// it without a reserve.
+// input too long for a text fails at once and changes nothing. Strict decoding writes straight into
+// the text, with room for the byte count for ASCII and UTF-8 (half of it for UTF-16); protected
+// decoding, whose escapes may triple the bytes, decodes into one array and loads it in one call.
+// The text tests every code point it takes; any failure empties it, and a success leaves it
+// without a reserve.
 int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool protect) {
   if (ustring_object_is(text) != 1) return 0;
   string_bytes bytes(string);
@@ -247,9 +248,8 @@ int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool 
   const uint32_t reserve = form == scheme::utf16 ? bytes.size() / 2 : bytes.size();
   if (reserve > static_cast<uint32_t>(ustring_max_length)) return 0;
   if (!protect) {
-    if (ustring_set_min_capacity(text, reserve) != 1) return 0;
-    ustring_clear_keep_min_capacity(text);
-    if (decode_strict(text, form, bytes.data(), bytes.size()) && ustring_set_min_capacity(text, 0) == 1) {
+    if (decode_strict(text, form, bytes.data(), bytes.size(), reserve) &&
+        (ustring_get_min_capacity(text) == 0 || ustring_set_min_capacity(text, 0) == 1)) {
       return 1;
     }
     ustring_clear(text);

@@ -583,6 +583,39 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
   return 1;
 }
 
+int32_t ustring_get_characters(ustring s, const uint32_t** characters, int32_t* length) {
+  const record* r = ustring_internal::find(s);
+  if (r == nullptr || characters == nullptr || length == nullptr) return 0;
+  *characters = r->length > 0 ? r->characters : nullptr;
+  *length = r->length;
+  return 1;
+}
+
+uint32_t* ustring_begin_writing(ustring s, int32_t capacity) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr) return nullptr;
+  // The content goes: an array that must grow is given back first rather than moved.
+  r->length = 0;
+  if (capacity < 0 || capacity > ustring_max_length) {
+    ustring_internal::set_length(r, 0);
+    return nullptr;
+  }
+  if (required_capacity(r, capacity) > r->capacity) ustring_internal::set_length(r, 0);
+  if (!ustring_internal::reserve(r, capacity)) return nullptr;
+  return r->characters;
+}
+
+int32_t ustring_end_writing(ustring s, int32_t length) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr) return 0;
+  if (length < 0 || length > r->capacity || !all_valid(r->characters, length)) {
+    ustring_internal::set_length(r, 0);
+    return 0;
+  }
+  ustring_internal::set_length(r, length);
+  return 1;
+}
+
 int32_t ustring_is_unicode_char(uint32_t c) { return invalid_char(c) == 0 ? 1 : 0; }
 
 int32_t ustring_is_private_char(uint32_t c) {

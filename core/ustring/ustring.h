@@ -107,6 +107,17 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
 // Copies all code points into the buffer (size counts code points) and writes their count; fails
 // for a null pointer, a null count, a size of 0 or a size below the length.
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count);
+// The string's code points where they lie, for reading only, and their count (a null pointer when
+// empty): valid until the string changes or is destroyed. Both pointers are required.
+int32_t ustring_get_characters(ustring s, const uint32_t** characters, int32_t* length);
+// For a decoder that writes straight into the string's storage. ustring_begin_writing empties the
+// string, makes room for capacity code points (0 to the limit) and gives the array to write them
+// into (null, with the string empty, when the room cannot be made). ustring_end_writing then takes
+// the first length of them (length at most that capacity) once it has tested every one: any that
+// is not valid, or a bad length, leaves the string empty and fails. Nothing else may use the string
+// in between.
+uint32_t* ustring_begin_writing(ustring s, int32_t capacity);
+int32_t ustring_end_writing(ustring s, int32_t length);
 
 // Valid set: U+0009, U+000A, U+000D, U+0020..U+D7FF, U+E000..U+FDCF, U+FDF0..U+FFFD,
 // U+10000..U+10FFFD, less the code points whose low 16 bits are FFFE or FFFF.

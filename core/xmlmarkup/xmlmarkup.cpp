@@ -66,19 +66,24 @@ enum code : uint32_t {
   follow_up = 122005,
 };
 
-constexpr uint32_t batch_size = 512;
-
 struct position {
   int32_t line;
   int32_t column;
 };
 
-// A growable array of code points on the heap, kept from item to item.
+// A string of the item: a run of the document read where it lies, until something is appended to
+// it, or its own growable array on the heap, kept from item to item.
 struct text {
-  uint32_t* items;
+  const uint32_t* items;  // the content: storage, or the run in the document
   uint32_t length;
+  uint32_t* storage;
   uint32_t capacity;
 };
+
+void empty(text& t) {
+  t.items = t.storage;
+  t.length = 0;
+}
 
 struct attribute_slot {
   text name;
@@ -94,8 +99,17 @@ struct record {
   xmlsource source;
   xmlref resolver;
   uint32_t flags;
+  // The document, read where it lies (null until the first item). The look-ahead is the code point
+  // handed out at index (after line-end normalisation: a CR LF pair is handed out at its LF, as a
+  // line feed); its line is line, which starts at line_start, so its column is
+  // index - line_start + 1.
+  const uint32_t* document;
+  uint32_t count;
+  uint32_t index;
+  uint32_t next;  // the index the next advance reads
+  int32_t line;
+  uint32_t line_start;
   uint32_t current;  // the look-ahead code point; 0 before the first read
-  position at;       // of the look-ahead
   uint32_t at_end;   // the source had nothing left when the look-ahead was to move on
   uint32_t kind;
   position item_start;  // "<" or the first text code point
@@ -106,14 +120,9 @@ struct record {
   text field;
   position field_start;
   position field_end;
+  uint32_t field_references;  // a text item held a character or entity reference
   uint32_t attribute_count;
   attribute_slot attributes[xmlmarkup_max_attributes];
-  // Code points taken from the source in one call and not yet looked at.
-  uint32_t batch_next;
-  uint32_t batch_count;
-  uint32_t batch[batch_size];
-  int32_t batch_lines[batch_size];
-  int32_t batch_columns[batch_size];
   // Positions of the code points of the declaration's attribute values, for its error positions.
   position* value_positions[3];
   uint32_t value_position_capacity[3];
@@ -133,6 +142,79 @@ inline bool is_ascii_name_char(uint32_t c) {
          c == ':' || c == '-' || c == '.';
 }
 
+// The runs that append_run takes in one step: code points that append would take as they are and
+// that end nothing, for each place a run stands in. Printable ASCII and white space as the place
+// allows (a carriage return always ends a run: it is handed out as a line feed); beyond ASCII,
+// U+00A0 to U+033F, which are valid and suitable, in every place but a name.
+enum run_kind : uint16_t {
+  run_name = 1,                 // ASCII name characters
+  run_text = 2,                 // not "<" or "&"
+  run_text_collapsed = 4,       // ... nor white space
+  run_comment = 8,              // not "-"
+  run_comment_collapsed = 16,   // ... nor white space
+  run_value_apostrophe = 32,    // not the quote, "<" or "&", nor white space but U+0020
+  run_value_quote = 64,
+  run_value_apostrophe_collapsed = 128,  // ... nor U+0020
+  run_value_quote_collapsed = 256,
+};
+
+struct run_table {
+  uint16_t kinds[128];
+};
+
+constexpr run_table make_run_table() {
+  run_table t{};
+  for (uint32_t c = 0; c < 128; ++c) {
+    const bool printable = c >= 0x20 && c <= 0x7E;
+    const bool space = c == 0x20 || c == 0x09 || c == 0x0A;
+    const bool visible = printable && c != 0x20;
+    uint16_t k = 0;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+        c == ':' || c == '-' || c == '.') {
+      k |= run_name;
+    }
+    const bool markup = c == '<' || c == '&';
+    if (!markup && (printable || space)) k |= run_text;
+    if (!markup && visible) k |= run_text_collapsed;
+    if (c != '-' && (printable || space)) k |= run_comment;
+    if (c != '-' && visible) k |= run_comment_collapsed;
+    if (!markup && printable && c != '\'') k |= run_value_apostrophe;
+    if (!markup && printable && c != '"') k |= run_value_quote;
+    if (!markup && visible && c != '\'') k |= run_value_apostrophe_collapsed;
+    if (!markup && visible && c != '"') k |= run_value_quote_collapsed;
+    t.kinds[c] = k;
+  }
+  return t;
+}
+
+constexpr run_table run_kinds = make_run_table();
+
+inline bool in_run(uint32_t c, uint16_t kind) {
+  if (c < 0x80) return (run_kinds.kinds[c] & kind) != 0;
+  return kind != run_name && c - 0xA0 < 0x340 - 0xA0;
+}
+
+// in_run without branches, for the scan of eight code points at a time.
+inline uint32_t ends_run(uint32_t c, uint16_t kind) {
+  const bool ascii = c < 0x80;
+  const uint32_t in_table = (run_kinds.kinds[ascii ? c : 0] & kind) != 0;
+  const uint32_t wide = (kind != run_name) & (c - 0xA0 < 0x340 - 0xA0);
+  return (ascii ? in_table : wide) ^ 1;
+}
+
+// The index of the first code point from start on that ends a run of the kind, or count.
+uint32_t run_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind) {
+  uint32_t i = start;
+  while (count - i >= 8) {
+    uint32_t ends = 0;
+    for (uint32_t k = 0; k < 8; ++k) ends |= ends_run(doc[i + k], kind) << k;
+    if (ends != 0) return i + static_cast<uint32_t>(__builtin_ctz(ends));
+    i += 8;
+  }
+  while (i < count && in_run(doc[i], kind)) ++i;
+  return i;
+}
+
 // The name tests, with ASCII answered here.
 inline bool is_name_first(uint32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -146,20 +228,30 @@ inline bool is_name_char(uint32_t c) {
   return xmlsource_is_xml_name_char(c) != 0;
 }
 
-bool reserve(text& t, uint32_t length) {
-  if (length <= t.capacity) return true;
-  if (length > static_cast<uint32_t>(ustring_max_length)) return false;
-  uint32_t capacity = t.capacity < 64 ? 64 : t.capacity;
-  while (capacity < length) capacity *= 2;
-  void* grown = callmem_reallocate_func(t.items, capacity, sizeof(uint32_t), "UNKNOWN");
-  if (grown == nullptr) return false;
-  t.items = static_cast<uint32_t*>(grown);
-  t.capacity = capacity;
+// Makes the content the text's own, in its storage, with room for extra more code points; false
+// (the text unchanged) when the heap refuses.
+bool make_room(text& t, uint32_t extra) {
+  const uint32_t length = t.length + extra;
+  if (length > t.capacity) {
+    if (length > static_cast<uint32_t>(ustring_max_length)) return false;
+    uint32_t capacity = t.capacity < 64 ? 64 : t.capacity;
+    while (capacity < length) capacity *= 2;
+    const bool own = t.items == t.storage;
+    void* grown = callmem_reallocate_func(t.storage, capacity, sizeof(uint32_t), "UNKNOWN");
+    if (grown == nullptr) return false;
+    t.storage = static_cast<uint32_t*>(grown);
+    t.capacity = capacity;
+    if (own) t.items = t.storage;
+  }
+  if (t.items != t.storage) {
+    callmem_copy(t.storage, t.items, t.length * sizeof(uint32_t));
+    t.items = t.storage;
+  }
   return true;
 }
 
 void free_text(text& t) {
-  callmem_deallocate_func(t.items, "UNKNOWN", nullptr);
+  callmem_deallocate_func(t.storage, "UNKNOWN", nullptr);
   t = text{};
 }
 
@@ -182,16 +274,19 @@ void reset(record* r) {
   r->source = 0;
   r->resolver = 0;
   r->flags = 0;
+  r->document = nullptr;
+  r->count = r->index = r->next = 0;
+  r->line = 1;
+  r->line_start = 0;
   r->current = 0;
-  r->at = {};
   r->at_end = 0;
   r->kind = 0;
   r->item_start = r->item_end = {};
-  r->name.length = 0;
-  r->field.length = 0;
+  empty(r->name);
+  empty(r->field);
   r->name_start = r->name_end = r->field_start = r->field_end = {};
+  r->field_references = 0;
   r->attribute_count = 0;
-  r->batch_next = r->batch_count = 0;
 }
 
 // The trimmed range of a text: [*first, *last) without U+0020 at both ends.
@@ -211,7 +306,7 @@ int32_t save_text(const text& t, bool trim, ustring out) {
   uint32_t b = 0;
   trimmed(t, trim, &a, &b);
   if (a == b) return ustring_clear_keep_min_capacity(out);
-  buffer_record buffer{b - a, t.items + a};
+  buffer_record buffer{b - a, const_cast<uint32_t*>(t.items + a)};
   return ustring_load_from_buffer(out, &buffer, 0);
 }
 
@@ -235,29 +330,39 @@ class reader {
     xmlerr_raise_error(err_, follow_up, p.line, p.column);
     return false;
   }
-  bool fail(uint32_t code) { return fail(code, r_->at); }
+  bool fail(uint32_t code) { return fail(code, here()); }
 
   // ---- Reading ahead ----
+  position here() const {
+    return {r_->line, static_cast<int32_t>(r_->index - r_->line_start + 1)};
+  }
   // Moves the look-ahead to the next code point. At the end of input: with end_code 0 the
   // look-ahead stays and at_end is set (true); otherwise end_code is raised.
   bool advance(uint32_t end_code) {
-    if (r_->batch_next == r_->batch_count) {
-      uint32_t count = 0;
-      if (r_->at_end == 0 &&
-          xmlsource_pop_chars(r_->source, batch_size, r_->batch, r_->batch_lines,
-                              r_->batch_columns, &count) != 1) {
-        return fail(source_failed);
-      }
-      if (count == 0) {
-        r_->at_end = 1;
-        return end_code == 0 ? true : fail(end_code);
-      }
-      r_->batch_next = 0;
-      r_->batch_count = count;
+    if (r_->document == nullptr &&
+        xmlsource_get_text(r_->source, &r_->document, &r_->count) != 1) {
+      r_->document = nullptr;
+      return fail(source_failed);
     }
-    const uint32_t i = r_->batch_next++;
-    r_->current = r_->batch[i];
-    r_->at = {r_->batch_lines[i], r_->batch_columns[i]};
+    uint32_t i = r_->next;
+    if (i >= r_->count) {
+      r_->at_end = 1;
+      return end_code == 0 ? true : fail(end_code);
+    }
+    if (r_->current == 0x0A) {
+      // The look-ahead ends its line.
+      ++r_->line;
+      r_->line_start = i;
+    }
+    uint32_t c = r_->document[i];
+    if (c == 0x0D) {
+      // CR LF and a lone CR both become one line feed; the pair is handed out at its LF.
+      if (i + 1 < r_->count && r_->document[i + 1] == 0x0A) ++i;
+      c = 0x0A;
+    }
+    r_->index = i;
+    r_->next = i + 1;
+    r_->current = c;
     return true;
   }
   bool skip_spaces(uint32_t end_code) {
@@ -283,34 +388,63 @@ class reader {
       if (ustring_is_unicode_char(c) == 0) return fail(not_unicode);
       if (xmlsource_is_xml_nonsuitable_char(c) != 0) return fail(not_suitable);
     }
-    if (t.length == t.capacity && !reserve(t, t.length + 1)) return fail(string_failed);
-    t.items[t.length++] = c;
+    if ((t.length == t.capacity || t.items != t.storage) && !make_room(t, 1)) {
+      return fail(string_failed);
+    }
+    t.storage[t.length++] = c;
     return true;
   }
-  // Appends the look-ahead, which the caller found plain (a code point append takes as it is), and
-  // the code points after it in the batch while they are plain too, in one step; the look-ahead is
-  // then the last one appended, as if they had been appended and advanced over one by one.
-  template <typename Plain>
-  bool append_run(text& t, Plain plain) {
-    const uint32_t* batch = r_->batch;
-    const uint32_t first = r_->batch_next - 1;
-    const uint32_t count = r_->batch_count;
-    uint32_t end = r_->batch_next;
-    while (end < count && plain(batch[end])) ++end;
+  // Appends the look-ahead, which the caller found in the run, and the code points after it while
+  // they are in it too, in one step; the look-ahead is then the last one appended, as if they had
+  // been appended and advanced over one by one. Line feeds inside the run move the line on. An
+  // empty text takes the run where it lies in the document, unless the look-ahead is a carriage
+  // return handed out as a line feed.
+  bool append_run(text& t, uint16_t kind) {
+    const uint32_t* doc = r_->document;
+    const uint32_t first = r_->index;
+    const uint32_t count = r_->count;
+    const uint32_t end = run_end(doc, r_->next, count, kind);
     const uint32_t n = end - first;
-    if (t.length + n > t.capacity && !reserve(t, t.length + n)) {
+    if (t.length == 0 && doc[first] == r_->current) {
+      t.items = doc + first;
+    } else if (make_room(t, n)) {
+      uint32_t* out = t.storage + t.length;
+      out[0] = r_->current;
+      callmem_copy(out + 1, doc + first + 1, (n - 1) * sizeof(uint32_t));
+    } else {
       // As appending one at a time would: the first code point that finds no room fails.
-      const uint32_t at = first + (t.capacity - t.length);
-      return fail(string_failed, {r_->batch_lines[at], r_->batch_columns[at]});
+      const uint32_t room = t.capacity > t.length ? t.capacity - t.length : 0;
+      move_to(first + (room < n ? room : n - 1));
+      return fail(string_failed);
     }
-    uint32_t* out = t.items + t.length;
-    for (uint32_t i = 0; i < n; ++i) out[i] = batch[first + i];
     t.length += n;
+    // The line ends before the last one appended start lines: counted, and the last one found.
     const uint32_t last = end - 1;
-    r_->batch_next = end;
-    r_->current = r_->batch[last];
-    r_->at = {r_->batch_lines[last], r_->batch_columns[last]};
+    int32_t line_ends = r_->current == 0x0A && first < last ? 1 : 0;
+    for (uint32_t i = first + 1; i < last; ++i) line_ends += doc[i] == 0x0A ? 1 : 0;
+    if (line_ends != 0) {
+      uint32_t i = last - 1;
+      while (i > first && doc[i] != 0x0A) --i;
+      r_->line += line_ends;
+      r_->line_start = i + 1;
+    }
+    r_->index = last;
+    r_->next = end;
+    r_->current = n > 1 ? doc[last] : r_->current;
     return true;
+  }
+  // Moves the look-ahead on to index, over code points of a run.
+  void move_to(uint32_t index) {
+    const uint32_t* doc = r_->document;
+    for (uint32_t i = r_->index; i < index; ++i) {
+      if (i == r_->index ? r_->current == 0x0A : doc[i] == 0x0A) {
+        ++r_->line;
+        r_->line_start = i + 1;
+      }
+    }
+    if (index != r_->index) r_->current = doc[index];
+    r_->index = index;
+    r_->next = index + 1;
   }
 
   // Appends a white-space code point as U+0020 unless the text already ends in white space.
@@ -340,7 +474,7 @@ class reader {
   // After an item that ends with ">": the look-ahead moves to the next item's first code point.
   bool finish(uint32_t kind) {
     r_->kind = kind;
-    r_->item_end = r_->at;
+    r_->item_end = here();
     return advance(0);
   }
 
@@ -356,12 +490,16 @@ class reader {
 };
 
 bool reader::resolve(uint32_t* c) {
-  // The source stops a batch after every ampersand, so it stands right after this one.
+  // The resolver reads the reference from the source, which takes it up right after this ampersand;
+  // the look-ahead stays at the ampersand, and the next advance reads after the reference.
+  const position at = here();
   uint32_t kind = 0;
+  if (xmlsource_seek(r_->source, r_->next, at.line, at.column) != 1) return fail(source_failed);
   if (xmlref_parse(r_->resolver, r_->source, c, &kind, err_) != 1) {
-    xmlerr_raise_error(err_, follow_up, r_->at.line, r_->at.column);
+    xmlerr_raise_error(err_, follow_up, at.line, at.column);
     return false;
   }
+  if (xmlsource_tell(r_->source, &r_->next) != 1) return fail(source_failed);
   return true;
 }
 
@@ -369,12 +507,12 @@ bool reader::resolve(uint32_t* c) {
 // "?", "/" or the end of input.
 bool reader::read_name() {
   if (!is_name_first(r_->current)) return fail(name_first_char);
-  r_->name_start = r_->at;
+  r_->name_start = here();
   for (;;) {
-    const bool ok = is_ascii_name_char(r_->current) ? append_run(r_->name, is_ascii_name_char)
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(r_->name, run_name)
                                                      : append(r_->name, r_->current);
     if (!ok) return false;
-    r_->name_end = r_->at;
+    r_->name_end = here();
     if (!advance(0)) return false;
     if (r_->at_end != 0) return true;
     const uint32_t c = r_->current;
@@ -388,14 +526,14 @@ bool reader::read_name() {
 bool reader::read_attribute(bool declaration, uint32_t end_code) {
   if (r_->attribute_count == xmlmarkup_max_attributes) return fail(attribute_too_many);
   attribute_slot& a = r_->attributes[r_->attribute_count];
-  a.name.length = 0;
-  a.value.length = 0;
+  empty(a.name);
+  empty(a.value);
   const uint32_t name_end_code = declaration ? decl_end_of_input : attribute_name_end_of_input;
   const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
-  a.name_at = r_->at;
+  a.name_at = here();
   for (;;) {
-    const bool ok = is_ascii_name_char(r_->current) ? append_run(a.name, is_ascii_name_char)
+    const bool ok = is_ascii_name_char(r_->current) ? append_run(a.name, run_name)
                                                      : append(a.name, r_->current);
     if (!ok || !advance(name_end_code)) return false;
     const uint32_t c = r_->current;
@@ -414,9 +552,12 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   if (!advance(value_end_code) || !skip_spaces(value_end_code)) return false;
   const uint32_t quote = r_->current;
   if (quote != '\'' && quote != '"') return fail(attribute_no_quote);
-  a.value_start = r_->at;
+  a.value_start = here();
   const uint32_t index = r_->attribute_count;
   const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
+  const uint16_t run = quote == '"' ? (collapse ? run_value_quote_collapsed : run_value_quote)
+                                     : (collapse ? run_value_apostrophe_collapsed
+                                                 : run_value_apostrophe);
   bool first = true;
   for (;;) {
     if (!advance(0)) return false;
@@ -428,16 +569,13 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
     }
     uint32_t c = r_->current;
     if (first) {
-      a.first_value = r_->at;
+      a.first_value = here();
       first = false;
     }
     if (c == quote) break;
     if (c == '<') return fail(attribute_less_than);
-    auto plain = [quote, collapse](uint32_t v) {
-      return v != quote && v != '<' && v != '&' && (v == 0x20 ? !collapse : is_plain_ascii(v));
-    };
-    if (!declaration && plain(c)) {
-      if (!append_run(a.value, plain)) return false;
+    if (!declaration && in_run(c, run)) {
+      if (!append_run(a.value, run)) return false;
       continue;
     }
     if (c == '&' && !declaration && !resolve(&c)) return false;
@@ -457,18 +595,19 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
         r_->value_positions[index] = static_cast<position*>(p);
         capacity = grown;
       }
-      r_->value_positions[index][a.value.length - 1] = r_->at;
+      r_->value_positions[index][a.value.length - 1] = here();
     }
   }
-  a.value_end = r_->at;
+  a.value_end = here();
   ++r_->attribute_count;
   return advance(end_code);
 }
 
 bool reader::item(uint32_t* at_end) {
-  r_->name.length = 0;
-  r_->field.length = 0;
+  empty(r_->name);
+  empty(r_->field);
   r_->name_start = r_->name_end = r_->field_start = r_->field_end = {};
+  r_->field_references = 0;
   r_->kind = xmlmarkup_none;
   r_->attribute_count = 0;
   if (r_->current == 0 && r_->at_end == 0 && !advance(0)) return false;
@@ -477,7 +616,7 @@ bool reader::item(uint32_t* at_end) {
     return true;
   }
   *at_end = 0;
-  r_->item_start = r_->at;
+  r_->item_start = here();
   if (r_->current != '<') return text_item();
   if (!advance(tag_end_of_input)) return false;
   const uint32_t c = r_->current;
@@ -511,18 +650,19 @@ bool reader::comment() {
   if (!advance(comment_end_of_input)) return false;
   if (r_->current != '-') return fail(comment_not_opened);
   if (!advance(comment_end_of_input)) return false;
-  r_->field_start = r_->at;
+  r_->field_start = here();
   const bool collapse = (r_->flags & xml_whitespace_comments) != 0;
+  const uint16_t run = collapse ? run_comment_collapsed : run_comment;
   bool written = false;  // any code point between "<!--" and "--"
   for (;;) {
     uint32_t c = r_->current;
-    const position at = r_->at;
+    const position at = here();
     if (c == '-') {
       if (!advance(comment_end_of_input)) return false;
       if (r_->current == '-') {
         if (!advance(comment_end_of_input)) return false;
         if (r_->current != '>') {
-          return fail(comment_double_hyphen, {r_->at.line, r_->at.column - 2});
+          return fail(comment_double_hyphen, {here().line, here().column - 2});
         }
         break;
       }
@@ -532,12 +672,9 @@ bool reader::comment() {
       written = true;
       continue;
     }
-    auto plain = [collapse](uint32_t v) {
-      return v != '-' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
-    };
-    if (plain(c)) {
-      if (!append_run(r_->field, plain)) return false;
-      r_->field_end = r_->at;
+    if (in_run(c, run)) {
+      if (!append_run(r_->field, run)) return false;
+      r_->field_end = here();
       written = true;
       if (!advance(comment_end_of_input)) return false;
       continue;
@@ -559,7 +696,7 @@ bool reader::cdata() {
   if (!expect("[CDATA", bang_unknown, cdata_end_of_input)) return false;
   if (r_->current != '[') return fail(bang_unknown);
   if (!advance(cdata_end_of_input)) return false;
-  r_->field_start = r_->field_end = r_->at;
+  r_->field_start = r_->field_end = here();
   // Brackets are held back until it is known whether they open "]]>".
   uint32_t brackets = 0;
   position bracket_at[2] = {};
@@ -570,9 +707,9 @@ bool reader::cdata() {
         if (!append(r_->field, ']')) return false;
         r_->field_end = bracket_at[0];
         bracket_at[0] = bracket_at[1];
-        bracket_at[1] = r_->at;
+        bracket_at[1] = here();
       } else {
-        bracket_at[brackets++] = r_->at;
+        bracket_at[brackets++] = here();
       }
     } else if (c == '>' && brackets == 2) {
       break;
@@ -583,7 +720,7 @@ bool reader::cdata() {
       }
       brackets = 0;
       if (!append(r_->field, c)) return false;
-      r_->field_end = r_->at;
+      r_->field_end = here();
     }
     if (!advance(cdata_end_of_input)) return false;
   }
@@ -597,7 +734,7 @@ bool reader::doctype_literal(bool public_id) {
       return fail(doctype_pubid_char);
     }
     if (!append(r_->field, r_->current)) return false;
-    r_->field_end = r_->at;
+    r_->field_end = here();
     return advance(doctype_end_of_input);
   };
   while (is_space(r_->current)) {
@@ -624,19 +761,19 @@ bool reader::doctype() {
   if (!read_name()) return false;
   if (r_->at_end != 0) return fail(doctype_end_of_input);
   if (r_->current == '>') {
-    r_->field_start = r_->field_end = r_->at;
+    r_->field_start = r_->field_end = here();
     return finish(xmlmarkup_doctype);
   }
   if (!is_space(r_->current)) return fail(doctype_no_space);
   if (!skip_spaces(doctype_end_of_input)) return false;
   if (r_->current == '[') return fail(doctype_internal_subset);
-  r_->field_start = r_->at;
+  r_->field_start = here();
   const bool is_public = r_->current == 'P';
   const char* keyword = is_public ? "PUBLIC" : "SYSTEM";
   for (const char* p = keyword; *p != 0; ++p) {
     if (r_->current != static_cast<unsigned char>(*p)) return fail(doctype_keyword);
     if (!append(r_->field, r_->current)) return false;
-    r_->field_end = r_->at;
+    r_->field_end = here();
     if (!advance(doctype_end_of_input)) return false;
   }
   if (!is_space(r_->current)) return fail(doctype_keyword);
@@ -664,10 +801,10 @@ bool reader::processing_instruction() {
   if (r_->at_end != 0) return fail(pi_end_of_input);
   if (!is_space(r_->current) && r_->current != '?') return fail(pi_no_space);
   if (!skip_spaces(pi_end_of_input)) return false;
-  r_->field_start = r_->field_end = r_->at;
+  r_->field_start = r_->field_end = here();
   for (;;) {
     const uint32_t c = r_->current;
-    const position at = r_->at;
+    const position at = here();
     if (c == '?') {
       if (!advance(pi_end_of_input)) return false;
       if (r_->current == '>') break;
@@ -778,29 +915,30 @@ bool reader::tag() {
 }
 
 bool reader::text_item() {
-  r_->field_start = r_->at;
+  r_->field_start = here();
   const bool collapse = (r_->flags & xml_whitespace_text) != 0;
-  auto plain = [collapse](uint32_t v) {
-    return v != '<' && v != '&' && (collapse ? v - 0x21 < 0x5E : is_plain_ascii(v) || is_space(v));
-  };
+  const uint16_t run = collapse ? run_text_collapsed : run_text;
   for (;;) {
     uint32_t c = r_->current;
     if (c == '<') break;
-    if (plain(c)) {
-      if (!append_run(r_->field, plain)) return false;
-      r_->field_end = r_->at;
+    if (in_run(c, run)) {
+      if (!append_run(r_->field, run)) return false;
+      r_->field_end = here();
       if (!advance(0)) return false;
       if (r_->at_end != 0) break;
       continue;
     }
     const bool written = c != '&';
-    if (!written && !resolve(&c)) return false;
+    if (!written) {
+      if (!resolve(&c)) return false;
+      r_->field_references = 1;
+    }
     // Only white space as written collapses: a character reference or entity (such as a line feed
     // declared for the label file) stands for exactly the code point it names.
     const bool ok = collapse && written && is_space(c) ? append_collapsed(r_->field, c)
                                                        : append(r_->field, c);
     if (!ok) return false;
-    r_->field_end = r_->at;
+    r_->field_end = here();
     if (!advance(0)) return false;
     if (r_->at_end != 0) break;
   }
@@ -950,6 +1088,11 @@ int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t 
   put_position(r->field_start, start);
   put_position(r->field_end, end);
   return 1;
+}
+
+int32_t xmlmarkup_field_has_reference(xmlmarkup markup) {
+  const record* r = item_of(markup, {xmlmarkup_text});
+  return r != nullptr && r->field_references != 0 ? 1 : 0;
 }
 
 int32_t xmlmarkup_field_is_empty(xmlmarkup markup) {

@@ -75,7 +75,8 @@ int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attri
                                int32_t start[2], int32_t end[2], uint32_t* at_end, xmlerr err);
 
 // Read-out of the last item into the caller's string (overwritten) or positions; each fails for the
-// kinds it does not serve.
+// kinds it does not serve. The strings of an item may be read from the source's text where they
+// lie: the source stays as it is until the item has been read out.
 // Name (start tag, end tag, empty-element tag, processing-instruction target, document type name).
 int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out);
 int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]);
@@ -86,6 +87,8 @@ int32_t xmlmarkup_field_save_to_ustring(xmlmarkup markup, ustring out);
 int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]);
 // 1 when the field holds only XML white space or nothing.
 int32_t xmlmarkup_field_is_empty(xmlmarkup markup);
+// 1 when the last item is text that held a character or entity reference.
+int32_t xmlmarkup_field_has_reference(xmlmarkup markup);
 // Attributes (declaration, start tag, empty-element tag), index below the count. Values are read
 // out trimmed of U+0020 with flag 32; their positions are those of the opening and closing quote.
 int32_t xmlmarkup_attname_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out);

@@ -218,7 +218,13 @@ bool run::end_tag() {
 }
 
 bool run::text() {
-  const uint32_t blank = static_cast<uint32_t>(xmlmarkup_field_is_empty(r_->tokenizer));
+  uint32_t blank = static_cast<uint32_t>(xmlmarkup_field_is_empty(r_->tokenizer));
+  // References belong inside the root element: outside it a text that holds one is content, even
+  // when it stands for white space, and the tree refuses it as such.
+  if (blank != 0 && xmlmarkup_field_has_reference(r_->tokenizer) == 1 &&
+      r_->current_parent == xmltree_build_get_document_node(r_->tree, &code_)) {
+    blank = 0;
+  }
   if (blank != 0 && (r_->flags & xml_whitespace_drop_blank) != 0) {
     // No node, but the tree still checks that a required declaration came first.
     if (xmltree_check_xmldecl_already_exists(r_->tree, r_->current_parent, start_, end_, &code_) !=
@@ -434,8 +440,8 @@ int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_white
   r->tree = 0;
   r->current_parent = 0;
   if (!ok) {
-    // Uninitialised, with the nodes made so far kept for the tree's next build.
-    xmltree_set_aside(tree);
+    // Nothing of the document stays: its nodes go back to the node class for any tree to use.
+    xmltree_clear(tree);
     return 0;
   }
   r->parsed = 1;

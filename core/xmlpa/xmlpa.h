@@ -43,9 +43,9 @@ int32_t xmlpa_init(xmlpa parser, uint32_t custom_entities);
 int32_t xmlpa_add_entity_reference(xmlpa parser, ustring name, uint32_t code_point);
 // Parses the document (1 to 262,144 code points, encoding 1 US-ASCII, 2 UTF-8 or 3 UTF-16 for the
 // declaration's check, valid white-space flags) into the tree, which the caller initialised with its
-// limits. 1 with the tree built; 0 with the first error raised into err and the tree uninitialised
-// (xmltree_set_aside: its nodes kept for its next build until it is cleared or destroyed), except
-// for the argument checks that come first (encoding, flags, parser state), which leave it untouched.
+// limits. 1 with the tree built; 0 with the first error raised into err and the tree cleared
+// (uninitialised, every node but the document node destroyed), except for the argument checks
+// that come first (encoding, flags, parser state), which leave it untouched.
 // A bad parser, document, tree or record handle, or a tree that was not initialised, fails without
 // raising. After a successful parse, xmlpa_init comes before the next one.
 // The document is read where it lies, not copied: it stays unchanged until the parse returns.

@@ -5,19 +5,16 @@
 
 namespace {
 
-// The code points the reader sees come from a window onto the document: the whole private copy
-// after xmlsource_init, or a slice of the caller's text after xmlsource_init_in_place, loaded again
-// from that text whenever the reading passes the slice.
+// The code points are read where they lie: the private copy after xmlsource_init, the caller's
+// text after xmlsource_init_in_place (looked up again at each call, so that a text that is gone or
+// changed is refused instead of read).
 struct record {
   uint32_t initialised;
   uint32_t encoding;
   uint32_t count;         // code points in the document
-  uint32_t* window;       // null when uninitialised
-  uint32_t window_start;  // index in the document of window[0]
-  uint32_t window_count;  // code points loaded in the window
-  uint32_t window_room;
+  const uint32_t* text;   // the document's code points; null when uninitialised
+  uint32_t* copy;         // the private copy, or null
   ustring document;       // the caller's text read in place; 0 for a private copy
-  ustring slice;          // in place: the next slice on its way into the window
   uint32_t failed;        // in place: the caller's text could not be read again
   uint32_t position;      // index of the next code point to read
   uint32_t current;       // the last code point handed out
@@ -27,59 +24,38 @@ struct record {
   uint32_t at_end;
 };
 
-// The code points an in-place source loads at a time: small enough that its two buffers stay a
-// few pages, large enough that a reload (three handle calls) is rare.
-constexpr uint32_t in_place_window = 2048;
-
 constinit rootclass_class_unit<record> own_class;
 
 void release(record* r) {
-  callmem_deallocate_func(r->window, "UNKNOWN", nullptr);
-  if (r->slice != 0) ustring_object_destroy(r->slice);
+  callmem_deallocate_func(r->copy, "UNKNOWN", nullptr);
   callmem_set(r, 0, sizeof(*r));
 }
 
-// Loads the window of an in-place source with the code points from index on; false (and the
-// source failed) when the caller's text is gone, has changed length or cannot be copied.
-bool load_window(record* r, uint32_t index) {
-  if (r->document == 0 || r->failed != 0) return false;
-  const uint32_t wanted = r->count - index < r->window_room ? r->count - index : r->window_room;
-  buffer_record buffer{wanted, r->window};
-  uint32_t loaded = 0;
-  if (ustring_length(r->document) != static_cast<int32_t>(r->count) ||
-      ustring_copy(r->slice, r->document, static_cast<int32_t>(index) + 1,
-                   static_cast<int32_t>(wanted)) != 1 ||
-      ustring_save_to_buffer(r->slice, &buffer, &loaded) != 1 || loaded != wanted) {
+// Finds the caller's text of an in-place source again; false (and the source failed) when it is
+// gone or its length has changed.
+bool text_ready(record* r) {
+  if (r->failed != 0) return false;
+  if (r->document == 0) return true;
+  const uint32_t* characters = nullptr;
+  int32_t length = 0;
+  if (ustring_get_characters(r->document, &characters, &length) != 1 ||
+      length != static_cast<int32_t>(r->count)) {
     r->failed = 1;
     return false;
   }
-  r->window_start = index;
-  r->window_count = wanted;
-  return true;
-}
-
-// The code point at index (below the count), from the window, loaded anew when the index lies
-// outside it; false when that load fails.
-bool code_point_at(record* r, uint32_t index, uint32_t* c) {
-  if (index - r->window_start >= r->window_count && !load_window(r, index)) return false;
-  *c = r->window[index - r->window_start];
+  r->text = characters;
   return true;
 }
 
 bool in(uint32_t c, uint32_t first, uint32_t last) { return c >= first && c <= last; }
 
-// The outcome of a read.
-enum class step { read, end, failed };
-
-// Hands out the next code point; at the end, the at-end flag is set.
-step next(record* r) {
-  if (r->failed != 0) return step::failed;
+// Hands out the next code point; at the end, the at-end flag is set and false returned.
+bool next(record* r) {
   if (r->position >= r->count) {
     r->at_end = 1;
-    return step::end;
+    return false;
   }
-  uint32_t c = 0;
-  if (!code_point_at(r, r->position, &c)) return step::failed;
+  uint32_t c = r->text[r->position];
   if (r->at_line_start != 0) {
     ++r->line;
     r->column = 1;
@@ -89,19 +65,21 @@ step next(record* r) {
   ++r->position;
   if (c == 0x0D) {
     // CR LF and a lone CR both become one line feed; the pair takes two columns.
-    uint32_t following = 0;
-    if (r->position < r->count) {
-      if (!code_point_at(r, r->position, &following)) return step::failed;
-      if (following == 0x0A) {
-        ++r->position;
-        ++r->column;
-      }
+    if (r->position < r->count && r->text[r->position] == 0x0A) {
+      ++r->position;
+      ++r->column;
     }
     c = 0x0A;
   }
   r->current = c;
   r->at_line_start = c == 0x0A ? 1 : 0;
-  return step::read;
+  return true;
+}
+
+// The record of an initialised source whose text can be read.
+record* readable(xmlsource source) {
+  record* r = own_class.find(source);
+  return r != nullptr && r->initialised != 0 && text_ready(r) ? r : nullptr;
 }
 
 }  // namespace
@@ -136,6 +114,14 @@ record* start_init(xmlsource source, ustring text, uint32_t encoding, int32_t* l
   return *length > 0 ? r : nullptr;
 }
 
+// Reading starts at the beginning.
+void start_reading(record* r, uint32_t encoding, uint32_t count) {
+  r->encoding = encoding;
+  r->count = count;
+  r->at_line_start = 1;
+  r->initialised = 1;
+}
+
 }  // namespace
 
 int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding) {
@@ -151,13 +137,9 @@ int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding) {
     callmem_deallocate_func(copy, "UNKNOWN", nullptr);
     return 0;
   }
-  r->encoding = encoding;
-  r->count = count;
-  r->window = copy;
-  r->window_count = count;
-  r->window_room = count;
-  r->at_line_start = 1;
-  r->initialised = 1;
+  r->copy = copy;
+  r->text = copy;
+  start_reading(r, encoding, count);
   return 1;
 }
 
@@ -165,24 +147,13 @@ int32_t xmlsource_init_in_place(xmlsource source, ustring text, uint32_t encodin
   int32_t length = 0;
   record* r = start_init(source, text, encoding, &length);
   if (r == nullptr) return 0;
-  const uint32_t count = static_cast<uint32_t>(length);
-  const uint32_t room = count < in_place_window ? count : in_place_window;
-  r->window = static_cast<uint32_t*>(callmem_allocate_func(room, sizeof(uint32_t), "UNKNOWN", 0));
-  r->slice = r->window != nullptr ? ustring_object_create() : 0;
-  if (r->slice == 0 || ustring_set_min_capacity(r->slice, room) != 1) {
-    release(r);
-    return 0;
-  }
-  r->encoding = encoding;
-  r->count = count;
-  r->window_room = room;
   r->document = text;
-  if (!load_window(r, 0)) {
+  r->count = static_cast<uint32_t>(length);
+  if (!text_ready(r)) {
     release(r);
     return 0;
   }
-  r->at_line_start = 1;
-  r->initialised = 1;
+  start_reading(r, encoding, r->count);
   return 1;
 }
 
@@ -193,17 +164,42 @@ int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding) {
   return 1;
 }
 
+int32_t xmlsource_get_text(xmlsource source, const uint32_t** code_points, uint32_t* count) {
+  if (code_points == nullptr || count == nullptr) return 0;
+  const record* r = readable(source);
+  if (r == nullptr) return 0;
+  *code_points = r->text;
+  *count = r->count;
+  return 1;
+}
+
+int32_t xmlsource_seek(xmlsource source, uint32_t position, int32_t line, int32_t column) {
+  record* r = readable(source);
+  if (r == nullptr || position == 0 || position > r->count) return 0;
+  const uint32_t before = r->text[position - 1];
+  if (before == 0x0A || before == 0x0D) return 0;
+  r->position = position;
+  r->current = before;
+  r->line = line;
+  r->column = column;
+  r->at_line_start = 0;
+  r->at_end = 0;
+  return 1;
+}
+
+int32_t xmlsource_tell(xmlsource source, uint32_t* position) {
+  const record* r = own_class.find(source);
+  if (r == nullptr || r->initialised == 0 || position == nullptr) return 0;
+  *position = r->position;
+  return 1;
+}
 
 int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_point, int32_t* line,
                            int32_t* column) {
-  record* r = own_class.find(source);
-  if (r == nullptr || r->initialised == 0 || at_end == nullptr || code_point == nullptr ||
-      line == nullptr || column == nullptr) {
-    return 0;
-  }
-  const step read = next(r);
-  if (read == step::failed) return 0;
-  *at_end = read == step::read ? 0 : 1;
+  if (at_end == nullptr || code_point == nullptr || line == nullptr || column == nullptr) return 0;
+  record* r = readable(source);
+  if (r == nullptr) return 0;
+  *at_end = next(r) ? 0 : 1;
   *code_point = r->current;
   *line = r->line;
   *column = r->column;
@@ -212,87 +208,20 @@ int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_po
 
 int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_points, int32_t* lines,
                             int32_t* columns, uint32_t* count) {
-  record* r = own_class.find(source);
-  if (r == nullptr || r->initialised == 0 || max == 0 || code_points == nullptr ||
-      lines == nullptr || columns == nullptr || count == nullptr) {
+  if (max == 0 || code_points == nullptr || lines == nullptr || columns == nullptr ||
+      count == nullptr) {
     return 0;
   }
-  if (r->failed != 0) return 0;
-  // The reading of next(), with the record's fields held in locals for the loop.
-  const uint32_t length = r->count;
-  uint32_t position = r->position;
-  uint32_t current = r->current;
-  int32_t line = r->line;
-  int32_t column = r->column;
-  uint32_t at_line_start = r->at_line_start;
+  record* r = readable(source);
+  if (r == nullptr) return 0;
   uint32_t n = 0;
-  bool failed = false;
-  for (;;) {
-    if (n == max) break;
-    if (position >= length) {
-      r->at_end = 1;
-      break;
-    }
-    if (position - r->window_start >= r->window_count && !load_window(r, position)) {
-      failed = true;
-      break;
-    }
-    if (at_line_start != 0) {
-      ++line;
-      column = 0;
-      at_line_start = 0;
-    }
-    // Code points other than line ends and ampersands, as far as the room, the window and the
-    // text go.
-    const uint32_t* text = r->window;
-    const uint32_t offset = r->window_start;
-    const uint32_t window_end = offset + r->window_count;
-    const uint32_t room = max - n;
-    const uint32_t stop = window_end - position > room ? position + room : window_end;
-    while (position < stop) {
-      const uint32_t c = text[position - offset];
-      if (c == 0x0D || c == 0x0A || c == '&') break;
-      ++position;
-      ++column;
-      code_points[n] = c;
-      lines[n] = line;
-      columns[n] = column;
-      ++n;
-      current = c;
-    }
-    if (position == stop) continue;
-    // A line end (CR LF and a lone CR become one line feed; the pair takes two columns) or an
-    // ampersand, after which the batch stops.
-    uint32_t c = text[position++ - offset];
-    ++column;
-    if (c == 0x0D) {
-      uint32_t following = 0;
-      if (position < length) {
-        if (!code_point_at(r, position, &following)) {
-          failed = true;
-          break;
-        }
-        if (following == 0x0A) {
-          ++position;
-          ++column;
-        }
-      }
-      c = 0x0A;
-    }
-    current = c;
-    at_line_start = c == 0x0A ? 1 : 0;
-    code_points[n] = c;
-    lines[n] = line;
-    columns[n] = column;
+  while (n < max && next(r)) {
+    code_points[n] = r->current;
+    lines[n] = r->line;
+    columns[n] = r->column;
     ++n;
-    if (c == '&') break;
+    if (r->current == '&') break;
   }
-  if (failed) return 0;
-  r->position = position;
-  r->current = current;
-  r->line = line;
-  r->column = column;
-  r->at_line_start = at_line_start;
   *count = n;
   return 1;
 }

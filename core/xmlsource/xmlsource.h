@@ -38,9 +38,9 @@ int32_t xmlsource_clear(xmlsource source);
 // reading at its beginning. On failure the source is left uninitialised.
 int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding);
 // As xmlsource_init, but without the copy of the whole text: the source reads the caller's text
-// where it lies, a slice at a time, so a large document does not take its memory twice. The caller
-// keeps the text alive and unchanged until the source is cleared; once the text is gone or its
-// length has changed, every later read fails (returns 0).
+// where it lies, so a large document does not take its memory twice. The caller keeps the text
+// alive and unchanged until the source is cleared; once the text is gone or its length has changed,
+// every later read fails (returns 0).
 int32_t xmlsource_init_in_place(xmlsource source, ustring text, uint32_t encoding);
 // The declared encoding of an initialised source.
 int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding);
@@ -58,6 +58,17 @@ int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_point
                             int32_t* columns, uint32_t* count);
 // 1 once a read found nothing left.
 int32_t xmlsource_is_eof(xmlsource source);
+
+// For a reader that reads the document where it lies and uses the source only for the code points
+// of a reference (the tokenizer). The document's code points as they are, before any line-end
+// normalisation, and their count: valid until the source is cleared or, in place, the caller's text
+// changes.
+int32_t xmlsource_get_text(xmlsource source, const uint32_t** code_points, uint32_t* count);
+// The next read takes the code point at position (1 to the count), as if the ones before it had
+// been read, the last of them handed out at line and column; it must not be a line end.
+int32_t xmlsource_seek(xmlsource source, uint32_t position, int32_t line, int32_t column);
+// The index of the code point the next read takes (the count when none is left).
+int32_t xmlsource_tell(xmlsource source, uint32_t* position);
 
 // Character classes of XML 1.0 (Fifth Edition) and of this parser's dialect.
 // U+0020, U+0009, U+000A, U+000D.

@@ -378,7 +378,10 @@ TEST_F(ByteString, Base64RefusalsLeaveTheDestinationEmpty) {
   const char* const refused[] = {
       "YR==",       // bits left over in front of "=="
       "YWK=",       // bits left over in front of "="
-      "YQ=",        // length not a multiple of 4
+      "Y",          // lengths not a multiple of 4
+      "YQ",
+      "YQ=",
+      "YWJjY",
       "Y=Q=",       // "=" inside the group
       "YWJj YWJj",  // white space
       "YWJj\nYWJj",
@@ -393,6 +396,9 @@ TEST_F(ByteString, Base64RefusalsLeaveTheDestinationEmpty) {
     EXPECT_EQ(mstring_from_mstring_base64(destination, source), 0) << text;
     EXPECT_EQ(mstring_is_empty(destination), 1) << text;
     EXPECT_EQ(get(source), text);
+    // Decoded in place, the source is the destination that is left empty.
+    EXPECT_EQ(mstring_from_mstring_base64(source, source), 0) << text;
+    EXPECT_EQ(mstring_is_empty(source), 1) << text;
   }
 }
 

@@ -726,3 +726,43 @@ TEST_F(Strings, SearchesAgreeWithPlainSearches) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder writes straight into the storage: the string takes what was written once every code
+// point passed its test, and is left empty otherwise. The characters read back where they lie.
+TEST_F(Strings, WritingStraightIntoTheStorage) {
+  const ustring s = make(U"old content");
+  uint32_t* out = ustring_begin_writing(s, 100);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(ustring_length(s), 0) << "emptied";
+  const std::u32string written = U"x\ty\U0001F600";
+  for (size_t i = 0; i < written.size(); ++i) out[i] = written[i];
+  ASSERT_EQ(ustring_end_writing(s, static_cast<int32_t>(written.size())), 1);
+  EXPECT_EQ(text_of(s), written);
+  const uint32_t* characters = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(ustring_get_characters(s, &characters, &length), 1);
+  ASSERT_EQ(length, 4);
+  EXPECT_EQ(characters[3], 0x1F600u);
+
+  for (const uint32_t refused : {0x0u, 0xD800u, 0xFFFEu, 0x110000u}) {
+    out = ustring_begin_writing(s, 3);
+    ASSERT_NE(out, nullptr);
+    out[0] = 'a';
+    out[1] = refused;
+    EXPECT_EQ(ustring_end_writing(s, 2), 0) << refused;
+    EXPECT_EQ(ustring_length(s), 0) << refused;
+  }
+  ASSERT_NE(ustring_begin_writing(s, 3), nullptr);
+  EXPECT_EQ(ustring_end_writing(s, 4000), 0) << "more than the room";
+  EXPECT_EQ(ustring_end_writing(s, -1), 0);
+  EXPECT_EQ(ustring_begin_writing(s, ustring_max_length + 1), nullptr);
+  EXPECT_EQ(ustring_begin_writing(0, 3), nullptr);
+  EXPECT_EQ(ustring_get_characters(s, &characters, &length), 1);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(characters, nullptr);
+  EXPECT_EQ(ustring_get_characters(0, &characters, &length), 0);
+}
+
+}  // namespace

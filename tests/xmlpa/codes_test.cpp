@@ -142,20 +142,61 @@ TEST_F(Parser, LexicalAndStructuralCodes) {
   }
 }
 
-// A failed parse leaves the tree uninitialised with the nodes it made kept aside: the next parse
-// into the tree makes its nodes out of them, and clearing the tree frees them.
-TEST_F(Parser, FailedParseKeepsItsNodesForTheNextParse) {
+// References are content: outside the root element even one that stands for white space is
+// refused like other text, at the start of its text item, whether blank text is kept or dropped.
+TEST_F(Parser, ReferencesOutsideTheRootAreRefused) {
+  const std::u32string decl = U"<?xml version='1.0'?>";
+  const CodeCase cases[] = {
+      {decl + U"\r\n&#32;\r\n<doc/>", 101008, U"\r", 1},  // where CR LF is handed out
+      {decl + U"&#9;<a/>", 101008, U"&", 0},
+      {decl + U"<a/>\n&#10;", 101015, U"\n", 0},
+  };
+  for (const uint32_t flags : {8u, 248u}) {
+    for (const CodeCase& c : cases) {
+      const parse_result r = parse(c.document, flags);
+      EXPECT_EQ(r.ok, 0) << show(c.document) << " " << flags;
+      EXPECT_EQ(r.code, c.code) << show(c.document) << " " << flags;
+      EXPECT_EQ(r.line, 1) << show(c.document);
+      EXPECT_EQ(r.column, column_of(c.document, c.at, c.offset)) << show(c.document);
+    }
+    EXPECT_EQ(parse(decl + U"\r\n \t\r\n<doc>&#32;</doc>\n\t", flags).ok, 1) << flags;
+  }
+}
+
+// A failed parse clears the tree: the nodes it made are destroyed, and the tree is uninitialised.
+TEST_F(Parser, FailedParseClearsTheTree) {
   ASSERT_EQ(parse(U"<?xml version='1.0'?><a><b/><c/></a>").ok, 1);
   const xmlnode a = xmltree_explore_root(tree_);
   ASSERT_NE(a, 0u);
   EXPECT_EQ(parse(U"<?xml version='1.0'?><a><b/><c/></x>").ok, 0);
   EXPECT_EQ(xmltree_explore(tree_), 0u);
-  EXPECT_EQ(xmlnode_object_is(a), 1);
-  EXPECT_EQ(xmlnode_explore_get_type(a), 0u) << "set aside";
+  EXPECT_EQ(xmlnode_object_is(a), 0);
   ASSERT_EQ(parse(U"<?xml version='1.0'?><a/>").ok, 1);
   EXPECT_EQ(describe(xmltree_explore_root(tree_)), U"<a></a>");
-  EXPECT_EQ(xmltree_clear(tree_), 1);
-  EXPECT_EQ(xmlnode_object_is(a), 0);
+}
+
+// The nodes of failed parses stay with no tree: after two trees failed at the last end tag of a
+// document of 20,000 elements, a third tree still has the nodes of a document of 32,768.
+TEST_F(Parser, FailedParsesLeaveTheNodesToOtherTrees) {
+  std::u32string failing = U"<r>";
+  for (int i = 1; i < 20000; ++i) failing += U"<e/>";
+  failing += U"</x>";
+  std::u32string largest = U"<r>";
+  for (int i = 1; i < 32768; ++i) largest += U"<e/>";
+  largest += U"</r>";
+  const xmltree trees[] = {xmltree_object_create(), xmltree_object_create()};
+  for (const xmltree tree : trees) {
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    ASSERT_EQ(xmltree_init(tree, 32768, 32, 0), 1);
+    ASSERT_EQ(xmlerr_clear(err_), 1);
+    EXPECT_EQ(xmlpa_parse(parser_, make(failing), 2, 8, tree, err_), 0);
+    uint32_t code = 0;
+    xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+    EXPECT_EQ(code, 101010u);
+  }
+  const parse_result r = parse(largest, 8, 0);
+  EXPECT_EQ(r.ok, 1) << r.code;
+  for (const xmltree tree : trees) xmltree_object_destroy(tree);
 }
 
 TEST_F(Parser, PositionsCountLinesAndColumns) {
@@ -164,6 +205,22 @@ TEST_F(Parser, PositionsCountLinesAndColumns) {
   EXPECT_EQ(r.code, 107004u);
   EXPECT_EQ(r.line, 5);
   EXPECT_EQ(r.column, 6);
+}
+
+// Lines and columns stay right across runs of text and attribute values that hold line ends of
+// every form, and references read on later lines.
+TEST_F(Parser, PositionsAfterRunsAndReferences) {
+  const std::u32string document =
+      U"<?xml version='1.0'?>\r\n<a>\n  t\r\n  u &amp;\r v\n  <b c='1\n2'>x &#xZZ;</b></a>";
+  const parse_result r = parse(document);
+  EXPECT_EQ(r.code, 108006u);
+  EXPECT_EQ(r.line, 7);
+  EXPECT_EQ(r.column, 9);
+  const std::u32string text = U"<?xml version='1.0'?><a>\r\n\r\n\n x\r\r\n</a>\n\n <b/>";
+  const parse_result after = parse(text, 136);
+  EXPECT_EQ(after.code, 101015u);
+  EXPECT_EQ(after.line, 8);
+  EXPECT_EQ(after.column, 2);
 }
 
 TEST_F(Parser, ArgumentChecksLeaveTheTreeUntouched) {
