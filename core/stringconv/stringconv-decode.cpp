@@ -197,11 +197,9 @@ int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint3
   return n;
 }
 
-// Strict decoding straight into the text's storage, which has room for a value per byte (per two
-// bytes in UTF-16); the text tests every code point as it takes them.
-bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size, uint32_t room) {
-  uint32_t* out = ustring_begin_writing(text, static_cast<int32_t>(room));
-  if (out == nullptr) return false;
+// Strict decoding straight into the text's storage (out, from ustring_begin_writing), which has room
+// for a value per byte (per two bytes in UTF-16); the text tests every code point as it takes them.
+bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size, uint32_t* out) {
   bool big_endian = false;
   uint32_t i = skip_mark(form, p, size, &big_endian);
   const int64_t count = decode_strict_part(form, big_endian, p, size, &i, size, out);
@@ -238,8 +236,8 @@ uint32_t decode_protected(scheme form, const uint8_t* p, uint32_t size, uint32_t
 // input too long for a text fails at once and changes nothing. Strict decoding writes straight into
 // the text, with room for the byte count for ASCII and UTF-8 (half of it for UTF-16); protected
 // decoding, whose escapes may triple the bytes, decodes into one array and loads it in one call.
-// The text tests every code point it takes; any failure empties it, and a success leaves it
-// without a reserve.
+// The text tests every code point it takes; any failure but a refused room empties it, and a success
+// leaves it without a reserve.
 int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool protect) {
   if (ustring_object_is(text) != 1) return 0;
   string_bytes bytes(string);
@@ -248,7 +246,10 @@ int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool 
   const uint32_t reserve = form == scheme::utf16 ? bytes.size() / 2 : bytes.size();
   if (reserve > static_cast<uint32_t>(ustring_max_length)) return 0;
   if (!protect) {
-    if (decode_strict(text, form, bytes.data(), bytes.size(), reserve) &&
+    // Room the heap refuses leaves the text as it was.
+    uint32_t* out = ustring_begin_writing(text, static_cast<int32_t>(reserve));
+    if (out == nullptr) return 0;
+    if (decode_strict(text, form, bytes.data(), bytes.size(), out) &&
         (ustring_get_min_capacity(text) == 0 || ustring_set_min_capacity(text, 0) == 1)) {
       return 1;
     }

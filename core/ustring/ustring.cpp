@@ -593,15 +593,16 @@ int32_t ustring_get_characters(ustring s, const uint32_t** characters, int32_t* 
 
 uint32_t* ustring_begin_writing(ustring s, int32_t capacity) {
   record* r = ustring_internal::find(s);
-  if (r == nullptr) return nullptr;
-  // The content goes: an array that must grow is given back first rather than moved.
-  r->length = 0;
-  if (capacity < 0 || capacity > ustring_max_length) {
-    ustring_internal::set_length(r, 0);
-    return nullptr;
+  if (r == nullptr || capacity < 0 || capacity > ustring_max_length) return nullptr;
+  // The content goes, so an array that must grow is replaced rather than moved; the new one is
+  // taken before the old goes back, so that a refusal leaves the string as it was.
+  const int32_t needed = required_capacity(r, capacity);
+  if (needed > r->capacity) {
+    uint32_t* characters = ustring_internal::allocate_array(needed);
+    if (characters == nullptr) return nullptr;
+    ustring_internal::adopt(r, characters, needed, 0, r->min_capacity);
   }
-  if (required_capacity(r, capacity) > r->capacity) ustring_internal::set_length(r, 0);
-  if (!ustring_internal::reserve(r, capacity)) return nullptr;
+  r->length = 0;
   return r->characters;
 }
 

@@ -112,7 +112,7 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
 int32_t ustring_get_characters(ustring s, const uint32_t** characters, int32_t* length);
 // For a decoder that writes straight into the string's storage. ustring_begin_writing empties the
 // string, makes room for capacity code points (0 to the limit) and gives the array to write them
-// into (null, with the string empty, when the room cannot be made). ustring_end_writing then takes
+// into (null, with the string as it was, when the room cannot be made). ustring_end_writing then takes
 // the first length of them (length at most that capacity) once it has tested every one: any that
 // is not valid, or a bad length, leaves the string empty and fails. Nothing else may use the string
 // in between.

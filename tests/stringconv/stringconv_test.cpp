@@ -280,6 +280,12 @@ TEST_F(Conversions, Limits) {
   set_bytes(string_, bytes(2097154, 'a'));
   EXPECT_EQ(stringconv_ustring_from_mstring_utf16(text_, string_), 0);
   EXPECT_EQ(text_of(text_), U"kept");
+  // Room for the decoded text that the heap refuses leaves it as it was.
+  set_bytes(string_, bytes(200, 'a'));
+  callmem_fail_allocations(0, 0);
+  EXPECT_EQ(stringconv_ustring_from_mstring_utf8(text_, string_), 0);
+  callmem_fail_allocations_disarm();
+  EXPECT_EQ(text_of(text_), U"kept");
   // 2097153 bytes fit the reserve; the last byte alone does not decode.
   set_bytes(string_, bytes(2097153, 'a'));
   EXPECT_EQ(stringconv_ustring_from_mstring_utf16(text_, string_), 0);
