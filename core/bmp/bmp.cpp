@@ -115,6 +115,17 @@ int32_t full_copy(bmp_handle target, bmp_handle source) {
   return 1;
 }
 
+template <kind K>
+int32_t move(bmp_handle target, bmp_handle source) {
+  record<K>* t = find<K>(target);
+  record<K>* s = find_initialized<K>(source);
+  if (t == nullptr || s == nullptr) return 0;
+  if (t == s) return 1;
+  replace_block(t, s->block, s->width, s->height);
+  callmem_set(s, 0, sizeof(*s));
+  return 1;
+}
+
 // Writes bit i of the target for every alpha i of the plane that passes the threshold.
 void threshold_to_bits(uint8_t* bits, const uint8_t* alpha, uint32_t count, uint8_t threshold,
                        bool strictly_above) {
@@ -333,6 +344,8 @@ int32_t bmp_rgba_get_data(bmp_handle rgba, bmp_size* size, uint32_t* pixel_count
 int32_t bmp_rgba_full_copy(bmp_handle target, bmp_handle source) {
   return full_copy<kind::rgba>(target, source);
 }
+
+int32_t bmp_rgba_move(bmp_handle target, bmp_handle source) { return move<kind::rgba>(target, source); }
 
 // ---- Conversions between kinds ------------------------------------------------------------------
 

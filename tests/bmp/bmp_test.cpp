@@ -302,6 +302,35 @@ TEST_F(Bitmaps, FullCopyOntoItselfKeepsThePixels) {
   EXPECT_EQ(bmp_a_full_copy(empty, empty), 0);  // an uninitialised source still fails
 }
 
+TEST_F(Bitmaps, MoveHandsThePixelsOnAndEmptiesTheSource) {
+  const bmp_handle source = rgba(3, 2, bmp_color{9, 8, 7}, 6);
+  const bmp_handle reference = keep(bmp_rgba_object_create());
+  ASSERT_EQ(bmp_rgba_full_copy(reference, source), 1);
+  uint8_t* before = nullptr;
+  bmp_rgba_get_data(source, nullptr, nullptr, &before, nullptr, nullptr, nullptr);
+  // A target of another size takes the source's size and its very pixels.
+  const bmp_handle target = rgba(5, 5, bmp_color{1, 1, 1}, 1);
+  ASSERT_EQ(bmp_rgba_move(target, source), 1);
+  bmp_size size{};
+  uint8_t* after = nullptr;
+  ASSERT_EQ(bmp_rgba_get_data(target, &size, nullptr, &after, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(size.width, 3);
+  EXPECT_EQ(size.height, 2);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(bmp_rgba_same_content(target, reference), 1);
+  EXPECT_EQ(bmp_rgba_is_initialized(source), 0);
+  EXPECT_EQ(bmp_rgba_object_is(source), 1);
+  // An empty source, a dead target and a move onto itself.
+  EXPECT_EQ(bmp_rgba_move(target, source), 0);
+  EXPECT_EQ(bmp_rgba_is_initialized(target), 1);
+  const bmp_handle dead = bmp_rgba_object_create();
+  bmp_rgba_object_destroy(dead);
+  EXPECT_EQ(bmp_rgba_move(dead, target), 0);
+  EXPECT_EQ(bmp_rgba_is_initialized(target), 1);
+  EXPECT_EQ(bmp_rgba_move(target, target), 1);
+  EXPECT_EQ(bmp_rgba_same_content(target, reference), 1);
+}
+
 TEST_F(Bitmaps, DestroyFreesTheObject) {
   const bmp_handle x = rgba(8, 8, bmp_color{0, 0, 0}, 0);
   EXPECT_EQ(bmp_rgba_object_destroy(x), 1);
