@@ -65,3 +65,7 @@ int32_t representation_end_button(representation_handle representation, int32_t 
 // button its rollover rectangle and its visible pieces. A failure leaves it cleared.
 int32_t representation_fill_xrepresentation(representation_handle representation,
                                             uint32_t xrepresentation);
+// The same, except that the xrepresentation takes the pixels of the slide picture and of the
+// pieces' pictures instead of copies of them; the builder is then no longer initialised.
+int32_t representation_fill_xrepresentation_taking(representation_handle representation,
+                                                   uint32_t xrepresentation);
