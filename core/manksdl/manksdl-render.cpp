@@ -116,12 +116,13 @@ int32_t add_to_builders(manksdl_render_context& c, const manksdl_layer_entry& e)
     }
     return 0;
   }
-  if (e.in_lead != 0 && representation_add_layer(c.lead_builder, c.layer) == 0) {
-    return manksdl_render_builder_failed;
-  }
-  if (e.in_vignette != 0 && representation_add_layer(c.vignette_builder, c.layer) == 0) {
-    return manksdl_render_builder_failed;
-  }
+  // Without layer copies to fill, the last builder to get the layer may take its picture.
+  const auto add = [&](representation_handle builder, bool last) {
+    return (last && c.release_pictures ? representation_add_layer_taking(builder, c.layer)
+                                       : representation_add_layer(builder, c.layer)) != 0;
+  };
+  if (e.in_lead != 0 && !add(c.lead_builder, e.in_vignette == 0)) return manksdl_render_builder_failed;
+  if (e.in_vignette != 0 && !add(c.vignette_builder, true)) return manksdl_render_builder_failed;
   return 0;
 }
 

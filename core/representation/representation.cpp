@@ -153,6 +153,11 @@ void keep_where_opaque(uint8_t* __restrict out, const uint8_t* __restrict in, co
   for (int32_t x = 0; x < count; ++x) out[x] = static_cast<uint8_t>(in[x] & (alpha[x] != 0 ? 0xFF : 0));
 }
 
+// colour := 0 where alpha is 0.
+void clear_where_transparent(uint8_t* __restrict colour, const uint8_t* __restrict alpha, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) colour[i] = static_cast<uint8_t>(colour[i] & (alpha[i] != 0 ? 0xFF : 0));
+}
+
 // A picture over the whole canvas composed over transparent black: the over rule gives the
 // source's pixel wherever its alpha is above 0 and transparent black elsewhere, so that pixel is
 // written directly, and the fill is not needed.
@@ -169,6 +174,24 @@ bool write_over_unfilled(builder_record* r, const source& s) {
     const uint32_t to = static_cast<uint32_t>(y * representation_width);
     for (int k = 0; k < 4; ++k) keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
   }
+  r->unfilled = 0;
+  return true;
+}
+
+bool is_canvas(const source& s) {
+  return s.left == 0 && s.top == 0 && s.width == representation_width && s.height == representation_height;
+}
+
+// The same for a picture of the canvas's size at (0, 0) that is not needed any more: the slide
+// takes its pixels and blackens the colour where the alpha is 0.
+bool take_unfilled(builder_record* r, const source& s) {
+  uint8_t* d[4] = {};
+  uint32_t count = 0;
+  if (bmp_rgba_move(r->picture, s.picture) == 0 ||
+      bmp_rgba_get_data(r->picture, nullptr, &count, &d[0], &d[1], &d[2], &d[3]) == 0) {
+    return false;
+  }
+  for (int k = 0; k < 3; ++k) clear_where_transparent(d[k], d[3], count);
   r->unfilled = 0;
   return true;
 }
@@ -553,12 +576,16 @@ bool composite_snapshot(builder_record* r, const source& s, int32_t combine) {
   return keep_snapshot_rows_under(r, s, combine) && composite(r->snapshot, 0, 0, s, combine);
 }
 
-int32_t add_plain(builder_record* r, const layer_view& v) {
+int32_t add_plain(builder_record* r, const layer_view& v, bool taking) {
   if (v.bounds.empty()) return 1;
-  // A first layer that is one picture added over the whole canvas writes every pixel.
+  // A first layer that is one picture added over the whole canvas writes every pixel; when it may
+  // be taken and is the canvas exactly, its own pixels become the slide's.
   const bool writes_all = r->unfilled != 0 && v.count == 1 && v.combine == layer_combine_add &&
                           covers_canvas(v.sources[0]);
-  if (writes_all ? !write_over_unfilled(r, v.sources[0]) : !fill_picture(r)) return 0;
+  const bool take = writes_all && taking && is_canvas(v.sources[0]);
+  if (take ? !take_unfilled(r, v.sources[0]) : writes_all ? !write_over_unfilled(r, v.sources[0]) : !fill_picture(r)) {
+    return 0;
+  }
   for (int32_t i = 0; i < v.count; ++i) {
     if (!(writes_all || composite_slide(r, v.sources[i], v.combine))) return 0;
     if (!composite_ended(r, v.sources[i], v.combine)) return 0;
@@ -712,7 +739,9 @@ int32_t representation_init(representation_handle representation, int32_t layers
   return 1;
 }
 
-int32_t representation_add_layer(representation_handle representation, layer_handle layer) {
+namespace {
+
+int32_t add_layer(representation_handle representation, layer_handle layer, bool taking) {
   builder_record* r = own_class.find(representation);
   if (r == nullptr || r->initialised == 0 || r->layers_added >= r->layer_capacity ||
       layer_was_rendered(layer) == 0) {
@@ -720,9 +749,19 @@ int32_t representation_add_layer(representation_handle representation, layer_han
   }
   layer_view v{};
   if (!read_layer(layer, &v)) return 0;
-  if (add_plain(r, v) == 0) return 0;
+  if (add_plain(r, v, taking) == 0) return 0;
   ++r->layers_added;
   return all_layers_in(r) ? finish(r) : 1;
+}
+
+}  // namespace
+
+int32_t representation_add_layer(representation_handle representation, layer_handle layer) {
+  return add_layer(representation, layer, false);
+}
+
+int32_t representation_add_layer_taking(representation_handle representation, layer_handle layer) {
+  return add_layer(representation, layer, true);
 }
 
 int32_t representation_begin_button(representation_handle representation, int32_t button, int32_t n) {

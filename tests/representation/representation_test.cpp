@@ -251,6 +251,54 @@ TEST_F(RepresentationTest, PiecesStartFromTheSlideAsTheButtonBegan) {
   EXPECT_EQ(read_rgba(kept.picture).at(5, 5), yellow);
 }
 
+// Adding a layer while taking gives the same slide as adding it; only a first layer of exactly the
+// canvas gives its pixels away, its colour blackened where it is transparent.
+TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
+  struct taking_case {
+    const char* name;
+    int32_t x, y, w, h;
+    bool first;
+    bool taken;
+  };
+  const taking_case cases[] = {
+      {"the canvas, first", 0, 0, 640, 480, true, true},
+      {"the canvas, second", 0, 0, 640, 480, false, false},
+      {"larger than the canvas", -1, 0, 641, 480, true, false},
+      {"smaller than the canvas", 0, 0, 640, 479, true, false},
+  };
+  for (const taking_case& c : cases) {
+    rgba_picture slides[2];
+    bool emptied = false;
+    for (int taking = 0; taking < 2; ++taking) {
+      ASSERT_EQ(representation_init(builder_, c.first ? 1 : 2, 0), 1) << c.name;
+      if (!c.first) {
+        ASSERT_EQ(representation_add_layer(builder_, layer(10, 10, 5, 5, red, layer_combine_add)), 1) << c.name;
+      }
+      const bmp_handle picture = pictures_->fill(c.w, c.h, {7, 8, 9, 200});
+      uint8_t* alpha = nullptr;
+      ASSERT_EQ(bmp_rgba_get_data(picture, nullptr, nullptr, nullptr, nullptr, nullptr, &alpha), 1);
+      alpha[0] = 0;
+      const layer_handle l = layer_object_create();
+      layers_.push_back(l);
+      const layer_data d{0, c.x, c.y, 1, layer_flip_none, 0, 0, 0, 0, 0, 0, 100, 0, layer_combine_add, 0, 127};
+      ASSERT_EQ(layer_init(l, picture, &d), 1);
+      ASSERT_EQ(layer_render(l), 1);
+      ASSERT_EQ(taking == 1 ? representation_add_layer_taking(builder_, l) : representation_add_layer(builder_, l), 1)
+          << c.name;
+      ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1) << c.name;
+      xrepresentation_raw_data raw{};
+      ASSERT_EQ(xrepresentation_get_raw_data(out_, &raw), 1);
+      slides[taking] = read_rgba(raw.picture);
+      layer_raw_data left{};
+      ASSERT_EQ(layer_get_raw_layer(l, &left), 1);
+      emptied = bmp_rgba_is_initialized(left.picture) == 0;
+    }
+    EXPECT_EQ(slides[1].pixels, slides[0].pixels) << c.name;
+    EXPECT_EQ(emptied, c.taken) << c.name;
+    EXPECT_EQ(slides[1].at(c.x < 0 ? 0 : 1, 1), (rgba_pixel{7, 8, 9, 200})) << c.name;
+  }
+}
+
 // Filling while taking gives the same record as filling with copies; the builder must then be
 // initialised again before it fills.
 TEST_F(RepresentationTest, FillTakingGivesTheSameRecord) {
