@@ -126,10 +126,42 @@ int32_t move(bmp_handle target, bmp_handle source) {
   return 1;
 }
 
-// Writes bit i of the target for every alpha i of the plane that passes the threshold.
+typedef unsigned char threshold_bytes __attribute__((vector_size(16)));
+typedef char threshold_signed_bytes __attribute__((vector_size(16)));
+
+// Each byte with its bits in the reverse order.
+struct reversed_bytes_table {
+  uint8_t r[256];
+  constexpr reversed_bytes_table() : r{} {
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint32_t reversed = 0;
+      for (uint32_t k = 0; k < 8; ++k) reversed |= ((v >> k) & 1u) << (7 - k);
+      r[v] = static_cast<uint8_t>(reversed);
+    }
+  }
+};
+inline constexpr reversed_bytes_table reversed_bytes;
+
+// Bit k of the result is set where alpha[k] passes the threshold, for k = 0 .. 15.
+uint32_t passing_sixteen(const uint8_t* alpha, uint8_t threshold, bool strictly_above) {
+  threshold_bytes a;
+  __builtin_memcpy(&a, alpha, sizeof(a));
+  const threshold_bytes t = threshold_bytes{} + threshold;
+  const threshold_signed_bytes in = strictly_above ? (threshold_signed_bytes)(a > t) : (threshold_signed_bytes)(a >= t);
+  return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(in));
+}
+
+// Writes bit i of the target for every alpha i of the plane that passes the threshold; sixteen
+// alphas are compared at once, and their bits reversed into the mask's order (first pixel in the
+// most significant bit).
 void threshold_to_bits(uint8_t* bits, const uint8_t* alpha, uint32_t count, uint8_t threshold,
                        bool strictly_above) {
   uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint32_t passing = passing_sixteen(alpha + i, threshold, strictly_above);
+    bits[i >> 3] = reversed_bytes.r[passing & 0xFF];
+    bits[(i >> 3) + 1] = reversed_bytes.r[passing >> 8];
+  }
   for (; i + 8 <= count; i += 8) {
     uint8_t byte = 0;
     for (uint32_t k = 0; k < 8; ++k) {
