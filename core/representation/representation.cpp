@@ -158,6 +158,13 @@ void clear_where_transparent(uint8_t* __restrict colour, const uint8_t* __restri
   for (uint32_t i = 0; i < count; ++i) colour[i] = static_cast<uint8_t>(colour[i] & (alpha[i] != 0 ? 0xFF : 0));
 }
 
+// True when no alpha of the row is 0: the rules above then keep every byte.
+bool none_transparent(const uint8_t* alpha, int32_t count) {
+  uint8_t lowest = 255;
+  for (int32_t x = 0; x < count; ++x) lowest = std::min(lowest, alpha[x]);
+  return lowest != 0;
+}
+
 // A picture over the whole canvas composed over transparent black: the over rule gives the
 // source's pixel wherever its alpha is above 0 and transparent black elsewhere, so that pixel is
 // written directly, and the fill is not needed.
@@ -172,7 +179,14 @@ bool write_over_unfilled(builder_record* r, const source& s) {
   for (int32_t y = 0; y < representation_height; ++y) {
     const uint32_t from = static_cast<uint32_t>((y - s.top) * size.width - s.left);
     const uint32_t to = static_cast<uint32_t>(y * representation_width);
-    for (int k = 0; k < 4; ++k) keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
+    const bool opaque = none_transparent(p[3] + from, representation_width);
+    for (int k = 0; k < 4; ++k) {
+      if (opaque) {
+        callmem_copy(d[k] + to, p[k] + from, representation_width);
+      } else {
+        keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
+      }
+    }
   }
   r->unfilled = 0;
   return true;
@@ -191,7 +205,10 @@ bool take_unfilled(builder_record* r, const source& s) {
       bmp_rgba_get_data(r->picture, nullptr, &count, &d[0], &d[1], &d[2], &d[3]) == 0) {
     return false;
   }
-  for (int k = 0; k < 3; ++k) clear_where_transparent(d[k], d[3], count);
+  for (uint32_t row = 0; row < count; row += representation_width) {
+    if (none_transparent(d[3] + row, representation_width)) continue;
+    for (int k = 0; k < 3; ++k) clear_where_transparent(d[k] + row, d[3] + row, representation_width);
+  }
   r->unfilled = 0;
   return true;
 }
