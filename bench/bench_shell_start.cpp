@@ -48,7 +48,8 @@ struct cFolder {
   std::vector<std::string> variables;
   std::vector<char*> environment;
 
-  cFolder() {
+  // platform: the Qt platform the programs run on.
+  explicit cFolder(const char* platform = "offscreen") {
     char pattern[] = "/tmp/kp-bench-start-XXXXXX";
     path = mkdtemp(pattern);
     chmod(path.c_str(), 0700);
@@ -61,7 +62,7 @@ struct cFolder {
       variables.push_back(variable);
     }
     variables.push_back("XDG_RUNTIME_DIR=" + path);
-    variables.push_back("QT_QPA_PLATFORM=offscreen");
+    variables.push_back(std::string("QT_QPA_PLATFORM=") + platform);
     variables.push_back("KESTRIN_SHELL_NONINTERACTIVE=1");
     for (std::string& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
@@ -287,5 +288,31 @@ void BM_FirstPictureRatio(benchmark::State& state) {
   state.counters["first_picture_min_ratio"] = Minimum(player) / (Minimum(peer) + Minimum(host));
 }
 BENCHMARK(BM_FirstPictureRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The same start on the X server of DISPLAY (under Xvfb): the player until the pastille's first
+// picture, against the bare program until its tool window's first paint, the peer under the heap
+// settings that the player's main makes (given to the C library through its tunables). The ratio
+// is peer / player, from the minima and from the medians.
+void BM_FirstWindowOnDisplay(benchmark::State& state) {
+  if (kPlayer == nullptr || kPeerTranslucent == nullptr) return state.SkipWithError("not built");
+  if (std::getenv("DISPLAY") == nullptr) return state.SkipWithError("no DISPLAY");
+  cFolder folder("xcb");
+  const std::string mark = folder.File("first-picture");
+  folder.Add("KESTRIN_SHELL_FIRST_PICTURE_MARK=" + mark);
+  cFolder peer_folder("xcb");
+  peer_folder.Add("GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=4194304:"
+                  "glibc.malloc.trim_threshold=16777216");
+  std::vector<double> player, peer;
+  for (auto _ : state) {
+    player.push_back(TimeUntilFile(kPlayer, {}, folder, mark));
+    peer.push_back(TimeUntilFile(kPeerTranslucent, {mark.c_str(), "tool"}, peer_folder, mark));
+  }
+  if (Minimum(player) < 0 || Minimum(peer) < 0) return state.SkipWithError("a program did not mark");
+  state.counters["player_ms"] = Median(player) * 1000;
+  state.counters["peer_ms"] = Median(peer) * 1000;
+  state.counters["ratio"] = Median(peer) / Median(player);
+  state.counters["min_ratio"] = Minimum(peer) / Minimum(player);
+}
+BENCHMARK(BM_FirstWindowOnDisplay)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The peer of the pastille's first picture: a bare Qt program that shows one frameless, translucent,
-// stay-on-top widget, leaves the file named by its argument once the widget has painted, and ends.
+// stay-on-top widget (a tool window when asked), leaves the file named by its argument once the widget
+// has painted, and ends.
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
@@ -9,8 +10,8 @@ namespace {
 
 class cPeerWidget : public QWidget {
  public:
-  explicit cPeerWidget(QString mark) : mark_(std::move(mark)) {
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  cPeerWidget(QString mark, bool tool) : mark_(std::move(mark)) {
+    setWindowFlags((tool ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(64, 64);
   }
@@ -35,7 +36,8 @@ class cPeerWidget : public QWidget {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  cPeerWidget widget(argc > 1 ? QFile::decodeName(argv[1]) : QString());
+  // A second argument "tool" makes the window a tool window, as the pastille is.
+  cPeerWidget widget(argc > 1 ? QFile::decodeName(argv[1]) : QString(), argc > 2 && QByteArray(argv[2]) == "tool");
   widget.show();
   return QApplication::exec();
 }

@@ -115,10 +115,53 @@ int32_t full_copy(bmp_handle target, bmp_handle source) {
   return 1;
 }
 
-// Writes bit i of the target for every alpha i of the plane that passes the threshold.
+template <kind K>
+int32_t move(bmp_handle target, bmp_handle source) {
+  record<K>* t = find<K>(target);
+  record<K>* s = find_initialized<K>(source);
+  if (t == nullptr || s == nullptr) return 0;
+  if (t == s) return 1;
+  replace_block(t, s->block, s->width, s->height);
+  callmem_set(s, 0, sizeof(*s));
+  return 1;
+}
+
+typedef unsigned char threshold_bytes __attribute__((vector_size(16)));
+typedef char threshold_signed_bytes __attribute__((vector_size(16)));
+
+// Each byte with its bits in the reverse order.
+struct reversed_bytes_table {
+  uint8_t r[256];
+  constexpr reversed_bytes_table() : r{} {
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint32_t reversed = 0;
+      for (uint32_t k = 0; k < 8; ++k) reversed |= ((v >> k) & 1u) << (7 - k);
+      r[v] = static_cast<uint8_t>(reversed);
+    }
+  }
+};
+inline constexpr reversed_bytes_table reversed_bytes;
+
+// Bit k of the result is set where alpha[k] passes the threshold, for k = 0 .. 15.
+uint32_t passing_sixteen(const uint8_t* alpha, uint8_t threshold, bool strictly_above) {
+  threshold_bytes a;
+  __builtin_memcpy(&a, alpha, sizeof(a));
+  const threshold_bytes t = threshold_bytes{} + threshold;
+  const threshold_signed_bytes in = strictly_above ? (threshold_signed_bytes)(a > t) : (threshold_signed_bytes)(a >= t);
+  return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(in));
+}
+
+// Writes bit i of the target for every alpha i of the plane that passes the threshold; sixteen
+// alphas are compared at once, and their bits reversed into the mask's order (first pixel in the
+// most significant bit).
 void threshold_to_bits(uint8_t* bits, const uint8_t* alpha, uint32_t count, uint8_t threshold,
                        bool strictly_above) {
   uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint32_t passing = passing_sixteen(alpha + i, threshold, strictly_above);
+    bits[i >> 3] = reversed_bytes.r[passing & 0xFF];
+    bits[(i >> 3) + 1] = reversed_bytes.r[passing >> 8];
+  }
   for (; i + 8 <= count; i += 8) {
     uint8_t byte = 0;
     for (uint32_t k = 0; k < 8; ++k) {
@@ -333,6 +376,8 @@ int32_t bmp_rgba_get_data(bmp_handle rgba, bmp_size* size, uint32_t* pixel_count
 int32_t bmp_rgba_full_copy(bmp_handle target, bmp_handle source) {
   return full_copy<kind::rgba>(target, source);
 }
+
+int32_t bmp_rgba_move(bmp_handle target, bmp_handle source) { return move<kind::rgba>(target, source); }
 
 // ---- Conversions between kinds ------------------------------------------------------------------
 

@@ -137,6 +137,10 @@ int32_t bmp_rgba_init(bmp_handle rgba, const bmp_size* size, int32_t fill, const
 int32_t bmp_rgba_get_data(bmp_handle rgba, bmp_size* size, uint32_t* pixel_count, uint8_t** r,
                           uint8_t** g, uint8_t** b, uint8_t** a);
 int32_t bmp_rgba_full_copy(bmp_handle target, bmp_handle source);
+// The target takes the source's pixels as they are, without a copy, and the source is left empty
+// (not initialised): what a full copy followed by clearing the source gives, for a source that is
+// not needed any more. The source must be initialised; a bitmap moved onto itself keeps its pixels.
+int32_t bmp_rgba_move(bmp_handle target, bmp_handle source);
 
 // ---- Conversions between kinds ------------------------------------------------------------------
 // Each re-initialises the target to the source's size (the source must be initialised), unless it

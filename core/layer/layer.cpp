@@ -108,9 +108,10 @@ bool valid_data(const layer_data& d) {
   return true;
 }
 
-// Steps of init after the checks: the copies of the source and the sets, and the shadow bitmaps.
-bool take_copies(layer_record* r, bmp_handle source, const layer_data& d) {
-  if (bmp_rgba_full_copy(r->source, source) == 0) return false;
+// Steps of init after the checks: the copies of the sets, the shadow bitmaps and the source's
+// pixels, copied or (taking) moved; the move comes last, so that a failure leaves the caller's
+// picture as it was.
+bool take_copies(layer_record* r, bmp_handle source, const layer_data& d, bool taking) {
   if (d.filter_set != 0) {
     r->filter_set = setfilter_object_create();
     if (r->filter_set == 0 || setfilter_full_copy(r->filter_set, d.filter_set) == 0) return false;
@@ -131,7 +132,7 @@ bool take_copies(layer_record* r, bmp_handle source, const layer_data& d) {
     }
     r->shadow_count = count;
   }
-  return true;
+  return (taking ? bmp_rgba_move(r->source, source) : bmp_rgba_full_copy(r->source, source)) != 0;
 }
 
 resmerge_pipeline_data pipeline_data(const layer_record& r) {
@@ -141,9 +142,20 @@ resmerge_pipeline_data pipeline_data(const layer_record& r) {
           r.angle, r.blur_x, r.blur_y, r.sharpness,    r.opacity};
 }
 
-// The render's steps on the working picture *work (the layer's picture object) with *scratch.
+// True when the pipeline leaves the picture as it is: no flip and no effect.
+bool pipeline_keeps_picture(const layer_record& r) {
+  return r.flip == layer_flip_none && r.filter_set == 0 && r.relief_set == 0 && r.blur_x == 0 &&
+         r.blur_y == 0 && r.angle == 0 && r.sharpness == 0 && r.opacity == default_opacity;
+}
+
+// The render's steps on the working picture *work (the layer's picture object) with *scratch. The
+// working picture starts as the source: its pixels themselves when the pipeline leaves them as they
+// are (nothing reads the source after the render; a failed render moves them back), else a copy.
 bool render_steps(layer_record* r, bmp_handle* work, bmp_handle* scratch) {
-  if (*scratch == 0 || bmp_rgba_full_copy(*work, r->source) == 0) return false;
+  if (*scratch == 0) return false;
+  if ((pipeline_keeps_picture(*r) ? bmp_rgba_move(*work, r->source) : bmp_rgba_full_copy(*work, r->source)) == 0) {
+    return false;
+  }
   const resmerge_pipeline_data d = pipeline_data(*r);
   bmp_position left_top{};
   if (resmerge_pipeline_render(work, scratch, &d, &left_top) == 0) return false;
@@ -247,13 +259,15 @@ int32_t layer_clear(layer_handle layer) {
   return reset(r) ? 1 : 0;
 }
 
-int32_t layer_init(layer_handle layer, bmp_handle source, const layer_data* data) {
+namespace {
+
+int32_t init(layer_handle layer, bmp_handle source, const layer_data* data, bool taking) {
   layer_record* r = own_class.find(layer);
   if (r == nullptr || data == nullptr || bmp_rgba_is_initialized(source) == 0) return 0;
   if (!valid_data(*data)) return 0;
   if (!reset(r)) return 0;
   bmp_size size{};
-  if (!take_copies(r, source, *data) ||
+  if (!take_copies(r, source, *data, taking) ||
       bmp_rgba_get_data(r->source, &size, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) {
     reset(r);
     return 0;
@@ -278,6 +292,16 @@ int32_t layer_init(layer_handle layer, bmp_handle source, const layer_data* data
   return 1;
 }
 
+}  // namespace
+
+int32_t layer_init(layer_handle layer, bmp_handle source, const layer_data* data) {
+  return init(layer, source, data, false);
+}
+
+int32_t layer_init_taking(layer_handle layer, bmp_handle source, const layer_data* data) {
+  return init(layer, source, data, true);
+}
+
 int32_t layer_is_initialized(layer_handle layer) {
   const layer_record* r = own_class.find(layer);
   return r != nullptr ? r->initialised : 0;
@@ -294,6 +318,7 @@ int32_t layer_render(layer_handle layer) {
   r->picture = work;
   if (scratch != 0) bmp_rgba_object_destroy(scratch);
   if (!done) {
+    if (bmp_rgba_is_initialized(r->source) == 0) bmp_rgba_move(r->source, r->picture);
     bmp_rgba_clear(r->picture);
     bmp_m_clear(r->mask);
     return 0;

@@ -101,6 +101,9 @@ int32_t layer_clear(layer_handle layer);
 // set without shadows fails) and stores the fields. A failure after the checks leaves the layer
 // cleared, not initialised. The caller keeps its picture and sets.
 int32_t layer_init(layer_handle layer, bmp_handle source, const layer_data* data);
+// The same, except that the layer takes the source's pixels instead of a copy of them: after a
+// successful init the caller's picture is left empty. A refused init leaves it as it was.
+int32_t layer_init_taking(layer_handle layer, bmp_handle source, const layer_data* data);
 // The initialised flag (0 for a bad handle).
 int32_t layer_is_initialized(layer_handle layer);
 

@@ -274,10 +274,12 @@ int32_t prepare_image(manksdl_render_context& c, uint32_t element, bmp_handle pi
   const bmp_size target{d.width, d.height};
   const bmp_position origin{d.origin_x, d.origin_y};
   const bmp_rectangle bounds{d.bounds[0], d.bounds[1], d.bounds[2], d.bounds[3]};
+  // The decoded picture goes after its last use: that use may take its pixels.
+  const bool last_use = image.remaining_uses <= 1;
   const int32_t ok = resimage_init(object, &target, manksdl_aspect_code(d.aspect), d.adjust,
                                    &origin, manksdl_selection_code(d.selection), &bounds,
                                    image.picture) != 0 &&
-                     resimage_render(object, picture) != 0;
+                     (last_use ? resimage_render_taking(object, picture) : resimage_render(object, picture)) != 0;
   resimage_object_destroy(object);
   if (ok == 0) return manksdl_render_image_failed;
   if (--image.remaining_uses <= 0) {

@@ -116,12 +116,13 @@ int32_t add_to_builders(manksdl_render_context& c, const manksdl_layer_entry& e)
     }
     return 0;
   }
-  if (e.in_lead != 0 && representation_add_layer(c.lead_builder, c.layer) == 0) {
-    return manksdl_render_builder_failed;
-  }
-  if (e.in_vignette != 0 && representation_add_layer(c.vignette_builder, c.layer) == 0) {
-    return manksdl_render_builder_failed;
-  }
+  // Without layer copies to fill, the last builder to get the layer may take its picture.
+  const auto add = [&](representation_handle builder, bool last) {
+    return (last && c.release_pictures ? representation_add_layer_taking(builder, c.layer)
+                                       : representation_add_layer(builder, c.layer)) != 0;
+  };
+  if (e.in_lead != 0 && !add(c.lead_builder, e.in_vignette == 0)) return manksdl_render_builder_failed;
+  if (e.in_vignette != 0 && !add(c.vignette_builder, true)) return manksdl_render_builder_failed;
   return 0;
 }
 
@@ -140,7 +141,10 @@ int32_t render_layer(manksdl_render_context& c, int32_t index) {
   }
   layer_data data{};
   if (code == 0) code = layer_data_of(c, e, sets, &data);
-  if (code == 0 && (layer_init(c.layer, t->resources[resource].picture, &data) == 0 ||
+  // A picture released after this use hands its pixels to the layer.
+  const bool last_use = code == 0 && c.release_pictures && t->resources[resource].remaining_uses <= 1;
+  if (code == 0 && ((last_use ? layer_init_taking(c.layer, t->resources[resource].picture, &data)
+                              : layer_init(c.layer, t->resources[resource].picture, &data)) == 0 ||
                     layer_render(c.layer) == 0)) {
     code = manksdl_render_layer_failed;
   }
@@ -173,8 +177,9 @@ int32_t build_representations(manksdl_render_context& c) {
   for (int32_t i = 0; i < r->tables->layer_count; ++i) {
     if (const int32_t code = render_layer(c, i); code != 0) return code;
   }
-  if (representation_fill_xrepresentation(c.lead_builder, r->lead) == 0 ||
-      representation_fill_xrepresentation(c.vignette_builder, r->vignette) == 0) {
+  // The builders go next: their pictures are handed on.
+  if (representation_fill_xrepresentation_taking(c.lead_builder, r->lead) == 0 ||
+      representation_fill_xrepresentation_taking(c.vignette_builder, r->vignette) == 0) {
     return manksdl_render_builder_failed;
   }
   return 0;

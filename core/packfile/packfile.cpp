@@ -6,6 +6,7 @@
 #include "callstr/callstr.h"
 #include "callthrd/callthrd.h"
 #include "hash/hash.h"
+#include "platform/platform.h"
 #include "packfile/packfile-pack.h"
 #include "srvrootpaths/srvrootpaths.h"
 
@@ -161,10 +162,25 @@ int32_t check() {
   return code;
 }
 
+// Asks for the pack of the resource folder that the run event will name to be read into the
+// system's cache, so that the digest of the first check finds its pages there: the read goes on
+// while the shell starts.
+void read_pack_ahead() {
+  // The helper's folders stay under 512 UTF-16 units: at most three bytes each in UTF-8.
+  constexpr uint32_t folder_capacity = 3 * 512 + 1;
+  char path[folder_capacity + sizeof(pack_file_name)] = {};
+  buffer_record folder = {folder_capacity, path};
+  if (platform_helper_get_resdir(&folder) == 0) return;
+  const uint32_t length = callstr_len(path);
+  callmem_copy(path + length, pack_file_name, sizeof(pack_file_name));
+  platform_read_ahead_file(path);
+}
+
 }  // namespace
 
 int32_t packfile_unit_takeoff() {
   if (unit_up != 0) return 0;
+  read_pack_ahead();
   seen_folder = {};
   verified_folder = {};
   folder_mutex = callthrd_mutex_create();

@@ -176,6 +176,15 @@ int32_t platform_FlushFileBuffers(platform_handle file) {
   return result == 0 ? 1 : 0;
 }
 
+int32_t platform_read_ahead_file(const char* path) {
+  if (path == nullptr) return 0;
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return 0;
+  const int advised = posix_fadvise(descriptor, 0, 0, POSIX_FADV_WILLNEED);
+  close(descriptor);
+  return advised == 0 ? 1 : 0;
+}
+
 int32_t platform_close_file_handle(platform_handle handle) {
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0) return 0;

@@ -66,6 +66,11 @@ uint32_t platform_GetFileSize(platform_handle file, uint32_t* size_high);
 // Writes the file's data and metadata through to the storage device (fsync); 1/0.
 int32_t platform_FlushFileBuffers(platform_handle file);
 
+// Asks the system to read the whole file into its cache in the background, so that later reads
+// find it there; only a hint, which changes nothing else. 1 when the hint was given, 0 when the file
+// cannot be opened or the system refuses.
+int32_t platform_read_ahead_file(const char* path);
+
 // Closes a file handle; 1/0, and 0 for handles of other kinds. platform_CloseHandle calls it for
 // every handle with its low bit set.
 int32_t platform_close_file_handle(platform_handle handle);

@@ -47,6 +47,11 @@ struct button_record {
   piece_record pieces[representation_max_layers_per_button];
 };
 
+// The slide picture starts transparent black. Its fill waits for the first layer: when that layer
+// writes every pixel, the fill is left out. The snapshot of an open button is the slide picture as
+// it was when the button began; it is kept row by row: a row is copied from the slide picture only
+// before either of them changes there or the snapshot is read there, and until then the slide
+// picture's row stands for it.
 struct builder_record {
   int32_t initialised;
   int32_t layer_capacity;
@@ -60,6 +65,8 @@ struct builder_record {
   int32_t content_height;
   int32_t buttons_ended;
   button_record* buttons;  // button_capacity records, owned
+  int32_t unfilled;        // the slide picture is still to be made transparent black
+  uint8_t snapshot_rows[representation_height];  // 1 where the snapshot holds its own row
 };
 
 constinit rootclass_class_unit<builder_record> own_class;
@@ -124,6 +131,125 @@ bool read_layer(layer_handle layer, layer_view* v) {
       source{raw.left, raw.top, raw.width, raw.height, 0, bmp_color{}, raw.picture, raw.mask};
   v->bounds = clip(u, canvas);
   return v->combine >= layer_combine_add && v->combine <= layer_combine_inter;
+}
+
+// ---- The slide picture's fill and the snapshot's rows ---------------------------------------------
+
+bool fill_picture(builder_record* r) {
+  if (r->unfilled == 0) return true;
+  uint8_t* planes[4] = {};
+  uint32_t count = 0;
+  if (bmp_rgba_get_data(r->picture, nullptr, &count, &planes[0], &planes[1], &planes[2], &planes[3]) == 0) {
+    return false;
+  }
+  for (uint8_t* plane : planes) callmem_set(plane, 0, count);
+  r->unfilled = 0;
+  return true;
+}
+
+// out := in where alpha is above 0, else 0; the three rows never overlap.
+void keep_where_opaque(uint8_t* __restrict out, const uint8_t* __restrict in, const uint8_t* __restrict alpha,
+                       int32_t count) {
+  for (int32_t x = 0; x < count; ++x) out[x] = static_cast<uint8_t>(in[x] & (alpha[x] != 0 ? 0xFF : 0));
+}
+
+// colour := 0 where alpha is 0.
+void clear_where_transparent(uint8_t* __restrict colour, const uint8_t* __restrict alpha, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) colour[i] = static_cast<uint8_t>(colour[i] & (alpha[i] != 0 ? 0xFF : 0));
+}
+
+// True when no alpha of the row is 0: the rules above then keep every byte.
+bool none_transparent(const uint8_t* alpha, int32_t count) {
+  uint8_t lowest = 255;
+  for (int32_t x = 0; x < count; ++x) lowest = std::min(lowest, alpha[x]);
+  return lowest != 0;
+}
+
+// A picture over the whole canvas composed over transparent black: the over rule gives the
+// source's pixel wherever its alpha is above 0 and transparent black elsewhere, so that pixel is
+// written directly, and the fill is not needed.
+bool write_over_unfilled(builder_record* r, const source& s) {
+  bmp_size size{};
+  uint8_t* d[4] = {};
+  uint8_t* p[4] = {};
+  if (bmp_rgba_get_data(r->picture, nullptr, nullptr, &d[0], &d[1], &d[2], &d[3]) == 0 ||
+      bmp_rgba_get_data(s.picture, &size, nullptr, &p[0], &p[1], &p[2], &p[3]) == 0) {
+    return false;
+  }
+  for (int32_t y = 0; y < representation_height; ++y) {
+    const uint32_t from = static_cast<uint32_t>((y - s.top) * size.width - s.left);
+    const uint32_t to = static_cast<uint32_t>(y * representation_width);
+    const bool opaque = none_transparent(p[3] + from, representation_width);
+    for (int k = 0; k < 4; ++k) {
+      if (opaque) {
+        callmem_copy(d[k] + to, p[k] + from, representation_width);
+      } else {
+        keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
+      }
+    }
+  }
+  r->unfilled = 0;
+  return true;
+}
+
+bool is_canvas(const source& s) {
+  return s.left == 0 && s.top == 0 && s.width == representation_width && s.height == representation_height;
+}
+
+// The same for a picture of the canvas's size at (0, 0) that is not needed any more: the slide
+// takes its pixels and blackens the colour where the alpha is 0.
+bool take_unfilled(builder_record* r, const source& s) {
+  uint8_t* d[4] = {};
+  uint32_t count = 0;
+  if (bmp_rgba_move(r->picture, s.picture) == 0 ||
+      bmp_rgba_get_data(r->picture, nullptr, &count, &d[0], &d[1], &d[2], &d[3]) == 0) {
+    return false;
+  }
+  for (uint32_t row = 0; row < count; row += representation_width) {
+    if (none_transparent(d[3] + row, representation_width)) continue;
+    for (int k = 0; k < 3; ++k) clear_where_transparent(d[k] + row, d[3] + row, representation_width);
+  }
+  r->unfilled = 0;
+  return true;
+}
+
+bool covers_canvas(const source& s) {
+  return s.picture != 0 && s.left <= 0 && s.top <= 0 && s.left + s.width >= representation_width &&
+         s.top + s.height >= representation_height;
+}
+
+// Copies the snapshot's rows top .. bottom - 1 (clipped to the canvas) that it does not hold yet
+// from the slide picture.
+bool keep_snapshot_rows(builder_record* r, int32_t top, int32_t bottom) {
+  if (r->snapshot == 0) return true;
+  top = std::max(top, 0);
+  bottom = std::min(bottom, representation_height);
+  uint8_t* from[4] = {};
+  uint8_t* to[4] = {};
+  if (top < bottom &&
+      (bmp_rgba_get_data(r->picture, nullptr, nullptr, &from[0], &from[1], &from[2], &from[3]) == 0 ||
+       bmp_rgba_get_data(r->snapshot, nullptr, nullptr, &to[0], &to[1], &to[2], &to[3]) == 0)) {
+    return false;
+  }
+  for (int32_t y = top; y < bottom; ++y) {
+    if (r->snapshot_rows[y] != 0) continue;
+    // Runs of rows go in one copy per plane.
+    int32_t end = y + 1;
+    while (end < bottom && r->snapshot_rows[end] == 0) ++end;
+    const uint32_t at = static_cast<uint32_t>(y * representation_width);
+    const uint32_t bytes = static_cast<uint32_t>((end - y) * representation_width);
+    for (int k = 0; k < 4; ++k) callmem_copy(to[k] + at, from[k] + at, bytes);
+    callmem_set(r->snapshot_rows + y, 1, static_cast<uint32_t>(end - y));
+    y = end - 1;
+  }
+  return true;
+}
+
+// The rows that compositing the source changes: its own, or every row for an inter, which clears
+// the alpha outside the source too.
+bool keep_snapshot_rows_under(builder_record* r, const source& s, int32_t combine) {
+  if (combine == layer_combine_inter) return keep_snapshot_rows(r, 0, representation_height);
+  return keep_snapshot_rows(r, s.top, s.top + s.height);
 }
 
 // ---- Compositing one source onto one target -----------------------------------------------------
@@ -423,7 +549,7 @@ int32_t finish_piece(builder_record* r, piece_record* p, const area& content) {
 }
 
 int32_t finish(builder_record* r) {
-  if (!find_content_bounds(r)) return 0;
+  if (!fill_picture(r) || !find_content_bounds(r)) return 0;
   const area content{r->content_left, r->content_top, r->content_left + r->content_width,
                      r->content_top + r->content_height};
   for (int32_t b = 0; b < r->button_capacity; ++b) {
@@ -457,10 +583,28 @@ int32_t finish(builder_record* r) {
 
 // ---- Layers -------------------------------------------------------------------------------------
 
-int32_t add_plain(builder_record* r, const layer_view& v) {
+// The source onto the slide picture, its rows kept in the snapshot first while a button is open.
+bool composite_slide(builder_record* r, const source& s, int32_t combine) {
+  return keep_snapshot_rows_under(r, s, combine) && composite(r->picture, 0, 0, s, combine);
+}
+
+// The source onto the snapshot, which first takes its own copy of the rows that change.
+bool composite_snapshot(builder_record* r, const source& s, int32_t combine) {
+  return keep_snapshot_rows_under(r, s, combine) && composite(r->snapshot, 0, 0, s, combine);
+}
+
+int32_t add_plain(builder_record* r, const layer_view& v, bool taking) {
   if (v.bounds.empty()) return 1;
+  // A first layer that is one picture added over the whole canvas writes every pixel; when it may
+  // be taken and is the canvas exactly, its own pixels become the slide's.
+  const bool writes_all = r->unfilled != 0 && v.count == 1 && v.combine == layer_combine_add &&
+                          covers_canvas(v.sources[0]);
+  const bool take = writes_all && taking && is_canvas(v.sources[0]);
+  if (take ? !take_unfilled(r, v.sources[0]) : writes_all ? !write_over_unfilled(r, v.sources[0]) : !fill_picture(r)) {
+    return 0;
+  }
   for (int32_t i = 0; i < v.count; ++i) {
-    if (!composite(r->picture, 0, 0, v.sources[i], v.combine)) return 0;
+    if (!(writes_all || composite_slide(r, v.sources[i], v.combine))) return 0;
     if (!composite_ended(r, v.sources[i], v.combine)) return 0;
   }
   if (v.combine == layer_combine_add || v.combine == layer_combine_clip) {
@@ -500,7 +644,8 @@ int32_t add_to_button(builder_record* r, button_record* button, const layer_view
   if (kind != piece_always) {
     p->picture = bmp_rgba_object_create();
     const bmp_rectangle rect{v.bounds.left, v.bounds.top, v.bounds.right, v.bounds.bottom};
-    if (p->picture == 0 || bmp_rgba_area_copy(p->picture, r->snapshot, &rect) == 0) {
+    if (p->picture == 0 || !keep_snapshot_rows(r, v.bounds.top, v.bounds.bottom) ||
+        bmp_rgba_area_copy(p->picture, r->snapshot, &rect) == 0) {
       drop_piece(p);
       return 0;
     }
@@ -509,11 +654,11 @@ int32_t add_to_button(builder_record* r, button_record* button, const layer_view
   for (int32_t i = 0; ok && i < v.count; ++i) {
     const source& s = v.sources[i];
     if (kind == piece_not_selected) {
-      ok = composite(r->picture, 0, 0, s, v.combine) && composite_ended(r, s, v.combine);
+      ok = composite_slide(r, s, v.combine) && composite_ended(r, s, v.combine);
     } else if (kind == piece_selected) {
-      ok = composite(r->snapshot, 0, 0, s, v.combine) && composite(p->picture, p->left, p->top, s, v.combine);
+      ok = composite_snapshot(r, s, v.combine) && composite(p->picture, p->left, p->top, s, v.combine);
     } else {
-      ok = composite(r->snapshot, 0, 0, s, v.combine) && composite(r->picture, 0, 0, s, v.combine) &&
+      ok = composite_snapshot(r, s, v.combine) && composite_slide(r, s, v.combine) &&
            composite_ended(r, s, v.combine);
       for (int32_t j = 0; ok && j < button->piece_count; ++j) {
         if (has_picture(button->pieces[j])) ok = composite_piece(&button->pieces[j], s, v.combine);
@@ -594,8 +739,8 @@ int32_t representation_init(representation_handle representation, int32_t layers
   }
   clear_record(r);
   const bmp_size size{representation_width, representation_height};
-  const bmp_color black{0, 0, 0};
-  if (bmp_rgba_init(r->picture, &size, 1, &black, 0) == 0) return 0;
+  if (bmp_rgba_init(r->picture, &size, 0, nullptr, 0) == 0) return 0;
+  r->unfilled = 1;
   if (buttons > 0) {
     r->buttons = static_cast<button_record*>(
         callmem_allocate_func(static_cast<uint32_t>(buttons), sizeof(button_record), tag, 0));
@@ -611,7 +756,9 @@ int32_t representation_init(representation_handle representation, int32_t layers
   return 1;
 }
 
-int32_t representation_add_layer(representation_handle representation, layer_handle layer) {
+namespace {
+
+int32_t add_layer(representation_handle representation, layer_handle layer, bool taking) {
   builder_record* r = own_class.find(representation);
   if (r == nullptr || r->initialised == 0 || r->layers_added >= r->layer_capacity ||
       layer_was_rendered(layer) == 0) {
@@ -619,9 +766,19 @@ int32_t representation_add_layer(representation_handle representation, layer_han
   }
   layer_view v{};
   if (!read_layer(layer, &v)) return 0;
-  if (add_plain(r, v) == 0) return 0;
+  if (add_plain(r, v, taking) == 0) return 0;
   ++r->layers_added;
   return all_layers_in(r) ? finish(r) : 1;
+}
+
+}  // namespace
+
+int32_t representation_add_layer(representation_handle representation, layer_handle layer) {
+  return add_layer(representation, layer, false);
+}
+
+int32_t representation_add_layer_taking(representation_handle representation, layer_handle layer) {
+  return add_layer(representation, layer, true);
 }
 
 int32_t representation_begin_button(representation_handle representation, int32_t button, int32_t n) {
@@ -633,13 +790,17 @@ int32_t representation_begin_button(representation_handle representation, int32_
   }
   // Buttons come in index order: the one to begin is the one after those ended.
   if (button != r->buttons_ended || r->buttons[button].state != button_free) return 0;
+  if (!fill_picture(r)) return 0;
+  // The snapshot's rows are copied when first needed.
   r->snapshot = bmp_rgba_object_create();
   if (r->snapshot == 0) return 0;
-  if (bmp_rgba_full_copy(r->snapshot, r->picture) == 0) {
+  const bmp_size size{representation_width, representation_height};
+  if (bmp_rgba_init(r->snapshot, &size, 0, nullptr, 0) == 0) {
     bmp_rgba_object_destroy(r->snapshot);
     r->snapshot = 0;
     return 0;
   }
+  callmem_set(r->snapshot_rows, 0, sizeof(r->snapshot_rows));
   button_record& b = r->buttons[button];
   b.state = button_begun;
   b.layer_capacity = n;
@@ -676,18 +837,21 @@ int32_t representation_end_button(representation_handle representation, int32_t 
   return all_layers_in(r) ? finish(r) : 1;
 }
 
-int32_t representation_fill_xrepresentation(representation_handle representation,
-                                            uint32_t xrepresentation) {
+namespace {
+
+int32_t fill_xrepresentation(representation_handle representation, uint32_t xrepresentation, bool taking) {
   builder_record* r = own_class.find(representation);
   if (r == nullptr || r->initialised == 0 || !all_layers_in(r) ||
-      r->buttons_ended != r->button_capacity || xrepresentation_clear(xrepresentation) == 0) {
+      r->buttons_ended != r->button_capacity || xrepresentation_clear(xrepresentation) == 0 ||
+      !fill_picture(r)) {
     return 0;
   }
   const xrepresentation_raw_data raw{representation_width, representation_height, r->picture,
                                      r->content_left, r->content_top, r->content_width,
                                      r->content_height, r->content_left + r->content_width / 2,
                                      r->content_top + r->content_height / 2};
-  bool ok = xrepresentation_set_raw_data(xrepresentation, &raw) != 0 &&
+  bool ok = (taking ? xrepresentation_set_raw_data_taking(xrepresentation, &raw)
+                   : xrepresentation_set_raw_data(xrepresentation, &raw)) != 0 &&
             xrepresentation_set_rollover_extent(xrepresentation, r->button_capacity) != 0;
   for (int32_t b = 0; ok && b < r->button_capacity; ++b) {
     const button_record& button = r->buttons[b];
@@ -700,12 +864,26 @@ int32_t representation_fill_xrepresentation(representation_handle representation
       if (p.visible == 0) continue;
       const int32_t kind = p.kind >= piece_selected && p.kind <= piece_always ? p.kind : piece_none;
       const xrepresentation_piece_data piece{kind, p.left, p.top, p.width, p.height, p.mask, p.picture};
-      ok = xrepresentation_set_piece_data(xrepresentation, b, &piece) != 0;
+      ok = (taking ? xrepresentation_set_piece_data_taking(xrepresentation, b, &piece)
+                   : xrepresentation_set_piece_data(xrepresentation, b, &piece)) != 0;
     }
   }
+  // A builder whose picture went needs a new init before it fills again.
+  if (taking) r->initialised = 0;
   if (!ok) {
     xrepresentation_clear(xrepresentation);
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int32_t representation_fill_xrepresentation(representation_handle representation, uint32_t xrepresentation) {
+  return fill_xrepresentation(representation, xrepresentation, false);
+}
+
+int32_t representation_fill_xrepresentation_taking(representation_handle representation,
+                                                   uint32_t xrepresentation) {
+  return fill_xrepresentation(representation, xrepresentation, true);
 }

@@ -48,6 +48,10 @@ int32_t representation_init(representation_handle representation, int32_t layers
 
 // Adds a rendered plain layer. Runs the finishing pass, and gives its result, when it is the last.
 int32_t representation_add_layer(representation_handle representation, layer_handle layer);
+// The same for a layer whose picture is not read afterwards: when the layer is the first that
+// writes every pixel of the slide, a picture of exactly the canvas at (0, 0) gives its pixels to the
+// slide picture instead of a copy, and the layer's picture is left empty.
+int32_t representation_add_layer_taking(representation_handle representation, layer_handle layer);
 
 // Begins button number `button` (the next in index order, below the button count) with n layers
 // (1..16). Refused while another button is open, when the button is not free, or when its layers
@@ -65,3 +69,7 @@ int32_t representation_end_button(representation_handle representation, int32_t 
 // button its rollover rectangle and its visible pieces. A failure leaves it cleared.
 int32_t representation_fill_xrepresentation(representation_handle representation,
                                             uint32_t xrepresentation);
+// The same, except that the xrepresentation takes the pixels of the slide picture and of the
+// pieces' pictures instead of copies of them; the builder is then no longer initialised.
+int32_t representation_fill_xrepresentation_taking(representation_handle representation,
+                                                   uint32_t xrepresentation);

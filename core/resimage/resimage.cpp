@@ -235,7 +235,9 @@ int32_t resimage_init(resimage_handle object, const bmp_size* size, int32_t aspe
   return 1;
 }
 
-int32_t resimage_render(resimage_handle object, bmp_handle target) {
+namespace {
+
+int32_t render(resimage_handle object, bmp_handle target, bool taking) {
   const resimage_record* r = own_class.find(object);
   if (r == nullptr || r->initialised == 0) return 0;
   bmp_size source_size{};
@@ -276,7 +278,10 @@ int32_t resimage_render(resimage_handle object, bmp_handle target) {
                      (same_size || r->aspect == resimage_aspect_spread || a == b);
   if (!target_is_source && !whole && !make_transparent()) return 0;
   if (r->aspect != resimage_aspect_tile && same_size) {
-    if (bmp_rgba_full_copy(target, image) != 0) return 1;
+    // The selected rectangle is a scratch copy, and a source that may be taken is not needed
+    // afterwards: either one hands its pixels on.
+    const bool move = image != r->source || (taking && !target_is_source);
+    if ((move ? bmp_rgba_move(target, image) : bmp_rgba_full_copy(target, image)) != 0) return 1;
     if (!target_is_source) make_transparent();
     return 0;
   }
@@ -297,6 +302,14 @@ int32_t resimage_render(resimage_handle object, bmp_handle target) {
   }
   if (!done && whole && !target_is_source) make_transparent();
   return done ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t resimage_render(resimage_handle object, bmp_handle target) { return render(object, target, false); }
+
+int32_t resimage_render_taking(resimage_handle object, bmp_handle target) {
+  return render(object, target, true);
 }
 
 int32_t resimage_stepwise_resize(bmp_handle target, bmp_handle source, const bmp_size* size) {

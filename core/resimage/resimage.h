@@ -52,6 +52,9 @@ int32_t resimage_init(resimage_handle object, const bmp_size* size, int32_t aspe
 // source no longer initialised, a resize beyond ten passes on an axis, or a failed bitmap operation
 // (the target is then left as the failing step left it).
 int32_t resimage_render(resimage_handle object, bmp_handle target);
+// The same for a source that the caller no longer needs: where the result is the whole source as it
+// is, the target takes the source's pixels instead of a copy and the source is left empty.
+int32_t resimage_render_taking(resimage_handle object, bmp_handle target);
 
 // The target becomes the source resized to the size: a copy for the same size; otherwise per axis
 // the fewest passes (1..10) that reach the new length by doublings or by halvings ((s + 1) / 2),

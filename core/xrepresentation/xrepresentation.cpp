@@ -27,10 +27,12 @@ constinit rootclass_class_unit<representation_record> own_class;
 
 // A new bitmap holding a copy of source, or 0 when that fails; an uninitialised source gives an
 // uninitialised copy.
-bmp_handle copy_rgba(bmp_handle source) {
+// A new bitmap with the source's pixels: copied, or moved when taking (the source left empty).
+bmp_handle copy_rgba(bmp_handle source, bool taking = false) {
   const bmp_handle copy = bmp_rgba_object_create();
   if (copy == 0) return 0;
-  if (bmp_rgba_is_initialized(source) != 0 && bmp_rgba_full_copy(copy, source) == 0) {
+  if (bmp_rgba_is_initialized(source) != 0 &&
+      (taking ? bmp_rgba_move(copy, source) : bmp_rgba_full_copy(copy, source)) == 0) {
     bmp_rgba_object_destroy(copy);
     return 0;
   }
@@ -76,13 +78,13 @@ void clear_record(representation_record* r) {
   *r = representation_record{};
 }
 
-int32_t set_raw(representation_record* r, const xrepresentation_raw_data* raw) {
+int32_t set_raw(representation_record* r, const xrepresentation_raw_data* raw, bool taking) {
   // The copy is made before the current picture goes, so that the record's own picture can be
   // handed back to it.
   bmp_handle copy = 0;
   int32_t ok = 1;
   if (raw->picture != 0 && bmp_rgba_object_is(raw->picture) != 0) {
-    copy = copy_rgba(raw->picture);
+    copy = copy_rgba(raw->picture, taking);
     if (copy == 0) ok = 0;
   }
   if (r->raw.picture != 0) bmp_rgba_object_destroy(r->raw.picture);
@@ -141,7 +143,7 @@ int32_t set_piece_extent(row_record* row, int32_t n) {
   return 1;
 }
 
-int32_t add_piece(row_record* row, const xrepresentation_piece_data* piece) {
+int32_t add_piece(row_record* row, const xrepresentation_piece_data* piece, bool taking) {
   if (row->pieces == nullptr || row->count >= row->capacity) return 0;
   if (row->count > 0 && (piece->kind < xrepresentation_piece_first_kind ||
                          piece->kind > xrepresentation_piece_last_kind)) {
@@ -153,7 +155,7 @@ int32_t add_piece(row_record* row, const xrepresentation_piece_data* piece) {
     return 0;
   }
   if (piece->picture != 0 && bmp_rgba_object_is(piece->picture) != 0 &&
-      (picture = copy_rgba(piece->picture)) == 0) {
+      (picture = copy_rgba(piece->picture, taking)) == 0) {
     if (mask != 0) bmp_m_object_destroy(mask);
     return 0;
   }
@@ -166,7 +168,7 @@ int32_t add_piece(row_record* row, const xrepresentation_piece_data* piece) {
 }
 
 int32_t copy_from(representation_record* target, const representation_record* source) {
-  if (set_raw(target, &source->raw) == 0) return 0;
+  if (set_raw(target, &source->raw, false) == 0) return 0;
   if (source->capacity == 0) return 1;
   if (set_rollover_extent(target, source->capacity) == 0) return 0;
   for (int32_t i = 0; i < source->count; ++i) {
@@ -176,7 +178,7 @@ int32_t copy_from(representation_record* target, const representation_record* so
     row_record* to = &target->rows[i];
     if (set_piece_extent(to, from.capacity) == 0) return 0;
     for (int32_t k = 0; k < from.count; ++k) {
-      if (add_piece(to, &from.pieces[k]) == 0) return 0;
+      if (add_piece(to, &from.pieces[k], false) == 0) return 0;
     }
   }
   return 1;
@@ -210,7 +212,13 @@ int32_t xrepresentation_clear(uint32_t representation) {
 int32_t xrepresentation_set_raw_data(uint32_t representation, const xrepresentation_raw_data* raw) {
   representation_record* r = own_class.find(representation);
   if (r == nullptr || raw == nullptr) return 0;
-  return set_raw(r, raw);
+  return set_raw(r, raw, false);
+}
+
+int32_t xrepresentation_set_raw_data_taking(uint32_t representation, const xrepresentation_raw_data* raw) {
+  representation_record* r = own_class.find(representation);
+  if (r == nullptr || raw == nullptr) return 0;
+  return set_raw(r, raw, true);
 }
 
 int32_t xrepresentation_set_rollover_extent(uint32_t representation, int32_t n) {
@@ -236,7 +244,14 @@ int32_t xrepresentation_set_piece_data(uint32_t representation, int32_t row,
                                        const xrepresentation_piece_data* piece) {
   row_record* w = row_of(own_class.find(representation), row);
   if (w == nullptr || piece == nullptr) return 0;
-  return add_piece(w, piece);
+  return add_piece(w, piece, false);
+}
+
+int32_t xrepresentation_set_piece_data_taking(uint32_t representation, int32_t row,
+                                              const xrepresentation_piece_data* piece) {
+  row_record* w = row_of(own_class.find(representation), row);
+  if (w == nullptr || piece == nullptr) return 0;
+  return add_piece(w, piece, true);
 }
 
 int32_t xrepresentation_get_raw_data(uint32_t representation, xrepresentation_raw_data* raw) {

@@ -66,6 +66,9 @@ int32_t xrepresentation_clear(uint32_t representation);
 // and none when the copy fails, with 0); the eight integers are copied. The given picture may be
 // the record's own.
 int32_t xrepresentation_set_raw_data(uint32_t representation, const xrepresentation_raw_data* raw);
+// The same, except that the record's picture takes the pixels of raw->picture instead of a copy of
+// them: the given picture is left empty.
+int32_t xrepresentation_set_raw_data_taking(uint32_t representation, const xrepresentation_raw_data* raw);
 // n = 0 succeeds without change; n above 128 fails; otherwise the rows are replaced by room for n
 // empty rows (capacity n, count 0).
 int32_t xrepresentation_set_rollover_extent(uint32_t representation, int32_t n);
@@ -79,6 +82,10 @@ int32_t xrepresentation_set_piece_extent(uint32_t representation, int32_t row, i
 // 101..103. Live mask and picture are deep-copied (0 kept otherwise).
 int32_t xrepresentation_set_piece_data(uint32_t representation, int32_t row,
                                        const xrepresentation_piece_data* piece);
+// The same, except that the piece's picture takes the pixels of piece->picture instead of a copy
+// of them: the given picture is left empty.
+int32_t xrepresentation_set_piece_data_taking(uint32_t representation, int32_t row,
+                                              const xrepresentation_piece_data* piece);
 
 // The raw fields; the picture stays owned by the record.
 int32_t xrepresentation_get_raw_data(uint32_t representation, xrepresentation_raw_data* raw);

@@ -303,6 +303,59 @@ TEST_F(Bitmaps, FullCopyOntoItselfKeepsThePixels) {
   EXPECT_EQ(bmp_a_full_copy(empty, empty), 0);  // an uninitialised source still fails
 }
 
+TEST_F(Bitmaps, MoveHandsThePixelsOnAndEmptiesTheSource) {
+  const bmp_handle source = rgba(3, 2, bmp_color{9, 8, 7}, 6);
+  const bmp_handle reference = keep(bmp_rgba_object_create());
+  ASSERT_EQ(bmp_rgba_full_copy(reference, source), 1);
+  uint8_t* before = nullptr;
+  bmp_rgba_get_data(source, nullptr, nullptr, &before, nullptr, nullptr, nullptr);
+  // A target of another size takes the source's size and its very pixels.
+  const bmp_handle target = rgba(5, 5, bmp_color{1, 1, 1}, 1);
+  ASSERT_EQ(bmp_rgba_move(target, source), 1);
+  bmp_size size{};
+  uint8_t* after = nullptr;
+  ASSERT_EQ(bmp_rgba_get_data(target, &size, nullptr, &after, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(size.width, 3);
+  EXPECT_EQ(size.height, 2);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(bmp_rgba_same_content(target, reference), 1);
+  EXPECT_EQ(bmp_rgba_is_initialized(source), 0);
+  EXPECT_EQ(bmp_rgba_object_is(source), 1);
+  // An empty source, a dead target and a move onto itself.
+  EXPECT_EQ(bmp_rgba_move(target, source), 0);
+  EXPECT_EQ(bmp_rgba_is_initialized(target), 1);
+  const bmp_handle dead = bmp_rgba_object_create();
+  bmp_rgba_object_destroy(dead);
+  EXPECT_EQ(bmp_rgba_move(dead, target), 0);
+  EXPECT_EQ(bmp_rgba_is_initialized(target), 1);
+  EXPECT_EQ(bmp_rgba_move(target, target), 1);
+  EXPECT_EQ(bmp_rgba_same_content(target, reference), 1);
+}
+
+// Masks from alpha planes of every length up to a few blocks of sixteen, at the thresholds' edges,
+// in both modes: bit i (first pixel in the most significant bit) set where alpha i passes.
+TEST_F(Bitmaps, MaskFromAlphaSetsEachPassingBit) {
+  for (int32_t width = 1; width <= 50; ++width) {
+    std::vector<uint8_t> values;
+    for (int32_t i = 0; i < width; ++i) values.push_back(static_cast<uint8_t>((i * 37 + width * 11) % 256));
+    values[0] = 255;
+    values[static_cast<size_t>(width - 1)] = 0;
+    const bmp_handle a = alpha(width, 1, values);
+    for (const int32_t threshold : {0, 1, 127, 128, 254, 255}) {
+      for (const int32_t mode : {1, 2}) {
+        const bmp_handle m = keep(bmp_m_object_create());
+        ASSERT_EQ(bmp_m_init_from_a(m, a, threshold, mode), 1);
+        for (int32_t i = 0; i < width; ++i) {
+          const bool passes = mode == 2 ? values[static_cast<size_t>(i)] > threshold
+                                        : values[static_cast<size_t>(i)] >= threshold;
+          ASSERT_EQ(bit_of(m, static_cast<uint32_t>(i)), passes)
+              << "width " << width << " threshold " << threshold << " mode " << mode << " pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Bitmaps, DestroyFreesTheObject) {
   const bmp_handle x = rgba(8, 8, bmp_color{0, 0, 0}, 0);
   EXPECT_EQ(bmp_rgba_object_destroy(x), 1);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
 #include "setfilter/setfilter.h"
 #include "setrelief/setrelief.h"
@@ -241,6 +242,56 @@ TEST_F(LayerTest, LifeCycle) {
   EXPECT_EQ(bmp_rgba_is_initialized(raw.picture), 0);
   EXPECT_EQ(layer_object_is(layer_), 1);
   EXPECT_EQ(layer_object_is(0), 0);
+}
+
+TEST_F(LayerTest, InitTakingHandsTheSourceOnAndRendersAsACopyWould) {
+  const bmp_handle source = pictures_->fill(4, 3, {10, 20, 30, 200});
+  const rgba_picture expected = read_rgba(source);
+  for (const bool blurred : {false, true}) {
+    SCOPED_TRACE(blurred);
+    layer_data d = plain(7, 8);
+    d.blur_x = blurred ? 1 : 0;
+    const bmp_handle copy = pictures_->fill(1, 1, {0, 0, 0, 0});
+    ASSERT_EQ(bmp_rgba_full_copy(copy, source), 1);
+    const layer_raw_data reference = render(copy, d);
+    const rgba_picture picture = read_rgba(reference.picture);
+    const std::vector<bool> mask = mask_bits(reference.mask);
+    ASSERT_EQ(layer_init_taking(layer_, copy, &d), 1);
+    EXPECT_EQ(bmp_rgba_is_initialized(copy), 0);
+    ASSERT_EQ(layer_render(layer_), 1);
+    layer_raw_data raw{};
+    ASSERT_EQ(layer_get_raw_layer(layer_, &raw), 1);
+    EXPECT_EQ(raw.left, reference.left);
+    EXPECT_EQ(raw.width, reference.width);
+    EXPECT_EQ(read_rgba(raw.picture).pixels, picture.pixels);
+    EXPECT_EQ(mask_bits(raw.mask), mask);
+  }
+  // A refused init leaves the caller's picture as it was.
+  layer_data bad = plain();
+  bad.opacity = 101;
+  EXPECT_EQ(layer_init_taking(layer_, source, &bad), 0);
+  EXPECT_EQ(read_rgba(source).pixels, expected.pixels);
+}
+
+// A render that fails after the layer's picture took the source's pixels gives them back: the next
+// render of the same init gives the full picture.
+TEST_F(LayerTest, AFailedRenderKeepsTheSourceForTheNextOne) {
+  const bmp_handle source = pictures_->fill(4, 3, {10, 20, 30, 200});
+  const layer_data d = plain(1, 2);
+  int failures = 0;
+  for (uint32_t n = 0; n < 16; ++n) {
+    ASSERT_EQ(layer_init(layer_, source, &d), 1);
+    callmem_fail_allocations(n, 0);
+    const int32_t rendered = layer_render(layer_);
+    callmem_fail_allocations_disarm();
+    if (rendered == 1) break;
+    ++failures;
+    ASSERT_EQ(layer_render(layer_), 1) << n;
+    layer_raw_data raw{};
+    ASSERT_EQ(layer_get_raw_layer(layer_, &raw), 1);
+    EXPECT_EQ(read_rgba(raw.picture).pixels, read_rgba(source).pixels) << n;
+  }
+  EXPECT_GE(failures, 1);
 }
 
 TEST_F(LayerTest, TheSetCopiesGoOnlyAfterASuccessfulRender) {

@@ -126,6 +126,19 @@ TEST_F(PlatformFiles, OpeningNeverTruncatesUnlessAsked) {
   ASSERT_EQ(platform_CloseHandle(file), 1);
 }
 
+TEST_F(PlatformFiles, ReadingAheadIsOnlyAHint) {
+  const std::string path = in_folder("pack.dat");
+  const platform_handle file = open_read_write(path, platform_CREATE_NEW);
+  write_text(file, "some bytes");
+  ASSERT_EQ(platform_CloseHandle(file), 1);
+  EXPECT_EQ(platform_read_ahead_file(path.c_str()), 1);
+  const platform_handle again = open_read_only(path);
+  EXPECT_EQ(read_all(again, 64), "some bytes");
+  platform_CloseHandle(again);
+  EXPECT_EQ(platform_read_ahead_file(in_folder("missing").c_str()), 0);
+  EXPECT_EQ(platform_read_ahead_file(nullptr), 0);
+}
+
 TEST_F(PlatformFiles, BadHandlesAndArgumentsFail) {
   EXPECT_EQ(platform_CloseHandle(platform_INVALID_HANDLE_VALUE), 0);
   EXPECT_EQ(platform_CloseHandle(nullptr), 0);

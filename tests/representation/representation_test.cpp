@@ -185,6 +185,158 @@ TEST_F(RepresentationTest, TwoButtonSlide) {
   EXPECT_EQ(read_rgba(b1.picture).at(5, 5), (rgba_pixel{255, 0, 0, 255})) << "button 0's red under it";
 }
 
+// A first layer over the whole canvas: its transparent pixels give transparent black whatever their
+// colour, the others their own four values, as composing over the transparent slide does.
+TEST_F(RepresentationTest, AFirstLayerOverTheWholeCanvasGivesItsOwnPixels) {
+  const bmp_handle picture = pictures_->fill(650, 490, {200, 100, 50, 128});
+  uint8_t* planes[4] = {};
+  ASSERT_EQ(bmp_rgba_get_data(picture, nullptr, nullptr, &planes[0], &planes[1], &planes[2], &planes[3]), 1);
+  for (int32_t i = 0; i < 650 * 40; ++i) planes[3][i] = 0;  // the top rows: colour without alpha
+  const layer_handle l = layer_object_create();
+  layers_.push_back(l);
+  const layer_data d{0, -5, -5, 1, layer_flip_none, 0, 0, 0, 0, 0, 0, 100, 0, layer_combine_add, 0, 127};
+  ASSERT_EQ(layer_init(l, picture, &d), 1);
+  ASSERT_EQ(layer_render(l), 1);
+  ASSERT_EQ(representation_init(builder_, 2, 0), 1);
+  ASSERT_EQ(representation_add_layer(builder_, l), 1);
+  ASSERT_EQ(representation_add_layer(builder_, layer(600, 0, 40, 40, red, layer_combine_add)), 1);
+  ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+  EXPECT_EQ(slide_at(0, 0), (rgba_pixel{0, 0, 0, 0}));
+  EXPECT_EQ(slide_at(300, 34), (rgba_pixel{0, 0, 0, 0}));
+  EXPECT_EQ(slide_at(300, 35), (rgba_pixel{200, 100, 50, 128}));
+  EXPECT_EQ(slide_at(639, 479), (rgba_pixel{200, 100, 50, 128}));
+  EXPECT_EQ(slide_at(620, 20), red);
+  xrepresentation_raw_data raw{};
+  ASSERT_EQ(xrepresentation_get_raw_data(out_, &raw), 1);
+  EXPECT_EQ((std::vector<int32_t>{raw.content_left, raw.content_top, raw.content_width, raw.content_height}),
+            (std::vector<int32_t>{0, 0, 640, 480}));
+}
+
+// The pieces of a button start from the slide as it was when the button began: a plain layer added
+// while the button is open shows on the slide only, and an inter layer of the button clears the
+// alpha of the whole slide and of the snapshot, under later pieces too.
+TEST_F(RepresentationTest, PiecesStartFromTheSlideAsTheButtonBegan) {
+  ASSERT_EQ(representation_init(builder_, 7, 2), 1);
+  ASSERT_EQ(representation_add_layer(builder_, layer(0, 0, 640, 480, white, layer_combine_add)), 1);
+  ASSERT_EQ(representation_begin_button(builder_, 0, 2), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(10, 10, 20, 20, red, layer_combine_clip, layer_visible_not_selected)), 1);
+  ASSERT_EQ(representation_add_layer(builder_, layer(10, 10, 5, 5, blue, layer_combine_add)), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(10, 10, 20, 20, green, layer_combine_clip, layer_visible_selected)), 1);
+  ASSERT_EQ(representation_end_button(builder_, 0), 1);
+  ASSERT_EQ(representation_begin_button(builder_, 1, 3), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 1, layer(0, 0, 100, 100, white, layer_combine_inter, layer_visible_always)), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 1, layer(50, 300, 20, 20, green, layer_combine_clip, layer_visible_selected)), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 1, layer(60, 60, 20, 20, yellow, layer_combine_clip, layer_visible_selected)), 1);
+  ASSERT_EQ(representation_end_button(builder_, 1), 1);
+  ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+  EXPECT_EQ(slide_at(12, 12), blue);
+  EXPECT_EQ(slide_at(25, 25), red);
+  EXPECT_EQ(slide_at(90, 90), white);
+  EXPECT_EQ(slide_at(55, 305).a, 0);
+  EXPECT_EQ(slide_at(300, 300).a, 0);
+  ASSERT_EQ(xrepresentation_get_piece_count(out_, 0), 2);
+  EXPECT_EQ(read_rgba(piece(0, 0).picture).at(2, 2), white);
+  EXPECT_EQ(read_rgba(piece(0, 1).picture).at(2, 2), green);
+  // The selected piece outside the inter layer starts transparent and is dropped; the one inside
+  // shows its colour over the kept area.
+  ASSERT_EQ(xrepresentation_get_piece_count(out_, 1), 1);
+  const auto kept = piece(1, 0);
+  EXPECT_EQ((std::vector<int32_t>{kept.left, kept.top, kept.width, kept.height}),
+            (std::vector<int32_t>{60, 60, 20, 20}));
+  EXPECT_EQ(read_rgba(kept.picture).at(5, 5), yellow);
+}
+
+// Adding a layer while taking gives the same slide as adding it; only a first layer of exactly the
+// canvas gives its pixels away, its colour blackened where it is transparent.
+TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
+  struct taking_case {
+    const char* name;
+    int32_t x, y, w, h;
+    bool first;
+    bool taken;
+  };
+  const taking_case cases[] = {
+      {"the canvas, first", 0, 0, 640, 480, true, true},
+      {"the canvas, second", 0, 0, 640, 480, false, false},
+      {"larger than the canvas", -1, 0, 641, 480, true, false},
+      {"smaller than the canvas", 0, 0, 640, 479, true, false},
+  };
+  for (const taking_case& c : cases) {
+    rgba_picture slides[2];
+    bool emptied = false;
+    for (int taking = 0; taking < 2; ++taking) {
+      ASSERT_EQ(representation_init(builder_, c.first ? 1 : 2, 0), 1) << c.name;
+      if (!c.first) {
+        ASSERT_EQ(representation_add_layer(builder_, layer(10, 10, 5, 5, red, layer_combine_add)), 1) << c.name;
+      }
+      const bmp_handle picture = pictures_->fill(c.w, c.h, {7, 8, 9, 200});
+      uint8_t* alpha = nullptr;
+      ASSERT_EQ(bmp_rgba_get_data(picture, nullptr, nullptr, nullptr, nullptr, nullptr, &alpha), 1);
+      alpha[0] = 0;
+      const layer_handle l = layer_object_create();
+      layers_.push_back(l);
+      const layer_data d{0, c.x, c.y, 1, layer_flip_none, 0, 0, 0, 0, 0, 0, 100, 0, layer_combine_add, 0, 127};
+      ASSERT_EQ(layer_init(l, picture, &d), 1);
+      ASSERT_EQ(layer_render(l), 1);
+      ASSERT_EQ(taking == 1 ? representation_add_layer_taking(builder_, l) : representation_add_layer(builder_, l), 1)
+          << c.name;
+      ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1) << c.name;
+      xrepresentation_raw_data raw{};
+      ASSERT_EQ(xrepresentation_get_raw_data(out_, &raw), 1);
+      slides[taking] = read_rgba(raw.picture);
+      layer_raw_data left{};
+      ASSERT_EQ(layer_get_raw_layer(l, &left), 1);
+      emptied = bmp_rgba_is_initialized(left.picture) == 0;
+    }
+    EXPECT_EQ(slides[1].pixels, slides[0].pixels) << c.name;
+    EXPECT_EQ(emptied, c.taken) << c.name;
+    EXPECT_EQ(slides[1].at(c.x < 0 ? 0 : 1, 1), (rgba_pixel{7, 8, 9, 200})) << c.name;
+  }
+}
+
+// Filling while taking gives the same record as filling with copies; the builder must then be
+// initialised again before it fills.
+TEST_F(RepresentationTest, FillTakingGivesTheSameRecord) {
+  const auto build = [&] {
+    EXPECT_EQ(representation_init(builder_, 3, 1), 1);
+    EXPECT_EQ(representation_add_layer(builder_, layer(100, 100, 200, 100, white, layer_combine_add)), 1);
+    EXPECT_EQ(representation_begin_button(builder_, 0, 2), 1);
+    EXPECT_EQ(representation_add_layer_of_button(
+                  builder_, 0, layer(120, 120, 60, 40, red, layer_combine_clip, layer_visible_not_selected)), 1);
+    EXPECT_EQ(representation_add_layer_of_button(
+                  builder_, 0, layer(120, 120, 60, 40, green, layer_combine_clip, layer_visible_selected)), 1);
+    EXPECT_EQ(representation_end_button(builder_, 0), 1);
+  };
+  build();
+  ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+  const uint32_t taken = xrepresentation_object_create();
+  build();
+  ASSERT_EQ(representation_fill_xrepresentation_taking(builder_, taken), 1);
+  EXPECT_EQ(representation_fill_xrepresentation(builder_, out_), 0);
+  xrepresentation_raw_data a{};
+  xrepresentation_raw_data b{};
+  ASSERT_EQ(xrepresentation_get_raw_data(out_, &a), 1);
+  ASSERT_EQ(xrepresentation_get_raw_data(taken, &b), 1);
+  EXPECT_EQ(bmp_rgba_same_content(a.picture, b.picture), 1);
+  EXPECT_EQ((std::vector<int32_t>{a.content_left, a.content_top, a.content_width, a.content_height}),
+            (std::vector<int32_t>{b.content_left, b.content_top, b.content_width, b.content_height}));
+  ASSERT_EQ(xrepresentation_get_piece_count(taken, 0), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    xrepresentation_piece_data q{};
+    ASSERT_EQ(xrepresentation_get_piece_data(taken, 0, i, &q), 1);
+    const xrepresentation_piece_data p = piece(0, i);
+    EXPECT_EQ(q.kind, p.kind);
+    EXPECT_EQ(bmp_rgba_same_content(q.picture, p.picture), 1);
+    EXPECT_EQ(mask_count(q.mask), mask_count(p.mask));
+  }
+  xrepresentation_object_destroy(taken);
+}
+
 // A plain layer whose shadow alone covers part of an earlier button's piece clears that part.
 TEST_F(RepresentationTest, ShadowOfLaterLayerCutsReactiveArea) {
   ASSERT_EQ(representation_init(builder_, 3, 1), 1);

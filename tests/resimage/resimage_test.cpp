@@ -232,6 +232,45 @@ TEST_F(ResimageTest, RenderIntoAUsedTarget) {
   bmp_rgba_object_destroy(source);
 }
 
+// Rendering while taking the source gives the same picture as rendering; the source is left empty
+// only where the result is the whole source as it is.
+TEST_F(ResimageTest, RenderTakingGivesTheSamePicture) {
+  struct taking_case {
+    const char* name;
+    bmp_size size;
+    int32_t aspect;
+    int32_t selection;
+    bool taken;
+  };
+  const taking_case cases[] = {
+      {"same size", {300, 100}, resimage_aspect_base, resimage_selection_entire, true},
+      {"same size, zoom", {300, 100}, resimage_aspect_zoom, resimage_selection_entire, true},
+      {"same size, tile", {300, 100}, resimage_aspect_tile, resimage_selection_entire, false},
+      {"resized", {150, 50}, resimage_aspect_spread, resimage_selection_entire, false},
+      {"bounds of the target's size", {100, 100}, resimage_aspect_base, resimage_selection_bounds, false},
+  };
+  const bmp_position origin{0, 0};
+  const bmp_rectangle bounds{100, 0, 200, 100};
+  for (const taking_case& c : cases) {
+    const bmp_handle source = make_picture(300, 100, [](int32_t x, int32_t y) {
+      return bmp_color{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7};
+    });
+    const resimage_handle object = resimage_object_create();
+    ASSERT_EQ(resimage_init(object, &c.size, c.aspect, 0, &origin, c.selection, &bounds, source), 1) << c.name;
+    const bmp_handle copied = bmp_rgba_object_create();
+    const bmp_handle taken = bmp_rgba_object_create();
+    ASSERT_EQ(resimage_render(object, copied), 1) << c.name;
+    ASSERT_EQ(resimage_render_taking(object, taken), 1) << c.name;
+    EXPECT_EQ(bmp_rgba_same_content(copied, taken), 1) << c.name;
+    EXPECT_EQ(read(taken).width, c.size.width) << c.name;
+    EXPECT_EQ(bmp_rgba_is_initialized(source), c.taken ? 0 : 1) << c.name;
+    bmp_rgba_object_destroy(taken);
+    bmp_rgba_object_destroy(copied);
+    resimage_object_destroy(object);
+    bmp_rgba_object_destroy(source);
+  }
+}
+
 TEST_F(ResimageTest, StepwiseResizeTakesAtMostTenPassesPerAxis) {
   struct resize_case {
     bmp_size from;

@@ -133,4 +133,39 @@ TEST_F(Representation, OwnPictureHandedBackIsKept) {
   EXPECT_EQ(now.canvas_width, 0);
 }
 
+// The taking setters keep the pixels of the given pictures, which are left empty; the record's own
+// picture handed back while taking is kept too.
+TEST_F(Representation, TakingSettersKeepThePixelsAndEmptyTheGivenPictures) {
+  const uint32_t h = make();
+  const bmp_handle slide = picture(64, 48, 9);
+  const bmp_handle face = picture(8, 6, 4);
+  const bmp_handle reference = picture(64, 48, 9);
+  const bmp_handle face_reference = picture(8, 6, 4);
+  const xrepresentation_raw_data raw{640, 480, slide, 1, 2, 60, 40, 31, 22};
+  ASSERT_EQ(xrepresentation_set_raw_data_taking(h, &raw), 1);
+  ASSERT_EQ(xrepresentation_set_rollover_extent(h, 1), 1);
+  const xrepresentation_rollover_data row{0, 1, 10, 20};
+  ASSERT_EQ(xrepresentation_set_rollover_data(h, &row), 1);
+  ASSERT_EQ(xrepresentation_set_piece_extent(h, 0, 1), 1);
+  const bmp_handle face_mask = mask(8, 6);
+  const xrepresentation_piece_data piece{101, 3, 4, 8, 6, face_mask, face};
+  ASSERT_EQ(xrepresentation_set_piece_data_taking(h, 0, &piece), 1);
+  EXPECT_EQ(bmp_rgba_is_initialized(slide), 0);
+  EXPECT_EQ(bmp_rgba_is_initialized(face), 0);
+  EXPECT_EQ(bmp_m_is_initialized(face_mask), 1);
+  xrepresentation_raw_data now{};
+  ASSERT_EQ(xrepresentation_get_raw_data(h, &now), 1);
+  EXPECT_NE(now.picture, slide);
+  EXPECT_EQ(bmp_rgba_same_content(now.picture, reference), 1);
+  EXPECT_EQ(now.centre_y, 22);
+  xrepresentation_piece_data kept{};
+  ASSERT_EQ(xrepresentation_get_piece_data(h, 0, 0, &kept), 1);
+  EXPECT_EQ(bmp_rgba_same_content(kept.picture, face_reference), 1);
+  EXPECT_NE(kept.mask, face_mask);
+  ASSERT_EQ(xrepresentation_set_raw_data_taking(h, &now), 1);
+  xrepresentation_raw_data again{};
+  ASSERT_EQ(xrepresentation_get_raw_data(h, &again), 1);
+  EXPECT_EQ(bmp_rgba_same_content(again.picture, reference), 1);
+}
+
 }  // namespace
