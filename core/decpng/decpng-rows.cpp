@@ -1,0 +1,173 @@
+// The row work of the PNG decoder, portable and in SSSE3 / SSE4.1 vectors. The vector code is
+// compiled for those instructions alone (target attributes) and runs only where the processor
+// reports them; the choice is made at each decoding rather than by the loader, which runs resolvers
+// before the sanitizers' run-time is ready.
+#include "decpng/decpng-rows.h"
+
+#include <immintrin.h>
+
+#include <atomic>
+
+#include "decpng/decpng.h"
+
+namespace {
+
+std::atomic<int32_t> extensions_allowed{decpng_cpu_sse41};
+
+// ---- Portable paths -----------------------------------------------------------------------------
+
+inline int magnitude(int v) { return v < 0 ? -v : v; }
+
+// The Paeth predictor: of a (left), b (up) and c (upper left), the one nearest to a + b - c, ties
+// going to a, then b. The choice is made by comparisons, not branches, which the noise of a photo
+// would keep mispredicting.
+inline uint8_t paeth(int a, int b, int c) {
+  const int pa = magnitude(b - c);
+  const int pb = magnitude(a - c);
+  const int pc = magnitude(a + b - 2 * c);
+  const int b_or_c = pb <= pc ? b : c;
+  return static_cast<uint8_t>(((pa <= pb) & (pa <= pc)) != 0 ? a : b_or_c);
+}
+
+// The filters that refer to the left neighbour, for a filter unit of U bytes. The left bytes are
+// kept in locals, so that each byte waits for the one U bytes back without a trip through memory.
+template <uint32_t U, uint8_t Type>
+void unfilter_left(uint8_t* x, const uint8_t* up, uint32_t length) {
+  uint8_t left[U] = {};
+  uint8_t upper_left[U] = {};
+  for (uint32_t i = 0; i + U <= length; i += U) {
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < U; ++k) {
+      uint8_t v = x[i + k];
+      if constexpr (Type == 1) {
+        v = static_cast<uint8_t>(v + left[k]);
+      } else if constexpr (Type == 3) {
+        v = static_cast<uint8_t>(v + ((left[k] + up[i + k]) >> 1));
+      } else {
+        v = static_cast<uint8_t>(v + paeth(left[k], up[i + k], upper_left[k]));
+        upper_left[k] = up[i + k];
+      }
+      x[i + k] = v;
+      left[k] = v;
+    }
+  }
+}
+
+template <uint8_t Type>
+void unfilter_unit(uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit) {
+  switch (unit) {
+    case 1: unfilter_left<1, Type>(x, up, length); break;
+    case 2: unfilter_left<2, Type>(x, up, length); break;
+    case 3: unfilter_left<3, Type>(x, up, length); break;
+    case 4: unfilter_left<4, Type>(x, up, length); break;
+    case 6: unfilter_left<6, Type>(x, up, length); break;
+    default: unfilter_left<8, Type>(x, up, length); break;
+  }
+}
+
+// ---- Vector paths -------------------------------------------------------------------------------
+
+#define DECPNG_VECTOR __attribute__((target("ssse3,sse4.1")))
+
+DECPNG_VECTOR inline __m128i load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+DECPNG_VECTOR inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+DECPNG_VECTOR inline void store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Paeth for a unit of U bytes (2..8), one pixel per step in 16-bit lanes; only the left pixel a
+// waits for the step before. With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c| and
+// |p - c| = |(a - c) + (b - c)|. Each step reads 8 bytes of both rows and writes U.
+template <uint32_t U>
+DECPNG_VECTOR void paeth_vector(uint8_t* x, const uint8_t* up, uint32_t length) {
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  for (uint32_t i = 0; i + U <= length; i += U) {
+    const __m128i b = _mm_cvtepu8_epi16(load8(up + i));
+    const __m128i raw = _mm_cvtepu8_epi16(load8(x + i));
+    const __m128i b_minus_c = _mm_sub_epi16(b, c);
+    const __m128i pa = _mm_abs_epi16(b_minus_c);
+    const __m128i a_minus_c = _mm_sub_epi16(a, c);
+    const __m128i pb = _mm_abs_epi16(a_minus_c);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(a_minus_c, b_minus_c));
+    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i b_or_c = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+    // Both terms lie in 0..255, so a byte-wise sum leaves each lane's high byte 0.
+    a = _mm_add_epi8(_mm_blendv_epi8(a, b_or_c, not_a), raw);
+    const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, a)));
+    __builtin_memcpy(x + i, &bytes, U);
+    c = b;
+  }
+}
+
+DECPNG_VECTOR void paeth_vector_unit(uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit) {
+  switch (unit) {
+    case 2: paeth_vector<2>(x, up, length); break;
+    case 3: paeth_vector<3>(x, up, length); break;
+    case 4: paeth_vector<4>(x, up, length); break;
+    case 6: paeth_vector<6>(x, up, length); break;
+    default: paeth_vector<8>(x, up, length); break;
+  }
+}
+
+DECPNG_VECTOR void high_bytes_vector(const uint8_t* s, uint32_t count, uint8_t* out) {
+  // Little-endian lanes: the first byte of each sample is the lane's low byte.
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v0 = _mm_and_si128(load16(s + 2 * i), low);
+    const __m128i v1 = _mm_and_si128(load16(s + 2 * i + 16), low);
+    store16(out + i, _mm_packus_epi16(v0, v1));
+  }
+  for (; i < count; ++i) out[i] = s[2 * i];
+}
+
+bool processor_has_vectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}
+
+}  // namespace
+
+int32_t decpng_use_cpu_extensions(int32_t allowed) {
+  return extensions_allowed.exchange(allowed & decpng_cpu_sse41, std::memory_order_relaxed);
+}
+
+namespace decpng_rows {
+
+bool vector_allowed() {
+  static const bool present = processor_has_vectors();
+  return present && (extensions_allowed.load(std::memory_order_relaxed) & decpng_cpu_sse41) != 0;
+}
+
+void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit, bool vector) {
+  switch (type) {
+    case 1:
+      unfilter_unit<1>(x, up, length, unit);
+      return;
+    case 2:
+      for (uint32_t i = 0; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + up[i]);
+      return;
+    case 3:
+      unfilter_unit<3>(x, up, length, unit);
+      return;
+    default:
+      if (vector && unit >= 2) {
+        paeth_vector_unit(x, up, length, unit);
+      } else {
+        unfilter_unit<4>(x, up, length, unit);
+      }
+      return;
+  }
+}
+
+void high_bytes(const uint8_t* s, uint32_t count, uint8_t* out, bool vector) {
+  if (vector) return high_bytes_vector(s, count, out);
+  for (uint32_t i = 0; i < count; ++i) out[i] = s[2 * i];
+}
+
+}  // namespace decpng_rows

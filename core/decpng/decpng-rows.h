@@ -1,0 +1,26 @@
+// The row work of the PNG decoder: undoing the row filters in place, and narrowing 16-bit samples
+// to 8 bits. Each operation has a portable path and a vector path (SSSE3 and SSE4.1) that gives the
+// same bytes; the caller picks one per decoding.
+#pragma once
+
+#include <cstdint>
+
+namespace decpng_rows {
+
+// Bytes that the vector paths may read past the end of a row: the buffer that holds the row (and
+// the previous one) must have them, whatever they hold.
+constexpr uint32_t slack = 16;
+
+// True when the vector paths may run: the processor has them and decpng_use_cpu_extensions allows
+// them.
+bool vector_allowed();
+
+// Undoes a filter of type 1..4 over the length bytes of x in place, against the previous row up
+// (unfiltered, of the same length), for a filter unit of 1, 2, 3, 4, 6 or 8 bytes (the bytes of a
+// pixel, 1 below 8 bits); the length is a multiple of the unit.
+void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit, bool vector);
+
+// out[i] = s[2 i] for count values: the high byte of each big-endian 16-bit sample.
+void high_bytes(const uint8_t* s, uint32_t count, uint8_t* out, bool vector);
+
+}  // namespace decpng_rows
