@@ -1,14 +1,16 @@
 // One benchmark row that times our call and its peer's in the same program: both run once to warm
 // up, then nine rounds alternate between them, each round a batch of calls of about 20 ms per side;
-// the best round of each side gives its time per call. The row reports our time as its own (manual
+// the best round of each side gives its time per call. Time is the thread's processor time, so that
+// other programs that take the processor away on a busy machine do not count. The row reports our time as its own (manual
 // time) and the counters ours_us, peer_us and ratio (peer time / our time: above 1 means we are
 // faster).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 
 namespace bench_pair {
 
@@ -16,12 +18,17 @@ constexpr int rounds = 9;
 constexpr double round_seconds = 0.02;
 
 // Seconds per call over n calls.
+inline double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <typename Call>
 double time_calls(Call& call, int n) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   for (int i = 0; i < n; ++i) call();
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / n;
+  return (thread_seconds() - start) / n;
 }
 
 // Each call returns false when it failed; the row then ends with an error.

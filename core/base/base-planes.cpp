@@ -1,5 +1,5 @@
-// Interleaved pixels into planes: portable loops, and SSSE3 byte shuffles compiled for that
-// instruction set alone and chosen at run time.
+// Interleaved pixels into planes: portable loops, and SSSE3 or AVX2 byte shuffles compiled for
+// those instruction sets alone and chosen at run time.
 #include "base/base-planes.h"
 
 #include <immintrin.h>
@@ -111,15 +111,97 @@ BASE_SSSE3 void spread4_vector(const uint8_t* s, uint32_t count, uint8_t* const 
   spread_portable<4>(s + 4 * i, count - i, out[0] + i, out[1] + i, out[2] + i, out[3] + i);
 }
 
+
+#define BASE_AVX2 __attribute__((target("avx2")))
+
+BASE_AVX2 inline __m256i load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+BASE_AVX2 inline void store32(uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The same 16-byte mask in both halves.
+BASE_AVX2 inline __m256i twice(__m128i m) { return _mm256_broadcastsi128_si256(m); }
+
+// The bytes of three vectors that three shuffles pick, together, in each half.
+BASE_AVX2 inline __m256i pick3_avx2(__m256i v0, __m256i v1, __m256i v2, __m256i m0, __m256i m1,
+                                    __m256i m2) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v0, m0), _mm256_shuffle_epi8(v1, m1)),
+                         _mm256_shuffle_epi8(v2, m2));
+}
+
+// Thirty-two pixels at a time: each 128-bit half works on its own sixteen with the SSSE3 masks.
+BASE_AVX2 void spread3_avx2(const uint8_t* s, uint32_t count, uint8_t* const out[4]) {
+  const __m256i r0 = twice(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i r1 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
+  const __m256i r2 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+  const __m256i g0 = twice(_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i g1 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1));
+  const __m256i g2 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
+  const __m256i b0 = twice(_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i b1 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
+  const __m256i b2 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+  const __m256i opaque = _mm256_set1_epi8(-1);
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const uint8_t* p = s + 3 * i;
+    const __m256i v0 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 48),
+                                           reinterpret_cast<const __m128i*>(p));
+    const __m256i v1 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 64),
+                                           reinterpret_cast<const __m128i*>(p + 16));
+    const __m256i v2 = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 80),
+                                           reinterpret_cast<const __m128i*>(p + 32));
+    store32(out[0] + i, pick3_avx2(v0, v1, v2, r0, r1, r2));
+    store32(out[1] + i, pick3_avx2(v0, v1, v2, g0, g1, g2));
+    store32(out[2] + i, pick3_avx2(v0, v1, v2, b0, b1, b2));
+    store32(out[3] + i, opaque);
+  }
+  uint8_t* const rest[4] = {out[0] + i, out[1] + i, out[2] + i, out[3] + i};
+  spread3_vector(s + 3 * i, count - i, rest);
+}
+
+// Thirty-two pixels at a time: each 32 bytes become R R G G | B B A A of their eight pixels (a byte
+// shuffle within each half, then the 32-bit words in order); four of them are then put together
+// by 64-bit and 128-bit pieces.
+BASE_AVX2 void spread4_avx2(const uint8_t* s, uint32_t count, uint8_t* const out[4]) {
+  const __m256i group = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i v[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(load32(s + 4 * i + 32 * k), group), order);
+    }
+    const __m256i rb01 = _mm256_unpacklo_epi64(v[0], v[1]);  // R of pixels 0-15 | B of 0-15
+    const __m256i ga01 = _mm256_unpackhi_epi64(v[0], v[1]);
+    const __m256i rb23 = _mm256_unpacklo_epi64(v[2], v[3]);
+    const __m256i ga23 = _mm256_unpackhi_epi64(v[2], v[3]);
+    const __m256i alpha = _mm256_permute2x128_si256(ga01, ga23, 0x31);
+    const __m256i clear = _mm256_cmpeq_epi8(alpha, zero);
+    store32(out[0] + i, _mm256_andnot_si256(clear, _mm256_permute2x128_si256(rb01, rb23, 0x20)));
+    store32(out[1] + i, _mm256_andnot_si256(clear, _mm256_permute2x128_si256(ga01, ga23, 0x20)));
+    store32(out[2] + i, _mm256_andnot_si256(clear, _mm256_permute2x128_si256(rb01, rb23, 0x31)));
+    store32(out[3] + i, alpha);
+  }
+  uint8_t* const rest[4] = {out[0] + i, out[1] + i, out[2] + i, out[3] + i};
+  spread4_vector(s + 4 * i, count - i, rest);
+}
+
 }  // namespace
 
-int32_t base_ssse3_present() {
+base_vectors base_vectors_present() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? 1 : 0;
+  if (__builtin_cpu_supports("avx2")) return base_vectors::avx2;
+  return __builtin_cpu_supports("ssse3") ? base_vectors::ssse3 : base_vectors::none;
 }
 
 void base_planes_spread(const uint8_t* samples, uint32_t channels, uint32_t count,
-                        uint8_t* const planes[4], bool vector) {
+                        uint8_t* const planes[4], base_vectors vectors) {
+  const bool vector = vectors != base_vectors::none;
+  const bool avx2 = vectors == base_vectors::avx2;
   switch (channels) {
     case 1:
       for (int k = 0; k < 3; ++k) __builtin_memcpy(planes[k], samples, count);
@@ -129,9 +211,11 @@ void base_planes_spread(const uint8_t* samples, uint32_t channels, uint32_t coun
       if (vector) return spread2_vector(samples, count, planes);
       return spread_portable<2>(samples, count, planes[0], planes[1], planes[2], planes[3]);
     case 3:
+      if (avx2) return spread3_avx2(samples, count, planes);
       if (vector) return spread3_vector(samples, count, planes);
       return spread_portable<3>(samples, count, planes[0], planes[1], planes[2], planes[3]);
     default:
+      if (avx2) return spread4_avx2(samples, count, planes);
       if (vector) return spread4_vector(samples, count, planes);
       return spread_portable<4>(samples, count, planes[0], planes[1], planes[2], planes[3]);
   }

@@ -14,11 +14,15 @@
 namespace {
 
 int32_t unit_up = 0;
-std::atomic<int32_t> extensions_allowed{decjpg_cpu_ssse3};
+std::atomic<int32_t> extensions_allowed{decjpg_cpu_ssse3 | decjpg_cpu_avx2};
 
-bool use_vectors() {
-  static const bool present = base_ssse3_present() != 0;
-  return present && (extensions_allowed.load(std::memory_order_relaxed) & decjpg_cpu_ssse3) != 0;
+// The best vectors that the processor has and the allowed set names.
+base_vectors vectors_allowed() {
+  static const base_vectors present = base_vectors_present();
+  const int32_t allowed = extensions_allowed.load(std::memory_order_relaxed);
+  if (present == base_vectors::avx2 && (allowed & decjpg_cpu_avx2) != 0) return base_vectors::avx2;
+  if (present != base_vectors::none && (allowed & decjpg_cpu_ssse3) != 0) return base_vectors::ssse3;
+  return base_vectors::none;
 }
 
 // What the source hands libjpeg once the file's bytes are used up.
@@ -149,7 +153,7 @@ int32_t decode(j_decompress_ptr info, libjpg_error_manager* manager, bmp_handle 
   JSAMPROW rows[most_rows] = {};
   for (uint32_t k = 0; k < block; ++k) rows[k] = *row_buffer + k * row_bytes;
   const bool cmyk = info->out_color_space == JCS_CMYK;
-  const bool vector = use_vectors();
+  const base_vectors vectors = vectors_allowed();
   while (info->output_scanline < info->output_height) {
     const uint32_t y = info->output_scanline;
     const JDIMENSION wanted = std::min<JDIMENSION>(block, info->output_height - y);
@@ -161,7 +165,7 @@ int32_t decode(j_decompress_ptr info, libjpg_error_manager* manager, bmp_handle 
     if (cmyk) {
       cmyk_to_planes(*row_buffer, read * width, out);
     } else {
-      base_planes_spread(*row_buffer, static_cast<uint32_t>(components), read * width, out, vector);
+      base_planes_spread(*row_buffer, static_cast<uint32_t>(components), read * width, out, vectors);
     }
   }
   libjpg_jpeg_finish_decompress(info);
@@ -188,7 +192,8 @@ int32_t decode_bytes(const uint8_t* bytes, uint32_t size, void* context) {
 }  // namespace
 
 int32_t decjpg_use_cpu_extensions(int32_t allowed) {
-  return extensions_allowed.exchange(allowed & decjpg_cpu_ssse3, std::memory_order_relaxed);
+  return extensions_allowed.exchange(allowed & (decjpg_cpu_ssse3 | decjpg_cpu_avx2),
+                                     std::memory_order_relaxed);
 }
 
 int32_t decjpg_unit_takeoff() { return unit_flag_takeoff(&unit_up); }

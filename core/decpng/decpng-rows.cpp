@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<int32_t> extensions_allowed{decpng_cpu_sse41};
+std::atomic<int32_t> extensions_allowed{decpng_cpu_sse41 | decpng_cpu_avx2};
 
 // ---- Portable paths -----------------------------------------------------------------------------
 
@@ -79,6 +79,37 @@ DECPNG_VECTOR inline void store16(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// The U bytes (2..8) of a pixel held in the 8-bit lanes of v.
+template <uint32_t U>
+DECPNG_VECTOR inline void store_pixel(uint8_t* p, __m128i v) {
+  const auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+  __builtin_memcpy(p, &bytes, U);
+}
+
+// Sub, one pixel per step: each byte adds the byte U places back.
+template <uint32_t U>
+DECPNG_VECTOR void sub_vector(uint8_t* x, uint32_t length) {
+  __m128i a = _mm_setzero_si128();
+  for (uint32_t i = 0; i + U <= length; i += U) {
+    a = _mm_add_epi8(a, load8(x + i));
+    store_pixel<U>(x + i, a);
+  }
+}
+
+// Average, one pixel per step in 16-bit lanes: each byte adds the floor of the mean of the byte U
+// places back and the byte above.
+template <uint32_t U>
+DECPNG_VECTOR void average_vector(uint8_t* x, const uint8_t* up, uint32_t length) {
+  __m128i a = _mm_setzero_si128();
+  for (uint32_t i = 0; i + U <= length; i += U) {
+    const __m128i b = _mm_cvtepu8_epi16(load8(up + i));
+    const __m128i raw = _mm_cvtepu8_epi16(load8(x + i));
+    // The mean and the raw byte lie in 0..255: a byte-wise sum leaves each lane's high byte 0.
+    a = _mm_add_epi8(_mm_srli_epi16(_mm_add_epi16(a, b), 1), raw);
+    store_pixel<U>(x + i, _mm_packus_epi16(a, a));
+  }
+}
+
 // Paeth for a unit of U bytes (2..8), one pixel per step in 16-bit lanes; only the left pixel a
 // waits for the step before. With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c| and
 // |p - c| = |(a - c) + (b - c)|. Each step reads 8 bytes of both rows and writes U.
@@ -98,19 +129,31 @@ DECPNG_VECTOR void paeth_vector(uint8_t* x, const uint8_t* up, uint32_t length) 
     const __m128i b_or_c = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
     // Both terms lie in 0..255, so a byte-wise sum leaves each lane's high byte 0.
     a = _mm_add_epi8(_mm_blendv_epi8(a, b_or_c, not_a), raw);
-    const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, a)));
-    __builtin_memcpy(x + i, &bytes, U);
+    store_pixel<U>(x + i, _mm_packus_epi16(a, a));
     c = b;
   }
 }
 
-DECPNG_VECTOR void paeth_vector_unit(uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit) {
+template <uint32_t U>
+DECPNG_VECTOR void unfilter_vector(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length) {
+  if (type == 1) {
+    sub_vector<U>(x, length);
+  } else if (type == 3) {
+    average_vector<U>(x, up, length);
+  } else {
+    paeth_vector<U>(x, up, length);
+  }
+}
+
+// Sub, Average or Paeth for a unit of 2 to 8 bytes.
+DECPNG_VECTOR void unfilter_vector_unit(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length,
+                                        uint32_t unit) {
   switch (unit) {
-    case 2: paeth_vector<2>(x, up, length); break;
-    case 3: paeth_vector<3>(x, up, length); break;
-    case 4: paeth_vector<4>(x, up, length); break;
-    case 6: paeth_vector<6>(x, up, length); break;
-    default: paeth_vector<8>(x, up, length); break;
+    case 2: unfilter_vector<2>(type, x, up, length); break;
+    case 3: unfilter_vector<3>(type, x, up, length); break;
+    case 4: unfilter_vector<4>(type, x, up, length); break;
+    case 6: unfilter_vector<6>(type, x, up, length); break;
+    default: unfilter_vector<8>(type, x, up, length); break;
   }
 }
 
@@ -126,25 +169,33 @@ DECPNG_VECTOR void high_bytes_vector(const uint8_t* s, uint32_t count, uint8_t* 
   for (; i < count; ++i) out[i] = s[2 * i];
 }
 
-bool processor_has_vectors() {
+// The SSSE3 level only with SSE4.1 as well.
+base_vectors processor_vectors() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+  return __builtin_cpu_supports("sse4.1") ? base_vectors_present() : base_vectors::none;
 }
 
 }  // namespace
 
 int32_t decpng_use_cpu_extensions(int32_t allowed) {
-  return extensions_allowed.exchange(allowed & decpng_cpu_sse41, std::memory_order_relaxed);
+  return extensions_allowed.exchange(allowed & (decpng_cpu_sse41 | decpng_cpu_avx2),
+                                     std::memory_order_relaxed);
 }
 
 namespace decpng_rows {
 
-bool vector_allowed() {
-  static const bool present = processor_has_vectors();
-  return present && (extensions_allowed.load(std::memory_order_relaxed) & decpng_cpu_sse41) != 0;
+base_vectors vectors_allowed() {
+  static const base_vectors present = processor_vectors();
+  const int32_t allowed = extensions_allowed.load(std::memory_order_relaxed);
+  if ((allowed & decpng_cpu_sse41) == 0 || present == base_vectors::none) return base_vectors::none;
+  return (allowed & decpng_cpu_avx2) != 0 ? present : base_vectors::ssse3;
 }
 
 void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit, bool vector) {
+  if (vector && unit >= 2 && type != 2) {
+    unfilter_vector_unit(type, x, up, length, unit);
+    return;
+  }
   switch (type) {
     case 1:
       unfilter_unit<1>(x, up, length, unit);
@@ -156,11 +207,7 @@ void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint
       unfilter_unit<3>(x, up, length, unit);
       return;
     default:
-      if (vector && unit >= 2) {
-        paeth_vector_unit(x, up, length, unit);
-      } else {
-        unfilter_unit<4>(x, up, length, unit);
-      }
+      unfilter_unit<4>(x, up, length, unit);
       return;
   }
 }

@@ -5,15 +5,18 @@
 
 #include <cstdint>
 
+#include "base/base-planes.h"
+
 namespace decpng_rows {
 
 // Bytes that the vector paths may read past the end of a row: the buffer that holds the row (and
 // the previous one) must have them, whatever they hold.
 constexpr uint32_t slack = 16;
 
-// True when the vector paths may run: the processor has them and decpng_use_cpu_extensions allows
-// them.
-bool vector_allowed();
+// The vectors that a decoding may use: the best that the processor has and
+// decpng_use_cpu_extensions allows. The row filters and the narrowing run in vectors from SSSE3 on
+// (with SSE4.1, which every such processor here has too).
+base_vectors vectors_allowed();
 
 // Undoes a filter of type 1..4 over the length bytes of x in place, against the previous row up
 // (unfiltered, of the same length), for a filter unit of 1, 2, 3, 4, 6 or 8 bytes (the bytes of a

@@ -69,7 +69,8 @@ struct decoder {
   uint8_t* input = nullptr;
   z_stream z{};
   bool inflating = false;
-  bool vector = false;
+  base_vectors vectors = base_vectors::none;
+  bool vector = false;  // the row filters and the narrowing in vectors
 
   uint32_t width = 0;
   uint32_t height = 0;
@@ -447,7 +448,7 @@ void convert_span(const decoder& d, const uint8_t* row, uint32_t count, uint8_t*
       decpng_rows::high_bytes(row, channels * count, narrow, d.vector);
       samples = narrow;
     }
-    base_planes_spread(samples, channels, count, out, d.vector);
+    base_planes_spread(samples, channels, count, out, d.vectors);
   }
   // The colour of a pixel of alpha 0 stays black: the table maps 0 to 0.
   if (!d.plain_gamma) {
@@ -561,7 +562,8 @@ outcome decode_image(decoder& d) {
     return {decpng_status_inflater};
   }
   d.inflating = true;
-  d.vector = decpng_rows::vector_allowed();
+  d.vectors = decpng_rows::vectors_allowed();
+  d.vector = d.vectors != base_vectors::none;
 
   const pass* passes = d.interlace == 1 ? adam7 : &whole_image;
   const int pass_count = d.interlace == 1 ? 7 : 1;

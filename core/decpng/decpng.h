@@ -52,10 +52,12 @@ constexpr int32_t decpng_status_bitmap = 6003;
 constexpr int32_t decpng_status_inflater = 6004;
 
 // The processor features that the decoder may use where the processor has them; every path gives
-// the same pixels. decpng_cpu_sse41: the Paeth filter and the spreading of samples into planes in
-// SSSE3 and SSE4.1 vectors. Allowed by default; tests and benchmarks narrow the set to reach the
-// portable path. Returns the former set.
+// the same pixels. decpng_cpu_sse41: the row filters, the narrowing of 16-bit samples and the
+// spreading of samples into planes in SSSE3 and SSE4.1 vectors; decpng_cpu_avx2: with it, the
+// spreading of RGB and RGBA in AVX2 vectors. Both allowed by default; tests and benchmarks narrow
+// the set to reach the other paths. Returns the former set.
 constexpr int32_t decpng_cpu_sse41 = 1;
+constexpr int32_t decpng_cpu_avx2 = 2;
 int32_t decpng_use_cpu_extensions(int32_t allowed);
 
 int32_t decpng_unit_takeoff();
