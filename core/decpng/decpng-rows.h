@@ -26,4 +26,8 @@ void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint
 // out[i] = s[2 i] for count values: the high byte of each big-endian 16-bit sample.
 void high_bytes(const uint8_t* s, uint32_t count, uint8_t* out, bool vector);
 
+// The Adler-32 checksum running over count more bytes, in SSSE3 vectors (only where the vectors
+// may run); zlib's own gives the same value.
+uint32_t adler32_vector(uint32_t adler, const uint8_t* bytes, uint32_t count);
+
 }  // namespace decpng_rows

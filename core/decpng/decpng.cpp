@@ -67,8 +67,14 @@ struct decoder {
   uint8_t* block = nullptr;    // the previous row, then rows inflated at once
   uint8_t* scratch = nullptr;  // a row's samples narrowed to 8 bits, then its four planes
   uint8_t* input = nullptr;
+  uint32_t input_count = 0;  // bytes in input
+  uint8_t tail[4] = {};      // the last four bytes of image data before input's
   z_stream z{};
   bool inflating = false;
+  // The Adler-32 check of the zlib data made here in vectors rather than by zlib: zlib then still
+  // reads the check value at the end of the data, exactly when it would compare it.
+  bool own_check = false;
+  uint32_t adler = 1;
   base_vectors vectors = base_vectors::none;
   bool vector = false;  // the row filters and the narrowing in vectors
 
@@ -347,18 +353,44 @@ uint32_t take_image_data(decoder& d, uint8_t* out, uint32_t n) {
   return count;
 }
 
-// Inflates exactly n bytes into out; 4007 when zlib fails, ends early or cannot move on. The input
-// goes to zlib in blocks of 64 KiB of the image data, so that how far zlib reads past the last
-// row (into the Adler-32 check) does not depend on how the data is split into chunks.
+// Shifts count bytes into a window of the last four.
+void shift_in(uint8_t window[4], const uint8_t* bytes, uint32_t count) {
+  if (count >= 4) {
+    callmem_copy(window, bytes + count - 4, 4);
+  } else {
+    callmem_move(window, window + count, 4 - count);
+    callmem_copy(window + 4 - count, bytes, count);
+  }
+}
+
+// The check value that zlib has just read: the last four bytes it took.
+uint32_t check_value_read(const decoder& d) {
+  uint8_t last[4];
+  callmem_copy(last, d.tail, 4);
+  shift_in(last, d.input, static_cast<uint32_t>(d.z.next_in - d.input));
+  return big_endian_32(last);
+}
+
+// Inflates exactly n bytes into out; 4007 when zlib fails, ends early or cannot move on, or when
+// the Adler-32 check fails. The input goes to zlib in blocks of 64 KiB of the image data, so that
+// how far zlib reads past the last row (into the check) does not depend on how the data is split
+// into chunks.
 outcome inflate_into(decoder& d, uint8_t* out, uint32_t n) {
   d.z.next_out = out;
   d.z.avail_out = n;
   while (d.z.avail_out > 0) {
     if (d.z.avail_in == 0) {
+      shift_in(d.tail, d.input, d.input_count);
+      d.input_count = take_image_data(d, d.input, inflate_block);
       d.z.next_in = d.input;
-      d.z.avail_in = take_image_data(d, d.input, inflate_block);
+      d.z.avail_in = d.input_count;
     }
+    uint8_t* const before = d.z.next_out;
     const int result = libz_inflate(&d.z, Z_SYNC_FLUSH);
+    if (d.own_check) {
+      d.adler = decpng_rows::adler32_vector(d.adler, before, static_cast<uint32_t>(d.z.next_out - before));
+      if (result == Z_STREAM_END && check_value_read(d) != d.adler) return {decpng_status_image_data};
+    }
     // Z_BUF_ERROR: no progress was possible, so the data has run out.
     if (result == Z_STREAM_END && d.z.avail_out > 0) return {decpng_status_image_data};
     if (result != Z_OK && result != Z_STREAM_END) return {decpng_status_image_data};
@@ -564,6 +596,10 @@ outcome decode_image(decoder& d) {
   d.inflating = true;
   d.vectors = decpng_rows::vectors_allowed();
   d.vector = d.vectors != base_vectors::none;
+  if (d.vector) {
+    if (libz_inflateValidate(&d.z, 0) != Z_OK) return {decpng_status_inflater};
+    d.own_check = true;
+  }
 
   const pass* passes = d.interlace == 1 ? adam7 : &whole_image;
   const int pass_count = d.interlace == 1 ? 7 : 1;

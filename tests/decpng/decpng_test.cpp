@@ -532,8 +532,9 @@ TEST_F(PngDecoder, EveryPathGivesThePortablePixels) {
   EXPECT_EQ(decoded, 15 * 12);
 }
 
-// The image data as IDAT chunks of many sizes, some empty: the same pixels, the same failure when
-// the Adler-32 check is wrong, and the stream left after IEND.
+// The image data as IDAT chunks of many sizes, some empty, on every path (zlib checks the Adler-32
+// value on the portable one, the decoder on the others): the same pixels, the same failure when the
+// check value is wrong, and the stream left after IEND.
 TEST_F(PngDecoder, ImageDataSplitAnyWay) {
   std::mt19937 random(7);
   constexpr uint32_t width = 300;
@@ -557,12 +558,15 @@ TEST_F(PngDecoder, ImageDataSplitAnyWay) {
   };
   ASSERT_EQ(decode(split(data, data.size())), decpng_status_decoded);
   const std::vector<int> whole = pixels();
-  for (size_t piece : {size_t{1} << 16, size_t{65535}, size_t{65537}, size_t{8192}, size_t{1000}, size_t{7}}) {
-    const std::string file = split(data, piece);
-    EXPECT_EQ(decode(file), decpng_status_decoded) << piece;
-    EXPECT_TRUE(pixels() == whole) << piece;
-    EXPECT_EQ(mstream_get_position(stream_), file.size()) << piece;
-    EXPECT_EQ(decode(split(broken, piece)), decpng_status_image_data) << piece;
+  for (const int32_t features : every_path) {
+    const features_setting setting(features);
+    for (size_t piece : {size_t{1} << 16, size_t{65535}, size_t{65537}, size_t{8192}, size_t{1000}, size_t{61}}) {
+      const std::string file = split(data, piece);
+      EXPECT_EQ(decode(file), decpng_status_decoded) << piece << " features " << features;
+      EXPECT_TRUE(pixels() == whole) << piece << " features " << features;
+      EXPECT_EQ(mstream_get_position(stream_), file.size()) << piece;
+      EXPECT_EQ(decode(split(broken, piece)), decpng_status_image_data) << piece << " features " << features;
+    }
   }
 }
 
