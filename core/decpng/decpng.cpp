@@ -65,7 +65,7 @@ struct decoder {
   uint32_t idat_left = 0;  // bytes left of it
 
   uint8_t* block = nullptr;    // the previous row, then rows inflated at once
-  uint8_t* scratch = nullptr;  // a row's samples narrowed to 8 bits, then its four planes
+  uint8_t* scratch = nullptr;  // an Adam7 row's four planes, then its samples narrowed to 8 bits
   uint8_t* input = nullptr;
   uint32_t input_count = 0;  // bytes in input
   uint8_t tail[4] = {};      // the last four bytes of image data before input's

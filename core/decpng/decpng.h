@@ -1,10 +1,10 @@
 // The PNG decoder: the bytes of one PNG file in a byte stream become a planar RGBA bitmap with
 // straight alpha. Every chunk's CRC-32 is checked and the chunk order enforced; the image data is
-// inflated row by row, unfiltered, de-interlaced (Adam7) and converted from every colour type and
-// bit depth to 8-bit RGBA. A gAMA chunk's gamma is applied for a display gamma of 2.2, a tRNS chunk's
-// transparency is applied, and every pixel of alpha 0 is (0, 0, 0, 0). Other ancillary chunks are
-// skipped. No state is kept between calls: calls on different bitmaps and streams may run on
-// several threads at once.
+// inflated a block of rows at a time, unfiltered, de-interlaced (Adam7) and converted from every
+// colour type and bit depth to 8-bit RGBA. A gAMA chunk's gamma is applied for a display gamma of
+// 2.2, a tRNS chunk's transparency is applied, and every pixel of alpha 0 is (0, 0, 0, 0). Other
+// ancillary chunks are skipped. No state is kept between calls: calls on different bitmaps and
+// streams may run on several threads at once.
 #pragma once
 
 #include <cstdint>
