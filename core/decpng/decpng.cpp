@@ -63,10 +63,12 @@ struct decoder {
   uint32_t next_idat = 0;  // offset of the next chunk; 0 before the first IDAT was seen
   uint32_t idat_at = 0;    // offset of the unread data of the current chunk
   uint32_t idat_left = 0;  // bytes left of it
+  uint32_t idat_total = 0;  // bytes of image data in all
 
   uint8_t* block = nullptr;    // the previous row, then rows inflated at once
   uint8_t* scratch = nullptr;  // an Adam7 row's four planes, then its samples narrowed to 8 bits
   uint8_t* input = nullptr;
+  uint32_t input_size = 0;   // bytes that input can hold
   uint32_t input_count = 0;  // bytes in input
   uint8_t tail[4] = {};      // the last four bytes of image data before input's
   z_stream z{};
@@ -296,6 +298,7 @@ outcome act_on(decoder& d, chunk_kind kind, const uint8_t* data, uint32_t length
     }
     case k_idat:
       if (!d.seen[k_idat]) d.next_idat = static_cast<uint32_t>(data - d.file) - 8;
+      d.idat_total += length;  // the file's size bounds the sum
       break;
     case k_iend:
       if (length != 0) return {decpng_status_chunk_length};
@@ -381,7 +384,7 @@ outcome inflate_into(decoder& d, uint8_t* out, uint32_t n) {
   while (d.z.avail_out > 0) {
     if (d.z.avail_in == 0) {
       shift_in(d.tail, d.input, d.input_count);
-      d.input_count = take_image_data(d, d.input, inflate_block);
+      d.input_count = take_image_data(d, d.input, d.input_size);
       d.z.next_in = d.input;
       d.z.avail_in = d.input_count;
     }
@@ -582,13 +585,16 @@ outcome decode_image(decoder& d) {
   if (!d.seen[k_idat]) return {decpng_status_no_image_data};
   if (d.colour == 3) complete_palette(d);
   const uint32_t full = row_length(d, d.width) + 1;
-  const uint32_t capacity = std::max(row_block, 2 * full);
+  // A small picture takes a block of its size (the passes of an interlaced one fit in it too).
+  const uint32_t capacity = std::max(std::min(row_block, full * (d.height + 1)), 2 * full);
   d.block = static_cast<uint8_t*>(callmem_allocate_func(capacity + decpng_rows::slack, 1, "UNKNOWN", 0));
   d.scratch = static_cast<uint8_t*>(callmem_allocate_func(8 * d.width, 1, "UNKNOWN", 0));
   if (d.block == nullptr || d.scratch == nullptr) return {decpng_status_out_of_memory};
   callmem_set(d.block + capacity, 0, decpng_rows::slack);
 
-  d.input = static_cast<uint8_t*>(callmem_allocate_func(inflate_block, 1, "UNKNOWN", 0));
+  // The input never holds more than the image data.
+  d.input_size = std::clamp<uint32_t>(d.idat_total, 1, inflate_block);
+  d.input = static_cast<uint8_t*>(callmem_allocate_func(d.input_size, 1, "UNKNOWN", 0));
   if (d.input == nullptr) return {decpng_status_inflater};
   if (libz_inflateInit_(&d.z, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
     return {decpng_status_inflater};
