@@ -170,6 +170,20 @@ DECPNG_VECTOR void high_bytes_vector(const uint8_t* s, uint32_t count, uint8_t* 
   for (; i < count; ++i) out[i] = s[2 * i];
 }
 
+// Sixteen values at a time: each doubled, and blended into the even bytes of 32 read back.
+DECPNG_VECTOR void every_other_vector(const uint8_t* values, uint32_t count, uint8_t* destination,
+                                      uint32_t room) {
+  const __m128i even = _mm_set1_epi16(0x00FF);
+  uint32_t i = 0;
+  for (; i + 16 <= count && 2 * i + 32 <= room; i += 16) {
+    const __m128i v = load16(values + i);
+    uint8_t* d = destination + 2 * i;
+    store16(d, _mm_blendv_epi8(load16(d), _mm_unpacklo_epi8(v, v), even));
+    store16(d + 16, _mm_blendv_epi8(load16(d + 16), _mm_unpackhi_epi8(v, v), even));
+  }
+  for (; i < count; ++i) destination[2 * i] = values[i];
+}
+
 constexpr uint32_t adler_base = 65521;
 // The most bytes, in whole vectors, after which the sums must be reduced before 32 bits overflow.
 constexpr uint32_t adler_block = 5536;
@@ -255,6 +269,12 @@ void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint
       unfilter_unit<4>(x, up, length, unit);
       return;
   }
+}
+
+void every_other(const uint8_t* values, uint32_t count, uint8_t* destination, uint32_t room,
+                 bool vector) {
+  if (vector) return every_other_vector(values, count, destination, room);
+  for (uint32_t i = 0; i < count; ++i) destination[2 * i] = values[i];
 }
 
 uint32_t adler32_vector(uint32_t adler, const uint8_t* bytes, uint32_t count) {

@@ -26,6 +26,11 @@ void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint
 // out[i] = s[2 i] for count values: the high byte of each big-endian 16-bit sample.
 void high_bytes(const uint8_t* s, uint32_t count, uint8_t* out, bool vector);
 
+// destination[2 i] = values[i] for count values, leaving the bytes between as they are; room is
+// the bytes that may be read and written back from destination on (at least 2 count - 1).
+void every_other(const uint8_t* values, uint32_t count, uint8_t* destination, uint32_t room,
+                 bool vector);
+
 // The Adler-32 checksum running over count more bytes, in SSSE3 vectors (only where the vectors
 // may run); zlib's own gives the same value.
 uint32_t adler32_vector(uint32_t adler, const uint8_t* bytes, uint32_t count);

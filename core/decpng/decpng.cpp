@@ -505,9 +505,14 @@ void convert_row(const decoder& d, const uint8_t* row, uint32_t count, uint32_t 
   uint8_t* const out[4] = {d.scratch, d.scratch + d.width, d.scratch + 2 * d.width,
                            d.scratch + 3 * d.width};
   convert_span(d, row, count, out);
+  const uint32_t room = d.width * d.height - p;
   for (int k = 0; k < 4; ++k) {
     uint8_t* plane = d.planes[k] + p;
-    for (uint32_t i = 0; i < count; ++i) plane[i * step] = out[k][i];
+    if (step == 2) {
+      decpng_rows::every_other(out[k], count, plane, room, d.vector);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) plane[i * step] = out[k][i];
+    }
   }
 }
 
