@@ -1,7 +1,12 @@
-// The JPEG decoder over the libjpg binding: a data source over the whole file, the choice of output
-// colour space, a scan limit, and the conversion of scanlines into planes.
+// The JPEG decoder over the libjpg binding: a data source over the stream's bytes in place, the
+// choice of output colour space, a scan limit, and the conversion of scanlines into planes, a
+// block of rows at a time.
 #include "decjpg/decjpg.h"
 
+#include <algorithm>
+#include <atomic>
+
+#include "base/base-planes.h"
 #include "base/unit-flag.h"
 #include "callmem/callmem.h"
 #include "libjpg/libjpg.h"
@@ -9,6 +14,16 @@
 namespace {
 
 int32_t unit_up = 0;
+std::atomic<int32_t> extensions_allowed{decjpg_cpu_ssse3 | decjpg_cpu_avx2};
+
+// The best vectors that the processor has and the allowed set names.
+base_vectors vectors_allowed() {
+  static const base_vectors present = base_vectors_present();
+  const int32_t allowed = extensions_allowed.load(std::memory_order_relaxed);
+  if (present == base_vectors::avx2 && (allowed & decjpg_cpu_avx2) != 0) return base_vectors::avx2;
+  if (present != base_vectors::none && (allowed & decjpg_cpu_ssse3) != 0) return base_vectors::ssse3;
+  return base_vectors::none;
+}
 
 // What the source hands libjpeg once the file's bytes are used up.
 constexpr JOCTET end_of_image[2] = {0xFF, JPEG_EOI};
@@ -49,21 +64,12 @@ int32_t check_arguments(bmp_handle bitmap, mstream_handle stream, const bmp_size
              : 0;
 }
 
-// Puts the whole stream into the decompressor's pool behind a source record.
-int32_t install_source(j_decompress_ptr info, mstream_handle stream) {
-  const int32_t size = mstream_get_size(stream);
-  if (size <= 0) return decjpg_status_internal;
+// Puts a source record over the file's bytes into the decompressor's pool.
+int32_t install_source(j_decompress_ptr info, const uint8_t* bytes, uint32_t size) {
   auto* source = static_cast<jpeg_source_mgr*>(libjpg_allocate_memory(info, sizeof(jpeg_source_mgr)));
-  auto* bytes = static_cast<JOCTET*>(libjpg_allocate_memory(info, static_cast<uint64_t>(size)));
-  if (source == nullptr || bytes == nullptr) return decjpg_status_out_of_memory;
-  if (mstream_set_position(stream, 0) == 0) return decjpg_status_rewind;
-  const buffer_record buffer{static_cast<uint32_t>(size), bytes};
-  uint32_t count = 0;
-  if (mstream_read_to_buffer(stream, &buffer, &count) == 0 || count != static_cast<uint32_t>(size)) {
-    return decjpg_status_internal;
-  }
+  if (source == nullptr) return decjpg_status_out_of_memory;
   source->next_input_byte = bytes;
-  source->bytes_in_buffer = count;
+  source->bytes_in_buffer = size;
   source->init_source = decjpg_init_source;
   source->fill_input_buffer = decjpg_fill_input_buffer;
   source->skip_input_data = decjpg_skip_input_data;
@@ -73,50 +79,20 @@ int32_t install_source(j_decompress_ptr info, mstream_handle stream) {
   return 0;
 }
 
-void convert_row(const uint8_t* __restrict row, int components, uint32_t width,
-                 uint8_t* __restrict r, uint8_t* __restrict g, uint8_t* __restrict b, uint8_t* a) {
-  if (components == 3) {
-    // Four pixels at a time: three 32-bit words of R G B R | G B R G | B R G B (little-endian)
-    // become one word per plane.
-    uint32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-      uint32_t w0, w1, w2;
-      __builtin_memcpy(&w0, row + 3 * x, 4);
-      __builtin_memcpy(&w1, row + 3 * x + 4, 4);
-      __builtin_memcpy(&w2, row + 3 * x + 8, 4);
-      const uint32_t w[3] = {w0, w1, w2};
-      const uint32_t rs = (w[0] & 0xFF) | ((w[0] >> 24) << 8) | (((w[1] >> 16) & 0xFF) << 16) |
-                          (((w[2] >> 8) & 0xFF) << 24);
-      const uint32_t gs = ((w[0] >> 8) & 0xFF) | ((w[1] & 0xFF) << 8) | ((w[1] >> 24) << 16) |
-                          (((w[2] >> 16) & 0xFF) << 24);
-      const uint32_t bs = ((w[0] >> 16) & 0xFF) | (((w[1] >> 8) & 0xFF) << 8) |
-                          ((w[2] & 0xFF) << 16) | ((w[2] >> 24) << 24);
-      __builtin_memcpy(r + x, &rs, 4);
-      __builtin_memcpy(g + x, &gs, 4);
-      __builtin_memcpy(b + x, &bs, 4);
-    }
-    for (; x < width; ++x) {
-      r[x] = row[3 * x];
-      g[x] = row[3 * x + 1];
-      b[x] = row[3 * x + 2];
-    }
-  } else if (components == 1) {
-    for (uint32_t x = 0; x < width; ++x) r[x] = g[x] = b[x] = row[x];
-  } else {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t k = row[4 * x + 3];
-      r[x] = static_cast<uint8_t>(row[4 * x] * k / 255);
-      g[x] = static_cast<uint8_t>(row[4 * x + 1] * k / 255);
-      b[x] = static_cast<uint8_t>(row[4 * x + 2] * k / 255);
-    }
+// R = C K / 255, G = M K / 255, B = Y K / 255 (truncated) for count CMYK pixels; opaque.
+void cmyk_to_planes(const uint8_t* __restrict cmyk, uint32_t count, uint8_t* const planes[4]) {
+  for (uint32_t x = 0; x < count; ++x) {
+    const uint32_t k = cmyk[4 * x + 3];
+    for (int c = 0; c < 3; ++c) planes[c][x] = static_cast<uint8_t>(cmyk[4 * x + c] * k / 255);
   }
-  callmem_set(a, 255, width);
+  callmem_set(planes[3], 255, count);
 }
 
-// From the header on; the caller releases what the decompressor holds.
+// From the header on, over the file's bytes in place; the caller releases what the decompressor
+// holds.
 int32_t decode(j_decompress_ptr info, libjpg_error_manager* manager, bmp_handle bitmap,
-               mstream_handle stream, const bmp_size& maximum, uint8_t** row_buffer) {
-  const int32_t installed = install_source(info, stream);
+               const uint8_t* bytes, uint32_t size, const bmp_size& maximum, uint8_t** row_buffer) {
+  const int32_t installed = install_source(info, bytes, size);
   if (installed != 0) return installed;
   libjpg_jpeg_read_header(info, TRUE);
   if (libjpg_error_manager_is_raised(manager) != 0) return decjpg_status_bad_header;
@@ -128,10 +104,10 @@ int32_t decode(j_decompress_ptr info, libjpg_error_manager* manager, bmp_handle 
   if (wide) return decjpg_status_too_wide;
   if (high) return decjpg_status_too_high;
 
-  const bmp_size size{static_cast<int32_t>(info->image_width),
-                      static_cast<int32_t>(info->image_height)};
+  const bmp_size bitmap_size{static_cast<int32_t>(info->image_width),
+                             static_cast<int32_t>(info->image_height)};
   uint8_t* planes[4] = {};
-  if (bmp_rgba_init(bitmap, &size, 0, nullptr, 0) == 0 ||
+  if (bmp_rgba_init(bitmap, &bitmap_size, 0, nullptr, 0) == 0 ||
       bmp_rgba_get_data(bitmap, nullptr, nullptr, &planes[0], &planes[1], &planes[2],
                         &planes[3]) == 0) {
     return decjpg_status_bitmap;
@@ -142,6 +118,8 @@ int32_t decode(j_decompress_ptr info, libjpg_error_manager* manager, bmp_handle 
   info->do_block_smoothing = TRUE;
   info->buffered_image = FALSE;
   info->quantize_colors = FALSE;
+  // Colour comes as RGBA with an opaque alpha: libjpeg's conversion to RGB, four bytes a pixel,
+  // which split into planes faster than three.
   switch (info->jpeg_color_space) {
     case JCS_GRAYSCALE:
       info->out_color_space = JCS_GRAYSCALE;
@@ -151,7 +129,7 @@ int32_t decode(j_decompress_ptr info, libjpg_error_manager* manager, bmp_handle 
       info->out_color_space = JCS_CMYK;
       break;
     default:
-      info->out_color_space = JCS_RGB;
+      info->out_color_space = JCS_EXT_RGBA;
       break;
   }
 
@@ -159,36 +137,68 @@ int32_t decode(j_decompress_ptr info, libjpg_error_manager* manager, bmp_handle 
   if (libjpg_error_manager_is_raised(manager) != 0) return decjpg_status_internal;
   const int components = info->output_components;
   if (!((info->out_color_space == JCS_GRAYSCALE && components == 1) ||
-        (info->out_color_space == JCS_RGB && components == 3) ||
+        (info->out_color_space == JCS_EXT_RGBA && components == 4) ||
         (info->out_color_space == JCS_CMYK && components == 4)) ||
       info->output_width != info->image_width || info->output_height != info->image_height) {
     return decjpg_status_bad_colour_space;
   }
 
+  // Up to one row of MCUs a call, as much as libjpeg gives at once.
+  constexpr int most_rows = MAX_SAMP_FACTOR * DCTSIZE;
+  const auto block = static_cast<uint32_t>(info->max_v_samp_factor * DCTSIZE);
   const uint32_t width = info->output_width;
-  *row_buffer = static_cast<uint8_t*>(
-      callmem_allocate_func(width, static_cast<uint32_t>(components), "UNKNOWN", 0));
+  const uint32_t row_bytes = width * static_cast<uint32_t>(components);
+  *row_buffer = static_cast<uint8_t*>(callmem_allocate_func(row_bytes, block, "UNKNOWN", 0));
   if (*row_buffer == nullptr) return decjpg_status_out_of_memory;
-  JSAMPROW rows[1] = {*row_buffer};
+  JSAMPROW rows[most_rows] = {};
+  for (uint32_t k = 0; k < block; ++k) rows[k] = *row_buffer + k * row_bytes;
+  const bool cmyk = info->out_color_space == JCS_CMYK;
+  const base_vectors vectors = vectors_allowed();
   while (info->output_scanline < info->output_height) {
     const uint32_t y = info->output_scanline;
-    const JDIMENSION read = libjpg_jpeg_read_scanlines(info, rows, 1);
-    if (libjpg_error_manager_is_raised(manager) != 0 || read != 1) return decjpg_status_bad_data;
+    const JDIMENSION wanted = std::min<JDIMENSION>(block, info->output_height - y);
+    const JDIMENSION read = libjpg_jpeg_read_scanlines(info, rows, wanted);
+    if (libjpg_error_manager_is_raised(manager) != 0 || read == 0) return decjpg_status_bad_data;
+    // The rows lie one after the other in the planes as in the buffer.
     const uint64_t at = static_cast<uint64_t>(y) * width;
-    convert_row(*row_buffer, components, width, planes[0] + at, planes[1] + at, planes[2] + at,
-                planes[3] + at);
+    uint8_t* const out[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
+    if (cmyk) {
+      cmyk_to_planes(*row_buffer, read * width, out);
+    } else {
+      base_planes_spread(*row_buffer, static_cast<uint32_t>(components), read * width, out, vectors);
+    }
   }
   libjpg_jpeg_finish_decompress(info);
   if (libjpg_error_manager_is_raised(manager) != 0) return decjpg_status_bad_data;
   return decjpg_status_decoded;
 }
 
+// The decoding as a visitor of the stream's bytes.
+struct decoding {
+  j_decompress_ptr info;
+  libjpg_error_manager* manager;
+  bmp_handle bitmap;
+  const bmp_size* maximum;
+  uint8_t** row_buffer;
+  int32_t result;
+};
+
+int32_t decode_bytes(const uint8_t* bytes, uint32_t size, void* context) {
+  auto* job = static_cast<decoding*>(context);
+  job->result = decode(job->info, job->manager, job->bitmap, bytes, size, *job->maximum, job->row_buffer);
+  return 1;
+}
+
 }  // namespace
+
+int32_t decjpg_use_cpu_extensions(int32_t allowed) {
+  return extensions_allowed.exchange(allowed & (decjpg_cpu_ssse3 | decjpg_cpu_avx2),
+                                     std::memory_order_relaxed);
+}
 
 int32_t decjpg_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 int32_t decjpg_unit_landing() { return unit_flag_landing(&unit_up); }
 int32_t decjpg_unit_is_cruising() { return unit_up; }
-
 int32_t decjpg_to_rgba(bmp_handle bitmap, mstream_handle stream, const bmp_size* maximum,
                        int32_t* status) {
   if (status == nullptr) return 0;
@@ -217,8 +227,15 @@ int32_t decjpg_to_rgba(bmp_handle bitmap, mstream_handle stream, const bmp_size*
 
   int32_t result = decjpg_status_rewind;
   uint8_t* row_buffer = nullptr;
+  const int32_t size = mstream_get_size(stream);
   if (mstream_set_position(stream, 0) != 0) {
-    result = decode(&info, manager, bitmap, stream, *maximum, &row_buffer);
+    // The decoder reads the whole stream: it stands at its end afterwards.
+    decoding job{&info, manager, bitmap, maximum, &row_buffer, decjpg_status_internal};
+    if (mstream_visit_range(stream, 0, static_cast<uint32_t>(size), decode_bytes, &job) != 1 ||
+        mstream_set_position(stream, static_cast<uint32_t>(size)) == 0) {
+      job.result = decjpg_status_internal;
+    }
+    result = job.result;
   }
   callmem_deallocate_func(row_buffer, "UNKNOWN", nullptr);
   libjpg_jpeg_destroy_decompress(&info);

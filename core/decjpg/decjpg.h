@@ -30,6 +30,14 @@ constexpr int32_t decjpg_status_rewind = 6003;
 // so that one image cannot keep a worker busy without end.
 constexpr int32_t decjpg_max_scans = 1000;
 
+// The processor features that the decoder may use where the processor has them; every path gives
+// the same pixels. Scanlines are split into planes in AVX2 vectors (decjpg_cpu_avx2), else in
+// SSSE3 vectors (decjpg_cpu_ssse3), else by the portable path. Both allowed by default; tests and
+// benchmarks narrow the set to reach the other paths. Returns the former set.
+constexpr int32_t decjpg_cpu_ssse3 = 1;
+constexpr int32_t decjpg_cpu_avx2 = 2;
+int32_t decjpg_use_cpu_extensions(int32_t allowed);
+
 int32_t decjpg_unit_takeoff();
 int32_t decjpg_unit_landing();
 int32_t decjpg_unit_is_cruising();

@@ -1,10 +1,10 @@
 // The PNG decoder: the bytes of one PNG file in a byte stream become a planar RGBA bitmap with
 // straight alpha. Every chunk's CRC-32 is checked and the chunk order enforced; the image data is
-// inflated row by row, unfiltered, de-interlaced (Adam7) and converted from every colour type and
-// bit depth to 8-bit RGBA. A gAMA chunk's gamma is applied for a display gamma of 2.2, a tRNS chunk's
-// transparency is applied, and every pixel of alpha 0 is (0, 0, 0, 0). Other ancillary chunks are
-// skipped. No state is kept between calls: calls on different bitmaps and streams may run on
-// several threads at once.
+// inflated a block of rows at a time, unfiltered, de-interlaced (Adam7) and converted from every
+// colour type and bit depth to 8-bit RGBA. A gAMA chunk's gamma is applied for a display gamma of
+// 2.2, a tRNS chunk's transparency is applied, and every pixel of alpha 0 is (0, 0, 0, 0). Other
+// ancillary chunks are skipped. No state is kept between calls: calls on different bitmaps and
+// streams may run on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,15 @@ constexpr int32_t decpng_status_rewind = 6001;
 constexpr int32_t decpng_status_append = 6002;
 constexpr int32_t decpng_status_bitmap = 6003;
 constexpr int32_t decpng_status_inflater = 6004;
+
+// The processor features that the decoder may use where the processor has them; every path gives
+// the same pixels. decpng_cpu_sse41: the row filters, the narrowing of 16-bit samples and the
+// spreading of samples into planes in SSSE3 and SSE4.1 vectors; decpng_cpu_avx2: with it, the
+// spreading of RGB and RGBA in AVX2 vectors. Both allowed by default; tests and benchmarks narrow
+// the set to reach the other paths. Returns the former set.
+constexpr int32_t decpng_cpu_sse41 = 1;
+constexpr int32_t decpng_cpu_avx2 = 2;
+int32_t decpng_use_cpu_extensions(int32_t allowed);
 
 int32_t decpng_unit_takeoff();
 int32_t decpng_unit_landing();

@@ -50,4 +50,5 @@ int libz_inflateInit_(z_streamp stream, const char* version, int stream_size) {
 int libz_inflate(z_streamp stream, int flush) { return inflate(stream, flush); }
 int libz_inflateEnd(z_streamp stream) { return inflateEnd(stream); }
 int libz_inflateReset(z_streamp stream) { return inflateReset(stream); }
+int libz_inflateValidate(z_streamp stream, int check) { return inflateValidate(stream, check); }
 uLong libz_crc32(uLong crc, const Bytef* bytes, uInt size) { return crc32(crc, bytes, size); }

@@ -28,6 +28,7 @@ int libz_inflateInit_(z_streamp stream, const char* version, int stream_size);
 int libz_inflate(z_streamp stream, int flush);
 int libz_inflateEnd(z_streamp stream);
 int libz_inflateReset(z_streamp stream);
+int libz_inflateValidate(z_streamp stream, int check);
 // zlib's crc32: the CRC-32 of the bytes continued from crc (0 to begin), conditioned as zlib does.
 uLong libz_crc32(uLong crc, const Bytef* bytes, uInt size);
 

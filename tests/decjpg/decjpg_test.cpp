@@ -10,6 +10,7 @@
 
 #include "libjpg/libjpg.h"
 #include "support/decoder_fixture.h"
+#include "support/extensions_setting.h"
 #include "support/image_files.h"
 
 namespace {
@@ -118,6 +119,11 @@ std::string cmyk_jpeg(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
 
 class JpegDecoder : public DecoderFixture<unit_index_decjpg, decjpg_to_rgba> {};
 
+using features_setting = extensions_setting<decjpg_use_cpu_extensions>;
+
+// Every path: AVX2, SSSE3, portable.
+constexpr int32_t every_path[] = {decjpg_cpu_ssse3 | decjpg_cpu_avx2, decjpg_cpu_ssse3, 0};
+
 TEST_F(JpegDecoder, BaselineProgressiveAndGreyEqualDjpeg) {
   const std::string folder = scratch_folder();
   const struct {
@@ -132,12 +138,16 @@ TEST_F(JpegDecoder, BaselineProgressiveAndGreyEqualDjpeg) {
   };
   for (const auto& c : cases) {
     const std::string jpeg = cjpeg(folder, 61, 37, c.channels, c.options);
-    ASSERT_EQ(decode(jpeg), 0) << c.name;
-    bmp_size size{};
-    const auto pixels = rgba_of(bitmap_, &size);
-    EXPECT_EQ(size.width, 61);
-    EXPECT_EQ(size.height, 37);
-    EXPECT_TRUE(pixels == djpeg(folder, jpeg)) << c.name;
+    const std::vector<uint8_t> expected = djpeg(folder, jpeg);
+    for (const int32_t features : every_path) {
+      const features_setting setting(features);
+      ASSERT_EQ(decode(jpeg), 0) << c.name;
+      bmp_size size{};
+      const auto pixels = rgba_of(bitmap_, &size);
+      EXPECT_EQ(size.width, 61);
+      EXPECT_EQ(size.height, 37);
+      EXPECT_TRUE(pixels == expected) << c.name << " features " << features;
+    }
   }
   std::filesystem::remove_all(folder);
 }

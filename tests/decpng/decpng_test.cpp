@@ -15,6 +15,7 @@
 
 #include "bmp/bmp.h"
 #include "mstream/mstream.h"
+#include "support/extensions_setting.h"
 #include "units/units.h"
 
 namespace {
@@ -65,6 +66,9 @@ class PngDecoder : public ::testing::Test {
     bmp_rgba_get_data(bitmap_, &s, nullptr, nullptr, nullptr, nullptr, nullptr);
     return s;
   }
+
+  // Every file of the suite decodes to its reference pixels, or fails with its code.
+  void check_png_suite();
 
   bmp_handle bitmap_ = 0;
   mstream_handle stream_ = 0;
@@ -208,7 +212,20 @@ void file_facts(const std::string& png, int* depth, bool* has_gamma, uint32_t* g
   }
 }
 
+using features_setting = extensions_setting<decpng_use_cpu_extensions>;
+
+// Every path: AVX2 and SSE4.1 vectors, SSE4.1 alone, portable.
+constexpr int32_t every_path[] = {decpng_cpu_sse41 | decpng_cpu_avx2, decpng_cpu_sse41, 0};
+
 TEST_F(PngDecoder, PngSuite) {
+  for (const int32_t features : every_path) {
+    SCOPED_TRACE("features " + std::to_string(features));
+    const features_setting setting(features);
+    check_png_suite();
+  }
+}
+
+void PngDecoder::check_png_suite() {
   const std::string folder = std::string(KPRT_SHARED_DIR) + "/data/pngsuite/";
   std::set<std::string> listed;
   for (const suite_file& f : suite) listed.insert(std::string(f.name) + ".png");
@@ -441,6 +458,116 @@ TEST_F(PngDecoder, DamagedFilesGetAStatusCode) {
     }
   }
   EXPECT_LT(decoded, 400);
+}
+
+// Random pictures of every colour type and depth, interlaced or not, with every filter type on
+// random rows (the row data is random, so every filter's arithmetic wraps around), some with a
+// tRNS key or palette alphas and a gAMA chunk: every path gives the pixels of the portable one.
+TEST_F(PngDecoder, EveryPathGivesThePortablePixels) {
+  struct kind {
+    int colour;
+    int depth;
+  };
+  const kind kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                        {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+  std::mt19937 random(2024);
+  int decoded = 0;
+  for (const kind& k : kinds) {
+    for (int trial = 0; trial < 12; ++trial) {
+      const uint32_t width = 1 + random() % (trial < 6 ? 70 : 300);
+      const uint32_t height = 1 + random() % 40;
+      const int interlace = trial % 3 == 0 ? 1 : 0;
+      const int channels = k.colour == 2 ? 3 : k.colour == 4 ? 2 : k.colour == 6 ? 4 : 1;
+      // The rows of each pass (or of the whole image), each starting with a filter type 0..4.
+      std::string raw;
+      const auto add_rows = [&](uint32_t pass_width, uint32_t pass_height) {
+        const uint32_t row_bytes = (pass_width * channels * k.depth + 7) / 8;
+        for (uint32_t y = 0; pass_width > 0 && y < pass_height; ++y) {
+          raw += static_cast<char>(random() % 5);
+          for (uint32_t i = 0; i < row_bytes; ++i) raw += static_cast<char>(random());
+        }
+      };
+      if (interlace == 1) {
+        const uint32_t passes[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                       {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+        for (const auto& q : passes) {
+          const auto count = [](uint32_t size, uint32_t first, uint32_t step) {
+            return size > first ? (size - first + step - 1) / step : 0;
+          };
+          add_rows(count(width, q[0], q[1]), count(height, q[2], q[3]));
+        }
+      } else {
+        add_rows(width, height);
+      }
+      std::string before_idat;
+      if (trial % 2 == 1) before_idat += chunk("gAMA", be32(trial % 4 == 1 ? 45455 : 70000));
+      if (k.colour == 3) {
+        const uint32_t entries = 1 + random() % (1u << k.depth);
+        std::string colours;
+        for (uint32_t i = 0; i < 3 * entries; ++i) colours += static_cast<char>(random());
+        before_idat += chunk("PLTE", colours);
+        before_idat += chunk("tRNS", std::string("\0\x80\xff", std::min<uint32_t>(entries, 3)));
+      } else if (trial % 4 == 2 && (k.colour == 0 || k.colour == 2)) {
+        before_idat += chunk("tRNS", std::string(k.colour == 0 ? 2 : 6, '\0'));
+      }
+      const std::string file = signature + ihdr(width, height, k.depth, k.colour, interlace) +
+                               before_idat + idat(raw) + iend();
+      std::vector<int> portable;
+      int32_t portable_status = 0;
+      for (const int32_t features : {0, decpng_cpu_sse41, decpng_cpu_sse41 | decpng_cpu_avx2}) {
+        const features_setting setting(features);
+        const int32_t status = decode(file);
+        if (features == 0) {
+          portable_status = status;
+          portable = pixels();
+          decoded += status == decpng_status_decoded ? 1 : 0;
+        } else {
+          EXPECT_EQ(status, portable_status);
+          EXPECT_TRUE(pixels() == portable) << "colour " << k.colour << " depth " << k.depth
+                                            << " trial " << trial << " features " << features;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(decoded, 15 * 12);
+}
+
+// The image data as IDAT chunks of many sizes, some empty, on every path (zlib checks the Adler-32
+// value on the portable one, the decoder on the others): the same pixels, the same failure when the
+// check value is wrong, and the stream left after IEND.
+TEST_F(PngDecoder, ImageDataSplitAnyWay) {
+  std::mt19937 random(7);
+  constexpr uint32_t width = 300;
+  constexpr uint32_t height = 90;
+  std::string raw;
+  for (uint32_t y = 0; y < height; ++y) {
+    raw += static_cast<char>(y % 5);
+    for (uint32_t i = 0; i < 3 * width; ++i) raw += static_cast<char>(random());
+  }
+  std::string data = deflated(raw);
+  ASSERT_GT(data.size(), 65536u);
+  std::string broken = data;
+  broken.back() = static_cast<char>(broken.back() ^ 1);
+  const auto split = [](const std::string& zlib, size_t piece) {
+    std::string out = signature + ihdr(width, height, 8, 2);
+    for (size_t at = 0; at < zlib.size(); at += piece) {
+      out += chunk("IDAT", zlib.substr(at, piece));
+      if (at % 3 == 0) out += chunk("IDAT", "");
+    }
+    return out + iend();
+  };
+  ASSERT_EQ(decode(split(data, data.size())), decpng_status_decoded);
+  const std::vector<int> whole = pixels();
+  for (const int32_t features : every_path) {
+    const features_setting setting(features);
+    for (size_t piece : {size_t{1} << 16, size_t{65535}, size_t{65537}, size_t{8192}, size_t{1000}, size_t{61}}) {
+      const std::string file = split(data, piece);
+      EXPECT_EQ(decode(file), decpng_status_decoded) << piece << " features " << features;
+      EXPECT_TRUE(pixels() == whole) << piece << " features " << features;
+      EXPECT_EQ(mstream_get_position(stream_), file.size()) << piece;
+      EXPECT_EQ(decode(split(broken, piece)), decpng_status_image_data) << piece << " features " << features;
+    }
+  }
 }
 
 // A chunk length beyond the bytes left in the stream is refused with 4001 before anything is
