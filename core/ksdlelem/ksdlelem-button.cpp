@@ -96,12 +96,12 @@ int32_t read_uri(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) 
 }
 
 constexpr ksdlelem_att_rule button_rules[] = {
-    {"buttonid", ksdlelem_button_att_buttonid, read_buttonid},
+    {"buttonid", ksdlelem_button_att_buttonid, read_buttonid, true},
     {"goto", ksdlelem_button_att_goto, read_goto},
-    {"fileref", ksdlelem_button_att_fileref, ksdlelem_build_read_slide_fileref},
-    {"entryref", ksdlelem_button_att_entryref, read_entryref},
+    {"fileref", ksdlelem_button_att_fileref, ksdlelem_build_read_slide_fileref, true},
+    {"entryref", ksdlelem_button_att_entryref, read_entryref, true},
     {"address", ksdlelem_button_att_address, read_address},
-    {"uri", ksdlelem_button_att_uri, read_uri}};
+    {"uri", ksdlelem_button_att_uri, read_uri, true}};
 
 // Each action takes exactly its own attributes, checked in a fixed order.
 int32_t presence_rules(ksdlelem_build* b) {

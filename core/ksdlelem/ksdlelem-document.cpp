@@ -48,7 +48,7 @@ int32_t read_version(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring val
 }
 
 constexpr ksdlelem_att_rule root_rules[] = {
-    {"version", ksdlelem_kestrin_ksdl_att_version, read_version}};
+    {"version", ksdlelem_kestrin_ksdl_att_version, read_version, true}};
 
 // A child element of the root goes to the validator of its kind.
 int32_t dispatch(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
@@ -125,7 +125,7 @@ int32_t read_session_remember(ksdlelem_build* build, ksdlelem_att_slot* slot, us
 }
 
 constexpr ksdlelem_att_rule session_rules[] = {
-    {"dataref", ksdlelem_session_att_dataref, read_session_dataref},
+    {"dataref", ksdlelem_session_att_dataref, read_session_dataref, true},
     {"remember", ksdlelem_session_att_remember, read_session_remember}};
 
 ksdlelem_tree_record* validated_tree(uint32_t tree) {

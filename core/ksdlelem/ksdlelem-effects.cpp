@@ -50,7 +50,7 @@ int32_t validate_set(const set_kind& kind, ksdlelem_tree_record* tree, uint32_t 
                      xmlnode node, ksdlerr error) {
   ksdlelem_build b;
   if (ksdlelem_build_begin(&b, tree, parent, node, error, kind.type, kind.name) == 0) return 0;
-  const ksdlelem_att_rule rules[] = {{kind.id_name, ksdlelem_set_att_id, read_set_id}};
+  const ksdlelem_att_rule rules[] = {{kind.id_name, ksdlelem_set_att_id, read_set_id, true}};
   if (ksdlelem_build_walk_attributes(&b, rules, 1) == 0) return ksdlelem_build_fail(&b);
   if (b.slots[ksdlelem_set_att_id].presence != ksdlelem_att_present) {
     ksdlelem_build_raise_missing(&b, kind.id_name);

@@ -149,7 +149,7 @@ int32_t font_presence_rules(ksdlelem_build* b) {
 int32_t read_fontid(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
   return ksdlelem_build_read_identifier(build, slot, value, ksdlelem_ids_font);
 }
-constexpr ksdlelem_att_rule setfont_rules[] = {{"fontid", ksdlelem_set_att_id, read_fontid}};
+constexpr ksdlelem_att_rule setfont_rules[] = {{"fontid", ksdlelem_set_att_id, read_fontid, true}};
 
 // A child element of the set: a font is validated and linked under the set; any other is 9983.
 int32_t font_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {

@@ -27,7 +27,8 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
   out[n++] = {&header->element_name, owned_kind::string};
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) {
-    out[n++] = {&slots[i].value_text, owned_kind::string};
+    // A borrowed value text is the XML node's: the clear forgets it, and nothing else touches it.
+    if (slots[i].value_text_borrowed == 0) out[n++] = {&slots[i].value_text, owned_kind::string};
     // A parsed string is normally the value text itself; only a distinct one is owned apart.
     if (slots[i].value.text != slots[i].value_text)
       out[n++] = {&slots[i].value.text, owned_kind::string};
@@ -110,14 +111,15 @@ void destroy_owned(const owned_handle& h) {
   }
 }
 
-// The slots that may hold text in a record that a validation finished: those present and those
-// whose value text a default made the parsed string (never more than 32 slots a kind).
+// The slots that may hold text of their own in a record that a validation finished: those present
+// and those whose value text a default made the parsed string (never more than 32 slots a kind).
 uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
   const ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   uint32_t mask = 0;
   for (uint32_t i = 0; i < kind->slot_count && i < 32; ++i) {
     const ksdlelem_att_slot& s = slots[i];
-    if ((s.presence == ksdlelem_att_present || s.value.text != 0) && s.value_text != 0) {
+    if ((s.presence == ksdlelem_att_present || s.value.text != 0) && s.value_text != 0 &&
+        s.value_text_borrowed == 0) {
       mask |= uint32_t{1} << i;
     }
   }
@@ -169,7 +171,7 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   uint32_t values[most_owned];
   uint32_t n = 0;
   for (uint32_t i = 0; i < slot_count; ++i) {
-    texts[i] = slots[i].value_text;
+    texts[i] = slots[i].value_text_borrowed == 0 ? slots[i].value_text : 0;
     if (slots[i].value.text != slots[i].value_text) {
       owned[n] = {&slots[i].value.text, owned_kind::string};
       values[n++] = slots[i].value.text;

@@ -56,16 +56,16 @@ int32_t read_join(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value)
 }
 
 constexpr ksdlelem_att_rule restext_rules[] = {
-    {"resid", ksdlelem_restext_att_resid, read_resid},
+    {"resid", ksdlelem_restext_att_resid, read_resid, true},
     {"size", ksdlelem_restext_att_size, read_size},
     {"orientation", ksdlelem_restext_att_orientation, read_orientation},
-    {"fontref", ksdlelem_restext_att_fontref, read_fontref},
+    {"fontref", ksdlelem_restext_att_fontref, read_fontref, true},
     {"talign", ksdlelem_restext_att_talign, read_talign},
     {"linespace", ksdlelem_restext_att_linespace, read_linespace},
     {"vstyle", ksdlelem_restext_att_vstyle, read_vstyle}};
 
 constexpr ksdlelem_att_rule text_rules[] = {
-    {"fontref", ksdlelem_text_att_fontref, read_fontref},
+    {"fontref", ksdlelem_text_att_fontref, read_fontref, true},
     {"talign", ksdlelem_text_att_talign, read_talign},
     {"linespace", ksdlelem_text_att_linespace, read_linespace},
     {"vstyle", ksdlelem_text_att_vstyle, read_vstyle},

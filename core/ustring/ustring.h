@@ -107,6 +107,11 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
 // Copies all code points into the buffer (size counts code points) and writes their count; fails
 // for a null pointer, a null count, a size of 0 or a size below the length.
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count);
+// The string's own code points, read only and without copying: *chars points at them (null when
+// the string holds none) and the result is their count; -1 (and *chars untouched) for a bad handle
+// or a null pointer. They stay valid and unchanged until the string is next changed or destroyed,
+// and the caller must not change them.
+int32_t ustring_ref_chars(ustring s, const uint32_t** chars);
 
 // Valid set: U+0009, U+000A, U+000D, U+0020..U+D7FF, U+E000..U+FDCF, U+FDF0..U+FFFD,
 // U+10000..U+10FFFD, less the code points whose low 16 bits are FFFE or FFFF.

@@ -40,6 +40,26 @@ TEST_F(Strings, HandlesAndLifeCycle) {
   EXPECT_EQ(ustring_length(t), -1);
 }
 
+// The code points read in place, for a short string kept in its record and a long one on the heap:
+// the count and the very characters; an empty string gives none, a dead handle -1.
+TEST_F(Strings, CodePointsAreReadInPlace) {
+  for (const std::u32string& text : {std::u32string(U"ab\u00E9"), std::u32string(100, U'x')}) {
+    const ustring s = make(text);
+    const uint32_t* chars = nullptr;
+    ASSERT_EQ(ustring_ref_chars(s, &chars), static_cast<int32_t>(text.size()));
+    std::u32string got;
+    for (size_t i = 0; i < text.size(); ++i) got += static_cast<char32_t>(chars[i]);
+    EXPECT_EQ(got, text);
+  }
+  const uint32_t* chars = nullptr;
+  EXPECT_EQ(ustring_ref_chars(make(U""), &chars), 0);
+  const uint32_t* untouched = reinterpret_cast<const uint32_t*>(&chars);
+  chars = untouched;
+  EXPECT_EQ(ustring_ref_chars(0, &chars), -1);
+  EXPECT_EQ(chars, untouched);
+  EXPECT_EQ(ustring_ref_chars(make(U"a"), nullptr), -1);
+}
+
 // Strings made and destroyed many at a time: each made one is a live empty string, and a destroy
 // frees the arrays of the live ones (the fixture checks every heap block comes back) and skips the
 // rest.
