@@ -75,13 +75,15 @@ bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
 }
 
 // The rule whose name is the attribute's name exactly, or null: the rules' ASCII names are compared
-// with the code points of the node's own name string.
+// with the code points of the node's own name string. No two rules have the same name, so the
+// search may start anywhere: it starts at first (below rule_count) and goes round, as attributes
+// are mostly written in the order of their rules.
 const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules,
-                                    uint32_t rule_count) {
+                                    uint32_t rule_count, uint32_t first) {
   const ksdlelem_chars n = ksdlelem_chars_of(name);
   if (n.count <= 0) return nullptr;
   const auto count = static_cast<uint32_t>(n.count);
-  for (uint32_t r = 0; r < rule_count; ++r) {
+  for (uint32_t k = 0, r = first; k < rule_count; ++k, r = r + 1 < rule_count ? r + 1 : 0) {
     // The first letter sorts out most rules at once.
     if (n.chars[0] == static_cast<unsigned char>(rules[r].name[0]) &&
         ksdlelem_same_word(n.chars, count, rules[r].name)) {
@@ -89,6 +91,14 @@ const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules
     }
   }
   return nullptr;
+}
+
+// Where the search for the rule of the next attribute starts: just after the rule found last.
+uint32_t next_rule(const ksdlelem_att_rule* rule, const ksdlelem_att_rule* rules,
+                   uint32_t rule_count) {
+  if (rule == nullptr) return 0;
+  const auto i = static_cast<uint32_t>(rule - rules) + 1;
+  return i < rule_count ? i : 0;
 }
 
 // Whether the slot holds a value string of its own (not one it borrows from the XML node).
@@ -204,12 +214,15 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   const uint32_t listed = count < int32_t{listed_most} ? static_cast<uint32_t>(count) : listed_most;
   uint32_t lacking = 0;
   uint32_t lacking_count = 0;
+  uint32_t first_rule = 0;
   for (uint32_t i = 0; i < listed; ++i) {
     if (xmlnode_explore_ref_attribute(build->node, i, &listed_attributes[i]) == 0) {
       listed_attributes[i] = nullptr;
       continue;
     }
-    const ksdlelem_att_rule* rule = rule_named(listed_attributes[i]->name, rules, rule_count);
+    const ksdlelem_att_rule* rule =
+        rule_named(listed_attributes[i]->name, rules, rule_count, first_rule);
+    first_rule = next_rule(rule, rules, rule_count);
     listed_rules[i] = rule;
     if (rule == nullptr || !rule->keeps_text || rule->slot >= build->slot_count ||
         rule->slot >= 32) {
@@ -242,7 +255,8 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     } else {
       if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
         return ksdlelem_build_raise(build, code_attribute);
-      rule = rule_named(a->name, rules, rule_count);
+      rule = rule_named(a->name, rules, rule_count, first_rule);
+      first_rule = next_rule(rule, rules, rule_count);
     }
     const int32_t start[2] = {a->value_start_line, a->value_start_column};
     const int32_t end[2] = {a->value_end_line, a->value_end_column};
