@@ -172,10 +172,9 @@ void BM_ManksdlAgainstLibxml2(benchmark::State& state) {
     // Warm: each side once before the rounds.
     parsed = libxml2_parse(document) && first_parse(bytes) && later_parse(kept, bytes);
     for (int round = 0; parsed && round < rounds; ++round) {
-      const double times[3] = {
-          batch_time(batch, [&] { return libxml2_parse(document); }),
-          batch_time(batch, [&] { return first_parse(bytes); }),
-          batch_time(batch, [&] { return later_parse(kept, bytes); })};
+      const double times[3] = {batch_time(batch, [&] { return libxml2_parse(document); }),
+                               batch_time(batch, [&] { return first_parse(bytes); }),
+                               batch_time(batch, [&] { return later_parse(kept, bytes); })};
       for (int k = 0; k < 3; ++k) {
         parsed = parsed && times[k] >= 0;
         best[k] = std::min(best[k], times[k]);
