@@ -814,6 +814,9 @@ struct ksdlelem_tree_record {
   // first use and kept: a nested walk may overwrite them, since each child is read afresh.
   ustring child_text;
   ustring child_tag;
+  // The owned empty string that the slots of absent optional references borrow, made at its first
+  // use and never written.
+  ustring empty_text;
   // The records of the previous document while a validation runs, set aside by kind instead of
   // destroyed: a validator takes one of its kind, with the strings and lists it owns, before it
   // creates a new record. Those left over are destroyed when the validation succeeds; a failed
