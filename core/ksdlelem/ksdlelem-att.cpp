@@ -167,8 +167,7 @@ int32_t local_pair_part(int32_t* out, const uint32_t* c, int32_t n, ksdlerr erro
 // A pair of a short value, read in place: the same checks in the same order as the path through
 // working strings, with no string made.
 int32_t parse_local_pair(int32_t* x_out, int32_t* y_out, const uint32_t* chars, int32_t n,
-                         ksdlerr error, int32_t x_min, int32_t x_max, int32_t y_min,
-                         int32_t y_max) {
+                         ksdlerr error, int32_t x_min, int32_t x_max, int32_t y_min, int32_t y_max) {
   int32_t comma = 0;
   while (comma < n && chars[comma] != ',') ++comma;
   if (comma == n || comma == 0) return fail(error, code_format);

@@ -171,8 +171,8 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   // A record never set up (state 0) is the zero-filled one just created: it holds nothing to clear.
   const bool fresh = record != nullptr && static_cast<ksdlelem_record_header*>(record)->state == 0;
   uint32_t text_slots = 0;
-  const int32_t cleared = finished ? ksdlelem_element_clear_taken(record, type, &text_slots)
-                          : fresh  ? ksdlelem_element_prepare_new(record, type)
+  const int32_t cleared = finished            ? ksdlelem_element_clear_taken(record, type, &text_slots)
+                          : fresh             ? ksdlelem_element_prepare_new(record, type)
                           : record != nullptr ? ksdlelem_element_clear(record, type)
                                               : 0;
   if (cleared == 0 || !make_owned(record, kind)) {

@@ -31,10 +31,9 @@ int32_t ksdlelem_content_points::read(ustring content, ksdlerr error) {
     return 0;
   }
   if (length == 0) return 1;
-  data_ = length <= local_most
-              ? local_
-              : static_cast<uint32_t*>(callmem_allocate_func(static_cast<uint32_t>(length),
-                                                             sizeof(uint32_t), "UNKNOWN", 0));
+  data_ = length <= local_most ? local_
+                               : static_cast<uint32_t*>(callmem_allocate_func(
+                                     static_cast<uint32_t>(length), sizeof(uint32_t), "UNKNOWN", 0));
   if (data_ == nullptr) {
     ksdlerr_set_error_code(error, code_working_string);
     return 0;

@@ -77,9 +77,9 @@ int32_t validate_data(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
   const ksdlelem_freetext& content = reinterpret_cast<ksdlelem_data_element*>(b.header)->freetext;
   const int32_t length = ustring_length(content.content);
   const int32_t code = content.state != ksdlelem_content_collected ? code_no_text
-                       : length <= 0                               ? code_text_empty
-                       : length > longest_text                     ? code_text_too_long
-                                                                   : 0;
+                       : length <= 0                                ? code_text_empty
+                       : length > longest_text                      ? code_text_too_long
+                                                                    : 0;
   if (code != 0) {
     ksdlelem_build_raise(&b, code);
     return ksdlelem_build_fail(&b);
@@ -173,7 +173,8 @@ int32_t read_max(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) 
 // Any text, empty included, of at most 256 characters.
 int32_t read_preset(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
   if (ustring_length(value) > longest_text) return fail(build->error, code_too_long);
-  if (ustring_full_copy(slot->value_text, value) == 0) return fail(build->error, code_copy);
+  if (ustring_full_copy(slot->value_text, value) == 0)
+    return fail(build->error, code_copy);
   ksdlelem_build_keep_text(slot);
   return 1;
 }
@@ -233,10 +234,12 @@ int32_t ksdlelem_validate_setdata(ksdlelem_tree_record* tree, uint32_t parent, x
     return ksdlelem_build_fail(&b);
   }
   if (count > most_data) {
-    ksdlelem_build_raise_child_count(&b, ksdlelem_code_too_many_children, "data", count, most_data);
+    ksdlelem_build_raise_child_count(&b, ksdlelem_code_too_many_children, "data", count,
+                                     most_data);
     return ksdlelem_build_fail(&b);
   }
-  if (ksdlelem_build_link(&b, root_mask, ksdlelem_root_count_setdata, ksdlelem_counter_none) == 0 ||
+  if (ksdlelem_build_link(&b, root_mask, ksdlelem_root_count_setdata, ksdlelem_counter_none) ==
+          0 ||
       check_keys_differ(&b) == 0) {
     return ksdlelem_build_fail(&b);
   }

@@ -12,15 +12,24 @@ struct top_level_kind {
 };
 
 constexpr top_level_kind top_level_kinds[] = {
-    {"resimage", ksdlelem_resimage_validate},   {"respixels", ksdlelem_respixels_validate},
-    {"resdraw", ksdlelem_resdraw_validate},     {"respath", ksdlelem_respath_validate},
-    {"setfont", ksdlelem_setfont_validate},     {"restext", ksdlelem_restext_validate},
-    {"setfilter", ksdlelem_validate_setfilter}, {"setrelief", ksdlelem_validate_setrelief},
-    {"setshadow", ksdlelem_validate_setshadow}, {"resmerge", ksdlelem_validate_resmerge},
-    {"layer", ksdlelem_validate_layer},         {"file", ksdlelem_validate_file},
-    {"button", ksdlelem_validate_button},       {"next", ksdlelem_validate_next},
-    {"redirect", ksdlelem_validate_redirect},   {"setdata", ksdlelem_validate_setdata},
-    {"session", ksdlelem_validate_session},     {"entry", ksdlelem_validate_entry},
+    {"resimage", ksdlelem_resimage_validate},
+    {"respixels", ksdlelem_respixels_validate},
+    {"resdraw", ksdlelem_resdraw_validate},
+    {"respath", ksdlelem_respath_validate},
+    {"setfont", ksdlelem_setfont_validate},
+    {"restext", ksdlelem_restext_validate},
+    {"setfilter", ksdlelem_validate_setfilter},
+    {"setrelief", ksdlelem_validate_setrelief},
+    {"setshadow", ksdlelem_validate_setshadow},
+    {"resmerge", ksdlelem_validate_resmerge},
+    {"layer", ksdlelem_validate_layer},
+    {"file", ksdlelem_validate_file},
+    {"button", ksdlelem_validate_button},
+    {"next", ksdlelem_validate_next},
+    {"redirect", ksdlelem_validate_redirect},
+    {"setdata", ksdlelem_validate_setdata},
+    {"session", ksdlelem_validate_session},
+    {"entry", ksdlelem_validate_entry},
 };
 static_assert(sizeof(top_level_kinds) / sizeof(top_level_kinds[0]) == ksdlelem_root_count_kinds);
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "bmp/bmp.h"
-#include "manksdl/manksdl-rules.h"
 #include "manksdl/manksdl.h"
+#include "manksdl/manksdl-rules.h"
 
 constexpr int32_t manksdl_max_data_sets = 33;  // the default one, then one per setdata
 constexpr int32_t manksdl_max_entries = 17;    // the default one, then one per entry

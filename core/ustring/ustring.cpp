@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/base-hex.h"
-#include "base/unit-search.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "base/unit-search.h"
 #include "ustring/ustring-record.h"
 
 using ustring_internal::record;
@@ -114,8 +114,9 @@ int32_t find_forward(const uint32_t* haystack, int32_t haystack_length, const Ne
 
 int32_t find_backward(const uint32_t* haystack, int32_t haystack_length, const uint32_t* needle,
                       int32_t needle_length) {
-  return static_cast<int32_t>(unit_search::find_last_in(
-      haystack, static_cast<size_t>(haystack_length), needle, static_cast<size_t>(needle_length)));
+  return static_cast<int32_t>(unit_search::find_last_in(haystack,
+                                                        static_cast<size_t>(haystack_length), needle,
+                                                        static_cast<size_t>(needle_length)));
 }
 
 // Appends count code points of the source from offset; source and destination may be one record.
@@ -302,13 +303,17 @@ bool fit_exactly(record* r, int32_t min_capacity) {
 
 // ---- Life cycle and capacity --------------------------------------------------------------------
 
-int32_t ustring_unit_takeoff() { return own_class.takeoff("ustring", ustring_max_objects); }
+int32_t ustring_unit_takeoff() {
+  return own_class.takeoff("ustring", ustring_max_objects);
+}
 
 int32_t ustring_unit_landing() { return own_class.landing(); }
 
 int32_t ustring_unit_is_cruising() { return own_class.is_cruising(); }
 
-ustring ustring_object_create() { return own_class.create(); }
+ustring ustring_object_create() {
+  return own_class.create();
+}
 
 int32_t ustring_object_destroy(ustring s) {
   return own_class.destroy(s, [](record* r) { ustring_internal::release_array(r); });
@@ -325,7 +330,9 @@ int32_t ustring_object_destroy_many(const ustring* strings, uint32_t count) {
                                 [](record* r) { ustring_internal::release_array(r); });
 }
 
-int32_t ustring_object_is(ustring handle) { return own_class.is(handle); }
+int32_t ustring_object_is(ustring handle) {
+  return own_class.is(handle);
+}
 
 int32_t ustring_clear(ustring s) {
   record* r = ustring_internal::find(s);
