@@ -3,6 +3,7 @@
 // (address) or a web or mail link that the desktop opens (uri). The uri is outside input handed to
 // the desktop: only the strict http, https and mailto grammar of the URI check is accepted.
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 #include "manikap/manikap.h"
 #include "nlist/nlist.h"
@@ -136,7 +137,7 @@ int32_t presence_rules(ksdlelem_build* b) {
 
 // A layer child is validated at once, with the button as its parent.
 int32_t layer_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "layer") == 0) {
+  if (!ksdlelem_is_word(tag->text, "layer")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

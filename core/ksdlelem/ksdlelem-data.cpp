@@ -3,6 +3,7 @@
 // the user types into before a button's request goes out.
 #include "blist/blist.h"
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 
 namespace {
@@ -92,7 +93,7 @@ int32_t validate_data(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
 }
 
 int32_t data_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "data") == 0) {
+  if (!ksdlelem_is_word(tag->text, "data")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

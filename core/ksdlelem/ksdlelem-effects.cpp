@@ -1,6 +1,7 @@
 // The effect sets: setfilter, setrelief and setshadow, each a named, short, ordered list of picture
 // operations (filter, relief, shadow) that layers and merges apply through filterref, reliefref
 // and shadowref. A set validates its operations itself, as it meets them.
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 
 namespace {
@@ -39,7 +40,7 @@ int32_t read_set_id(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring valu
 int32_t operation_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag,
                         void* context) {
   const auto* kind = static_cast<const set_kind*>(context);
-  if (ustring_same_string(tag->text, kind->operation) == 0) {
+  if (!ksdlelem_is_word(tag->text, kind->operation)) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

@@ -2,6 +2,7 @@
 // for the scripts by default and each later one for scripts of its own, each naming a physical
 // font of the font pack with its height, effects and colour.
 #include "ksdlelem/ksdlelem-content.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -153,7 +154,7 @@ constexpr ksdlelem_att_rule setfont_rules[] = {{"fontid", ksdlelem_set_att_id, r
 
 // A child element of the set: a font is validated and linked under the set; any other is 9983.
 int32_t font_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "font") == 0) {
+  if (!ksdlelem_is_word(tag->text, "font")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

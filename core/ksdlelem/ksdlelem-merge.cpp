@@ -1,6 +1,7 @@
 // The merge resource: a resource of its own size built from 1 to 16 merge children, each placing
 // an earlier resource inside it with the placement attributes of a layer. Like every resource it
 // counts towards the document's 128 resources; its merges count towards nothing.
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 
 namespace {
@@ -42,7 +43,7 @@ constexpr uint32_t merge_rule_count = sizeof(merge_rules) / sizeof(merge_rules[0
 
 // A merge child is validated at once, under the merge resource being built.
 int32_t merge_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "merge") == 0) {
+  if (!ksdlelem_is_word(tag->text, "merge")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

@@ -2,6 +2,7 @@
 // of eight writing orientations with a font set, an alignment, a line spacing and a vertical
 // style, each of which a text may set for itself; a text holds at most 768 characters.
 #include "ksdlelem/ksdlelem-content.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -166,7 +167,7 @@ int32_t text_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
 
 // A child element of the resource: a text is validated and linked under it; any other is 9983.
 int32_t text_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "text") == 0) {
+  if (!ksdlelem_is_word(tag->text, "text")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }
