@@ -1,17 +1,27 @@
 // Parsing a slide document of about 64 KB into the slide manager (decode, XML tree, validation,
 // tables, use counts and memory-usage rules) against libxml2 reading the same bytes into its tree.
 // The document holds 112 drawn resources, 16 merge resources of 16 shadowed merges each, 96 slide
-// layers and 32 buttons of one layer, padded with a comment.
+// layers and 32 buttons of one layer, padded with a comment. The whole program runs under the
+// player's heap settings, which the player makes at the start of its main.
+// BM_ManksdlAgainstLibxml2 compares the two in one run: nine rounds, each timing a batch of
+// libxml2's parses, of first parses (a fresh manager each) and of later parses (one manager kept),
+// one batch after the other; each side's best round gives its time, and the ratios are libxml2's
+// time over the manager's (above 1 when the manager is faster).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "manksdl/manksdl.h"
 #include "mstring/mstring.h"
+#include "plat/plat.h"
 #include "units/units.h"
 
 namespace {
+
+[[maybe_unused]] const bool player_heap = (plat::SetProgramHeap(), true);
 
 struct units_up {
   units_up() { ok_ = units_start_up(units_table(), units_up_to(unit_index_manksdl)) == 1; }
@@ -60,63 +70,128 @@ std::string slide_document() {
   return s + end;
 }
 
-void BM_ManksdlParse(benchmark::State& state) {
+// The document, its bytes for the manager, and the units the manager needs.
+struct slide_input {
   units_up up;
-  const std::string document = slide_document();
-  const mstring_handle bytes = mstring_object_create();
-  mstring_from_string(bytes, document.c_str(), 0);
+  std::string document = slide_document();
+  mstring_handle bytes = mstring_object_create();
+  slide_input() { mstring_from_string(bytes, document.c_str(), 0); }
+  ~slide_input() { mstring_object_destroy(bytes); }
+  slide_input(const slide_input&) = delete;
+  slide_input& operator=(const slide_input&) = delete;
+};
+
+bool libxml2_parse(const std::string& document) {
+  xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "slide.xml",
+                                nullptr, XML_PARSE_NONET);
+  if (doc == nullptr) return false;
+  xmlFreeDoc(doc);
+  return true;
+}
+
+bool manager_parse(uint32_t manager, mstring_handle bytes) {
+  int32_t code = 0;
+  return manksdl_parse_perform(manager, manksdl_encoding_utf8, manksdl_version_3_0, 1, bytes,
+                               &code) == 1;
+}
+
+// A manager's first parse, as each slide load of the player makes it: a new manager per document,
+// destroyed after it (libxml2's parse likewise frees its document each time).
+bool first_parse(mstring_handle bytes) {
+  const uint32_t manager = manksdl_object_create();
+  const bool parsed = manager_parse(manager, bytes);
+  manksdl_object_destroy(manager);
+  return parsed;
+}
+
+// A later parse: the manager is cleared and keeps its XML nodes and element records.
+bool later_parse(uint32_t manager, mstring_handle bytes) {
+  manksdl_clear(manager);
+  return manager_parse(manager, bytes);
+}
+
+void BM_ManksdlParse(benchmark::State& state) {
+  slide_input in;
   const uint32_t manager = manksdl_object_create();
   for (auto _ : state) {
-    manksdl_clear(manager);
-    int32_t code = 0;
-    if (manksdl_parse_perform(manager, manksdl_encoding_utf8, manksdl_version_3_0, 1, bytes,
-                              &code) != 1) {
-      state.SkipWithError(("parse failed: " + std::to_string(code)).c_str());
+    if (!later_parse(manager, in.bytes)) {
+      state.SkipWithError("the parse failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.document.size()));
   manksdl_object_destroy(manager);
-  mstring_object_destroy(bytes);
 }
 BENCHMARK(BM_ManksdlParse);
 
-// A manager's first parse, as each slide load of the player makes it: a new manager per document,
-// destroyed after it (libxml2's case likewise frees its document each time).
 void BM_ManksdlFirstParse(benchmark::State& state) {
-  units_up up;
-  const std::string document = slide_document();
-  const mstring_handle bytes = mstring_object_create();
-  mstring_from_string(bytes, document.c_str(), 0);
+  slide_input in;
   for (auto _ : state) {
-    const uint32_t manager = manksdl_object_create();
-    int32_t code = 0;
-    const int32_t parsed =
-        manksdl_parse_perform(manager, manksdl_encoding_utf8, manksdl_version_3_0, 1, bytes, &code);
-    manksdl_object_destroy(manager);
-    if (parsed != 1) {
-      state.SkipWithError(("parse failed: " + std::to_string(code)).c_str());
+    if (!first_parse(in.bytes)) {
+      state.SkipWithError("the parse failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
-  mstring_object_destroy(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.document.size()));
 }
 BENCHMARK(BM_ManksdlFirstParse);
 
 void BM_Libxml2ReadMemory(benchmark::State& state) {
   const std::string document = slide_document();
   for (auto _ : state) {
-    xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "slide.xml",
-                                  nullptr, XML_PARSE_NONET);
-    if (doc == nullptr) {
+    if (!libxml2_parse(document)) {
       state.SkipWithError("libxml2 refused the document");
       break;
     }
-    xmlFreeDoc(doc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
 }
 BENCHMARK(BM_Libxml2ReadMemory);
+
+// The time of one parse in a batch, in microseconds, or a negative value when a parse failed.
+template <typename Parse>
+double batch_time(int count, Parse parse) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    if (!parse()) return -1;
+  }
+  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / count;
+}
+
+void BM_ManksdlAgainstLibxml2(benchmark::State& state) {
+  slide_input in;
+  const std::string& document = in.document;
+  const mstring_handle bytes = in.bytes;
+  const uint32_t kept = manksdl_object_create();
+  constexpr int rounds = 9;
+  constexpr int batch = 16;
+  double best[3] = {1e300, 1e300, 1e300};  // libxml2, first parse, later parse
+  bool parsed = true;
+  for (auto _ : state) {
+    // Warm: each side once before the rounds.
+    parsed = libxml2_parse(document) && first_parse(bytes) && later_parse(kept, bytes);
+    for (int round = 0; parsed && round < rounds; ++round) {
+      const double times[3] = {batch_time(batch, [&] { return libxml2_parse(document); }),
+                               batch_time(batch, [&] { return first_parse(bytes); }),
+                               batch_time(batch, [&] { return later_parse(kept, bytes); })};
+      for (int k = 0; k < 3; ++k) {
+        parsed = parsed && times[k] >= 0;
+        best[k] = std::min(best[k], times[k]);
+      }
+    }
+  }
+  if (parsed) {
+    state.counters["libxml2_us"] = best[0];
+    state.counters["first_us"] = best[1];
+    state.counters["later_us"] = best[2];
+    state.counters["first_ratio"] = best[0] / best[1];
+    state.counters["later_ratio"] = best[0] / best[2];
+  } else {
+    state.SkipWithError("a parse failed");
+  }
+  manksdl_object_destroy(kept);
+}
+BENCHMARK(BM_ManksdlAgainstLibxml2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,36 +8,19 @@ namespace {
 
 int32_t unit_up = 0;
 
-constexpr int32_t local_capacity = 256;
 constexpr int32_t num_max_length = 11;
 constexpr int32_t float_max_length = 25;
 constexpr int32_t hexanum_max_length = 8;
 constexpr int64_t largest_magnitude = 2147483647;
 
-// The code points of a live string, read in one call into a local array or, when longer, a heap
-// array that goes back when the reader does.
+// The code points of a live string, read where the string holds them: valid while the string is
+// unchanged, which it is for the whole of a check.
 class code_points {
  public:
   explicit code_points(ustring value) {
-    const int32_t length = ustring_length(value);
-    if (length < 0) return;
-    if (length > local_capacity) {
-      heap_ = static_cast<uint32_t*>(
-          callmem_allocate_func(static_cast<uint32_t>(length), sizeof(uint32_t), "UNKNOWN", 0));
-      if (heap_ == nullptr) return;
-    }
-    data_ = heap_ != nullptr ? heap_ : local_;
-    if (length > 0) {
-      buffer_record buffer{static_cast<uint32_t>(length), data_};
-      uint32_t count = 0;
-      if (ustring_save_to_buffer(value, &buffer, &count) != 1) return;
-    }
-    size_ = length;
-    readable_ = true;
+    readable_ = ustring_get_characters(value, &data_, &size_) == 1;
+    if (!readable_) size_ = 0;
   }
-  ~code_points() { callmem_deallocate_func(heap_, "UNKNOWN", nullptr); }
-  code_points(const code_points&) = delete;
-  code_points& operator=(const code_points&) = delete;
 
   bool readable() const { return readable_; }
   int32_t size() const { return size_; }
@@ -45,9 +28,7 @@ class code_points {
   const uint32_t* data() const { return data_; }
 
  private:
-  uint32_t local_[local_capacity];
-  uint32_t* heap_ = nullptr;
-  uint32_t* data_ = local_;
+  const uint32_t* data_ = nullptr;
   int32_t size_ = 0;
   bool readable_ = false;
 };

@@ -63,8 +63,8 @@ int32_t elemva_value_is_num(ustring value, int32_t* result, int32_t* pos);
 int32_t elemva_value_is_float(ustring value, uint32_t max_decimals, double* result, int32_t* pos);
 // A button's URI: http or https (host, optional port, path, query, fragment) or mailto (an address
 // and an optional subject), schemes compared case-sensitively. On success scheme receives 401, 402
-// or 403; on failure cause receives 510-544 and pos the position at fault. When the value cannot be
-// read into working memory, 0 without writing anything.
+// or 403; on failure cause receives 510-544 and pos the position at fault. For a value that is not
+// a live string, 0 without writing anything.
 int32_t elemva_value_is_uri(ustring value, int32_t* scheme, int32_t* cause, int32_t* pos);
 // Appends the source's characters other than XML white space to the target, which is not emptied
 // first. Target and source must be different live strings; a failure leaves the target unchanged.

@@ -17,7 +17,6 @@ constexpr int32_t code_too_long = 108;
 constexpr int32_t code_empty_reference = 109;
 constexpr int32_t code_below = 115;
 constexpr int32_t code_above = 116;
-constexpr int32_t code_keyword = 117;
 constexpr int32_t code_text_content = 204;
 constexpr int32_t code_first_not_default = 226;
 constexpr int32_t code_script_repeated = 227;
@@ -42,29 +41,12 @@ int32_t fail(ksdlerr error, int32_t code) {
   return 0;
 }
 
-struct keyword {
-  const char* word;
-  int32_t code;
-};
+using keyword = ksdlelem_keyword;
 
 template <uint32_t N>
 int32_t parse_keyword(int32_t* output, ustring value, ksdlerr error, const keyword (&words)[N]) {
   if (output == nullptr) return 0;
-  // Read once and compared with each word; a value too long for the array is no word. The length
-  // is asked only when the value does not fit (a dead string reads as empty).
-  uint32_t chars[ksdlelem_longest_word];
-  buffer_record buffer{ksdlelem_longest_word, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0)
-    return fail(error, ustring_length(value) <= 0 ? code_empty : code_keyword);
-  if (count == 0) return fail(error, code_empty);
-  for (const keyword& k : words) {
-    if (ksdlelem_same_word(chars, count, k.word)) {
-      *output = k.code;
-      return 1;
-    }
-  }
-  return fail(error, code_keyword);
+  return ksdlelem_build_parse_keyword(output, value, error, words, N);
 }
 
 constexpr keyword onoff_words[] = {{"on", ksdlelem_on}, {"off", ksdlelem_off}};
@@ -106,59 +88,31 @@ void trace_copy_failure(int32_t line) {
   callout_sequence_leave();
 }
 
-// The length test (with the code for an empty value), the character test, then the copy. The value
-// is read once into a local array, from which the copy is written; its length is asked only when
-// it does not fit (a dead string reads as empty).
+// The length test (with the code for an empty value), the character test on the value's code
+// points read in place, then the copy (a dead string reads as empty).
 int32_t copy_identifier(ustring destination, ustring value, ksdlerr error, int32_t empty_code,
                         bool hyphen) {
-  uint32_t chars[identifier_max_length];
-  buffer_record buffer{identifier_max_length, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0) {
-    const int32_t n = ustring_length(value);
-    if (n <= 0) return fail(error, empty_code);
-    return fail(error, n > identifier_max_length ? code_too_long : code_copy);
+  const ksdlelem_chars v = ksdlelem_chars_of(value);
+  if (v.count <= 0) return fail(error, empty_code);
+  if (v.count > identifier_max_length) return fail(error, code_too_long);
+  for (int32_t i = 0; i < v.count; ++i) {
+    if (!identifier_char(v.chars[i], hyphen)) return fail(error, code_character);
   }
-  if (count == 0) return fail(error, empty_code);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!identifier_char(chars[i], hyphen)) return fail(error, code_character);
-  }
-  const buffer_record read{count, chars};
-  if (ustring_load_from_buffer(destination, &read, 0) == 0) {
+  if (ustring_full_copy(destination, value) == 0) {
     trace_copy_failure(__LINE__);
     return fail(error, code_copy);
   }
   return 1;
 }
 
-bool is_xml_space(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The longest integer value read from a local array; a longer one takes the path through the
-// value checks of elemva.
-constexpr uint32_t integer_local_length = 16;
-
+// Empty or blank 101, not a decimal integer as elemva_value_is_num reads one 102 (a dead string
+// too), then the range; the code points are read in place.
 int32_t parse_integer(int32_t* output, ustring value, ksdlerr error, int32_t min, int32_t max) {
   if (output == nullptr) return 0;
-  uint32_t chars[integer_local_length];
-  buffer_record buffer{integer_local_length, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 1) {
-    // The same checks in the same order as below, on the code points read once.
-    bool blank = true;
-    for (uint32_t i = 0; i < count && blank; ++i) blank = is_xml_space(chars[i]);
-    if (blank) return fail(error, code_empty);
-    int32_t v = 0;
-    if (!ksdlelem_integer_of(chars, static_cast<int32_t>(count), &v))
-      return fail(error, code_format);
-    if (v < min) return fail(error, code_below);
-    if (v > max) return fail(error, code_above);
-    *output = v;
-    return 1;
-  }
-  if (elemva_value_is_empty(value) != 0) return fail(error, code_empty);
+  const ksdlelem_chars c = ksdlelem_chars_of(value);
+  if (c.count >= 0 && ksdlelem_all_blank(c.chars, c.count)) return fail(error, code_empty);
   int32_t v = 0;
-  int32_t pos = 0;
-  if (elemva_value_is_num(value, &v, &pos) == 0) return fail(error, code_format);
+  if (!ksdlelem_integer_of(c.chars, c.count, &v)) return fail(error, code_format);
   if (v < min) return fail(error, code_below);
   if (v > max) return fail(error, code_above);
   *output = v;
@@ -200,7 +154,7 @@ int32_t pair_part(int32_t* out, ustring part, ksdlerr error, int32_t min, int32_
   return 1;
 }
 
-// The longest pair read from a local array; a longer value takes the path through working strings.
+// The longest pair read in place; a longer value takes the path through working strings.
 constexpr int32_t pair_local_length = 64;
 int32_t local_pair_part(int32_t* out, const uint32_t* c, int32_t n, ksdlerr error, int32_t min,
                         int32_t max) {
@@ -210,8 +164,8 @@ int32_t local_pair_part(int32_t* out, const uint32_t* c, int32_t n, ksdlerr erro
   return 1;
 }
 
-// A pair of a short value, read once into a local array: the same checks in the same order as the
-// path through working strings, with no string made.
+// A pair of a short value, read in place: the same checks in the same order as the path through
+// working strings, with no string made.
 int32_t parse_local_pair(int32_t* x_out, int32_t* y_out, const uint32_t* chars, int32_t n,
                          ksdlerr error, int32_t x_min, int32_t x_max, int32_t y_min, int32_t y_max) {
   int32_t comma = 0;
@@ -232,12 +186,9 @@ int32_t parse_local_pair(int32_t* x_out, int32_t* y_out, const uint32_t* chars, 
 int32_t parse_pair(int32_t* x_out, int32_t* y_out, ustring value, ksdlerr error, int32_t x_min,
                    int32_t x_max, int32_t y_min, int32_t y_max) {
   if (x_out == nullptr || y_out == nullptr) return 0;
-  uint32_t chars[pair_local_length];
-  buffer_record buffer{pair_local_length, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 1 && count > 0) {
-    return parse_local_pair(x_out, y_out, chars, static_cast<int32_t>(count), error, x_min, x_max,
-                            y_min, y_max);
+  const ksdlelem_chars v = ksdlelem_chars_of(value);
+  if (v.count > 0 && v.count <= pair_local_length) {
+    return parse_local_pair(x_out, y_out, v.chars, v.count, error, x_min, x_max, y_min, y_max);
   }
   working_strings<3> w;
   if (!w.made) return fail(error, code_working_string);
@@ -372,7 +323,8 @@ int32_t ksdlelem_att_copy_key(ustring destination, ustring value, ksdlerr error)
   return copy_identifier(destination, value, error, code_empty, true);
 }
 int32_t ksdlelem_att_parse_shadowref(ustring destination, ustring value, ksdlerr error) {
-  if (elemva_value_is_empty(value) != 0) return 1;  // no shadow set
+  const ksdlelem_chars v = ksdlelem_chars_of(value);
+  if (v.count >= 0 && ksdlelem_all_blank(v.chars, v.count)) return 1;  // no shadow set
   return copy_identifier(destination, value, error, code_empty, false);
 }
 
@@ -410,15 +362,11 @@ int32_t ksdlelem_att_parse_pos(int32_t* x, int32_t* y, ustring value, ksdlerr er
 
 int32_t ksdlelem_att_parse_color(ksdlelem_color* output, ustring value, ksdlerr error) {
   if (output == nullptr) return 0;
-  const int32_t n = ustring_length(value);
-  if (n <= 0) return fail(error, code_empty);
-  if (n != 7) return fail(error, code_format);
-  // "#" and three bytes of two hexadecimal digits each, read once into a local array.
-  uint32_t chars[7];
-  buffer_record buffer{7, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0 || count != 7)
-    return fail(error, code_copy);
+  // "#" and three bytes of two hexadecimal digits each, read in place.
+  const ksdlelem_chars v = ksdlelem_chars_of(value);
+  if (v.count <= 0) return fail(error, code_empty);
+  if (v.count != 7) return fail(error, code_format);
+  const uint32_t* chars = v.chars;
   if (chars[0] != '#') return fail(error, code_format);
   uint32_t bytes[3] = {};
   for (int32_t i = 0; i < 3; ++i) {

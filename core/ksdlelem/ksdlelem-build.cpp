@@ -74,29 +74,36 @@ bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
   return true;
 }
 
-// The rule whose name is the attribute's name exactly, or null: the name is read once and the
-// rules' ASCII names compared with its code points.
+// The rule whose name is the attribute's name exactly, or null: the rules' ASCII names are compared
+// with the code points of the node's own name string. No two rules have the same name, so the
+// search may start anywhere: it starts at first (below rule_count) and goes round, as attributes
+// are mostly written in the order of their rules.
 const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules,
-                                    uint32_t rule_count) {
-  uint32_t chars[ksdlelem_longest_word];
-  buffer_record buffer{ksdlelem_longest_word, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(name, &buffer, &count) == 0) {
-    // Longer than any rule name (or unreadable): compared by the string routine as before.
-    for (uint32_t r = 0; r < rule_count; ++r) {
-      if (ustring_same_string(name, rules[r].name) != 0) return &rules[r];
-    }
-    return nullptr;
-  }
-  if (count == 0) return nullptr;
-  for (uint32_t r = 0; r < rule_count; ++r) {
+                                    uint32_t rule_count, uint32_t first) {
+  const ksdlelem_chars n = ksdlelem_chars_of(name);
+  if (n.count <= 0) return nullptr;
+  const auto count = static_cast<uint32_t>(n.count);
+  for (uint32_t k = 0, r = first; k < rule_count; ++k, r = r + 1 < rule_count ? r + 1 : 0) {
     // The first letter sorts out most rules at once.
-    if (chars[0] == static_cast<unsigned char>(rules[r].name[0]) &&
-        ksdlelem_same_word(chars, count, rules[r].name)) {
+    if (n.chars[0] == static_cast<unsigned char>(rules[r].name[0]) &&
+        ksdlelem_same_word(n.chars, count, rules[r].name)) {
       return &rules[r];
     }
   }
   return nullptr;
+}
+
+// Where the search for the rule of the next attribute starts: just after the rule found last.
+uint32_t next_rule(const ksdlelem_att_rule* rule, const ksdlelem_att_rule* rules,
+                   uint32_t rule_count) {
+  if (rule == nullptr) return 0;
+  const auto i = static_cast<uint32_t>(rule - rules) + 1;
+  return i < rule_count ? i : 0;
+}
+
+// Whether the slot holds a value string of its own (not one it borrows from the XML node).
+bool owns_text(const ksdlelem_att_slot& slot) {
+  return slot.value_text != 0 && slot.value_text_borrowed == 0;
 }
 
 // Two working strings, destroyed on every path.
@@ -109,19 +116,10 @@ struct working_pair {
   }
 };
 
-// The text is empty or XML white space only, as elemva_value_is_empty says: the indentation between
-// elements is read once into a local array; a longer text goes to elemva.
-constexpr uint32_t blank_local_length = 64;
+// The text is empty or XML white space only, as elemva_value_is_empty says (a dead string is not).
 bool text_is_blank(ustring text) {
-  uint32_t chars[blank_local_length];
-  buffer_record buffer{blank_local_length, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(text, &buffer, &count) == 0) return elemva_value_is_empty(text) != 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t c = chars[i];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  }
-  return true;
+  const ksdlelem_chars t = ksdlelem_chars_of(text);
+  return t.count >= 0 && ksdlelem_all_blank(t.chars, t.count);
 }
 
 const char* node_word(uint32_t type) {
@@ -194,7 +192,7 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
   build->header->start_column = start[1];
   build->header->end_line = end[0];
   build->header->end_column = end[1];
-  if (ustring_same_string(build->header->element_name, element_name) == 0 &&
+  if (!ksdlelem_is_word(build->header->element_name, element_name) &&
       ustring_from_string(build->header->element_name, element_name, 0) == 0) {
     ksdlelem_build_raise(build, code_name);
     ksdlelem_build_fail(build);
@@ -209,23 +207,29 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
                                        uint32_t rule_count) {
   const int32_t count = xmlnode_explore_get_attribute_count(build->node);
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
-  // The rules of the first attributes are found first, so that the value strings their slots still
-  // lack are made together, at the cost of one registry lock.
+  // The rules of the first attributes are found first, so that the strings that the slots of rules
+  // keeping their text still lack are made together, at the cost of one registry lock.
   const xml_attribute_record* listed_attributes[listed_most] = {};
   const ksdlelem_att_rule* listed_rules[listed_most] = {};
   const uint32_t listed = count < int32_t{listed_most} ? static_cast<uint32_t>(count) : listed_most;
   uint32_t lacking = 0;
   uint32_t lacking_count = 0;
+  uint32_t first_rule = 0;
   for (uint32_t i = 0; i < listed; ++i) {
     if (xmlnode_explore_ref_attribute(build->node, i, &listed_attributes[i]) == 0) {
       listed_attributes[i] = nullptr;
       continue;
     }
-    const ksdlelem_att_rule* rule = rule_named(listed_attributes[i]->name, rules, rule_count);
+    const ksdlelem_att_rule* rule =
+        rule_named(listed_attributes[i]->name, rules, rule_count, first_rule);
+    first_rule = next_rule(rule, rules, rule_count);
     listed_rules[i] = rule;
-    if (rule == nullptr || rule->slot >= build->slot_count || rule->slot >= 32) continue;
+    if (rule == nullptr || !rule->keeps_text || rule->slot >= build->slot_count ||
+        rule->slot >= 32) {
+      continue;
+    }
     const uint32_t bit = uint32_t{1} << rule->slot;
-    if (build->slots[rule->slot].value_text != 0 || (lacking & bit) != 0) continue;
+    if (owns_text(build->slots[rule->slot]) || (lacking & bit) != 0) continue;
     lacking |= bit;
     lacking_count += 1;
   }
@@ -235,12 +239,14 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
       return ksdlelem_build_raise(build, code_attribute_value);
     uint32_t next = 0;
     for (uint32_t slot = 0; lacking != 0; ++slot, lacking >>= 1) {
-      if ((lacking & 1) != 0) build->slots[slot].value_text = made[next++];
+      if ((lacking & 1) == 0) continue;
+      build->slots[slot].value_text = made[next++];
+      build->slots[slot].value_text_borrowed = 0;
     }
   }
   for (int32_t i = 0; i < count; ++i) {
-    // The attribute is read where the XML tree holds it: its name and value are never copied into
-    // working strings, and the rules only read them.
+    // The attribute is read where the XML tree holds it: the rules only read its name and value,
+    // and a value is copied only into the string of a slot that keeps its text.
     const xml_attribute_record* a = nullptr;
     const ksdlelem_att_rule* rule = nullptr;
     if (static_cast<uint32_t>(i) < listed && listed_attributes[i] != nullptr) {
@@ -249,7 +255,8 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     } else {
       if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
         return ksdlelem_build_raise(build, code_attribute);
-      rule = rule_named(a->name, rules, rule_count);
+      rule = rule_named(a->name, rules, rule_count, first_rule);
+      first_rule = next_rule(rule, rules, rule_count);
     }
     const int32_t start[2] = {a->value_start_line, a->value_start_column};
     const int32_t end[2] = {a->value_end_line, a->value_end_column};
@@ -264,15 +271,25 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     if (rule == nullptr || rule->slot >= build->slot_count)
       return raise_here(ksdlelem_code_unknown_attribute);
     ksdlelem_att_slot* slot = &build->slots[rule->slot];
-    if (!ensure(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
+    if (rule->keeps_text && !owns_text(*slot)) {
+      slot->value_text = 0;
+      slot->value_text_borrowed = 0;
+      if (!ensure(&slot->value_text)) return ksdlelem_build_raise(build, code_attribute_value);
+    }
     if (rule->read(build, slot, a->value) == 0) return raise_here(0);
     // The name is the rule's own static text, matched exactly: the slot points at it.
     slot->name = rule->name;
     const uint32_t bit = rule->slot < 32 ? uint32_t{1} << rule->slot : 0;
     build->text_slots &= ~bit;
-    // A rule that keeps the value as its parsed string has copied it already.
-    if (slot->value.text != slot->value_text && ustring_full_copy(slot->value_text, a->value) == 0)
-      return ksdlelem_build_raise(build, code_attribute_value);
+    if (owns_text(*slot)) {
+      // A rule that keeps the value as its parsed string has copied it already.
+      if (slot->value.text != slot->value_text &&
+          ustring_full_copy(slot->value_text, a->value) == 0)
+        return ksdlelem_build_raise(build, code_attribute_value);
+    } else {
+      slot->value_text = a->value;
+      slot->value_text_borrowed = 1;
+    }
     slot->name_line = a->name_line;
     slot->name_column = a->name_column;
     slot->value_start_line = start[0];
@@ -286,7 +303,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     const uint32_t bit = uint32_t{1} << i;
     if ((build->text_slots & bit) == 0) continue;
     ksdlelem_att_slot& s = build->slots[i];
-    if (s.value_text != 0 && ustring_clear_keep_min_capacity(s.value_text) == 0) {
+    if (owns_text(s) && ustring_clear_keep_min_capacity(s.value_text) == 0) {
       return ksdlelem_build_raise(build, code_attribute_value);
     }
     build->text_slots &= ~bit;
@@ -324,16 +341,13 @@ void ksdlelem_build_keep_text(ksdlelem_att_slot* slot) { slot->value.text = slot
 
 int32_t ksdlelem_build_parse_keyword(int32_t* output, ustring value, ksdlerr error,
                                      const ksdlelem_keyword* words, uint32_t word_count) {
-  // Read once and compared with each word; a value too long for the array is no word. The length
-  // is asked only when the value does not fit (a dead string reads as empty).
-  uint32_t chars[ksdlelem_longest_word];
-  buffer_record buffer{ksdlelem_longest_word, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(value, &buffer, &count) == 0)
-    return set_code(error, ustring_length(value) <= 0 ? code_empty : code_keyword);
-  if (count == 0) return set_code(error, code_empty);
+  // The value's code points, read in place, are compared with each word (a dead string reads as
+  // empty).
+  const ksdlelem_chars v = ksdlelem_chars_of(value);
+  if (v.count <= 0) return set_code(error, code_empty);
+  const auto count = static_cast<uint32_t>(v.count);
   for (uint32_t i = 0; i < word_count; ++i) {
-    if (ksdlelem_same_word(chars, count, words[i].word)) {
+    if (ksdlelem_same_word(v.chars, count, words[i].word)) {
       *output = words[i].code;
       return 1;
     }
@@ -352,14 +366,15 @@ int32_t ksdlelem_build_read_optional_reference(ksdlelem_build* build, ksdlelem_a
                                                ustring value, uint32_t set,
                                                int32_t (*copy)(ustring destination, ustring value,
                                                                ksdlerr error)) {
-  if (ustring_length(value) == 0) {
+  const ksdlelem_chars v = ksdlelem_chars_of(value);
+  if (v.count == 0) {
     ksdlelem_build_keep_text(slot);
     return ustring_clear_keep_min_capacity(slot->value_text) != 0
                ? 1
                : set_code(build->error, code_attribute_value);
   }
-  if (elemva_value_is_empty(value) == 0 && copy(slot->value_text, value, build->error) == 0)
-    return 0;
+  const bool blank = v.count > 0 && ksdlelem_all_blank(v.chars, v.count);
+  if (!blank && copy(slot->value_text, value, build->error) == 0) return 0;
   ksdlelem_build_keep_text(slot);
   return ksdlelem_build_check_reference(build, set, value);
 }

@@ -3,6 +3,7 @@
 // (address) or a web or mail link that the desktop opens (uri). The uri is outside input handed to
 // the desktop: only the strict http, https and mailto grammar of the URI check is accepted.
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 #include "manikap/manikap.h"
 #include "nlist/nlist.h"
@@ -96,12 +97,12 @@ int32_t read_uri(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) 
 }
 
 constexpr ksdlelem_att_rule button_rules[] = {
-    {"buttonid", ksdlelem_button_att_buttonid, read_buttonid},
+    {"buttonid", ksdlelem_button_att_buttonid, read_buttonid, true},
     {"goto", ksdlelem_button_att_goto, read_goto},
-    {"fileref", ksdlelem_button_att_fileref, ksdlelem_build_read_slide_fileref},
-    {"entryref", ksdlelem_button_att_entryref, read_entryref},
+    {"fileref", ksdlelem_button_att_fileref, ksdlelem_build_read_slide_fileref, true},
+    {"entryref", ksdlelem_button_att_entryref, read_entryref, true},
     {"address", ksdlelem_button_att_address, read_address},
-    {"uri", ksdlelem_button_att_uri, read_uri}};
+    {"uri", ksdlelem_button_att_uri, read_uri, true}};
 
 // Each action takes exactly its own attributes, checked in a fixed order.
 int32_t presence_rules(ksdlelem_build* b) {
@@ -136,7 +137,7 @@ int32_t presence_rules(ksdlelem_build* b) {
 
 // A layer child is validated at once, with the button as its parent.
 int32_t layer_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "layer") == 0) {
+  if (!ksdlelem_is_word(tag->text, "layer")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

@@ -2,6 +2,7 @@
 #include "ksdlelem/ksdlelem-content.h"
 
 #include "callmem/callmem.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 
 namespace {
 
@@ -11,8 +12,6 @@ constexpr int32_t code_empty = 101;
 constexpr int32_t code_format = 102;
 constexpr int32_t code_below = 115;
 constexpr int32_t code_above = 116;
-constexpr int32_t code_part_string = 220050;
-constexpr int32_t code_part_copy = 220051;
 
 int32_t fail(ksdlerr error, int32_t code) {
   ksdlerr_set_error_code(error, code);
@@ -87,33 +86,30 @@ int32_t ksdlelem_parse_integer(int32_t* output, ustring value, ksdlerr error, in
   return 1;
 }
 
-ksdlelem_value_parts::~ksdlelem_value_parts() { ustring_object_destroy_many(part_, most); }
-
 int32_t ksdlelem_value_parts::split(ustring value, int32_t count, ksdlerr error) {
-  if (count < 1 || count > most || ustring_char_count(',', value) != count - 1)
-    return fail(error, code_format);
-  ksdlelem_content_points points;
-  if (points.read(value, error) == 0) return fail(error, code_part_copy);
-  // The count commas make count parts exactly: their strings are made together.
-  if (ustring_object_create_many(part_, static_cast<uint32_t>(count)) == 0)
-    return fail(error, code_part_string);
+  const ksdlelem_chars v = ksdlelem_chars_of(value);
+  if (count < 1 || count > most || v.count < 0) return fail(error, code_format);
+  int32_t commas = 0;
+  for (int32_t k = 0; k < v.count; ++k) commas += v.chars[k] == ',' ? 1 : 0;
+  if (commas != count - 1) return fail(error, code_format);
   int32_t begin = 0;
   int32_t i = 0;
-  for (int32_t k = 0; k <= points.size(); ++k) {
-    if (k < points.size() && points[k] != ',') continue;
-    if (ustring_copy(part_[i], value, begin + 1, k - begin) == 0)
-      return fail(error, code_part_copy);
+  for (int32_t k = 0; k <= v.count; ++k) {
+    if (k < v.count && v.chars[k] != ',') continue;
+    begin_[i] = begin;
+    end_[i] = k;
     ++i;
     begin = k + 1;
   }
-  return i == count ? 1 : fail(error, code_format);
+  chars_ = v.chars;
+  count_ = count;
+  return 1;
 }
 
 int32_t ksdlelem_value_parts::number(int32_t i, int32_t* output, int32_t min, int32_t max,
                                      ksdlerr error) const {
-  int32_t pos = 0;
-  if (i < 0 || i >= most || part_[i] == 0 || ustring_length(part_[i]) <= 0 ||
-      elemva_value_is_num(part_[i], output, &pos) == 0) {
+  if (i < 0 || i >= count_ ||
+      !ksdlelem_integer_of(chars_ + begin_[i], end_[i] - begin_[i], output)) {
     return fail(error, code_format);
   }
   if (*output < min) return fail(error, code_below);

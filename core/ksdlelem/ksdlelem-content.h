@@ -38,21 +38,21 @@ int32_t ksdlelem_content_set_error(ksdlerr error, int32_t code, const ksdlelem_f
 int32_t ksdlelem_parse_integer(int32_t* output, ustring value, ksdlerr error, int32_t min,
                                int32_t max);
 
-// The comma-separated parts of an attribute value, in working strings destroyed on every path.
+// The comma-separated parts of an attribute value, read in place: the value must stay unchanged
+// while the parts are read.
 class ksdlelem_value_parts {
  public:
   static constexpr int32_t most = 4;
-  ksdlelem_value_parts() = default;
-  ~ksdlelem_value_parts();
-  ksdlelem_value_parts(const ksdlelem_value_parts&) = delete;
-  ksdlelem_value_parts& operator=(const ksdlelem_value_parts&) = delete;
-  // Exactly count - 1 commas (102 otherwise); 220050, 220051 when a part cannot be had.
+  // Exactly count - 1 commas (102 otherwise, a dead string too).
   int32_t split(ustring value, int32_t count, ksdlerr error);
   // Part i as a number: empty or not a decimal integer 102, below min 115, above max 116.
   int32_t number(int32_t i, int32_t* output, int32_t min, int32_t max, ksdlerr error) const;
 
  private:
-  ustring part_[most] = {};
+  const uint32_t* chars_ = nullptr;
+  int32_t count_ = 0;
+  int32_t begin_[most] = {};
+  int32_t end_[most] = {};
 };
 
 // The index of the value among the names (compared exactly), or -1; the value is read in bulk.

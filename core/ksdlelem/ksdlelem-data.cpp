@@ -3,6 +3,7 @@
 // the user types into before a button's request goes out.
 #include "blist/blist.h"
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 
 namespace {
@@ -55,8 +56,8 @@ int32_t read_key(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) 
 int32_t read_dataid(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
   return ksdlelem_build_read_identifier(build, slot, value, ksdlelem_ids_data);
 }
-constexpr ksdlelem_att_rule setdata_rules[] = {{"dataid", ksdlelem_set_att_id, read_dataid}};
-constexpr ksdlelem_att_rule data_rules[] = {{"key", ksdlelem_data_att_key, read_key}};
+constexpr ksdlelem_att_rule setdata_rules[] = {{"dataid", ksdlelem_set_att_id, read_dataid, true}};
+constexpr ksdlelem_att_rule data_rules[] = {{"key", ksdlelem_data_att_key, read_key, true}};
 
 // Every text child, blank included, is part of the value as written.
 int32_t data_text(ksdlelem_build* build, xmlnode child, const xml_name_record* text, void*) {
@@ -92,7 +93,7 @@ int32_t validate_data(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
 }
 
 int32_t data_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "data") == 0) {
+  if (!ksdlelem_is_word(tag->text, "data")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }
@@ -180,11 +181,11 @@ int32_t read_preset(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring valu
 }
 
 constexpr ksdlelem_att_rule entry_rules[] = {
-    {"entryid", ksdlelem_entry_att_entryid, read_entryid},
-    {"key", ksdlelem_entry_att_key, read_key},
+    {"entryid", ksdlelem_entry_att_entryid, read_entryid, true},
+    {"key", ksdlelem_entry_att_key, read_key, true},
     {"input", ksdlelem_entry_att_input, read_input},
     {"max", ksdlelem_entry_att_max, read_max},
-    {"preset", ksdlelem_entry_att_preset, read_preset}};
+    {"preset", ksdlelem_entry_att_preset, read_preset, true}};
 
 int32_t entry_presence_rules(ksdlelem_build* b) {
   const ksdlelem_att_slot* s = b->slots;

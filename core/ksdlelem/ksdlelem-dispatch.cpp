@@ -36,13 +36,11 @@ static_assert(sizeof(top_level_kinds) / sizeof(top_level_kinds[0]) == ksdlelem_r
 }  // namespace
 
 ksdlelem_validator ksdlelem_dispatch_find(ustring name, int32_t* known) {
-  // The name is read once and compared with each kind's; a name too long for the array is none.
-  uint32_t chars[ksdlelem_longest_word];
-  buffer_record buffer{ksdlelem_longest_word, chars};
-  uint32_t count = 0;
-  if (ustring_save_to_buffer(name, &buffer, &count) != 0) {
+  // The name's code points, read in place, are compared with each kind's.
+  const ksdlelem_chars n = ksdlelem_chars_of(name);
+  if (n.count >= 0) {
     for (const top_level_kind& kind : top_level_kinds) {
-      if (ksdlelem_same_word(chars, count, kind.name)) {
+      if (ksdlelem_same_word(n.chars, static_cast<uint32_t>(n.count), kind.name)) {
         if (known != nullptr) *known = 1;
         return kind.validate;
       }

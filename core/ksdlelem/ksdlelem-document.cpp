@@ -2,6 +2,7 @@
 // the dispatch of its children to the validators of their kinds, the session element, and the
 // per-document limits that are tested once every child is known.
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -35,7 +36,7 @@ int32_t raise_at_node(ksdlerr error, int32_t code, xmlnode node) {
 // ---- Root element
 
 int32_t read_version(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
-  if (ustring_same_string(value, "3.0") == 0) {
+  if (!ksdlelem_is_word(value, "3.0")) {
     ksdlerr_set_error_code(build->error, ksdlelem_code_bad_value);
     return 0;
   }
@@ -48,7 +49,7 @@ int32_t read_version(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring val
 }
 
 constexpr ksdlelem_att_rule root_rules[] = {
-    {"version", ksdlelem_kestrin_ksdl_att_version, read_version}};
+    {"version", ksdlelem_kestrin_ksdl_att_version, read_version, true}};
 
 // A child element of the root goes to the validator of its kind.
 int32_t dispatch(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
@@ -125,7 +126,7 @@ int32_t read_session_remember(ksdlelem_build* build, ksdlelem_att_slot* slot, us
 }
 
 constexpr ksdlelem_att_rule session_rules[] = {
-    {"dataref", ksdlelem_session_att_dataref, read_session_dataref},
+    {"dataref", ksdlelem_session_att_dataref, read_session_dataref, true},
     {"remember", ksdlelem_session_att_remember, read_session_remember}};
 
 ksdlelem_tree_record* validated_tree(uint32_t tree) {
@@ -208,7 +209,7 @@ int32_t ksdlelem_tree_validate(uint32_t tree, xmltree xml, ksdlerr error) {
       case xml_node_element:
         if (xmlnode_explore_get_tag(child, &tag) == 0)
           return raise_code(error, code_document_child);
-        if (ustring_same_string(tag.text, "kestrin-ksdl") == 0)
+        if (!ksdlelem_is_word(tag.text, "kestrin-ksdl"))
           return raise_at_node(error, ksdlelem_code_not_root, child);
         if (validate_root(record, child, error) == 0) return 0;
         break;

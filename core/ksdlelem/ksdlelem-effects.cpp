@@ -1,6 +1,7 @@
 // The effect sets: setfilter, setrelief and setshadow, each a named, short, ordered list of picture
 // operations (filter, relief, shadow) that layers and merges apply through filterref, reliefref
 // and shadowref. A set validates its operations itself, as it meets them.
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 
 namespace {
@@ -39,7 +40,7 @@ int32_t read_set_id(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring valu
 int32_t operation_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag,
                         void* context) {
   const auto* kind = static_cast<const set_kind*>(context);
-  if (ustring_same_string(tag->text, kind->operation) == 0) {
+  if (!ksdlelem_is_word(tag->text, kind->operation)) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }
@@ -50,7 +51,7 @@ int32_t validate_set(const set_kind& kind, ksdlelem_tree_record* tree, uint32_t 
                      xmlnode node, ksdlerr error) {
   ksdlelem_build b;
   if (ksdlelem_build_begin(&b, tree, parent, node, error, kind.type, kind.name) == 0) return 0;
-  const ksdlelem_att_rule rules[] = {{kind.id_name, ksdlelem_set_att_id, read_set_id}};
+  const ksdlelem_att_rule rules[] = {{kind.id_name, ksdlelem_set_att_id, read_set_id, true}};
   if (ksdlelem_build_walk_attributes(&b, rules, 1) == 0) return ksdlelem_build_fail(&b);
   if (b.slots[ksdlelem_set_att_id].presence != ksdlelem_att_present) {
     ksdlelem_build_raise_missing(&b, kind.id_name);

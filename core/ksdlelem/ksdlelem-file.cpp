@@ -82,11 +82,12 @@ int32_t read_dataref(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring val
                                                 ksdlelem_att_copy_dataref);
 }
 
-constexpr ksdlelem_att_rule file_rules[] = {{"fileid", ksdlelem_file_att_fileid, read_fileid},
-                                            {"nature", ksdlelem_file_att_nature, read_nature},
-                                            {"name", ksdlelem_file_att_name, read_name},
-                                            {"cache", ksdlelem_file_att_cache, read_cache},
-                                            {"dataref", ksdlelem_file_att_dataref, read_dataref}};
+constexpr ksdlelem_att_rule file_rules[] = {
+    {"fileid", ksdlelem_file_att_fileid, read_fileid, true},
+    {"nature", ksdlelem_file_att_nature, read_nature},
+    {"name", ksdlelem_file_att_name, read_name, true},
+    {"cache", ksdlelem_file_att_cache, read_cache},
+    {"dataref", ksdlelem_file_att_dataref, read_dataref, true}};
 
 bool present(const ksdlelem_build& b, uint32_t slot) {
   return b.slots[slot].presence == ksdlelem_att_present;

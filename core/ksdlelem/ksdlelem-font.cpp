@@ -2,6 +2,7 @@
 // for the scripts by default and each later one for scripts of its own, each naming a physical
 // font of the font pack with its height, effects and colour.
 #include "ksdlelem/ksdlelem-content.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -149,11 +150,11 @@ int32_t font_presence_rules(ksdlelem_build* b) {
 int32_t read_fontid(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value) {
   return ksdlelem_build_read_identifier(build, slot, value, ksdlelem_ids_font);
 }
-constexpr ksdlelem_att_rule setfont_rules[] = {{"fontid", ksdlelem_set_att_id, read_fontid}};
+constexpr ksdlelem_att_rule setfont_rules[] = {{"fontid", ksdlelem_set_att_id, read_fontid, true}};
 
 // A child element of the set: a font is validated and linked under the set; any other is 9983.
 int32_t font_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "font") == 0) {
+  if (!ksdlelem_is_word(tag->text, "font")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

@@ -58,15 +58,41 @@ inline T* ksdlelem_field_at(void* record, int32_t offset) {
   return offset < 0 ? nullptr : reinterpret_cast<T*>(static_cast<uint8_t*>(record) + offset);
 }
 
-// The longest word read into a local array to be compared with the vocabulary's ASCII words
-// (attribute names, keywords); no word of the vocabulary is as long.
-constexpr uint32_t ksdlelem_longest_word = 32;
+// The code points of a string, read where the string holds them and never copied: count -1 for a
+// dead string (chars then null). Valid while the string is unchanged.
+struct ksdlelem_chars {
+  const uint32_t* chars = nullptr;
+  int32_t count = -1;
+};
+inline ksdlelem_chars ksdlelem_chars_of(ustring s) {
+  ksdlelem_chars c;
+  if (ustring_get_characters(s, &c.chars, &c.count) != 1) {
+    c.chars = nullptr;
+    c.count = -1;
+  }
+  return c;
+}
+
+// Whether the code points are all XML white space (none at all included).
+inline bool ksdlelem_all_blank(const uint32_t* chars, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t c = chars[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
 
 // Whether the count code points are exactly the ASCII word.
 inline bool ksdlelem_same_word(const uint32_t* chars, uint32_t count, const char* word) {
   uint32_t i = 0;
   while (i < count && word[i] != '\0' && chars[i] == static_cast<unsigned char>(word[i])) ++i;
   return i == count && word[i] == '\0';
+}
+
+// Whether the string is exactly the ASCII word, read in place (a dead string is no word).
+inline bool ksdlelem_is_word(ustring s, const char* word) {
+  const ksdlelem_chars c = ksdlelem_chars_of(s);
+  return c.count >= 0 && ksdlelem_same_word(c.chars, static_cast<uint32_t>(c.count), word);
 }
 
 // A decimal integer of count code points as elemva_value_is_num reads one (an optional leading "-",

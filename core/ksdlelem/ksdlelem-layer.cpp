@@ -79,12 +79,12 @@ int32_t read_reactivity(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring 
 }
 
 constexpr ksdlelem_att_rule layer_rules[] = {
-    {"layerid", ksdlelem_layer_att_layerid, read_layerid},
+    {"layerid", ksdlelem_layer_att_layerid, read_layerid, true},
     {"leapout", ksdlelem_layer_att_leapout, read_leapout},
-    {"resref", ksdlelem_layer_att_resref, ksdlelem_placement_read_resref},
+    {"resref", ksdlelem_layer_att_resref, ksdlelem_placement_read_resref, true},
     {"flip", ksdlelem_layer_att_flip, ksdlelem_placement_read_flip},
-    {"filterref", ksdlelem_layer_att_filterref, ksdlelem_placement_read_filterref},
-    {"reliefref", ksdlelem_layer_att_reliefref, ksdlelem_placement_read_reliefref},
+    {"filterref", ksdlelem_layer_att_filterref, ksdlelem_placement_read_filterref, true},
+    {"reliefref", ksdlelem_layer_att_reliefref, ksdlelem_placement_read_reliefref, true},
     {"blur", ksdlelem_layer_att_blur, ksdlelem_placement_read_blur},
     {"opacity", ksdlelem_layer_att_opacity, ksdlelem_placement_read_opacity},
     {"angle", ksdlelem_layer_att_angle, ksdlelem_placement_read_angle},
@@ -92,7 +92,7 @@ constexpr ksdlelem_att_rule layer_rules[] = {
     {"pos", ksdlelem_layer_att_pos, ksdlelem_placement_read_pos},
     {"align", ksdlelem_layer_att_align, ksdlelem_placement_read_align},
     {"combine", ksdlelem_layer_att_combine, ksdlelem_placement_read_combine},
-    {"shadowref", ksdlelem_layer_att_shadowref, ksdlelem_placement_read_shadowref},
+    {"shadowref", ksdlelem_layer_att_shadowref, ksdlelem_placement_read_shadowref, true},
     {"visible", ksdlelem_layer_att_visible, read_visible},
     {"reactivity", ksdlelem_layer_att_reactivity, read_reactivity}};
 constexpr uint32_t layer_rule_count = sizeof(layer_rules) / sizeof(layer_rules[0]);

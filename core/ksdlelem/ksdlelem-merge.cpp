@@ -1,6 +1,7 @@
 // The merge resource: a resource of its own size built from 1 to 16 merge children, each placing
 // an earlier resource inside it with the placement attributes of a layer. Like every resource it
 // counts towards the document's 128 resources; its merges count towards nothing.
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem-structure.h"
 
 namespace {
@@ -21,14 +22,15 @@ int32_t read_size(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value)
                                  build->error);
 }
 
-constexpr ksdlelem_att_rule resmerge_rules[] = {{"resid", ksdlelem_resmerge_att_resid, read_resid},
-                                                {"size", ksdlelem_resmerge_att_size, read_size}};
+constexpr ksdlelem_att_rule resmerge_rules[] = {
+    {"resid", ksdlelem_resmerge_att_resid, read_resid, true},
+    {"size", ksdlelem_resmerge_att_size, read_size}};
 
 constexpr ksdlelem_att_rule merge_rules[] = {
-    {"resref", ksdlelem_merge_att_resref, ksdlelem_placement_read_resref},
+    {"resref", ksdlelem_merge_att_resref, ksdlelem_placement_read_resref, true},
     {"flip", ksdlelem_merge_att_flip, ksdlelem_placement_read_flip},
-    {"filterref", ksdlelem_merge_att_filterref, ksdlelem_placement_read_filterref},
-    {"reliefref", ksdlelem_merge_att_reliefref, ksdlelem_placement_read_reliefref},
+    {"filterref", ksdlelem_merge_att_filterref, ksdlelem_placement_read_filterref, true},
+    {"reliefref", ksdlelem_merge_att_reliefref, ksdlelem_placement_read_reliefref, true},
     {"blur", ksdlelem_merge_att_blur, ksdlelem_placement_read_blur},
     {"opacity", ksdlelem_merge_att_opacity, ksdlelem_placement_read_opacity},
     {"angle", ksdlelem_merge_att_angle, ksdlelem_placement_read_angle},
@@ -36,12 +38,12 @@ constexpr ksdlelem_att_rule merge_rules[] = {
     {"pos", ksdlelem_merge_att_pos, ksdlelem_placement_read_pos},
     {"align", ksdlelem_merge_att_align, ksdlelem_placement_read_align},
     {"combine", ksdlelem_merge_att_combine, ksdlelem_placement_read_combine},
-    {"shadowref", ksdlelem_merge_att_shadowref, ksdlelem_placement_read_shadowref}};
+    {"shadowref", ksdlelem_merge_att_shadowref, ksdlelem_placement_read_shadowref, true}};
 constexpr uint32_t merge_rule_count = sizeof(merge_rules) / sizeof(merge_rules[0]);
 
 // A merge child is validated at once, under the merge resource being built.
 int32_t merge_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "merge") == 0) {
+  if (!ksdlelem_is_word(tag->text, "merge")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

@@ -43,9 +43,9 @@ int32_t unsuitable(ksdlerr error, const ksdlelem_att_slot& offending) {
 
 constexpr ksdlelem_att_rule next_rules[] = {
     {"delay", ksdlelem_next_att_delay, read_delay},
-    {"fileref", ksdlelem_next_att_fileref, ksdlelem_build_read_slide_fileref}};
+    {"fileref", ksdlelem_next_att_fileref, ksdlelem_build_read_slide_fileref, true}};
 constexpr ksdlelem_att_rule redirect_rules[] = {
-    {"fileref", ksdlelem_redirect_att_fileref, ksdlelem_build_read_slide_fileref}};
+    {"fileref", ksdlelem_redirect_att_fileref, ksdlelem_build_read_slide_fileref, true}};
 
 }  // namespace
 

@@ -72,10 +72,18 @@ int32_t ksdlelem_placement_read_shadowref(ksdlelem_build* build, ksdlelem_att_sl
 
 int32_t ksdlelem_build_default_empty_reference(ksdlelem_build* build, uint32_t slot) {
   ksdlelem_att_slot& s = build->slots[slot];
-  if (s.value_text == 0 && (s.value_text = ustring_object_create()) == 0)
-    return ksdlelem_build_raise(build, code_default_string);
-  if (ustring_clear_keep_min_capacity(s.value_text) == 0)
-    return ksdlelem_build_raise(build, code_default_value);
+  if (s.value_text != 0 && s.value_text_borrowed == 0) {
+    // A string of the slot's own (a record taken again) is emptied.
+    if (ustring_clear_keep_min_capacity(s.value_text) == 0)
+      return ksdlelem_build_raise(build, code_default_value);
+  } else {
+    // Otherwise the slot borrows the tree's empty string, which nothing ever writes.
+    ustring& empty = build->tree->empty_text;
+    if (empty == 0 && (empty = ustring_object_create()) == 0)
+      return ksdlelem_build_raise(build, code_default_string);
+    s.value_text = empty;
+    s.value_text_borrowed = 1;
+  }
   ksdlelem_build_keep_text(&s);
   return 1;
 }
@@ -84,21 +92,6 @@ int32_t ksdlelem_placement_presence_rules(ksdlelem_build* build, uint32_t first)
   ksdlelem_att_slot* s = build->slots + first;
   auto present = [s](uint32_t slot) { return s[slot].presence == ksdlelem_att_present; };
   if (!present(ksdlelem_placement_resref)) return ksdlelem_build_raise_missing(build, "resref");
-  // The strings of the references left out, which default to empty, are made together at the
-  // cost of one registry lock.
-  const uint32_t defaulted[] = {ksdlelem_placement_filterref, ksdlelem_placement_reliefref,
-                                ksdlelem_placement_shadowref};
-  ustring made[3];
-  uint32_t lacking = 0;
-  for (uint32_t slot : defaulted) lacking += !present(slot) && s[slot].value_text == 0 ? 1 : 0;
-  if (lacking > 1) {
-    if (ustring_object_create_many(made, lacking) == 0)
-      return ksdlelem_build_raise(build, code_default_string);
-    uint32_t next = 0;
-    for (uint32_t slot : defaulted) {
-      if (!present(slot) && s[slot].value_text == 0) s[slot].value_text = made[next++];
-    }
-  }
   if (!present(ksdlelem_placement_flip))
     s[ksdlelem_placement_flip].value.number[0] = ksdlelem_flip_none;
   if (!present(ksdlelem_placement_filterref) &&

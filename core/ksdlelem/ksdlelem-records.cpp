@@ -27,7 +27,8 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
   out[n++] = {&header->element_name, owned_kind::string};
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   for (uint32_t i = 0; i < kind->slot_count; ++i) {
-    out[n++] = {&slots[i].value_text, owned_kind::string};
+    // A borrowed value text is the XML node's: the clear forgets it, and nothing else touches it.
+    if (slots[i].value_text_borrowed == 0) out[n++] = {&slots[i].value_text, owned_kind::string};
     // A parsed string is normally the value text itself; only a distinct one is owned apart.
     if (slots[i].value.text != slots[i].value_text)
       out[n++] = {&slots[i].value.text, owned_kind::string};
@@ -45,11 +46,15 @@ uint32_t collect_owned(void* record, const ksdlelem_kind_layout* kind, owned_han
   return n;
 }
 
-// The fields of a zero-filled record that a clear leaves other than 0.
-void set_initial(void* record, const ksdlelem_kind_layout* kind) {
+// The fields of a zero-filled record that a clear leaves other than 0; the slots' value texts
+// become texts[i] when texts is not null.
+void set_initial(void* record, const ksdlelem_kind_layout* kind, const ustring* texts = nullptr) {
   static_cast<ksdlelem_record_header*>(record)->state = ksdlelem_state_empty;
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
-  for (uint32_t i = 0; i < kind->slot_count; ++i) slots[i].presence = ksdlelem_att_absent;
+  for (uint32_t i = 0; i < kind->slot_count; ++i) {
+    slots[i].presence = ksdlelem_att_absent;
+    if (texts != nullptr) slots[i].value_text = texts[i];
+  }
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
     text->state = ksdlelem_content_none;
   }
@@ -110,20 +115,6 @@ void destroy_owned(const owned_handle& h) {
   }
 }
 
-// The slots that may hold text in a record that a validation finished: those present and those
-// whose value text a default made the parsed string (never more than 32 slots a kind).
-uint32_t slots_with_text(void* record, const ksdlelem_kind_layout* kind) {
-  const ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
-  uint32_t mask = 0;
-  for (uint32_t i = 0; i < kind->slot_count && i < 32; ++i) {
-    const ksdlelem_att_slot& s = slots[i];
-    if ((s.presence == ksdlelem_att_present || s.value.text != 0) && s.value_text != 0) {
-      mask |= uint32_t{1} << i;
-    }
-  }
-  return mask;
-}
-
 // Gives back the record's own heap blocks (the content's segments and the kind's heap array).
 void free_heap_blocks(void* record, const ksdlelem_kind_layout* kind) {
   if (auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext)) {
@@ -163,18 +154,24 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   auto* header = static_cast<ksdlelem_record_header*>(record);
   ksdlelem_att_slot* slots = ksdlelem_slots_of(record, kind);
   const uint32_t slot_count = kind->slot_count;
-  *text_slots = slots_with_text(record, kind);
+  // The value texts that the slots own stay; those that may still hold text are the slots present
+  // and those whose value text a default made the parsed string (at most 32 slots a kind).
   ustring texts[32];
+  uint32_t with_text = 0;
   owned_handle owned[most_owned];
   uint32_t values[most_owned];
   uint32_t n = 0;
   for (uint32_t i = 0; i < slot_count; ++i) {
-    texts[i] = slots[i].value_text;
-    if (slots[i].value.text != slots[i].value_text) {
+    const ksdlelem_att_slot& s = slots[i];
+    texts[i] = s.value_text_borrowed == 0 ? s.value_text : 0;
+    if (texts[i] != 0 && (s.presence == ksdlelem_att_present || s.value.text != 0))
+      with_text |= uint32_t{1} << i;
+    if (s.value.text != 0 && s.value.text != s.value_text) {
       owned[n] = {&slots[i].value.text, owned_kind::string};
-      values[n++] = slots[i].value.text;
+      values[n++] = s.value.text;
     }
   }
+  *text_slots = with_text;
   auto* text = ksdlelem_field_at<ksdlelem_freetext>(record, kind->freetext);
   if (text != nullptr) {
     owned[n] = {&text->content, owned_kind::string};
@@ -198,11 +195,9 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
     callmem_deallocate_func(*array, "UNKNOWN", nullptr);
   }
-  reset(record, kind);
+  callmem_set(record, 0, kind->record_size);
+  set_initial(record, kind, texts);
   header->element_name = element_name;
-  for (uint32_t i = 0; i < slot_count; ++i) {
-    slots[i].value_text = texts[i];
-  }
   for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
   if (text != nullptr) {
     text->segments = segments;

@@ -50,13 +50,14 @@ int32_t read_color(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value
   return ksdlelem_att_parse_color(&slot->value.color, value, build->error);
 }
 
-constexpr ksdlelem_att_rule resdraw_rules[] = {{"resid", ksdlelem_resdraw_att_resid, read_resid},
-                                               {"size", ksdlelem_resdraw_att_size, read_size},
-                                               {"figure", ksdlelem_resdraw_att_figure, read_figure},
-                                               {"stroke", ksdlelem_resdraw_att_stroke, read_stroke},
-                                               {"thick", ksdlelem_resdraw_att_thick, read_thick},
-                                               {"round", ksdlelem_resdraw_att_round, read_round},
-                                               {"color", ksdlelem_resdraw_att_color, read_color}};
+constexpr ksdlelem_att_rule resdraw_rules[] = {
+    {"resid", ksdlelem_resdraw_att_resid, read_resid, true},
+    {"size", ksdlelem_resdraw_att_size, read_size},
+    {"figure", ksdlelem_resdraw_att_figure, read_figure},
+    {"stroke", ksdlelem_resdraw_att_stroke, read_stroke},
+    {"thick", ksdlelem_resdraw_att_thick, read_thick},
+    {"round", ksdlelem_resdraw_att_round, read_round},
+    {"color", ksdlelem_resdraw_att_color, read_color}};
 
 int32_t presence_rules(ksdlelem_build* b) {
   ksdlelem_att_slot* s = b->slots;

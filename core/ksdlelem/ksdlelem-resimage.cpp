@@ -190,9 +190,9 @@ int32_t read_origin(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring valu
 }
 
 constexpr ksdlelem_att_rule resimage_rules[] = {
-    {"resid", ksdlelem_resimage_att_resid, read_resid},
+    {"resid", ksdlelem_resimage_att_resid, read_resid, true},
     {"size", ksdlelem_resimage_att_size, read_size},
-    {"fileref", ksdlelem_resimage_att_fileref, read_fileref},
+    {"fileref", ksdlelem_resimage_att_fileref, read_fileref, true},
     {"selection", ksdlelem_resimage_att_selection, read_selection},
     {"bounds", ksdlelem_resimage_att_bounds, read_bounds},
     {"aspect", ksdlelem_resimage_att_aspect, read_aspect},

@@ -87,7 +87,7 @@ int32_t read_color(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value
 }
 
 constexpr ksdlelem_att_rule respath_rules[] = {
-    {"resid", ksdlelem_respath_att_resid, read_resid},
+    {"resid", ksdlelem_respath_att_resid, read_resid, true},
     {"size", ksdlelem_respath_att_size, read_size},
     {"crop", ksdlelem_respath_att_crop, read_crop},
     {"corners", ksdlelem_respath_att_corners, read_corners},

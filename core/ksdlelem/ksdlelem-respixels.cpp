@@ -71,7 +71,7 @@ int32_t read_alpha(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value
 }
 
 constexpr ksdlelem_att_rule respixels_rules[] = {
-    {"resid", ksdlelem_respixels_att_resid, read_resid},
+    {"resid", ksdlelem_respixels_att_resid, read_resid, true},
     {"size", ksdlelem_respixels_att_size, read_size},
     {"columns", ksdlelem_respixels_att_columns, read_side},
     {"rows", ksdlelem_respixels_att_rows, read_side},

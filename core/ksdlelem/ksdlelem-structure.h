@@ -57,8 +57,9 @@ int32_t ksdlelem_placement_read_shadowref(ksdlelem_build* build, ksdlelem_att_sl
 // 0; pos missing 30017; align center-middle; combine missing 30017; no shadow set. Raised; 1 or 0.
 int32_t ksdlelem_placement_presence_rules(ksdlelem_build* build, uint32_t first);
 
-// An absent optional reference reads as the empty string (220061 when its string cannot be made,
-// 220064 when it cannot be emptied). Raised; 1 or 0.
+// An absent optional reference reads as the empty string: the tree's own empty string, which the
+// slot borrows (220061 when it cannot be made), or the string the slot owns already, emptied
+// (220064 when it cannot be). Raised; 1 or 0.
 int32_t ksdlelem_build_default_empty_reference(ksdlelem_build* build, uint32_t slot);
 
 // The file of the slide that an element leads to: an identifier (101, 103, 108) of a file declared

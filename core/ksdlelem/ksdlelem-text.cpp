@@ -2,6 +2,7 @@
 // of eight writing orientations with a font set, an alignment, a line spacing and a vertical
 // style, each of which a text may set for itself; a text holds at most 768 characters.
 #include "ksdlelem/ksdlelem-content.h"
+#include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
 namespace {
@@ -56,16 +57,16 @@ int32_t read_join(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value)
 }
 
 constexpr ksdlelem_att_rule restext_rules[] = {
-    {"resid", ksdlelem_restext_att_resid, read_resid},
+    {"resid", ksdlelem_restext_att_resid, read_resid, true},
     {"size", ksdlelem_restext_att_size, read_size},
     {"orientation", ksdlelem_restext_att_orientation, read_orientation},
-    {"fontref", ksdlelem_restext_att_fontref, read_fontref},
+    {"fontref", ksdlelem_restext_att_fontref, read_fontref, true},
     {"talign", ksdlelem_restext_att_talign, read_talign},
     {"linespace", ksdlelem_restext_att_linespace, read_linespace},
     {"vstyle", ksdlelem_restext_att_vstyle, read_vstyle}};
 
 constexpr ksdlelem_att_rule text_rules[] = {
-    {"fontref", ksdlelem_text_att_fontref, read_fontref},
+    {"fontref", ksdlelem_text_att_fontref, read_fontref, true},
     {"talign", ksdlelem_text_att_talign, read_talign},
     {"linespace", ksdlelem_text_att_linespace, read_linespace},
     {"vstyle", ksdlelem_text_att_vstyle, read_vstyle},
@@ -166,7 +167,7 @@ int32_t text_validate(ksdlelem_tree_record* tree, uint32_t parent, xmlnode node,
 
 // A child element of the resource: a text is validated and linked under it; any other is 9983.
 int32_t text_child(ksdlelem_build* build, xmlnode child, const xml_name_record* tag, void*) {
-  if (ustring_same_string(tag->text, "text") == 0) {
+  if (!ksdlelem_is_word(tag->text, "text")) {
     return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag->text,
                                       nullptr);
   }

@@ -33,6 +33,7 @@ void destroy_parts(ksdlelem_tree_record* tree) {
   }
   if (tree->child_text != 0) ustring_object_destroy(tree->child_text);
   if (tree->child_tag != 0) ustring_object_destroy(tree->child_tag);
+  if (tree->empty_text != 0) ustring_object_destroy(tree->empty_text);
   callmem_set(tree, 0, sizeof(*tree));
 }
 

@@ -367,7 +367,11 @@ struct ksdlelem_att_slot {
   int32_t presence;  // 200 absent, 201 present
   int32_t name_line;
   int32_t name_column;
-  ustring value_text;  // owned: the value as written (the same handle as value.text for strings)
+  // The value as written: owned by the slot (the same handle as value.text for strings), or, where
+  // value_text_borrowed is 1, the XML node's own value string, which the slot only reads and never
+  // empties or destroys (valid while the node is unchanged).
+  ustring value_text;
+  int32_t value_text_borrowed;
   ksdlelem_att_value value;
   int32_t value_start_line;
   int32_t value_start_column;
@@ -810,6 +814,9 @@ struct ksdlelem_tree_record {
   // first use and kept: a nested walk may overwrite them, since each child is read afresh.
   ustring child_text;
   ustring child_tag;
+  // The owned empty string that the slots of absent optional references borrow, made at its first
+  // use and never written.
+  ustring empty_text;
   // The records of the previous document while a validation runs, set aside by kind instead of
   // destroyed: a validator takes one of its kind, with the strings and lists it owns, before it
   // creates a new record. Those left over are destroyed when the validation succeeds; a failed
@@ -1426,18 +1433,20 @@ int32_t ksdlelem_build_begin(ksdlelem_build* build, ksdlelem_tree_record* tree, 
 
 // One attribute a kind knows and the rule that reads its value into its slot. The rule returns 1,
 // or 0 with only the error code set (the walk adds the element, the attribute and the positions,
-// and raises). A string value is written into slot->value_text, which the walk has created empty,
-// and the rule then sets slot->value.text to that same handle; for any other value the walk copies
-// the text as written into slot->value_text.
+// and raises). A rule that keeps_text writes a string value into slot->value_text, a string of the
+// slot's own that the walk has made, and then sets slot->value.text to that same handle; for any
+// other rule the slot's value text is the XML node's own value string, which the slot borrows.
 struct ksdlelem_att_rule {
   const char* name;
   uint32_t slot;
   int32_t (*read)(ksdlelem_build* build, ksdlelem_att_slot* slot, ustring value);
+  bool keeps_text = false;
 };
 // Step 4: the attributes in document order (220042, 220045 to 220047), read where the XML tree
 // holds them: a rule reads the tree's own value string and must not change it. A name that no rule
 // has (compared exactly) is 9996. A filled slot is present (201) with its name, name position,
-// value text and value positions.
+// value text and value positions; the value text is copied only into the string of a slot whose
+// rule keeps its text (or that owns one already).
 int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att_rule* rules,
                                        uint32_t rule_count);
 

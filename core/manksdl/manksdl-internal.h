@@ -51,6 +51,9 @@ struct manksdl_file_entry {
   uint32_t set;  // the file's data set, from the data-set table
 };
 
+// The parts of a merge resource whose lookups its first count keeps (a merge has at most 16).
+constexpr int32_t manksdl_merge_parts_kept = 16;
+
 struct manksdl_resource_entry {
   int32_t kind;
   uint32_t element;
@@ -60,6 +63,12 @@ struct manksdl_resource_entry {
   int32_t prepared;
   int32_t remaining_uses;
   bmp_handle picture;  // prepared bmp-rgba
+  // A merge's parts as its first count found them, when parts_kept is 1: each part's resource
+  // index and shadow-set index (-1 for none), so that the memory-usage rules need not look them up
+  // again.
+  int32_t parts_kept = 0;
+  int16_t part_resource[manksdl_merge_parts_kept] = {};
+  int16_t part_shadow[manksdl_merge_parts_kept] = {};
 };
 
 struct manksdl_set_entry {
@@ -78,6 +87,9 @@ struct manksdl_layer_entry {
   int32_t button_index;
   int32_t index_in_button;
   uint32_t xlayer;
+  // The resource and shadow set (-1 for none) that its filing found.
+  int32_t resource = -1;
+  int32_t shadow_set = -1;
 };
 
 struct manksdl_button_entry {

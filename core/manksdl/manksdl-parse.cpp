@@ -147,23 +147,27 @@ int32_t file_set(walk& w, manksdl_set_kind kind, uint32_t element) {
   return 0;
 }
 
-// Counts one reference to a set; an empty reference counts nothing.
-int32_t count_set(walk& w, manksdl_set_kind kind, ustring id) {
+// Counts one reference to a set, whose index goes to found (when not null); an empty reference
+// counts nothing and finds -1.
+int32_t count_set(walk& w, manksdl_set_kind kind, ustring id, int32_t* found = nullptr) {
+  if (found != nullptr) *found = -1;
   if (!filled(id)) return 0;
   const int32_t i = manksdl_find_set(w.r, kind, id);
   if (i < 0) return manksdl_parse_internal;
   ++w.t->sets[kind][i].uses;
+  if (found != nullptr) *found = i;
   return 0;
 }
 
 // Counts one reference to a resource. What the resource itself depends on (its image file, the
 // font sets of its texts, the parts of a merge) is counted once, at its first reference: the
 // render prepares each resource once, and counting merge parts again at every reference would
-// grow with the number of paths through nested merges.
-int32_t count_resource(walk& w, ustring id) {
+// grow with the number of paths through nested merges. The resource's index goes to found.
+int32_t count_resource(walk& w, ustring id, int32_t* found = nullptr) {
   if (!filled(id)) return manksdl_parse_internal;
   const int32_t i = manksdl_find_resource(w.r, id);
   if (i < 0) return manksdl_parse_internal;
+  if (found != nullptr) *found = i;
   manksdl_resource_entry& e = w.t->resources[i];
   if (e.uses++ > 0) return 0;
   const uint32_t element = e.element;
@@ -191,15 +195,22 @@ int32_t count_resource(walk& w, ustring id) {
       const int32_t n = ksdlelem_resmerge_get_child_count(element);
       for (int32_t k = 0; k < n; ++k) {
         const uint32_t part = ksdlelem_resmerge_get_child(element, static_cast<uint32_t>(k));
-        int32_t c = count_resource(w, ksdlelem_merge_get_att_resref_ref(part));
+        int32_t resource = -1;
+        int32_t shadow = -1;
+        int32_t c = count_resource(w, ksdlelem_merge_get_att_resref_ref(part), &resource);
         if (c == 0)
           c = count_set(w, manksdl_set_filter, ksdlelem_merge_get_att_filterref_ref(part));
         if (c == 0)
           c = count_set(w, manksdl_set_relief, ksdlelem_merge_get_att_reliefref_ref(part));
         if (c == 0)
-          c = count_set(w, manksdl_set_shadow, ksdlelem_merge_get_att_shadowref_ref(part));
+          c = count_set(w, manksdl_set_shadow, ksdlelem_merge_get_att_shadowref_ref(part), &shadow);
         if (c != 0) return c;
+        if (k < manksdl_merge_parts_kept) {
+          e.part_resource[k] = static_cast<int16_t>(resource);
+          e.part_shadow[k] = static_cast<int16_t>(shadow);
+        }
       }
+      e.parts_kept = n <= manksdl_merge_parts_kept ? 1 : 0;
       return 0;
     }
     default:
@@ -228,10 +239,13 @@ int32_t file_layer(walk& w, uint32_t element, int32_t button, int32_t index_in_b
     e.in_vignette = 1;
     ++w.r->vignette_layer_count;
   }
-  int32_t c = count_resource(w, ksdlelem_layer_get_att_resref_ref(element));
+  int32_t c = count_resource(w, ksdlelem_layer_get_att_resref_ref(element), &e.resource);
   if (c == 0) c = count_set(w, manksdl_set_filter, ksdlelem_layer_get_att_filterref_ref(element));
   if (c == 0) c = count_set(w, manksdl_set_relief, ksdlelem_layer_get_att_reliefref_ref(element));
-  if (c == 0) c = count_set(w, manksdl_set_shadow, ksdlelem_layer_get_att_shadowref_ref(element));
+  if (c == 0) {
+    c = count_set(w, manksdl_set_shadow, ksdlelem_layer_get_att_shadowref_ref(element),
+                  &e.shadow_set);
+  }
   return c;
 }
 
@@ -395,12 +409,21 @@ int32_t file_child(walk& w, uint32_t element) {
 
 // ---- Memory-usage rules ----------------------------------------------------------------------
 
-// The placed size of a merge part or layer: the resource's size widened by its blur margins, then
-// the bounding size of that area turned by its angle about its anchor.
-bool placed_size(const manksdl_record* r, ustring resref, int32_t blur_x, int32_t blur_y,
-                 int32_t angle, int32_t align, uint64_t* width, uint64_t* height) {
-  if (!filled(resref)) return false;
-  const int32_t i = manksdl_find_resource(r, resref);
+// The resource that a reference names, or -1.
+int32_t resource_named(const manksdl_record* r, ustring resref) {
+  return filled(resref) ? manksdl_find_resource(r, resref) : -1;
+}
+
+// The shadow set that a reference names, or -1 (an empty reference names none).
+int32_t shadow_set_named(const manksdl_record* r, ustring shadowref) {
+  return filled(shadowref) ? manksdl_find_set(r, manksdl_set_shadow, shadowref) : -1;
+}
+
+// The placed size of a merge part or layer: the resource's size (resource i, false when -1)
+// widened by its blur margins, then the bounding size of that area turned by its angle about its
+// anchor.
+bool placed_size(const manksdl_record* r, int32_t i, int32_t blur_x, int32_t blur_y, int32_t angle,
+                 int32_t align, uint64_t* width, uint64_t* height) {
   if (i < 0) return false;
   const manksdl_resource_entry& e = r->tables->resources[i];
   const bmp_size size{e.width + 2 * margin_of(blur_x), e.height + 2 * margin_of(blur_y)};
@@ -417,9 +440,9 @@ bool placed_size(const manksdl_record* r, ustring resref, int32_t blur_x, int32_
   return true;
 }
 
-// One byte a pixel for each shadow of the set, on the placed size widened by the shadow's blur.
-uint64_t shadow_cost(const manksdl_record* r, ustring shadowref, uint64_t width, uint64_t height) {
-  const int32_t i = manksdl_find_set(r, manksdl_set_shadow, shadowref);
+// One byte a pixel for each shadow of the set (shadow set i, none when -1), on the placed size
+// widened by the shadow's blur.
+uint64_t shadow_cost(const manksdl_record* r, int32_t i, uint64_t width, uint64_t height) {
   if (i < 0) return 0;
   const uint32_t set = r->tables->sets[manksdl_set_shadow][i].element;
   uint64_t cost = 0;
@@ -454,16 +477,19 @@ bool compute_rules(manksdl_record* r) {
     for (int32_t k = 0; k < n; ++k) {
       const uint32_t part = ksdlelem_resmerge_get_child(e.element, static_cast<uint32_t>(k));
       ksdlelem_merge_data d{};
+      if (ksdlelem_merge_get_data(part, &d) == 0) return false;
+      // A merge that no layer uses was never counted: its parts are looked up here.
+      const bool kept = e.parts_kept != 0 && k < manksdl_merge_parts_kept;
+      const int32_t resource =
+          kept ? e.part_resource[k] : resource_named(r, ksdlelem_merge_get_att_resref_ref(part));
       uint64_t w = 0;
       uint64_t h = 0;
-      if (ksdlelem_merge_get_data(part, &d) == 0 ||
-          !placed_size(r, ksdlelem_merge_get_att_resref_ref(part), d.blur_x, d.blur_y, d.angle,
-                       d.align, &w, &h)) {
-        return false;
-      }
+      if (!placed_size(r, resource, d.blur_x, d.blur_y, d.angle, d.align, &w, &h)) return false;
       merges += w * h * 4;
-      const ustring shadowref = ksdlelem_merge_get_att_shadowref_ref(part);
-      if (filled(shadowref)) merges += shadow_cost(r, shadowref, w, h);
+      merges += shadow_cost(
+          r,
+          kept ? e.part_shadow[k] : shadow_set_named(r, ksdlelem_merge_get_att_shadowref_ref(part)),
+          w, h);
     }
   }
   for (int32_t i = 0; i < t->layer_count; ++i) {
@@ -472,13 +498,10 @@ bool compute_rules(manksdl_record* r) {
     uint64_t w = 0;
     uint64_t h = 0;
     if (ksdlelem_layer_get_data(e.element, &d) == 0 ||
-        !placed_size(r, ksdlelem_layer_get_att_resref_ref(e.element), d.blur_x, d.blur_y, d.angle,
-                     d.align, &w, &h)) {
+        !placed_size(r, e.resource, d.blur_x, d.blur_y, d.angle, d.align, &w, &h)) {
       return false;
     }
-    uint64_t cost = w * h * 4;
-    const ustring shadowref = ksdlelem_layer_get_att_shadowref_ref(e.element);
-    if (filled(shadowref)) cost += shadow_cost(r, shadowref, w, h);
+    const uint64_t cost = w * h * 4 + shadow_cost(r, e.shadow_set, w, h);
     (e.in_button != 0 ? button_layers : layers) += cost;
   }
   const uint64_t total = resources + merges + layers;

@@ -107,6 +107,21 @@ TEST_F(Manager, RedirectionSlidesAreNeverRefused) {
   EXPECT_EQ(record()->state, manksdl_state_parsed);
 }
 
+// A merge part costs its placed size and its shadows, whether a layer uses the merge (its parts
+// counted while the document is filed) or not: 10 x 10 x 4 for each part, and 10 x 10 for each of
+// the two shadows of the first.
+TEST_F(Manager, MergePartsCostTheSameUsedOrNot) {
+  const std::string merge =
+      "<resmerge resid=\"m\" size=\"10,10\"><merge resref=\"r\" pos=\"0,0\" shadowref=\"s\" "
+      "combine=\"add\"/><merge resref=\"r\" pos=\"0,0\" combine=\"add\"/></resmerge>\n";
+  for (const std::string& use : {std::string(), layer("l", "m")}) {
+    SCOPED_TRACE(use);
+    ASSERT_EQ(manksdl_clear(manager_), 1);
+    ASSERT_EQ(parse(Manager::document(draw("r", 10, 10) + shadows(2) + merge + use)), 0);
+    EXPECT_EQ(record()->memory_rules.merge_cost, 1000u);
+  }
+}
+
 // Turned, blurred and shadowed merge parts cost more than 32 bits can count: the sums stay exact
 // and the fields read their largest value.
 TEST_F(Manager, CostsBeyondThirtyTwoBits) {

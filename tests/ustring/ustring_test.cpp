@@ -40,6 +40,29 @@ TEST_F(Strings, HandlesAndLifeCycle) {
   EXPECT_EQ(ustring_length(t), -1);
 }
 
+// The code points read in place, for a short string kept in its record and a long one on the heap:
+// the count and the very characters; an empty string gives none, a dead handle or a null pointer
+// fails.
+TEST_F(Strings, CodePointsAreReadInPlace) {
+  for (const std::u32string& text : {std::u32string(U"ab\u00E9"), std::u32string(100, U'x')}) {
+    const ustring s = make(text);
+    const uint32_t* chars = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(ustring_get_characters(s, &chars, &length), 1);
+    ASSERT_EQ(length, static_cast<int32_t>(text.size()));
+    std::u32string got;
+    for (size_t i = 0; i < text.size(); ++i) got += static_cast<char32_t>(chars[i]);
+    EXPECT_EQ(got, text);
+  }
+  const uint32_t* chars = nullptr;
+  int32_t length = -1;
+  EXPECT_EQ(ustring_get_characters(make(U""), &chars, &length), 1);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(ustring_get_characters(0, &chars, &length), 0);
+  EXPECT_EQ(ustring_get_characters(make(U"a"), nullptr, &length), 0);
+  EXPECT_EQ(ustring_get_characters(make(U"a"), &chars, nullptr), 0);
+}
+
 // Strings made and destroyed many at a time: each made one is a live empty string, and a destroy
 // frees the arrays of the live ones (the fixture checks every heap block comes back) and skips the
 // rest.
