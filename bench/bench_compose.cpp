@@ -5,7 +5,7 @@
 // builder turning 12 rendered layers (four plain ones and two buttons of four, with shadows, clip
 // and cutout layers) into an xrepresentation, against pixman composing the same pictures and
 // shadows, premultiplied, into a 640x480 picture with OVER (add), ATOP (clip), OUT_REVERSE
-// (cutout) and IN_REVERSE (inter). Compare the times of each pair.
+// (cutout) and IN_REVERSE (inter). Compare the best rounds (peer_rounds.h) of each pair.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -15,6 +15,7 @@
 
 #include "bmp/bmp.h"
 #include "layer/layer.h"
+#include "peer_rounds.h"
 #include "representation/representation.h"
 #include "setshadow/setshadow.h"
 #include "xrepresentation/xrepresentation.h"
@@ -120,8 +121,8 @@ void BM_Pixman(benchmark::State& state) {
   pixman_image_unref(target);
 }
 
-BENCHMARK(BM_Kprt)->Name("Over640x480/kprt");
-BENCHMARK(BM_Pixman)->Name("Over640x480/pixman");
+BENCHMARK(BM_Kprt)->Name("Over640x480/kprt")->Apply(in_rounds);
+BENCHMARK(BM_Pixman)->Name("Over640x480/pixman")->Apply(in_rounds);
 
 // ---- A slide of 12 layers --------------------------------------------------------------------
 
@@ -334,7 +335,9 @@ void BM_SlidePixman(benchmark::State& state) {
   pixman_image_unref(target);
 }
 
-BENCHMARK(BM_SlideKprt)->Name("Slide12Layers/kprt")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SlidePixman)->Name("Slide12Layers/pixman")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SlideKprt)->Name("Slide12Layers/kprt")->Unit(benchmark::kMicrosecond)->Apply(in_rounds);
+BENCHMARK(BM_SlidePixman)->Name("Slide12Layers/pixman")->Unit(benchmark::kMicrosecond)->Apply(in_rounds);
 
 }  // namespace
+
+int main(int argc, char** argv) { return run_in_rounds(argc, argv); }

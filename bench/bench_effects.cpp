@@ -1,11 +1,12 @@
 // Effects and scaling against their peers, on one 640x480 RGBA picture (the formula below, which
 // bench/blur_vs_pillow.py repeats for Pillow):
-//   BM_BilinearResize    640x480 -> 800x600 in two passes (width, then height), against
-//   BM_PixmanBilinear    pixman's bilinear PIXMAN_OP_SRC scale of the same pixels premultiplied;
+//   Bilinear640x480to800x600/kprt and Bilinear640x480to400x300/kprt  the two passes of bilinear
+//                        scaling (width, then height, each call making its own picture), against
+//   .../pixman           pixman's bilinear PIXMAN_OP_SRC scale of the same pixels premultiplied;
 //   BM_Blur/4, BM_Blur/16  the box blur at levels (4, 4) and (16, 16), grown by the margins as the
 //                          slide renderer asks for it; Pillow's GaussianBlur is timed by the script;
 //   BM_Rotate17          rotation by 17 degrees about the centre; Pillow's rotate by the script.
-// Compare items per second (target pixels) of each pair.
+// Compare the best rounds (peer_rounds.h) of each pair.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -14,14 +15,13 @@
 
 #include "bilinear/bilinear.h"
 #include "bmp/bmp.h"
+#include "peer_rounds.h"
 #include "units/units.h"
 
 namespace {
 
 constexpr int32_t width = 640;
 constexpr int32_t height = 480;
-constexpr int32_t scaled_width = 800;
-constexpr int32_t scaled_height = 600;
 constexpr size_t pixels = size_t{width} * height;
 
 // Colours in gradients; opaque, except every third 40-pixel cell, whose alpha runs over 0..255.
@@ -81,16 +81,18 @@ void with_picture(benchmark::State& state, int64_t target_pixels, Body body) {
   bmp_rgba_object_destroy(source);
 }
 
+template <int32_t W, int32_t H>
 void BM_BilinearResize(benchmark::State& state) {
-  with_picture(state, int64_t{scaled_width} * scaled_height, [](bmp_handle t, bmp_handle s, bmp_handle between) {
-    const bmp_size size{scaled_width, scaled_height};
+  const bmp_size size{W, H};
+  with_picture(state, int64_t{size.width} * size.height, [size](bmp_handle t, bmp_handle s, bmp_handle between) {
     return bilinear_resize_rgba(between, s, &size, bilinear_direction_width) == 1 &&
            bilinear_resize_rgba(t, between, &size, bilinear_direction_height) == 1;
   });
 }
-BENCHMARK(BM_BilinearResize);
 
+template <int32_t W, int32_t H>
 void BM_PixmanBilinear(benchmark::State& state) {
+  const bmp_size size{W, H};
   std::vector<uint32_t> source_words(pixels);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
@@ -101,24 +103,29 @@ void BM_PixmanBilinear(benchmark::State& state) {
       source_words[static_cast<size_t>(y * width + x)] = word;
     }
   }
-  std::vector<uint32_t> target_words(size_t{scaled_width} * scaled_height);
+  std::vector<uint32_t> target_words(static_cast<size_t>(size.width) * size.height);
   pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, source_words.data(), width * 4);
-  pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, scaled_width, scaled_height, target_words.data(), scaled_width * 4);
+  pixman_image_t* target =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, size.width, size.height, target_words.data(), size.width * 4);
   pixman_transform_t transform;
-  pixman_transform_init_scale(&transform, pixman_double_to_fixed(double{width} / scaled_width),
-                              pixman_double_to_fixed(double{height} / scaled_height));
+  pixman_transform_init_scale(&transform, pixman_double_to_fixed(double{width} / size.width),
+                              pixman_double_to_fixed(double{height} / size.height));
   pixman_image_set_transform(source, &transform);
   pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, scaled_width, scaled_height);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, size.width, size.height);
     benchmark::DoNotOptimize(target_words.data());
   }
-  state.SetItemsProcessed(state.iterations() * scaled_width * scaled_height);
+  state.SetItemsProcessed(state.iterations() * size.width * size.height);
   pixman_image_unref(source);
   pixman_image_unref(target);
 }
-BENCHMARK(BM_PixmanBilinear);
+
+BENCHMARK(BM_BilinearResize<800, 600>)->Name("Bilinear640x480to800x600/kprt")->Apply(in_rounds);
+BENCHMARK(BM_PixmanBilinear<800, 600>)->Name("Bilinear640x480to800x600/pixman")->Apply(in_rounds);
+BENCHMARK(BM_BilinearResize<400, 300>)->Name("Bilinear640x480to400x300/kprt")->Apply(in_rounds);
+BENCHMARK(BM_PixmanBilinear<400, 300>)->Name("Bilinear640x480to400x300/pixman")->Apply(in_rounds);
 
 void BM_Blur(benchmark::State& state) {
   const auto level = static_cast<uint32_t>(state.range(0));
@@ -128,7 +135,7 @@ void BM_Blur(benchmark::State& state) {
     return bmp_rgba_box_blur(t, s, &levels, 0, 0, nullptr, nullptr) == 1;
   });
 }
-BENCHMARK(BM_Blur)->Arg(4)->Arg(16);
+BENCHMARK(BM_Blur)->Arg(4)->Arg(16)->Apply(in_rounds);
 
 void BM_Rotate17(benchmark::State& state) {
   // The box of the turned picture.
@@ -141,6 +148,8 @@ void BM_Rotate17(benchmark::State& state) {
     return bmp_rgba_rotate(t, s, 17, bmp_anchor_center_middle, nullptr) == 1;
   });
 }
-BENCHMARK(BM_Rotate17);
+BENCHMARK(BM_Rotate17)->Apply(in_rounds);
 
 }  // namespace
+
+int main(int argc, char** argv) { return run_in_rounds(argc, argv); }

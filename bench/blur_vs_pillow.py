@@ -45,9 +45,12 @@ def ours(binary):
         [binary, "--benchmark_filter=BM_Blur|BM_Rotate17", "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
     times = {}
+    # Each row runs in rounds (peer_rounds.h): its best round is its time.
     for run in json.loads(output)["benchmarks"]:
+        if run.get("aggregate_name") != "best":
+            continue
         unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run["time_unit"]]
-        times[run["name"]] = run["real_time"] * unit
+        times[run["run_name"]] = run["real_time"] * unit
     return times
 
 

@@ -1,8 +1,10 @@
 // Bilinear scaling: every target pixel of a line takes the two source pixels nearest to the source
 // position of its centre, in 16.16 fixed point, with the results of unsigned 32-bit arithmetic. The
 // columns' samples and weights are worked out once per call; with AVX2 (chosen at run time) sixteen
-// pixels are mixed at once, by 16-bit high products and exact quotients in double precision.
+// pixels are mixed at once, by 16-bit high products, and where their samples' alphas differ by
+// quotients estimated in single precision and made exact by their remainders.
 #include "bilinear/bilinear.h"
+#include "bilinear/bilinear-paths.h"
 
 #include <immintrin.h>
 
@@ -62,8 +64,10 @@ struct line_job {
 // Sixteen target columns of a row resized in width, eight per 128-bit half: the first sample of
 // column j of half h lies at base[h] + pick[16 h + 2 j] in the row (pick[16 h + 2 j + 1] = -1 puts
 // a zero byte above it, so that the picked bytes are 16-bit values), the second sample one byte
-// further, and wq[8 h + j] is the second sample's weight. Eight neighbouring columns are at most
-// 15 source pixels apart, since the factor is at least one half.
+// further, and wq[8 h + j] is the second sample's weight. The first samples of eight neighbouring
+// columns are at most 14 source pixels apart, since the factor is at least one half (seven steps of
+// at most two pixels, the last sample no further left of its centre than the first), so both samples
+// of all eight lie in the 16 bytes from base[h] on.
 struct block16 {
   int32_t base[2];
   int8_t pick[32];
@@ -114,73 +118,80 @@ __attribute__((target("avx2"))) inline void store16(uint8_t* to, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(bytes));
 }
 
-// floor(N / E) for four pixels, N < 2^32 (unsigned) and 0 < E < 2^24: N is exact as a double, and
-// N x (1 / E) lies within 2^-43 of the quotient, while a quotient that is not whole lies at least
-// 2^-24 from the next whole number; the bias of 2^-32 lifts a whole quotient computed a hair below
-// itself back to it without lifting any other past a whole number.
-__attribute__((target("avx2"))) inline __m128i quotient4(__m128i numerator, __m256d reciprocal) {
-  const __m256d unsigned_value =
-      _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(numerator, _mm_set1_epi32(INT32_MIN))),
-                    _mm256_set1_pd(2147483648.0));
-  const __m256d q = _mm256_add_pd(_mm256_mul_pd(unsigned_value, reciprocal),
-                                  _mm256_set1_pd(1.0 / 4294967296.0));
-  return _mm256_cvttpd_epi32(q);
-}
-
-// Half h of sixteen 16-bit values as eight 32-bit ones.
+// Half h of sixteen 16-bit values as eight 32-bit ones, in the order that _mm256_packus_epi32 of the
+// two halves undoes: lanes 0-3 and 8-11 for the first half, 4-7 and 12-15 for the second.
 template <int Half>
 __attribute__((target("avx2"))) inline __m256i widen(__m256i v) {
-  return _mm256_cvtepu16_epi32(Half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+  return Half == 0 ? _mm256_unpacklo_epi16(v, _mm256_setzero_si256())
+                   : _mm256_unpackhi_epi16(v, _mm256_setzero_si256());
 }
 
-// The alpha-weighted colours (A_p C_p wp + A_q C_q wq) / E of eight pixels, half h of sixteen.
+// The alpha-weighted colours (A_p C_p wp + A_q C_q wq) / E of eight pixels, half h of sixteen, are
+// C_p + floor(D a2 / E) with D = C_q - C_p, a2 = A_q wq and E = A_p wp + a2 (A_p C_p wp + A_q C_q wq
+// = C_p E + D a2). The share a2 / E from the processor's approximate reciprocal (relative error below
+// 1.5 x 2^-12) puts D a2 / E within 0.1 of itself, so rounding to the nearest whole number gives the
+// quotient or one more; the remainder D a2 - q E, exact in wrapping 32-bit arithmetic since it lies
+// between -E and E, is negative exactly when it is one more. Clear pixels (E < 65536, also E = 0)
+// come out as anything and are dropped afterwards.
+struct shares8 {
+  __m256i a2;
+  __m256i e;
+  __m256 share;
+};
+
 template <int Half>
-__attribute__((target("avx2"))) inline void weighted8(const __m256i cp[4], const __m256i cq[4], __m256i wq,
-                                                     __m256i out[3]) {
+__attribute__((target("avx2"))) inline shares8 shares_of(__m256i ap, __m256i aq, __m256i wq) {
   const __m256i wq32 = widen<Half>(wq);
+  const __m256i a2 = _mm256_mullo_epi32(widen<Half>(aq), wq32);
   const __m256i wp32 = _mm256_sub_epi32(_mm256_set1_epi32(65536), wq32);
-  const __m256i a1 = _mm256_mullo_epi32(widen<Half>(cp[3]), wp32);
-  const __m256i a2 = _mm256_mullo_epi32(widen<Half>(cq[3]), wq32);
-  // A clear pixel (E = 0) divides by 1; its colour is dropped afterwards.
-  const __m256i divisor = _mm256_max_epu32(_mm256_add_epi32(a1, a2), _mm256_set1_epi32(1));
-  const __m256d reciprocal_low =
-      _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor)));
-  const __m256d reciprocal_high =
-      _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1)));
-  for (int k = 0; k < 3; ++k) {
-    const __m256i numerator =
-        _mm256_add_epi32(_mm256_mullo_epi32(a1, widen<Half>(cp[k])), _mm256_mullo_epi32(a2, widen<Half>(cq[k])));
-    out[k] = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(numerator, 1), reciprocal_high),
-                              quotient4(_mm256_castsi256_si128(numerator), reciprocal_low));
-  }
+  const __m256i e = _mm256_add_epi32(_mm256_mullo_epi32(widen<Half>(ap), wp32), a2);
+  return {a2, e, _mm256_mul_ps(_mm256_cvtepi32_ps(a2), _mm256_rcp_ps(_mm256_cvtepi32_ps(e)))};
+}
+
+template <int Half>
+__attribute__((target("avx2"))) inline __m256i weighted8(__m256i cp, __m256i cq, const shares8& s) {
+  const __m256i p = widen<Half>(cp);
+  const __m256i d = _mm256_sub_epi32(widen<Half>(cq), p);
+  const __m256 estimate = _mm256_mul_ps(_mm256_cvtepi32_ps(d), s.share);
+  const __m256i q =
+      _mm256_cvttps_epi32(_mm256_round_ps(estimate, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  const __m256i remainder = _mm256_sub_epi32(_mm256_mullo_epi32(d, s.a2), _mm256_mullo_epi32(q, s.e));
+  return _mm256_add_epi32(_mm256_add_epi32(p, q), _mm256_srai_epi32(remainder, 31));
 }
 
 // Sixteen pixels from their samples as 16-bit values (0..255) and the second samples' weights
 // (0..65535). C_p wp + C_q wq = (C_p << 16) + (C_q - C_p) wq, so the alpha and the colours of the
 // alpha-255 rule are C_p + floor((C_q - C_p) wq / 65536), which the signed high product gives once
-// wq is read as wq - 65536 when it is 32768 or more (adding C_q - C_p back).
+// wq is read as wq - 65536 when it is 32768 or more (adding C_q - C_p back). The alpha-weighted
+// colours are those same plain mixes wherever both samples have one alpha A (E = 65536 A) or the
+// second weighs nothing, and at alpha 255 (both samples opaque, or the second weightless): only
+// sixteen pixels with one of another kind take the division.
+__attribute__((target("avx2"))) inline __m256i plain16(__m256i cp, __m256i cq, __m256i wq) {
+  const __m256i d = _mm256_sub_epi16(cq, cp);
+  return _mm256_add_epi16(_mm256_add_epi16(cp, _mm256_mulhi_epi16(d, wq)),
+                          _mm256_and_si256(_mm256_srai_epi16(wq, 15), d));
+}
+
 __attribute__((target("avx2"))) inline void mix16(uint8_t* const t[4], uint32_t i, const __m256i cp[4],
                                                  const __m256i cq[4], __m256i wq) {
-  const __m256i upper = _mm256_srai_epi16(wq, 15);
-  __m256i plain[4];
-  for (int k = 0; k < 4; ++k) {
-    const __m256i d = _mm256_sub_epi16(cq[k], cp[k]);
-    plain[k] = _mm256_add_epi16(_mm256_add_epi16(cp[k], _mm256_mulhi_epi16(d, wq)), _mm256_and_si256(upper, d));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = plain16(cp[3], cq[3], wq);
+  store16(t[3] + i, alpha);
+  const __m256i is_clear = _mm256_cmpeq_epi16(alpha, zero);
+  const __m256i is_plain =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(cp[3], cq[3]), _mm256_cmpeq_epi16(wq, zero)),
+                      _mm256_or_si256(is_clear, _mm256_cmpeq_epi16(alpha, _mm256_set1_epi16(255))));
+  if (_mm256_movemask_epi8(is_plain) == -1) {
+    for (int k = 0; k < 3; ++k) store16(t[k] + i, _mm256_andnot_si256(is_clear, plain16(cp[k], cq[k], wq)));
+    return;
   }
-  store16(t[3] + i, plain[3]);
-  const __m256i is_opaque = _mm256_cmpeq_epi16(plain[3], _mm256_set1_epi16(255));
-  if (_mm256_movemask_epi8(is_opaque) != -1) {
-    const __m256i is_clear = _mm256_cmpeq_epi16(plain[3], _mm256_setzero_si256());
-    __m256i low[3];
-    __m256i high[3];
-    weighted8<0>(cp, cq, wq, low);
-    weighted8<1>(cp, cq, wq, high);
-    for (int k = 0; k < 3; ++k) {
-      const __m256i weighted = _mm256_permute4x64_epi64(_mm256_packus_epi32(low[k], high[k]), 0xD8);
-      plain[k] = _mm256_andnot_si256(is_clear, _mm256_blendv_epi8(weighted, plain[k], is_opaque));
-    }
+  const shares8 low = shares_of<0>(cp[3], cq[3], wq);
+  const shares8 high = shares_of<1>(cp[3], cq[3], wq);
+  for (int k = 0; k < 3; ++k) {
+    const __m256i weighted =
+        _mm256_packus_epi32(weighted8<0>(cp[k], cq[k], low), weighted8<1>(cp[k], cq[k], high));
+    store16(t[k] + i, _mm256_andnot_si256(is_clear, weighted));
   }
-  for (int k = 0; k < 3; ++k) store16(t[k] + i, plain[k]);
 }
 
 // The line sixteen pixels at a time with AVX2, the rest pixel by pixel.
@@ -197,15 +208,14 @@ __attribute__((target("avx2"))) void mix_line_avx2(const line_job& j) {
     __m256i wq;
     if constexpr (Across) {
       const block16& b = j.blocks[i / 16];
+      // The second samples lie one byte after the first: the same window, each pick one further.
       const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.pick));
+      const __m256i pick_next = _mm256_add_epi16(pick, _mm256_set1_epi16(1));
       for (int k = 0; k < 4; ++k) {
-        const uint8_t* low = p[k] + b.base[0];
-        const uint8_t* high = p[k] + b.base[1];
-        cp[k] = _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low)), pick);
-        cq[k] = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high + 1),
-                                                        reinterpret_cast<const __m128i*>(low + 1)),
-                                    pick);
+        const __m256i window = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p[k] + b.base[1]),
+                                                   reinterpret_cast<const __m128i*>(p[k] + b.base[0]));
+        cp[k] = _mm256_shuffle_epi8(window, pick);
+        cq[k] = _mm256_shuffle_epi8(window, pick_next);
       }
       wq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.wq));
     } else {
@@ -228,9 +238,10 @@ bool has_avx2() {
   return present;
 }
 
+// The line with AVX2 where the processor has it and vector is true, else by the portable rule.
 template <bool Across>
-void mix_line(const line_job& j) {
-  if (has_avx2()) {
+void mix_line(const line_job& j, bool vector) {
+  if (vector && has_avx2()) {
     mix_line_avx2<Across>(j);
   } else {
     mix_line_scalar<Across>(j, 0);
@@ -239,7 +250,7 @@ void mix_line(const line_job& j) {
 
 // Work space of a resize in width from n to m = w columns over rows of sw pixels: per target column
 // the first sample's index and the second sample's weight, the same by blocks of sixteen columns,
-// then the last source rows of each plane with 32 bytes behind them, since a block reads 17 bytes
+// then the last source rows of each plane with 32 bytes behind them, since a block reads 16 bytes
 // from its first sample on.
 struct column_tables {
   int32_t* p_index;
@@ -282,7 +293,7 @@ column_tables make_column_tables(uint8_t* work, uint32_t w, uint32_t n) {
 
 // Row y of the planes s (sh rows of sw pixels) resized in width into the w pixels of the planes t.
 void resize_row(const column_tables& c, uint8_t* const t[4], const uint8_t* const s[4], uint32_t y,
-                uint32_t w, uint32_t sw, uint32_t sh) {
+                uint32_t w, uint32_t sw, uint32_t sh, bool vector) {
   line_job line{{t[0], t[1], t[2], t[3]}, {}, {}, c.p_index, c.wq, c.blocks, 0, w};
   // A row with fewer than 32 bytes of its plane behind it is read from its padded copy.
   const bool near_end = (sh - 1 - y) * sw < 32;
@@ -296,7 +307,7 @@ void resize_row(const column_tables& c, uint8_t* const t[4], const uint8_t* cons
       line.p[k] = copy;
     }
   }
-  mix_line<true>(line);
+  mix_line<true>(line, vector);
 }
 
 }  // namespace
@@ -305,8 +316,10 @@ int32_t bilinear_unit_takeoff() { return unit_flag_takeoff(&unit_up); }
 int32_t bilinear_unit_landing() { return unit_flag_landing(&unit_up); }
 int32_t bilinear_unit_is_cruising() { return unit_up; }
 
-int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_size* new_size,
-                             uint32_t direction) {
+namespace {
+
+// bilinear_resize_rgba, with the vector paths where vector is true.
+int32_t resize(bmp_handle target, bmp_handle source, const bmp_size* new_size, uint32_t direction, bool vector) {
   if (bmp_rgba_object_is(target) == 0 || new_size == nullptr) return 0;
   bmp_size old_size{};
   uint8_t* s[4] = {};
@@ -340,7 +353,7 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
       const column_tables c = make_column_tables(work, w, n);
       for (uint32_t y = 0; y < h; ++y) {
         uint8_t* const row[4] = {t[0] + y * w, t[1] + y * w, t[2] + y * w, t[3] + y * w};
-        resize_row(c, row, s, y, w, sw, sh);
+        resize_row(c, row, s, y, w, sw, sh, vector);
       }
     } else {
       for (uint32_t y = 0; y < h; ++y) {
@@ -349,7 +362,7 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
                             {s[0] + c.p * sw, s[1] + c.p * sw, s[2] + c.p * sw, s[3] + c.p * sw},
                             {s[0] + c.q * sw, s[1] + c.q * sw, s[2] + c.q * sw, s[3] + c.q * sw},
                             nullptr, nullptr, nullptr, c.wq, w};
-        mix_line<false>(line);
+        mix_line<false>(line, vector);
       }
     }
     done = onto_itself ? bmp_rgba_full_copy(target, result) : 1;
@@ -357,6 +370,18 @@ int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_siz
   if (work != nullptr) callmem_deallocate_func(work, bilinear_tag, nullptr);
   if (onto_itself) bmp_rgba_object_destroy(result);
   return done;
+}
+
+}  // namespace
+
+int32_t bilinear_resize_rgba(bmp_handle target, bmp_handle source, const bmp_size* new_size,
+                             uint32_t direction) {
+  return resize(target, source, new_size, direction, true);
+}
+
+int32_t bilinear_resize_rgba_portable(bmp_handle target, bmp_handle source, const bmp_size* new_size,
+                                      uint32_t direction) {
+  return resize(target, source, new_size, direction, false);
 }
 
 int32_t bilinear_resize_rgba_width_then_height(bmp_handle target, bmp_handle source,
@@ -387,7 +412,7 @@ int32_t bilinear_resize_rgba_width_then_height(bmp_handle target, bmp_handle sou
       uint8_t* const base = slots + (k % 2) * 4 * w;
       uint8_t* const row[4] = {base, base + w, base + 2 * w, base + 3 * w};
       if (held[k % 2] != k) {
-        resize_row(c, row, s, k, w, sw, sh);
+        resize_row(c, row, s, k, w, sw, sh, true);
         held[k % 2] = k;
       }
       return base;
@@ -400,7 +425,7 @@ int32_t bilinear_resize_rgba_width_then_height(bmp_handle target, bmp_handle sou
                           {p, p + w, p + 2 * w, p + 3 * w},
                           {q, q + w, q + 2 * w, q + 3 * w},
                           nullptr, nullptr, nullptr, one.wq, w};
-      mix_line<false>(line);
+      mix_line<false>(line, true);
     }
     done = 1;
   }

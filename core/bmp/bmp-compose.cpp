@@ -1,6 +1,8 @@
 // Bitmap composition: placing a bitmap, a colour or a constant alpha into another bitmap, the
 // logical operations on masks and alpha bitmaps, rectangle copies, opacity, quarter turns and the
 // RGB background fills.
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "bmp/bmp-internal.h"
@@ -84,26 +86,6 @@ inline __attribute__((always_inline)) void over_span_body(uint8_t* const d[4],
   }
 }
 
-// The same built for processors with AVX2, whose 16-lane vectors run it about twice as fast. The
-// choice is made at each call rather than by the loader, which runs resolvers before the
-// sanitizers' run-time is ready.
-__attribute__((target("avx2"))) void over_span_avx2(uint8_t* const d[4], const uint8_t* const s[4],
-                                                    int32_t count) {
-  over_span_body(d, s, count);
-}
-
-void over_span_baseline(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
-  over_span_body(d, s, count);
-}
-
-void over_span(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
-  if (__builtin_cpu_supports("avx2")) {
-    over_span_avx2(d, s, count);
-  } else {
-    over_span_baseline(d, s, count);
-  }
-}
-
 // The over rule over a span of pixels of one colour c whose alphas are w.
 inline __attribute__((always_inline)) void over_color_span_body(uint8_t* const d[4], const uint8_t c[3],
                                                                 const uint8_t* w, int32_t count) {
@@ -135,21 +117,169 @@ inline __attribute__((always_inline)) void over_color_span_body(uint8_t* const d
   }
 }
 
-__attribute__((target("avx2"))) void over_color_span_avx2(uint8_t* const d[4], const uint8_t c[3],
-                                                          const uint8_t* w, int32_t count) {
+// ---- The over rule in AVX2 registers -----------------------------------------------------------
+
+// The reciprocals alpha_reciprocals.r[d] of sixteen divisors 1..255, worked out in registers:
+// 65536 / d rounded to single precision lies within 2^-8 / d of itself, closer than the 1 / d that
+// separates a quotient that is not whole from the next whole number, so truncation gives
+// floor(65536 / d); 65536 (d = 1) saturates to 65535 in the packing, as in the table.
+__attribute__((target("avx2"))) inline __m256i reciprocals16(__m256i divisor) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 numerator = _mm256_set1_ps(65536.0f);
+  const __m256i low =
+      _mm256_cvttps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(divisor, zero))));
+  const __m256i high =
+      _mm256_cvttps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(divisor, zero))));
+  return _mm256_packus_epi32(low, high);
+}
+
+// divide_by_alpha in sixteen lanes: floor(n / d) for 0 <= n <= 65025 and 1 <= d <= 255, given the
+// divisors less one and the divisors' reciprocals.
+__attribute__((target("avx2"))) inline __m256i divide16(__m256i n, __m256i divisor, __m256i divisor_less_one,
+                                                         __m256i reciprocal) {
+  const __m256i q = _mm256_mulhi_epu16(n, reciprocal);
+  const __m256i remainder = _mm256_sub_epi16(n, _mm256_mullo_epi16(q, divisor));
+  return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, divisor_less_one));
+}
+
+// The blended alphas A' = w + a - round255(a w) of sixteen pixels (16-bit lanes), with what the
+// division by them needs: A' = 0 (w = 0, so every numerator is 0) divides by 1.
+struct blended16 {
+  __m256i alpha;
+  __m256i divisor;
+  __m256i divisor_less_one;
+  __m256i reciprocal;
+};
+
+__attribute__((target("avx2"))) inline blended16 blend_alphas(__m256i a, __m256i w) {
+  // round255(a w) = (v + (v >> 8)) >> 8 with v = a w + 128; every step stays below 65536.
+  const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(a, w), _mm256_set1_epi16(128));
+  const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+  const __m256i alpha = _mm256_sub_epi16(_mm256_add_epi16(w, a), rounded);
+  const __m256i divisor = _mm256_sub_epi16(alpha, _mm256_cmpeq_epi16(alpha, _mm256_setzero_si256()));
+  return {alpha, divisor, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1)), reciprocals16(divisor)};
+}
+
+// One channel of sixteen pixels: D + w (S - D) / A' truncated toward zero, as the quotient of the
+// magnitude given the difference's sign.
+__attribute__((target("avx2"))) inline __m256i over_channel16(__m256i target, __m256i source, __m256i w,
+                                                               const blended16& b) {
+  const __m256i difference = _mm256_sub_epi16(source, target);
+  const __m256i n = _mm256_mullo_epi16(w, _mm256_abs_epi16(difference));
+  const __m256i q = divide16(n, b.divisor, b.divisor_less_one, b.reciprocal);
+  return _mm256_add_epi16(target, _mm256_sign_epi16(q, difference));
+}
+
+// Thirty-two target pixels from index i on under the source colours s with alphas w (bytes). All
+// source alphas 0 leave the target as it is; all 255, or all above 0 over target alphas of 0, give
+// the source pixels, as the arithmetic would. The arithmetic runs on the bytes unpacked to 16-bit
+// lanes in two halves, which packing puts back in their order.
+__attribute__((target("avx2"))) inline void over32(uint8_t* const d[4], int32_t i, const __m256i s[3], __m256i w) {
+  const __m256i zero = _mm256_setzero_si256();
+  const int32_t clear_sources = _mm256_movemask_epi8(_mm256_cmpeq_epi8(w, zero));
+  if (clear_sources == -1) return;
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d[3] + i));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(w, _mm256_set1_epi8(-1))) == -1 ||
+      (clear_sources == 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)) == -1)) {
+    for (int k = 0; k < 3; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[k] + i), s[k]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[3] + i), w);
+    return;
+  }
+  const __m256i w_low = _mm256_unpacklo_epi8(w, zero);
+  const __m256i w_high = _mm256_unpackhi_epi8(w, zero);
+  const blended16 low = blend_alphas(_mm256_unpacklo_epi8(a, zero), w_low);
+  const blended16 high = blend_alphas(_mm256_unpackhi_epi8(a, zero), w_high);
+  for (int k = 0; k < 3; ++k) {
+    const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d[k] + i));
+    const __m256i out_low =
+        over_channel16(_mm256_unpacklo_epi8(target, zero), _mm256_unpacklo_epi8(s[k], zero), w_low, low);
+    const __m256i out_high =
+        over_channel16(_mm256_unpackhi_epi8(target, zero), _mm256_unpackhi_epi8(s[k], zero), w_high, high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[k] + i), _mm256_packus_epi16(out_low, out_high));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[3] + i), _mm256_packus_epi16(low.alpha, high.alpha));
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+}  // namespace
+
+bool bmp_internal::avx2_present() {
+  static const bool present = __builtin_cpu_supports("avx2") != 0;
+  return present;
+}
+
+void bmp_internal::over_span_portable(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
+  over_span_body(d, s, count);
+}
+
+void bmp_internal::over_color_span_portable(uint8_t* const d[4], const uint8_t c[3], const uint8_t* w,
+                                            int32_t count) {
   over_color_span_body(d, c, w, count);
 }
 
-void over_color_span_baseline(uint8_t* const d[4], const uint8_t c[3], const uint8_t* w,
-                              int32_t count) {
-  over_color_span_body(d, c, w, count);
+// Whole groups of thirty-two in registers, the pixels after them by the portable rule.
+__attribute__((target("avx2"))) void bmp_internal::over_span_avx2(uint8_t* const d[4], const uint8_t* const s[4],
+                                                                   int32_t count) {
+  // The planes' addresses in registers: the stores could otherwise change them for the compiler.
+  uint8_t* const target[4] = {d[0], d[1], d[2], d[3]};
+  const uint8_t* const source_planes[4] = {s[0], s[1], s[2], s[3]};
+  int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i source[3] = {load32(source_planes[0] + i), load32(source_planes[1] + i),
+                               load32(source_planes[2] + i)};
+    over32(target, i, source, load32(source_planes[3] + i));
+  }
+  // The upper halves of the vector registers are cleared before code without AVX runs again.
+  _mm256_zeroupper();
+  if (i == count) return;
+  uint8_t* const rest[4] = {d[0] + i, d[1] + i, d[2] + i, d[3] + i};
+  const uint8_t* const rest_source[4] = {s[0] + i, s[1] + i, s[2] + i, s[3] + i};
+  over_span_body(rest, rest_source, count - i);
+}
+
+__attribute__((target("avx2"))) void bmp_internal::over_color_span_avx2(uint8_t* const d[4], const uint8_t c[3],
+                                                                         const uint8_t* w, int32_t count) {
+  const __m256i colour[3] = {_mm256_set1_epi8(static_cast<char>(c[0])), _mm256_set1_epi8(static_cast<char>(c[1])),
+                             _mm256_set1_epi8(static_cast<char>(c[2]))};
+  uint8_t* const target[4] = {d[0], d[1], d[2], d[3]};
+  int32_t i = 0;
+  for (; i + 32 <= count; i += 32) over32(target, i, colour, load32(w + i));
+  _mm256_zeroupper();
+  if (i == count) return;
+  uint8_t* const rest[4] = {d[0] + i, d[1] + i, d[2] + i, d[3] + i};
+  over_color_span_body(rest, c, w + i, count - i);
+}
+
+__attribute__((target("avx2"))) void bmp_internal::divide_by_alphas_avx2(const uint16_t* n, const uint16_t* d,
+                                                                          uint16_t* q, uint32_t count) {
+  for (uint32_t i = 0; i < count; i += 16) {
+    const __m256i divisor = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i numerator = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
+    const __m256i quotient = divide16(numerator, divisor, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1)),
+                                      reciprocals16(divisor));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), quotient);
+  }
+  _mm256_zeroupper();
+}
+
+namespace {
+
+void over_span(uint8_t* const d[4], const uint8_t* const s[4], int32_t count) {
+  if (avx2_present()) {
+    over_span_avx2(d, s, count);
+  } else {
+    over_span_portable(d, s, count);
+  }
 }
 
 void over_color_span(uint8_t* const d[4], const uint8_t c[3], const uint8_t* w, int32_t count) {
-  if (__builtin_cpu_supports("avx2")) {
+  if (avx2_present()) {
     over_color_span_avx2(d, c, w, count);
   } else {
-    over_color_span_baseline(d, c, w, count);
+    over_color_span_portable(d, c, w, count);
   }
 }
 

@@ -118,4 +118,21 @@ inline uint16_t divide_by_alpha(uint16_t n, uint16_t d, uint16_t reciprocal) {
   return static_cast<uint16_t>(q + (remainder >= static_cast<int16_t>(d) ? 1 : 0));
 }
 
+// True when the processor has AVX2: asked at the first call rather than by the loader, whose
+// resolvers run before the sanitizers' run-time is ready.
+bool avx2_present();
+
+// The over rule over count pixels (bmp-compose.cpp): source planes s (colour and alpha), or one
+// colour c with the alphas w, onto target planes d. The portable paths run anywhere, the AVX2 paths
+// only where avx2_present(); both give the same pixels.
+void over_span_portable(uint8_t* const d[4], const uint8_t* const s[4], int32_t count);
+void over_span_avx2(uint8_t* const d[4], const uint8_t* const s[4], int32_t count);
+void over_color_span_portable(uint8_t* const d[4], const uint8_t c[3], const uint8_t* w, int32_t count);
+void over_color_span_avx2(uint8_t* const d[4], const uint8_t c[3], const uint8_t* w, int32_t count);
+
+// floor(n[i] / d[i]) into q[i] through the AVX2 over rule's division (the reciprocals worked out in
+// registers), for 0 <= n <= 65025 and 1 <= d <= 255; count a multiple of 16; only where
+// avx2_present().
+void divide_by_alphas_avx2(const uint16_t* n, const uint16_t* d, uint16_t* q, uint32_t count);
+
 }  // namespace bmp_internal

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bilinear/bilinear-paths.h"
 #include "support/allocation_failure.h"
 #include "support/units_fixture.h"
 
@@ -214,6 +216,50 @@ TEST_F(Bilinear, MatchesTheRulePixelByPixel) {
         }
       }
     }
+  }
+}
+
+// The vector path against the portable one on the same pictures: every pair of neighbouring alphas
+// with colours at the ends of the range, mixed under many weights (factors just above one half and
+// just below two, and both in height), and pictures of random pixels whose alphas are all
+// different, clear, opaque or equal in runs, at factors over the whole range.
+TEST_F(Bilinear, VectorAndPortablePathsGiveTheSamePixels) {
+  const auto both = [&](bmp_handle s, bmp_size size, uint32_t direction) {
+    const bmp_handle vector = empty();
+    const bmp_handle portable = empty();
+    ASSERT_EQ(bilinear_resize_rgba(vector, s, &size, direction), 1);
+    ASSERT_EQ(bilinear_resize_rgba_portable(portable, s, &size, direction), 1);
+    ASSERT_TRUE(read(vector) == read(portable)) << size.width << "x" << size.height << " direction " << direction;
+  };
+  // Row y holds every alpha beside alpha y, the colours 0 and 255 swapping from pixel to pixel.
+  std::vector<std::vector<uint8_t>> pairs(4, std::vector<uint8_t>(512 * 256));
+  for (size_t i = 0; i < 512 * 256; ++i) {
+    const size_t x = i % 512, y = i / 512;
+    pairs[3][i] = static_cast<uint8_t>(x % 2 == 0 ? y : x / 2);
+    for (int k = 0; k < 3; ++k) pairs[k][i] = static_cast<uint8_t>(((x + static_cast<size_t>(k)) % 2) * 255);
+  }
+  const bmp_handle pair_picture = make(512, 256, pairs);
+  for (const int32_t w : {257, 300, 511, 513, 700, 1023}) both(pair_picture, {w, 256}, bilinear_direction_width);
+  for (const int32_t h : {129, 255, 257, 511}) both(pair_picture, {512, h}, bilinear_direction_height);
+
+  uint32_t v = 7;
+  const auto next = [&v] {
+    v = v * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(v >> 24);
+  };
+  for (const int32_t w : {5, 16, 33, 150}) {
+    const int32_t h = 40;
+    std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(w * h)));
+    for (size_t i = 0; i < planes[0].size(); ++i) {
+      for (auto& plane : planes) plane[i] = next();
+      const size_t run = (i / 20) % 4;
+      if (run == 1) planes[3][i] = 0;
+      if (run == 2) planes[3][i] = 255;
+      if (run == 3) planes[3][i] = 90;
+    }
+    const bmp_handle s = make(w, h, planes);
+    for (int32_t side = (w + 1) / 2; side <= 2 * w; side += std::max(1, w / 7)) both(s, {side, h}, bilinear_direction_width);
+    for (int32_t side = 20; side <= 80; side += 7) both(s, {w, side}, bilinear_direction_height);
   }
 }
 

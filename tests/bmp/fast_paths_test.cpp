@@ -1,12 +1,15 @@
 // The byte-wise mask operations, the vectorised blends and the spans of the over rule that need no
 // arithmetic, checked pixel by pixel against the rules written out plainly, on random bitmaps
-// placed at every bit offset and over targets with transparent, opaque and mixed runs.
+// placed at every bit offset and over targets with transparent, opaque and mixed runs; the vector
+// and portable paths of the over rule against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "bmp/bmp-internal.h"
 #include "bmp/bmp.h"
 #include "support/units_fixture.h"
 
@@ -213,6 +216,91 @@ TEST_F(FastPaths, OverAndBlendFollowTheirRules) {
         ASSERT_EQ(r[k][i], blend[k * 900 + i]) << "blend, plane " << k << " pixel " << i;
         ASSERT_EQ(rc[k][i], blend_colour[k * 900 + i]) << "blend of a colour, plane " << k << " pixel " << i;
       }
+    }
+  }
+}
+
+// The vector path's division with the reciprocals worked out in registers, over its whole input
+// domain: every numerator 0..65025 by every divisor 1..255.
+TEST(OverPaths, DivisionInRegistersIsExactEverywhere) {
+  if (!bmp_internal::avx2_present()) GTEST_SKIP() << "no AVX2";
+  constexpr uint32_t count = 65040;  // 0..65025 and a whole group of sixteen
+  std::vector<uint16_t> n(count);
+  std::vector<uint16_t> d(count);
+  std::vector<uint16_t> q(count);
+  for (uint32_t i = 0; i < count; ++i) n[i] = static_cast<uint16_t>(std::min<uint32_t>(i, 65025));
+  for (uint16_t divisor = 1; divisor < 256; ++divisor) {
+    std::fill(d.begin(), d.end(), divisor);
+    bmp_internal::divide_by_alphas_avx2(n.data(), d.data(), q.data(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (q[i] != n[i] / divisor) FAIL() << n[i] << " / " << divisor << " gave " << q[i];
+    }
+  }
+}
+
+// Target and source planes of count pixels for the over paths.
+struct over_planes {
+  explicit over_planes(uint32_t count) {
+    for (auto& plane : target) plane.resize(count);
+    for (auto& plane : source) plane.resize(count);
+  }
+  std::vector<uint8_t> target[4];
+  std::vector<uint8_t> source[4];
+};
+
+// Runs the over rule (one colour when colour is given) on a copy of the planes by one path.
+std::vector<uint8_t> over_by(const over_planes& p, bool vector, const uint8_t* colour) {
+  std::vector<uint8_t> t[4] = {p.target[0], p.target[1], p.target[2], p.target[3]};
+  uint8_t* const d[4] = {t[0].data(), t[1].data(), t[2].data(), t[3].data()};
+  const uint8_t* const s[4] = {p.source[0].data(), p.source[1].data(), p.source[2].data(), p.source[3].data()};
+  const auto count = static_cast<int32_t>(p.target[0].size());
+  if (colour != nullptr) {
+    (vector ? bmp_internal::over_color_span_avx2 : bmp_internal::over_color_span_portable)(d, colour, s[3], count);
+  } else {
+    (vector ? bmp_internal::over_span_avx2 : bmp_internal::over_span_portable)(d, s, count);
+  }
+  std::vector<uint8_t> out;
+  for (const auto& plane : t) out.insert(out.end(), plane.begin(), plane.end());
+  return out;
+}
+
+// Both paths on the same pixels: every pair of source and target alphas under colour pairs at the
+// ends and the middle of the range, then random runs of every kind of alpha at lengths around the
+// vector groups.
+TEST(OverPaths, VectorAndPortablePathsGiveTheSamePixels) {
+  if (!bmp_internal::avx2_present()) GTEST_SKIP() << "no AVX2";
+  const uint8_t levels[] = {0, 1, 2, 127, 128, 200, 254, 255};
+  over_planes every(65536 * 4);
+  for (uint32_t i = 0; i < 65536 * 4; ++i) {
+    const uint32_t pair = i % 65536;
+    const uint32_t colours = i / 65536 + 7 * (pair % 7);
+    every.source[3][i] = static_cast<uint8_t>(pair & 255);
+    every.target[3][i] = static_cast<uint8_t>(pair >> 8);
+    for (int k = 0; k < 3; ++k) {
+      every.source[k][i] = levels[(colours + 3 * k) % 8];
+      every.target[k][i] = levels[(colours / 2 + 5 * k) % 8];
+    }
+  }
+  const uint8_t colour[3] = {255, 0, 77};
+  ASSERT_EQ(over_by(every, true, nullptr), over_by(every, false, nullptr));
+  ASSERT_EQ(over_by(every, true, colour), over_by(every, false, colour));
+  std::mt19937 random(11);
+  for (uint32_t count : {1u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      over_planes p(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        for (int k = 0; k < 4; ++k) {
+          p.target[k][i] = static_cast<uint8_t>(random());
+          p.source[k][i] = static_cast<uint8_t>(random());
+        }
+        // Runs of 32 with clear or opaque sources, or clear targets, among random ones.
+        const uint32_t run = (i / 32 + kind) % 4;
+        if (run == 1) p.source[3][i] = kind == 1 ? 0 : 255;
+        if (run == 2) p.target[3][i] = 0;
+      }
+      const uint8_t c[3] = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+      ASSERT_EQ(over_by(p, true, nullptr), over_by(p, false, nullptr)) << count << " pixels, kind " << kind;
+      ASSERT_EQ(over_by(p, true, c), over_by(p, false, c)) << count << " pixels, kind " << kind;
     }
   }
 }
