@@ -490,32 +490,40 @@ int32_t ksdlelem_build_walk_children(ksdlelem_build* build, const ksdlelem_child
   ksdlelem_tree_record* tree = build->tree;
   if (!ensure(&tree->child_text)) return ksdlelem_build_raise(build, code_children_string_1);
   if (!ensure(&tree->child_tag)) return ksdlelem_build_raise(build, code_children_string_2);
-  // A child's text or tag is used before its own rule runs: the walks nested in that rule may
-  // then overwrite both strings, and the next child is read afresh.
+  // A child's text or tag is read where its node holds it (the rules only read it); a node without
+  // its string has it copied into the tree's working string, which the walks nested in the
+  // child's rule may then overwrite, and the next child is read afresh.
   xml_name_record text{tree->child_text, 0, 0, 0, 0};
   xml_name_record tag{tree->child_tag, 0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     const xmlnode child = xmlnode_explore_get_child(build->node, static_cast<uint32_t>(i));
     const uint32_t type = child != 0 ? xmlnode_explore_get_type(child) : xml_node_none;
+    const xml_name_record* read = nullptr;
     switch (type) {
       case xml_node_comment:
         break;
       case xml_node_text:
-        if (xmlnode_explore_get_text(child, &text) == 0)
-          return ksdlelem_build_raise(build, code_child_text);
+        if (xmlnode_explore_ref_text(child, &read) == 0 || read->text == 0) {
+          if (xmlnode_explore_get_text(child, &text) == 0)
+            return ksdlelem_build_raise(build, code_child_text);
+          read = &text;
+        }
         if (rules != nullptr && rules->text != nullptr) {
-          if (rules->text(build, child, &text, rules->context) == 0) return 0;
-        } else if (!text_is_blank(text.text)) {
+          if (rules->text(build, child, read, rules->context) == 0) return 0;
+        } else if (!text_is_blank(read->text)) {
           return ksdlelem_build_raise_child(build, ksdlelem_code_text, child, 0, "Text");
         }
         break;
       case xml_node_element:
-        if (xmlnode_explore_get_tag(child, &tag) == 0)
-          return ksdlelem_build_raise(build, code_child_tag);
+        if (xmlnode_explore_ref_tag(child, &read) == 0 || read->text == 0) {
+          if (xmlnode_explore_get_tag(child, &tag) == 0)
+            return ksdlelem_build_raise(build, code_child_tag);
+          read = &tag;
+        }
         if (rules == nullptr || rules->element == nullptr)
-          return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag.text,
+          return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, read->text,
                                             nullptr);
-        if (rules->element(build, child, &tag, rules->context) == 0) return 0;
+        if (rules->element(build, child, read, rules->context) == 0) return 0;
         break;
       default:
         if (node_word(type) == nullptr) return ksdlelem_build_raise(build, code_child);
