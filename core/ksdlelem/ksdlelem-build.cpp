@@ -52,6 +52,7 @@ bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0;
 // The attributes of an element whose rules the walk finds before reading any of them (a kind has
 // at most 32 slots, so an element with more attributes has an unknown one).
 constexpr uint32_t listed_most = 32;
+static_assert(sizeof(ksdlelem_tree_record::rule_guess[0]) == listed_most);
 
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
@@ -76,13 +77,18 @@ bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
 
 // The rule whose name is the attribute's name exactly, or null: the rules' ASCII names are compared
 // with the code points of the node's own name string. No two rules have the same name, so the
-// search may start anywhere: it starts at first (below rule_count) and goes round, as attributes
-// are mostly written in the order of their rules.
+// search may start anywhere: it tries the guessed rule first (its number + 1, 0 for none), then
+// starts at first (below rule_count) and goes round, as attributes are mostly written in the order
+// of their rules.
 const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules,
-                                    uint32_t rule_count, uint32_t first) {
+                                    uint32_t rule_count, uint32_t first, uint32_t guess) {
   const ksdlelem_chars n = ksdlelem_chars_of(name);
   if (n.count <= 0) return nullptr;
   const auto count = static_cast<uint32_t>(n.count);
+  if (guess != 0 && guess <= rule_count &&
+      ksdlelem_same_word(n.chars, count, rules[guess - 1].name)) {
+    return &rules[guess - 1];
+  }
   for (uint32_t k = 0, r = first; k < rule_count; ++k, r = r + 1 < rule_count ? r + 1 : 0) {
     // The first letter sorts out most rules at once.
     if (n.chars[0] == static_cast<unsigned char>(rules[r].name[0]) &&
@@ -215,14 +221,20 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   uint32_t lacking = 0;
   uint32_t lacking_count = 0;
   uint32_t first_rule = 0;
+  uint8_t* guesses = build->tree != nullptr && build->type >= ksdlelem_first_type &&
+                             build->type <= ksdlelem_last_type
+                         ? build->tree->rule_guess[build->type]
+                         : nullptr;
   for (uint32_t i = 0; i < listed; ++i) {
     if (xmlnode_explore_ref_attribute(build->node, i, &listed_attributes[i]) == 0) {
       listed_attributes[i] = nullptr;
       continue;
     }
-    const ksdlelem_att_rule* rule =
-        rule_named(listed_attributes[i]->name, rules, rule_count, first_rule);
+    const ksdlelem_att_rule* rule = rule_named(listed_attributes[i]->name, rules, rule_count,
+                                               first_rule, guesses != nullptr ? guesses[i] : 0);
     first_rule = next_rule(rule, rules, rule_count);
+    if (guesses != nullptr && rule != nullptr && rule - rules < 255)
+      guesses[i] = static_cast<uint8_t>(rule - rules + 1);
     listed_rules[i] = rule;
     if (rule == nullptr || !rule->keeps_text || rule->slot >= build->slot_count ||
         rule->slot >= 32) {
@@ -255,7 +267,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     } else {
       if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
         return ksdlelem_build_raise(build, code_attribute);
-      rule = rule_named(a->name, rules, rule_count, first_rule);
+      rule = rule_named(a->name, rules, rule_count, first_rule, 0);
       first_rule = next_rule(rule, rules, rule_count);
     }
     const int32_t start[2] = {a->value_start_line, a->value_start_column};
