@@ -33,8 +33,6 @@ constexpr uint32_t smallest_slot_count = 64;
 constexpr uint32_t smallest_char_room = 512;
 // The most code points the set holds between them: beyond, memory is taken to be short.
 constexpr uint32_t most_chars = uint32_t{1} << 28;
-// Identifiers up to this length are read into a local array; longer ones into a heap block.
-constexpr uint32_t local_length = 64;
 
 constinit rootclass_class_unit<record> own_class;
 
@@ -48,37 +46,21 @@ uint32_t key_of(const uint32_t* characters, uint32_t count) {
   return h ^ (h >> 15);
 }
 
-// An identifier's code points, read once: into the local array when they fit, else into a heap
-// block freed with the reader. ok is false for a dead or empty identifier, or when memory is short.
+// An identifier's code points where its string holds them, read without a copy, and their digest.
+// ok is false for a dead or empty identifier.
 struct identifier_chars {
-  uint32_t local[local_length];
-  uint32_t* heap = nullptr;
   const uint32_t* chars = nullptr;
   uint32_t count = 0;
   uint32_t key = 0;
   bool ok = false;
 
   explicit identifier_chars(ustring identifier) {
-    buffer_record buffer{local_length, local};
-    if (ustring_save_to_buffer(identifier, &buffer, &count) == 1) {
-      chars = local;
-    } else {
-      const int32_t length = ustring_length(identifier);
-      if (length <= static_cast<int32_t>(local_length)) return;  // dead
-      heap = static_cast<uint32_t*>(
-          callmem_allocate_func(static_cast<uint32_t>(length), sizeof(uint32_t), "UNKNOWN", 0));
-      if (heap == nullptr) return;
-      buffer = buffer_record{static_cast<uint32_t>(length), heap};
-      if (ustring_save_to_buffer(identifier, &buffer, &count) != 1) return;
-      chars = heap;
-    }
-    if (count == 0) return;
+    int32_t length = 0;
+    if (ustring_get_characters(identifier, &chars, &length) == 0 || length <= 0) return;
+    count = static_cast<uint32_t>(length);
     key = key_of(chars, count);
     ok = true;
   }
-  ~identifier_chars() { callmem_deallocate_func(heap, "UNKNOWN", nullptr); }
-  identifier_chars(const identifier_chars&) = delete;
-  identifier_chars& operator=(const identifier_chars&) = delete;
 };
 
 bool same_chars(const uint32_t* a, const uint32_t* b, uint32_t count) {

@@ -52,6 +52,7 @@ bool ensure(ustring* s) { return *s != 0 || (*s = ustring_object_create()) != 0;
 // The attributes of an element whose rules the walk finds before reading any of them (a kind has
 // at most 32 slots, so an element with more attributes has an unknown one).
 constexpr uint32_t listed_most = 32;
+static_assert(sizeof(ksdlelem_tree_record::rule_guess[0]) == listed_most);
 
 // The kind's owned objects that exist from the start: element name, child list, content, stream,
 // address object. Slot strings are made when their attribute is met.
@@ -76,13 +77,18 @@ bool make_owned(void* record, const ksdlelem_kind_layout* kind) {
 
 // The rule whose name is the attribute's name exactly, or null: the rules' ASCII names are compared
 // with the code points of the node's own name string. No two rules have the same name, so the
-// search may start anywhere: it starts at first (below rule_count) and goes round, as attributes
-// are mostly written in the order of their rules.
+// search may start anywhere: it tries the guessed rule first (its number + 1, 0 for none), then
+// starts at first (below rule_count) and goes round, as attributes are mostly written in the order
+// of their rules.
 const ksdlelem_att_rule* rule_named(ustring name, const ksdlelem_att_rule* rules,
-                                    uint32_t rule_count, uint32_t first) {
+                                    uint32_t rule_count, uint32_t first, uint32_t guess) {
   const ksdlelem_chars n = ksdlelem_chars_of(name);
   if (n.count <= 0) return nullptr;
   const auto count = static_cast<uint32_t>(n.count);
+  if (guess != 0 && guess <= rule_count &&
+      ksdlelem_same_word(n.chars, count, rules[guess - 1].name)) {
+    return &rules[guess - 1];
+  }
   for (uint32_t k = 0, r = first; k < rule_count; ++k, r = r + 1 < rule_count ? r + 1 : 0) {
     // The first letter sorts out most rules at once.
     if (n.chars[0] == static_cast<unsigned char>(rules[r].name[0]) &&
@@ -215,14 +221,20 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   uint32_t lacking = 0;
   uint32_t lacking_count = 0;
   uint32_t first_rule = 0;
+  uint8_t* guesses = build->tree != nullptr && build->type >= ksdlelem_first_type &&
+                             build->type <= ksdlelem_last_type
+                         ? build->tree->rule_guess[build->type]
+                         : nullptr;
   for (uint32_t i = 0; i < listed; ++i) {
     if (xmlnode_explore_ref_attribute(build->node, i, &listed_attributes[i]) == 0) {
       listed_attributes[i] = nullptr;
       continue;
     }
-    const ksdlelem_att_rule* rule =
-        rule_named(listed_attributes[i]->name, rules, rule_count, first_rule);
+    const ksdlelem_att_rule* rule = rule_named(listed_attributes[i]->name, rules, rule_count,
+                                               first_rule, guesses != nullptr ? guesses[i] : 0);
     first_rule = next_rule(rule, rules, rule_count);
+    if (guesses != nullptr && rule != nullptr && rule - rules < 255)
+      guesses[i] = static_cast<uint8_t>(rule - rules + 1);
     listed_rules[i] = rule;
     if (rule == nullptr || !rule->keeps_text || rule->slot >= build->slot_count ||
         rule->slot >= 32) {
@@ -255,7 +267,7 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
     } else {
       if (xmlnode_explore_ref_attribute(build->node, static_cast<uint32_t>(i), &a) == 0)
         return ksdlelem_build_raise(build, code_attribute);
-      rule = rule_named(a->name, rules, rule_count, first_rule);
+      rule = rule_named(a->name, rules, rule_count, first_rule, 0);
       first_rule = next_rule(rule, rules, rule_count);
     }
     const int32_t start[2] = {a->value_start_line, a->value_start_column};
@@ -490,32 +502,40 @@ int32_t ksdlelem_build_walk_children(ksdlelem_build* build, const ksdlelem_child
   ksdlelem_tree_record* tree = build->tree;
   if (!ensure(&tree->child_text)) return ksdlelem_build_raise(build, code_children_string_1);
   if (!ensure(&tree->child_tag)) return ksdlelem_build_raise(build, code_children_string_2);
-  // A child's text or tag is used before its own rule runs: the walks nested in that rule may
-  // then overwrite both strings, and the next child is read afresh.
+  // A child's text or tag is read where its node holds it (the rules only read it); a node without
+  // its string has it copied into the tree's working string, which the walks nested in the
+  // child's rule may then overwrite, and the next child is read afresh.
   xml_name_record text{tree->child_text, 0, 0, 0, 0};
   xml_name_record tag{tree->child_tag, 0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     const xmlnode child = xmlnode_explore_get_child(build->node, static_cast<uint32_t>(i));
     const uint32_t type = child != 0 ? xmlnode_explore_get_type(child) : xml_node_none;
+    const xml_name_record* read = nullptr;
     switch (type) {
       case xml_node_comment:
         break;
       case xml_node_text:
-        if (xmlnode_explore_get_text(child, &text) == 0)
-          return ksdlelem_build_raise(build, code_child_text);
+        if (xmlnode_explore_ref_text(child, &read) == 0 || read->text == 0) {
+          if (xmlnode_explore_get_text(child, &text) == 0)
+            return ksdlelem_build_raise(build, code_child_text);
+          read = &text;
+        }
         if (rules != nullptr && rules->text != nullptr) {
-          if (rules->text(build, child, &text, rules->context) == 0) return 0;
-        } else if (!text_is_blank(text.text)) {
+          if (rules->text(build, child, read, rules->context) == 0) return 0;
+        } else if (!text_is_blank(read->text)) {
           return ksdlelem_build_raise_child(build, ksdlelem_code_text, child, 0, "Text");
         }
         break;
       case xml_node_element:
-        if (xmlnode_explore_get_tag(child, &tag) == 0)
-          return ksdlelem_build_raise(build, code_child_tag);
+        if (xmlnode_explore_ref_tag(child, &read) == 0 || read->text == 0) {
+          if (xmlnode_explore_get_tag(child, &tag) == 0)
+            return ksdlelem_build_raise(build, code_child_tag);
+          read = &tag;
+        }
         if (rules == nullptr || rules->element == nullptr)
-          return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, tag.text,
+          return ksdlelem_build_raise_child(build, ksdlelem_code_child_element, child, read->text,
                                             nullptr);
-        if (rules->element(build, child, &tag, rules->context) == 0) return 0;
+        if (rules->element(build, child, read, rules->context) == 0) return 0;
         break;
       default:
         if (node_word(type) == nullptr) return ksdlelem_build_raise(build, code_child);

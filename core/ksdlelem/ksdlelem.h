@@ -826,6 +826,10 @@ struct ksdlelem_tree_record {
   uint32_t* spares;
   uint32_t spare_next[ksdlelem_last_type + 1];
   uint32_t spare_end[ksdlelem_last_type + 1];
+  // By kind and attribute position (the first 32), the number + 1 of the rule that the attribute
+  // there had in the last element of the kind (0 for none): elements of a kind mostly write their
+  // attributes in the same order, so the attribute rule search tries that rule first.
+  uint8_t rule_guess[ksdlelem_last_type + 1][32];
 };
 
 // A new empty tree with its element list and identifier sets, or 0 (nothing left behind).

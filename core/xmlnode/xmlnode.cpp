@@ -552,3 +552,17 @@ int32_t xmlnode_explore_ref_attribute(xmlnode node, uint32_t index,
   *out = &r->attributes[index];
   return 1;
 }
+
+int32_t xmlnode_explore_ref_tag(xmlnode node, const xml_name_record** out) {
+  const record* r = explorable(node);
+  if (r == nullptr || r->kind != xml_node_element || out == nullptr) return 0;
+  *out = &r->name;
+  return 1;
+}
+
+int32_t xmlnode_explore_ref_text(xmlnode node, const xml_name_record** out) {
+  const record* r = explorable(node);
+  if (r == nullptr || r->kind != xml_node_text || out == nullptr) return 0;
+  *out = &r->value;
+  return 1;
+}

@@ -136,3 +136,7 @@ xmlnode xmlnode_explore_get_child(xmlnode node, uint32_t index);
 // set aside, cleared, filled or destroyed). The caller must not change them.
 int32_t xmlnode_explore_ref_attribute(xmlnode node, uint32_t index,
                                       const xml_attribute_record** out);
+// The node's own record of an element's tag (of a text node's text), read only and without copying,
+// valid as long as an attribute record is.
+int32_t xmlnode_explore_ref_tag(xmlnode node, const xml_name_record** out);
+int32_t xmlnode_explore_ref_text(xmlnode node, const xml_name_record** out);

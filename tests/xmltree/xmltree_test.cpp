@@ -151,11 +151,21 @@ TEST_F(Xml, NodesAreFilledThenExplored) {
   EXPECT_EQ(xmlnode_explore_get_child_count(child), 0);
   EXPECT_EQ(xmlnode_explore_get_text(child, &name), 1);
   EXPECT_EQ(text_of(name.text), U"t");
+  const xml_name_record* own_name = nullptr;
+  EXPECT_EQ(xmlnode_explore_ref_text(n, &own_name), 0) << "an element has no text";
+  EXPECT_EQ(xmlnode_explore_ref_tag(child, &own_name), 0) << "text has no tag";
+  EXPECT_EQ(xmlnode_explore_ref_tag(n, nullptr), 0);
+  ASSERT_EQ(xmlnode_explore_ref_tag(n, &own_name), 1);
+  EXPECT_EQ(text_of(own_name->text), U"élan");
+  EXPECT_EQ(own_name->start_column, 4);
+  ASSERT_EQ(xmlnode_explore_ref_text(child, &own_name), 1);
+  EXPECT_EQ(text_of(own_name->text), U"t");
 
   // Filling again hides the node until it is stopped; clearing makes it uninitialised.
   ASSERT_EQ(xmlnode_fill_start(n), 1);
   EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
   EXPECT_EQ(xmlnode_explore_ref_attribute(n, 0, &own), 0);
+  EXPECT_EQ(xmlnode_explore_ref_tag(n, &own_name), 0);
   EXPECT_EQ(xmlnode_fill_stop(n), 1);
   EXPECT_EQ(xmlnode_clear(n), 1);
   EXPECT_EQ(xmlnode_explore_get_type(n), 0u);
