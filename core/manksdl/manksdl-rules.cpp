@@ -87,8 +87,8 @@ struct scratch_bitmaps {
   }
 };
 
-const int8_t* colour_class(uint8_t r, uint8_t g, uint8_t b) {
-  return colour_classes[((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4)];
+uint32_t class_index(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<uint32_t>(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
 }
 
 int32_t class_distance(const int8_t* p, const int8_t* q) {
@@ -159,6 +159,22 @@ struct check_context {
   scratch_bitmaps scratch;
 };
 
+// Over the changed pixels (0 or 1, w x h), the sum of their changed neighbours among the eight
+// around each: every adjacent pair of changed pixels counts once from each side, so the pairs
+// to the right, below-left, below and below-right are counted twice.
+int32_t changed_neighbours(const uint8_t* changed, int32_t w, int32_t h) {
+  int32_t pairs = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = changed + static_cast<int64_t>(y) * w;
+    for (int32_t x = 0; x + 1 < w; ++x) pairs += row[x] & row[x + 1];
+    if (y + 1 == h) continue;
+    const uint8_t* below = row + w;
+    for (int32_t x = 0; x < w; ++x) pairs += row[x] & below[x];
+    for (int32_t x = 0; x + 1 < w; ++x) pairs += (row[x] & below[x + 1]) + (row[x + 1] & below[x]);
+  }
+  return 2 * pairs;
+}
+
 // Rule 3 for one rollover: the lead picture under the rollover with its selected and
 // not-selected pieces written over it, compared pixel by pixel through the colour classes; the
 // power sums, over the changed pixels, their changed neighbours inside the rectangle.
@@ -197,24 +213,16 @@ int32_t rollover_power(check_context& c, int32_t row, int32_t* power) {
                          static_cast<uint32_t>(clip.top + y) * static_cast<uint32_t>(lead.width);
       const uint32_t k = static_cast<uint32_t>(x + y * w);
       if (lead.a[l] < visible_alpha) continue;
-      const int32_t d = class_distance(colour_class(lead.r[l], lead.g[l], lead.b[l]),
-                                       colour_class(copy.r[k], copy.g[k], copy.b[k]));
-      if (d > largest_unnoticed_distance) changed[k] = 1;
-    }
-  }
-  int32_t sum = 0;
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      if (changed[x + y * w] == 0) continue;
-      for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
-        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
-          if ((nx == x && ny == y) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-          sum += changed[nx + ny * w];
-        }
+      // Pixels of one colour class, most of those the pieces leave alone, are at distance 0.
+      const uint32_t before = class_index(lead.r[l], lead.g[l], lead.b[l]);
+      const uint32_t after = class_index(copy.r[k], copy.g[k], copy.b[k]);
+      if (before == after) continue;
+      if (class_distance(colour_classes[before], colour_classes[after]) > largest_unnoticed_distance) {
+        changed[k] = 1;
       }
     }
   }
-  *power = sum;
+  *power = changed_neighbours(changed, w, h);
   return 1;
 }
 
