@@ -148,6 +148,20 @@ bool clip_to(const picture_view& p, const xrepresentation_rollover_data& r, bmp_
   return r.width > 0 && r.height > 0 && c->left < c->right && c->top < c->bottom;
 }
 
+// The part of a piece's mask, in the mask's own coordinates, that lies within the clip.
+struct span {
+  int32_t left, top, right, bottom;  // right and bottom excluded
+};
+
+span inside(const mask_view& mask, const xrepresentation_piece_data& piece, const bmp_rectangle& clip) {
+  const auto within = [](int64_t value, int32_t limit) {
+    return static_cast<int32_t>(value < 0 ? 0 : value > limit ? limit : value);
+  };
+  return span{within(int64_t{clip.left} - piece.left, mask.width), within(int64_t{clip.top} - piece.top, mask.height),
+              within(int64_t{clip.right} - piece.left, mask.width),
+              within(int64_t{clip.bottom} - piece.top, mask.height)};
+}
+
 // What one check works with.
 struct check_context {
   uint32_t lead;
@@ -244,17 +258,15 @@ int32_t remove_rollover_area(check_context& c, const mask_view& move, int32_t ro
     picture_view picture;
     const bool whole = piece.kind == 103;
     if (!whole && !view_picture(piece.picture, &picture)) continue;
-    for (int32_t y = 0; y < mask.height; ++y) {
-      const int32_t ty = piece.top + y;
-      if (ty < clip.top || ty >= clip.bottom) continue;
-      for (int32_t x = 0; x < mask.width; ++x) {
-        const int32_t tx = piece.left + x;
-        if (tx < clip.left || tx >= clip.right || !bit_at(mask, x, y)) continue;
+    const span s = inside(mask, piece, clip);
+    for (int32_t y = s.top; y < s.bottom; ++y) {
+      for (int32_t x = s.left; x < s.right; ++x) {
+        if (!bit_at(mask, x, y)) continue;
         if (!whole && (x >= picture.width || y >= picture.height ||
                        picture.a[x + y * picture.width] == 0)) {
           continue;
         }
-        set_bit(move, tx, ty, false);
+        set_bit(move, piece.left + x, piece.top + y, false);
       }
     }
   }
@@ -294,15 +306,14 @@ int32_t rollover_area_holds(check_context& c, int32_t row, int32_t* found) {
     if (xrepresentation_get_piece_data(c.lead, row, i, &piece) == 0) return 0;
     mask_view mask;
     if ((piece.kind != 102 && piece.kind != 103) || !view_mask(piece.mask, &mask)) continue;
-    for (int32_t y = 0; y < mask.height; ++y) {
+    const span s = inside(mask, piece, clip);
+    const picture_view& lead = c.lead_view;
+    for (int32_t y = s.top; y < s.bottom; ++y) {
       const int32_t ty = piece.top + y;
-      if (ty < clip.top || ty >= clip.bottom) continue;
-      for (int32_t x = 0; x < mask.width; ++x) {
-        const int32_t tx = piece.left + x;
-        if (tx < clip.left || tx >= clip.right || !bit_at(mask, x, y)) continue;
-        const picture_view& lead = c.lead_view;
-        if (lead.a[tx + ty * lead.width] < visible_alpha) continue;
-        set_bit(area, tx - clip.left, ty - clip.top, true);
+      const uint8_t* alpha = lead.a + static_cast<int64_t>(ty) * lead.width + piece.left;
+      for (int32_t x = s.left; x < s.right; ++x) {
+        if (!bit_at(mask, x, y) || alpha[x] < visible_alpha) continue;
+        set_bit(area, piece.left + x - clip.left, ty - clip.top, true);
       }
     }
   }
