@@ -323,8 +323,11 @@ int32_t take_slide_result(const tick_context& c, int32_t index, uint32_t slot, i
     next.nature = vuiksite_nature_none;
   }
   if (vuiksite_set_next(site, &next) == 0) return raise_cause(c.manager, 401);
-  if (vuiksite_set_lead_representation(site, result.lead) == 0) return raise_cause(c.manager, 402);
-  if (vuiksite_set_vignette_representation(site, result.vignette) == 0) {
+  // The task is destroyed once its step is taken: the model takes the rendered pictures over.
+  if (vuiksite_set_lead_representation_taking(site, result.lead) == 0) {
+    return raise_cause(c.manager, 402);
+  }
+  if (vuiksite_set_vignette_representation_taking(site, result.vignette) == 0) {
     return raise_cause(c.manager, 403);
   }
   if (vuiksite_set_button_list(site, result.buttons) == 0) return raise_cause(c.manager, 404);

@@ -87,8 +87,8 @@ struct scratch_bitmaps {
   }
 };
 
-const int8_t* colour_class(uint8_t r, uint8_t g, uint8_t b) {
-  return colour_classes[((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4)];
+uint32_t class_index(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<uint32_t>(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
 }
 
 int32_t class_distance(const int8_t* p, const int8_t* q) {
@@ -148,6 +148,20 @@ bool clip_to(const picture_view& p, const xrepresentation_rollover_data& r, bmp_
   return r.width > 0 && r.height > 0 && c->left < c->right && c->top < c->bottom;
 }
 
+// The part of a piece's mask, in the mask's own coordinates, that lies within the clip.
+struct span {
+  int32_t left, top, right, bottom;  // right and bottom excluded
+};
+
+span inside(const mask_view& mask, const xrepresentation_piece_data& piece, const bmp_rectangle& clip) {
+  const auto within = [](int64_t value, int32_t limit) {
+    return static_cast<int32_t>(value < 0 ? 0 : value > limit ? limit : value);
+  };
+  return span{within(int64_t{clip.left} - piece.left, mask.width), within(int64_t{clip.top} - piece.top, mask.height),
+              within(int64_t{clip.right} - piece.left, mask.width),
+              within(int64_t{clip.bottom} - piece.top, mask.height)};
+}
+
 // What one check works with.
 struct check_context {
   uint32_t lead;
@@ -158,6 +172,22 @@ struct check_context {
   int32_t rollovers;
   scratch_bitmaps scratch;
 };
+
+// Over the changed pixels (0 or 1, w x h), the sum of their changed neighbours among the eight
+// around each: every adjacent pair of changed pixels counts once from each side, so the pairs
+// to the right, below-left, below and below-right are counted twice.
+int32_t changed_neighbours(const uint8_t* changed, int32_t w, int32_t h) {
+  int32_t pairs = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = changed + static_cast<int64_t>(y) * w;
+    for (int32_t x = 0; x + 1 < w; ++x) pairs += row[x] & row[x + 1];
+    if (y + 1 == h) continue;
+    const uint8_t* below = row + w;
+    for (int32_t x = 0; x < w; ++x) pairs += row[x] & below[x];
+    for (int32_t x = 0; x + 1 < w; ++x) pairs += (row[x] & below[x + 1]) + (row[x + 1] & below[x]);
+  }
+  return 2 * pairs;
+}
 
 // Rule 3 for one rollover: the lead picture under the rollover with its selected and
 // not-selected pieces written over it, compared pixel by pixel through the colour classes; the
@@ -197,24 +227,16 @@ int32_t rollover_power(check_context& c, int32_t row, int32_t* power) {
                          static_cast<uint32_t>(clip.top + y) * static_cast<uint32_t>(lead.width);
       const uint32_t k = static_cast<uint32_t>(x + y * w);
       if (lead.a[l] < visible_alpha) continue;
-      const int32_t d = class_distance(colour_class(lead.r[l], lead.g[l], lead.b[l]),
-                                       colour_class(copy.r[k], copy.g[k], copy.b[k]));
-      if (d > largest_unnoticed_distance) changed[k] = 1;
-    }
-  }
-  int32_t sum = 0;
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      if (changed[x + y * w] == 0) continue;
-      for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
-        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
-          if ((nx == x && ny == y) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-          sum += changed[nx + ny * w];
-        }
+      // Pixels of one colour class, most of those the pieces leave alone, are at distance 0.
+      const uint32_t before = class_index(lead.r[l], lead.g[l], lead.b[l]);
+      const uint32_t after = class_index(copy.r[k], copy.g[k], copy.b[k]);
+      if (before == after) continue;
+      if (class_distance(colour_classes[before], colour_classes[after]) > largest_unnoticed_distance) {
+        changed[k] = 1;
       }
     }
   }
-  *power = sum;
+  *power = changed_neighbours(changed, w, h);
   return 1;
 }
 
@@ -236,17 +258,15 @@ int32_t remove_rollover_area(check_context& c, const mask_view& move, int32_t ro
     picture_view picture;
     const bool whole = piece.kind == 103;
     if (!whole && !view_picture(piece.picture, &picture)) continue;
-    for (int32_t y = 0; y < mask.height; ++y) {
-      const int32_t ty = piece.top + y;
-      if (ty < clip.top || ty >= clip.bottom) continue;
-      for (int32_t x = 0; x < mask.width; ++x) {
-        const int32_t tx = piece.left + x;
-        if (tx < clip.left || tx >= clip.right || !bit_at(mask, x, y)) continue;
+    const span s = inside(mask, piece, clip);
+    for (int32_t y = s.top; y < s.bottom; ++y) {
+      for (int32_t x = s.left; x < s.right; ++x) {
+        if (!bit_at(mask, x, y)) continue;
         if (!whole && (x >= picture.width || y >= picture.height ||
                        picture.a[x + y * picture.width] == 0)) {
           continue;
         }
-        set_bit(move, tx, ty, false);
+        set_bit(move, piece.left + x, piece.top + y, false);
       }
     }
   }
@@ -286,15 +306,14 @@ int32_t rollover_area_holds(check_context& c, int32_t row, int32_t* found) {
     if (xrepresentation_get_piece_data(c.lead, row, i, &piece) == 0) return 0;
     mask_view mask;
     if ((piece.kind != 102 && piece.kind != 103) || !view_mask(piece.mask, &mask)) continue;
-    for (int32_t y = 0; y < mask.height; ++y) {
+    const span s = inside(mask, piece, clip);
+    const picture_view& lead = c.lead_view;
+    for (int32_t y = s.top; y < s.bottom; ++y) {
       const int32_t ty = piece.top + y;
-      if (ty < clip.top || ty >= clip.bottom) continue;
-      for (int32_t x = 0; x < mask.width; ++x) {
-        const int32_t tx = piece.left + x;
-        if (tx < clip.left || tx >= clip.right || !bit_at(mask, x, y)) continue;
-        const picture_view& lead = c.lead_view;
-        if (lead.a[tx + ty * lead.width] < visible_alpha) continue;
-        set_bit(area, tx - clip.left, ty - clip.top, true);
+      const uint8_t* alpha = lead.a + static_cast<int64_t>(ty) * lead.width + piece.left;
+      for (int32_t x = s.left; x < s.right; ++x) {
+        if (!bit_at(mask, x, y) || alpha[x] < visible_alpha) continue;
+        set_bit(area, piece.left + x - clip.left, ty - clip.top, true);
       }
     }
   }

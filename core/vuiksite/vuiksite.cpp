@@ -281,10 +281,11 @@ int32_t copy_text(vuiksite site, ustring site_record::*field, ustring text, bool
   return ustring_full_copy(r->*field, text);
 }
 
-int32_t copy_representation(vuiksite site, uint32_t site_record::*field, uint32_t source) {
+int32_t copy_representation(vuiksite site, uint32_t site_record::*field, uint32_t source,
+                            bool taking = false) {
   site_record* r = record_of(site);
   if (r == nullptr || xrepresentation_object_is(source) == 0) return 0;
-  return xrepresentation_full_copy(r->*field, source);
+  return taking ? xrepresentation_move(r->*field, source) : xrepresentation_full_copy(r->*field, source);
 }
 
 int32_t set_session(vuiksite site, uint32_t site_record::*field, uint32_t session) {
@@ -634,6 +635,12 @@ int32_t vuiksite_set_lead_representation(vuiksite site, uint32_t representation)
 }
 int32_t vuiksite_set_vignette_representation(vuiksite site, uint32_t representation) {
   return copy_representation(site, &site_record::vignette, representation);
+}
+int32_t vuiksite_set_lead_representation_taking(vuiksite site, uint32_t representation) {
+  return copy_representation(site, &site_record::lead, representation, true);
+}
+int32_t vuiksite_set_vignette_representation_taking(vuiksite site, uint32_t representation) {
+  return copy_representation(site, &site_record::vignette, representation, true);
 }
 uint32_t vuiksite_get_vignette_representation(vuiksite site) {
   return get_field(site, &site_record::vignette, uint32_t{0});

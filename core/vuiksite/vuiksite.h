@@ -203,6 +203,10 @@ uint32_t vuiksite_get_button_list(vuiksite site);
 // Deep copies of rendered slides (xrepresentation).
 int32_t vuiksite_set_lead_representation(vuiksite site, uint32_t representation);
 int32_t vuiksite_set_vignette_representation(vuiksite site, uint32_t representation);
+// The same, except that the model takes the given representation's contents instead of copying
+// them: the given representation is left cleared. For results whose owner is destroyed next.
+int32_t vuiksite_set_lead_representation_taking(vuiksite site, uint32_t representation);
+int32_t vuiksite_set_vignette_representation_taking(vuiksite site, uint32_t representation);
 uint32_t vuiksite_get_vignette_representation(vuiksite site);
 // The details picture of an error slide.
 int32_t vuiksite_set_lead_representation_error(vuiksite site, uint32_t representation);

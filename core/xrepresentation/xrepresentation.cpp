@@ -299,3 +299,14 @@ int32_t xrepresentation_full_copy(uint32_t target, uint32_t source) {
   }
   return 1;
 }
+
+int32_t xrepresentation_move(uint32_t target, uint32_t source) {
+  representation_record* t = own_class.find(target);
+  representation_record* s = own_class.find(source);
+  if (t == nullptr || s == nullptr) return 0;
+  if (t == s) return 1;
+  clear_record(t);
+  *t = *s;
+  *s = representation_record{};
+  return 1;
+}

@@ -100,3 +100,6 @@ int32_t xrepresentation_get_piece_data(uint32_t representation, int32_t row, int
 // The target becomes a deep copy of the source, row capacities included; onto itself it succeeds
 // at once. A failure leaves the target cleared.
 int32_t xrepresentation_full_copy(uint32_t target, uint32_t source);
+// The target takes the source's picture, rows and pieces as they are, without copying them; the
+// source is left cleared. Onto itself it succeeds at once.
+int32_t xrepresentation_move(uint32_t target, uint32_t source);

@@ -302,6 +302,31 @@ TEST_F(Site, LeadRepresentationAndDetails) {
   EXPECT_EQ(vuiksite_set_lead_representation(site_, 0), 0);
 }
 
+// The taking setters leave the model's own representations in place, holding what the given ones
+// held; the given ones end cleared.
+TEST_F(Site, TakingSettersKeepTheModelsRepresentations) {
+  using setter = int32_t (*)(vuiksite, uint32_t);
+  const struct {
+    setter take;
+    uint32_t (*get)(vuiksite);
+  } cases[] = {{vuiksite_set_lead_representation_taking, vuiksite_get_lead_representation},
+               {vuiksite_set_vignette_representation_taking, vuiksite_get_vignette_representation}};
+  for (const auto& c : cases) {
+    const uint32_t held = c.get(site_);
+    const uint32_t given = xrepresentation_object_create();
+    ASSERT_EQ(xrepresentation_set_rollover_extent(given, 2), 1);
+    const xrepresentation_rollover_data row{1, 2, 3, 4};
+    ASSERT_EQ(xrepresentation_set_rollover_data(given, &row), 1);
+    ASSERT_EQ(c.take(site_, given), 1);
+    EXPECT_EQ(c.get(site_), held);
+    EXPECT_EQ(xrepresentation_get_rollover_count(held), 1);
+    EXPECT_EQ(xrepresentation_get_rollover_count(given), 0);
+    EXPECT_EQ(c.take(site_, 0), 0);
+    EXPECT_EQ(xrepresentation_object_destroy(given), 1);
+    EXPECT_EQ(xrepresentation_get_rollover_count(held), 1);
+  }
+}
+
 TEST_F(Site, TheAddressGivesItsTwoPartsAsEntered) {
   const std::string typed = "Kestrin*Home";
   const uint32_t list = nlist_int32_object_create();

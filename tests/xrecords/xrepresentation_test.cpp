@@ -113,6 +113,39 @@ TEST_F(Representation, CopyOntoItselfAndCopyWithoutRows) {
   EXPECT_EQ(bmp_rgba_object_is(raw.picture), 1);
 }
 
+// A move hands over the very bitmaps and the rows' room, frees what the target held and leaves the
+// source cleared but alive.
+TEST_F(Representation, MoveHandsOverTheBitmapsAndClearsTheSource) {
+  const uint32_t source = filled(3, 4);
+  const uint32_t target = filled(1, 1);
+  xrepresentation_raw_data given{};
+  xrepresentation_get_raw_data(source, &given);
+  xrepresentation_piece_data piece{};
+  ASSERT_EQ(xrepresentation_get_piece_data(source, 2, 3, &piece), 1);
+  ASSERT_EQ(xrepresentation_move(target, source), 1);
+  xrepresentation_raw_data held{};
+  xrepresentation_get_raw_data(target, &held);
+  EXPECT_EQ(held.picture, given.picture);
+  EXPECT_EQ(held.centre_y, 22);
+  EXPECT_EQ(xrepresentation_get_rollover_count(target), 3);
+  xrepresentation_piece_data moved{};
+  ASSERT_EQ(xrepresentation_get_piece_data(target, 2, 3, &moved), 1);
+  EXPECT_EQ(moved.picture, piece.picture);
+  EXPECT_EQ(moved.mask, piece.mask);
+  const xrepresentation_piece_data more{102, 0, 0, 1, 1, 0, 0};
+  EXPECT_EQ(xrepresentation_set_piece_data(target, 0, &more), 1);
+  EXPECT_EQ(xrepresentation_set_piece_data(target, 0, &more), 0);
+  EXPECT_EQ(xrepresentation_object_is(source), 1);
+  xrepresentation_get_raw_data(source, &given);
+  EXPECT_EQ(given.picture, 0u);
+  EXPECT_EQ(given.canvas_width, 0);
+  EXPECT_EQ(xrepresentation_get_rollover_count(source), 0);
+  EXPECT_EQ(xrepresentation_move(target, target), 1);
+  EXPECT_EQ(xrepresentation_get_rollover_count(target), 3);
+  EXPECT_EQ(xrepresentation_move(target, 0), 0);
+  EXPECT_EQ(xrepresentation_move(0, target), 0);
+}
+
 // Handed its own picture, the record keeps a copy of it instead of ending with none.
 TEST_F(Representation, OwnPictureHandedBackIsKept) {
   const uint32_t h = filled(0, 0);
