@@ -574,6 +574,12 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
   return put(r, characters, count, append) ? 1 : 0;
 }
 
+int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr || characters == nullptr || count < 1 || count > ustring_max_length) return 0;
+  return ustring_internal::assign(r, characters, count) ? 1 : 0;
+}
+
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count) {
   const record* r = ustring_internal::find(s);
   if (r == nullptr || buffer == nullptr || buffer->pointer == nullptr || count == nullptr) return 0;
