@@ -83,14 +83,14 @@ inline uint32_t invalid_char(uint32_t c) {
 }
 
 // True when every one of count code points is valid. Nearly every text holds only code points from
-// U+0020 to U+D7FF and line feeds and tabs, which a first, lighter pass tells; the full test runs
-// over the text only when something else is in it.
+// U+0020 to U+D7FF and line feeds, carriage returns and tabs, which a first, lighter pass tells; the
+// full test runs over the text only when something else is in it.
 bool all_valid(const uint32_t* characters, int32_t count) {
   uint32_t other = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t c = characters[i];
     other |= static_cast<uint32_t>(c - 0x20 >= 0xD800 - 0x20) & static_cast<uint32_t>(c != 0x0A) &
-             static_cast<uint32_t>(c != 0x09);
+             static_cast<uint32_t>(c != 0x0D) & static_cast<uint32_t>(c != 0x09);
   }
   if (other == 0) return true;
   uint32_t invalid = 0;
