@@ -145,25 +145,35 @@ int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint3
     return n;
   }
   while (i < stop) {
-    if (size - i >= 16) {  // sixteen ASCII bytes at a time
+    uint32_t ascii = 0;  // ASCII bytes just taken before a longer form
+    if (size - i >= 16) {
+      // Sixteen bytes at a time: all sixteen are widened (out never falls behind the bytes, so the
+      // room is there), and those from the first one beyond ASCII on are then written again.
       uint64_t halves[2];
       __builtin_memcpy(halves, p + i, 16);
-      if (((halves[0] | halves[1]) & 0x8080808080808080u) == 0) {
-        uint32_t* o = out + n;
-        const uint8_t* b = p + i;
-        for (int k = 0; k < 16; ++k) o[k] = b[k];
+      uint32_t* o = out + n;
+      const uint8_t* b = p + i;
+      for (int k = 0; k < 16; ++k) o[k] = b[k];
+      const uint64_t high[2] = {halves[0] & 0x8080808080808080u, halves[1] & 0x8080808080808080u};
+      if ((high[0] | high[1]) == 0) {
         n += 16;
         i += 16;
         continue;
       }
-    }
-    if (size - i >= 8 && eight_ascii(p + i)) {
+      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
+      ascii = high[0] != 0
+                                 ? static_cast<uint32_t>(__builtin_ctzll(high[0])) / 8
+                                 : 8 + static_cast<uint32_t>(__builtin_ctzll(high[1])) / 8;
+      n += ascii;
+      i += ascii;
+    } else if (size - i >= 8 && eight_ascii(p + i)) {
       for (int k = 0; k < 8; ++k) out[n++] = p[i++];
       continue;
     }
     // Up to eight more bytes one form at a time before the next try at a run; two- and three-byte
-    // forms inline, the rest through the general step.
-    const uint32_t run_end = size - i >= 8 ? i + 8 : size;
+    // forms inline, the rest through the general step. After ASCII that ended at a longer form,
+    // the form alone.
+    const uint32_t run_end = ascii != 0 ? i + 1 : size - i >= 8 ? i + 8 : size;
     while (i < run_end) {
       const uint32_t b0 = p[i];
       if (b0 < 0x80) {

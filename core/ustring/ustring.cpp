@@ -83,14 +83,14 @@ inline uint32_t invalid_char(uint32_t c) {
 }
 
 // True when every one of count code points is valid. Nearly every text holds only code points from
-// U+0020 to U+D7FF and line feeds and tabs, which a first, lighter pass tells; the full test runs
-// over the text only when something else is in it.
+// U+0020 to U+D7FF and line feeds, carriage returns and tabs, which a first, lighter pass tells; the
+// full test runs over the text only when something else is in it.
 bool all_valid(const uint32_t* characters, int32_t count) {
   uint32_t other = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t c = characters[i];
     other |= static_cast<uint32_t>(c - 0x20 >= 0xD800 - 0x20) & static_cast<uint32_t>(c != 0x0A) &
-             static_cast<uint32_t>(c != 0x09);
+             static_cast<uint32_t>(c != 0x0D) & static_cast<uint32_t>(c != 0x09);
   }
   if (other == 0) return true;
   uint32_t invalid = 0;
@@ -572,6 +572,19 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
   const auto count = static_cast<int32_t>(buffer->size);
   if (!all_valid(characters, count)) return 0;
   return put(r, characters, count, append) ? 1 : 0;
+}
+
+int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr || characters == nullptr || count < 1 || count > ustring_max_length) return 0;
+  // Mostly the array fits as it is, with no room to give back: the code points are copied alone.
+  const int32_t needed = required_capacity(r, count);
+  if (needed <= r->capacity && needed > r->capacity / 2) {
+    copy_chars(r->characters, characters, count);
+    r->length = count;
+    return 1;
+  }
+  return ustring_internal::assign(r, characters, count) ? 1 : 0;
 }
 
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count) {

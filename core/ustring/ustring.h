@@ -104,6 +104,10 @@ int32_t ustring_multi_char_extend3(ustring s, uint32_t c1, uint32_t c2, uint32_t
 // Replaces the content (append 0) or appends the buffer's code points (size counts code points).
 // Fails for a null pointer, a size of 0, a result above the limit or any invalid code point.
 int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t append);
+// As ustring_load_from_buffer with append 0, for code points the caller has already found valid
+// (each one passes ustring_is_unicode_char), such as those a parser read out of another string:
+// they are not tested again. Fails for a null pointer, a count below 1 or above the limit.
+int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count);
 // Copies all code points into the buffer (size counts code points) and writes their count; fails
 // for a null pointer, a null count, a size of 0 or a size below the length.
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count);

@@ -306,8 +306,9 @@ int32_t save_text(const text& t, bool trim, ustring out) {
   uint32_t b = 0;
   trimmed(t, trim, &a, &b);
   if (a == b) return ustring_clear_keep_min_capacity(out);
-  buffer_record buffer{b - a, const_cast<uint32_t*>(t.items + a)};
-  return ustring_load_from_buffer(out, &buffer, 0);
+  // Every code point of a text is valid: it was read out of the document, itself a string, or
+  // tested as it was appended.
+  return ustring_load_tested(out, t.items + a, static_cast<int32_t>(b - a));
 }
 
 void put_position(const position& p, int32_t out[2]) {

@@ -565,6 +565,21 @@ TEST_F(Strings, LoadFromBuffer) {
   EXPECT_EQ(text_of(s), U"cd\U0001F600");
 }
 
+TEST_F(Strings, LoadTestedReplacesTheContent) {
+  const ustring s = make(U"ab");
+  const std::u32string longer(40, U'\u00E9');  // past the record's own array
+  const auto* points = reinterpret_cast<const uint32_t*>(longer.data());
+  EXPECT_EQ(ustring_load_tested(s, points, 40), 1);
+  EXPECT_EQ(text_of(s), longer);
+  EXPECT_EQ(ustring_load_tested(s, points, 3), 1);
+  EXPECT_EQ(text_of(s), longer.substr(0, 3));
+  EXPECT_EQ(ustring_load_tested(s, points, 0), 0);
+  EXPECT_EQ(ustring_load_tested(s, nullptr, 3), 0);
+  EXPECT_EQ(ustring_load_tested(s, points, max_length + 1), 0);
+  EXPECT_EQ(ustring_load_tested(0, points, 3), 0);
+  EXPECT_EQ(text_of(s), longer.substr(0, 3));
+}
+
 // ---- Character classes ----
 
 TEST(StringCharacters, ClassesAndDigits) {
