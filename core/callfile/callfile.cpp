@@ -149,12 +149,17 @@ bool is_write_record(const buffer_record* buffer) {
   return buffer != nullptr && (buffer->size == 0) == (buffer->pointer == nullptr);
 }
 
-// The path's folder with a valid file name, for a call that changes the folder: read-write paths
-// only.
+// The path's folder with a valid file or folder name, for a call that changes the folder:
+// read-write paths only.
 bool compose_file_to_change(char (&block)[callfile_file_block_size], callfile_path path,
                             const char* file_name) {
   return path != nullptr && path->mode == callfile_mode_read_write &&
          compose_file(block, path, file_name);
+}
+bool compose_folder_to_change(char (&block)[callfile_folder_block_size], callfile_path path,
+                              const char* folder_name) {
+  return path != nullptr && path->mode == callfile_mode_read_write &&
+         compose_folder(block, path, folder_name);
 }
 
 // The open file of a handle, counted as open on the path; null, with the handle closed, when the
@@ -221,20 +226,12 @@ int32_t callfile_path_change_dir(callfile_path path, const char* folder_name) {
 
 int32_t callfile_path_make_dir(callfile_path path, const char* folder_name) {
   char full[callfile_folder_block_size];
-  if (path == nullptr || path->mode != callfile_mode_read_write ||
-      !compose_folder(full, path, folder_name)) {
-    return 0;
-  }
-  return platform_CreateDirectoryW(full, nullptr);
+  return compose_folder_to_change(full, path, folder_name) ? platform_CreateDirectoryW(full, nullptr) : 0;
 }
 
 int32_t callfile_path_make_private_dir(callfile_path path, const char* folder_name) {
   char full[callfile_folder_block_size];
-  if (path == nullptr || path->mode != callfile_mode_read_write ||
-      !compose_folder(full, path, folder_name)) {
-    return 0;
-  }
-  return platform_CreatePrivateDirectory(full);
+  return compose_folder_to_change(full, path, folder_name) ? platform_CreatePrivateDirectory(full) : 0;
 }
 
 int32_t callfile_path_remove_dir(callfile_path path) {
@@ -303,10 +300,7 @@ int32_t callfile_get_size(callfile_path path, const char* file_name) {
 
 int32_t callfile_remove(callfile_path path, const char* file_name) {
   char full[callfile_file_block_size];
-  if (path == nullptr || path->mode != callfile_mode_read_write ||
-      !compose_file(full, path, file_name) || !exists_exactly(full, file_name)) {
-    return 0;
-  }
+  if (!compose_file_to_change(full, path, file_name) || !exists_exactly(full, file_name)) return 0;
   return platform_DeleteFileW(full);
 }
 
@@ -366,10 +360,7 @@ int32_t callfile_write_buffer(callfile_path path, const char* file_name, const b
 int32_t callfile_replace(callfile_path path, const char* temp_name, const char* name) {
   char temp_full[callfile_file_block_size];
   char full[callfile_file_block_size];
-  if (path == nullptr || path->mode != callfile_mode_read_write ||
-      !compose_file(temp_full, path, temp_name) || !compose_file(full, path, name)) {
-    return 0;
-  }
+  if (!compose_file_to_change(temp_full, path, temp_name) || !compose_file(full, path, name)) return 0;
   // An existing file of the target name must bear exactly that name, so that a file spelt
   // otherwise is never overwritten on a file system that ignores case.
   const uint32_t target = platform_GetFileAttributesW(full);
