@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pair.h"
 #include "mstring/mstring.h"
 #include "stringconv/stringconv.h"
 #include "units/units.h"
@@ -179,22 +180,6 @@ bool expat_parse(const std::string& bytes) {
   return ok;
 }
 
-// The thread's processor time in seconds: the machine may be shared, and a thread that waits for
-// a processor does not count.
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Seconds per parse over a few parses in a row.
-template <typename Parse>
-double per_parse(int count, Parse parse) {
-  const double start = thread_seconds();
-  for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(parse());
-  return (thread_seconds() - start) / count;
-}
-
 void BM_XmlParseRatios(benchmark::State& state) {
   (void)player_heap;
   const units_up units;
@@ -212,9 +197,9 @@ void BM_XmlParseRatios(benchmark::State& state) {
   for (auto _ : state) {
     double best[3] = {1e9, 1e9, 1e9};
     for (int round = 0; round < rounds; ++round) {
-      best[0] = std::min(best[0], per_parse(parses_per_round, our_parse));
-      best[1] = std::min(best[1], per_parse(parses_per_round, libxml2));
-      best[2] = std::min(best[2], per_parse(parses_per_round, expat));
+      best[0] = std::min(best[0], bench_pair::time_calls(our_parse, parses_per_round));
+      best[1] = std::min(best[1], bench_pair::time_calls(libxml2, parses_per_round));
+      best[2] = std::min(best[2], bench_pair::time_calls(expat, parses_per_round));
     }
     state.counters["ours_us"] = best[0] * 1e6;
     state.counters["libxml2_us"] = best[1] * 1e6;

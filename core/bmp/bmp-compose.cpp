@@ -339,7 +339,7 @@ void blend_color_row_baseline(uint8_t* d, uint8_t c, const uint8_t* v, int32_t n
 }
 
 void blend_row(uint8_t* d, const uint8_t* s, const uint8_t* v, int32_t n) {
-  if (__builtin_cpu_supports("avx2")) {
+  if (bmp_internal::avx2_present()) {
     blend_row_avx2(d, s, v, n);
   } else {
     blend_row_baseline(d, s, v, n);
@@ -347,7 +347,7 @@ void blend_row(uint8_t* d, const uint8_t* s, const uint8_t* v, int32_t n) {
 }
 
 void blend_color_row(uint8_t* d, uint8_t c, const uint8_t* v, int32_t n) {
-  if (__builtin_cpu_supports("avx2")) {
+  if (bmp_internal::avx2_present()) {
     blend_color_row_avx2(d, c, v, n);
   } else {
     blend_color_row_baseline(d, c, v, n);

@@ -5,6 +5,7 @@
 #include "blist/blist.h"
 #include "callout/callout.h"
 #include "elemva/elemva.h"
+#include "ksdlelem/ksdlelem-content.h"
 #include "ksdlelem/ksdlelem-kinds.h"
 #include "ksdlelem/ksdlelem.h"
 
@@ -102,20 +103,6 @@ int32_t copy_identifier(ustring destination, ustring value, ksdlerr error, int32
     trace_copy_failure(__LINE__);
     return fail(error, code_copy);
   }
-  return 1;
-}
-
-// Empty or blank 101, not a decimal integer as elemva_value_is_num reads one 102 (a dead string
-// too), then the range; the code points are read in place.
-int32_t parse_integer(int32_t* output, ustring value, ksdlerr error, int32_t min, int32_t max) {
-  if (output == nullptr) return 0;
-  const ksdlelem_chars c = ksdlelem_chars_of(value);
-  if (c.count >= 0 && ksdlelem_all_blank(c.chars, c.count)) return fail(error, code_empty);
-  int32_t v = 0;
-  if (!ksdlelem_integer_of(c.chars, c.count, &v)) return fail(error, code_format);
-  if (v < min) return fail(error, code_below);
-  if (v > max) return fail(error, code_above);
-  *output = v;
   return 1;
 }
 
@@ -329,22 +316,22 @@ int32_t ksdlelem_att_parse_shadowref(ustring destination, ustring value, ksdlerr
 }
 
 int32_t ksdlelem_att_parse_adjust(int32_t* output, ustring value, ksdlerr error) {
-  return parse_integer(output, value, error, -100, 100);
+  return ksdlelem_parse_integer(output, value, error, -100, 100);
 }
 int32_t ksdlelem_att_parse_thick(int32_t* output, ustring value, ksdlerr error) {
-  return parse_integer(output, value, error, 1, 64);
+  return ksdlelem_parse_integer(output, value, error, 1, 64);
 }
 int32_t ksdlelem_att_parse_opacity(int32_t* output, ustring value, ksdlerr error) {
-  return parse_integer(output, value, error, 0, 100);
+  return ksdlelem_parse_integer(output, value, error, 0, 100);
 }
 int32_t ksdlelem_att_parse_linespace(int32_t* output, ustring value, ksdlerr error) {
-  return parse_integer(output, value, error, -100, 100);
+  return ksdlelem_parse_integer(output, value, error, -100, 100);
 }
 int32_t ksdlelem_att_parse_angle(int32_t* output, ustring value, ksdlerr error) {
-  return parse_integer(output, value, error, -180, 180);
+  return ksdlelem_parse_integer(output, value, error, -180, 180);
 }
 int32_t ksdlelem_att_parse_sharpness(int32_t* output, ustring value, ksdlerr error) {
-  return parse_integer(output, value, error, 0, 8);
+  return ksdlelem_parse_integer(output, value, error, 0, 8);
 }
 
 int32_t ksdlelem_att_parse_size(int32_t* width, int32_t* height, ustring value, ksdlerr error) {

@@ -76,10 +76,13 @@ int32_t ksdlelem_content_set_error(ksdlerr error, int32_t code, const ksdlelem_f
 
 int32_t ksdlelem_parse_integer(int32_t* output, ustring value, ksdlerr error, int32_t min,
                                int32_t max) {
-  if (elemva_value_is_empty(value) != 0) return fail(error, code_empty);
+  if (output == nullptr) return 0;
+  // Read in place: empty or blank 101, not a decimal integer as elemva_value_is_num reads one 102
+  // (a dead string too), then the range.
+  const ksdlelem_chars c = ksdlelem_chars_of(value);
+  if (c.count >= 0 && ksdlelem_all_blank(c.chars, c.count)) return fail(error, code_empty);
   int32_t number = 0;
-  int32_t pos = 0;
-  if (elemva_value_is_num(value, &number, &pos) == 0) return fail(error, code_format);
+  if (!ksdlelem_integer_of(c.chars, c.count, &number)) return fail(error, code_format);
   if (number < min) return fail(error, code_below);
   if (number > max) return fail(error, code_above);
   *output = number;

@@ -577,13 +577,6 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
 int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count) {
   record* r = ustring_internal::find(s);
   if (r == nullptr || characters == nullptr || count < 1 || count > ustring_max_length) return 0;
-  // Mostly the array fits as it is, with no room to give back: the code points are copied alone.
-  const int32_t needed = required_capacity(r, count);
-  if (needed <= r->capacity && needed > r->capacity / 2) {
-    copy_chars(r->characters, characters, count);
-    r->length = count;
-    return 1;
-  }
   return ustring_internal::assign(r, characters, count) ? 1 : 0;
 }
 

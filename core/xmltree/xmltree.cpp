@@ -200,13 +200,6 @@ int32_t xmltree_clear(xmltree tree) {
   return 1;
 }
 
-int32_t xmltree_set_aside(xmltree tree) {
-  record* r = own_class.find(tree);
-  if (r == nullptr) return 0;
-  clear_record(r, true);
-  return 1;
-}
-
 int32_t xmltree_init(xmltree tree, uint32_t max_nodes, uint32_t max_depth, uint32_t full_document) {
   record* r = own_class.find(tree);
   if (r == nullptr) return 0;

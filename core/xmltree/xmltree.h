@@ -60,10 +60,6 @@ int32_t xmltree_object_destroy(xmltree tree);
 int32_t xmltree_object_is(xmltree handle);
 // Destroys every node but the document node, which is cleared; the tree is uninitialised again.
 int32_t xmltree_clear(xmltree tree);
-// Uninitialised again like xmltree_clear, but every node of the last document is kept, set aside as
-// xmltree_init sets them aside, for the next build to make its nodes out of; xmltree_clear or the
-// tree's destroy frees them.
-int32_t xmltree_set_aside(xmltree tree);
 // Clears the tree and sets its limits: at most max_nodes (3 to 32768) nodes besides the document
 // node, elements nested at most max_depth - 1 (max_depth 2 to 32) levels, and with full_document
 // not 0 an XML declaration required first and a document type declaration allowed. The document

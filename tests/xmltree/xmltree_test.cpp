@@ -533,31 +533,6 @@ TEST_F(Xml, TreeBuildsTheNextDocumentOutOfTheLastOnesNodes) {
   EXPECT_EQ(xmlnode_object_is(new_root), 0);
 }
 
-// xmltree_set_aside leaves the tree uninitialised, even in the middle of a build, with every node
-// alive and set aside; after xmltree_init the next build takes them over in list order.
-TEST_F(Xml, SetAsideKeepsEveryNodeForTheNextBuild) {
-  builder b(32, 32, 0);
-  const xmlnode root = b.tag(b.doc);
-  const xmlnode text = b.text(root, 0);
-  ASSERT_NE(text, 0u);
-  ASSERT_EQ(xmltree_set_aside(b.tree), 1) << "an element still open";
-  EXPECT_EQ(xmltree_explore(b.tree), 0u);
-  EXPECT_EQ(xmlnode_object_is(root), 1);
-  EXPECT_EQ(xmlnode_object_is(text), 1);
-  EXPECT_EQ(xmlnode_explore_get_type(root), 0u) << "set aside";
-  EXPECT_EQ(xmltree_build_start(b.tree, &b.code), 0) << "not initialised";
-  EXPECT_EQ(xmltree_set_aside(0), 0);
-
-  ASSERT_EQ(xmltree_init(b.tree, 32, 32, 0), 1);
-  ASSERT_EQ(xmltree_build_start(b.tree, &b.code), 1);
-  b.doc = xmltree_build_get_document_node(b.tree, &b.code);
-  EXPECT_EQ(b.comment(b.doc), root) << "the first node set aside";
-  ASSERT_EQ(b.stop(), 1);
-  EXPECT_EQ(xmlnode_object_is(text), 0) << "left by the build that stopped";
-  EXPECT_EQ(xmltree_clear(b.tree), 1);
-  EXPECT_EQ(xmlnode_object_is(root), 0);
-}
-
 TEST_F(Xml, TreeLimits) {
   const xmltree tree = xmltree_object_create();
   EXPECT_EQ(xmltree_init(tree, 2, 32, 1), 0);
