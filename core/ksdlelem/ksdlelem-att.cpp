@@ -310,8 +310,7 @@ int32_t ksdlelem_att_copy_key(ustring destination, ustring value, ksdlerr error)
   return copy_identifier(destination, value, error, code_empty, true);
 }
 int32_t ksdlelem_att_parse_shadowref(ustring destination, ustring value, ksdlerr error) {
-  const ksdlelem_chars v = ksdlelem_chars_of(value);
-  if (v.count >= 0 && ksdlelem_all_blank(v.chars, v.count)) return 1;  // no shadow set
+  if (ksdlelem_is_blank(value)) return 1;  // no shadow set
   return copy_identifier(destination, value, error, code_empty, false);
 }
 

@@ -122,12 +122,6 @@ struct working_pair {
   }
 };
 
-// The text is empty or XML white space only, as elemva_value_is_empty says (a dead string is not).
-bool text_is_blank(ustring text) {
-  const ksdlelem_chars t = ksdlelem_chars_of(text);
-  return t.count >= 0 && ksdlelem_all_blank(t.chars, t.count);
-}
-
 const char* node_word(uint32_t type) {
   switch (type) {
     case xml_node_xmldecl:
@@ -522,7 +516,7 @@ int32_t ksdlelem_build_walk_children(ksdlelem_build* build, const ksdlelem_child
         }
         if (rules != nullptr && rules->text != nullptr) {
           if (rules->text(build, child, read, rules->context) == 0) return 0;
-        } else if (!text_is_blank(read->text)) {
+        } else if (!ksdlelem_is_blank(read->text)) {
           return ksdlelem_build_raise_child(build, ksdlelem_code_text, child, 0, "Text");
         }
         break;

@@ -82,6 +82,12 @@ inline bool ksdlelem_all_blank(const uint32_t* chars, int32_t count) {
   return true;
 }
 
+// Whether a live string holds only XML white space (an empty one included); a dead one is not.
+inline bool ksdlelem_is_blank(ustring s) {
+  const ksdlelem_chars c = ksdlelem_chars_of(s);
+  return c.count >= 0 && ksdlelem_all_blank(c.chars, c.count);
+}
+
 // Whether the count code points are exactly the ASCII word.
 inline bool ksdlelem_same_word(const uint32_t* chars, uint32_t count, const char* word) {
   uint32_t i = 0;

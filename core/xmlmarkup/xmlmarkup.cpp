@@ -136,18 +136,12 @@ bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0
 // tests for nearly every code point of a document.
 inline bool is_plain_ascii(uint32_t c) { return c - 0x20 < 0x5F; }
 
-// A-Z, a-z, 0-9, "_", ":", "-", ".": the ASCII name characters.
-inline bool is_ascii_name_char(uint32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == ':' || c == '-' || c == '.';
-}
-
 // The runs that append_run takes in one step: code points that append would take as they are and
 // that end nothing, for each place a run stands in. Printable ASCII and white space as the place
 // allows (a carriage return always ends a run: it is handed out as a line feed); beyond ASCII,
 // U+00A0 to U+033F, which are valid and suitable, in every place but a name.
 enum run_kind : uint16_t {
-  run_name = 1,                 // ASCII name characters
+  run_name = 1,                 // ASCII name characters: A-Z, a-z, 0-9, "_", ":", "-", "."
   run_text = 2,                 // not "<" or "&"
   run_text_collapsed = 4,       // ... nor white space
   run_comment = 8,              // not "-"
@@ -510,7 +504,7 @@ bool reader::read_name() {
   if (!is_name_first(r_->current)) return fail(name_first_char);
   r_->name_start = here();
   for (;;) {
-    const bool ok = is_ascii_name_char(r_->current) ? append_run(r_->name, run_name)
+    const bool ok = in_run(r_->current, run_name) ? append_run(r_->name, run_name)
                                                      : append(r_->name, r_->current);
     if (!ok) return false;
     r_->name_end = here();
@@ -534,7 +528,7 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
   a.name_at = here();
   for (;;) {
-    const bool ok = is_ascii_name_char(r_->current) ? append_run(a.name, run_name)
+    const bool ok = in_run(r_->current, run_name) ? append_run(a.name, run_name)
                                                      : append(a.name, r_->current);
     if (!ok || !advance(name_end_code)) return false;
     const uint32_t c = r_->current;
