@@ -104,18 +104,17 @@ inline bool eight_ascii(const uint8_t* p) {
   return any < 0x80;
 }
 
-// Strict decoding of the bytes from *at until the position passes stop (a character begun before
-// stop is finished, and the runs below may read up to 16 bytes past it, within size), into out,
-// which has room for a value per byte. The count, with *at moved on, or -1 at the first bytes that
-// do not decode. Validity is left to the text, which tests every code point it takes.
+// Strict decoding of the bytes from start to size into out, which has room for a value per byte:
+// the count, or -1 at the first bytes that do not decode. Validity is left to the text, which tests
+// every code point it takes.
 // ASCII runs, two- and three-byte UTF-8 forms and UTF-16 units outside the surrogates take no
 // general step.
-int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint32_t size,
-                           uint32_t* at, uint32_t stop, uint32_t* out) {
-  uint32_t i = *at;
+int64_t decode_strict_bytes(scheme form, bool big_endian, const uint8_t* p, uint32_t start,
+                            uint32_t size, uint32_t* out) {
+  uint32_t i = start;
   uint32_t n = 0;
   if (form == scheme::utf16) {
-    while (i < stop && i + 1 < size) {
+    while (i + 1 < size) {
       if (size - i >= 8) {  // four units at a time while none is a surrogate
         uint32_t units[4];
         bool plain = true;
@@ -141,10 +140,9 @@ int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint3
       i += d.length;
     }
     if (i + 1 == size) return -1;  // a single last byte does not decode
-    *at = i;
     return n;
   }
-  while (i < stop) {
+  while (i < size) {
     uint32_t ascii = 0;  // ASCII bytes just taken before a longer form
     if (size - i >= 16) {
       // Sixteen bytes at a time: all sixteen are widened (out never falls behind the bytes, so the
@@ -203,17 +201,7 @@ int64_t decode_strict_part(scheme form, bool big_endian, const uint8_t* p, uint3
       i += d.length;
     }
   }
-  *at = i;
   return n;
-}
-
-// Strict decoding straight into the text's storage (out, from ustring_begin_writing), which has room
-// for a value per byte (per two bytes in UTF-16); the text tests every code point as it takes them.
-bool decode_strict(ustring text, scheme form, const uint8_t* p, uint32_t size, uint32_t* out) {
-  bool big_endian = false;
-  uint32_t i = skip_mark(form, p, size, &big_endian);
-  const int64_t count = decode_strict_part(form, big_endian, p, size, &i, size, out);
-  return count >= 0 && ustring_end_writing(text, static_cast<int32_t>(count)) == 1;
 }
 
 void put_escape(uint32_t* out, uint32_t* n, uint8_t byte) {
@@ -256,10 +244,14 @@ int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool 
   const uint32_t reserve = form == scheme::utf16 ? bytes.size() / 2 : bytes.size();
   if (reserve > static_cast<uint32_t>(ustring_max_length)) return 0;
   if (!protect) {
-    // Room the heap refuses leaves the text as it was.
+    // Strict decoding goes straight into the text's storage, which has room for a value per byte
+    // (per two bytes in UTF-16); room the heap refuses leaves the text as it was.
     uint32_t* out = ustring_begin_writing(text, static_cast<int32_t>(reserve));
     if (out == nullptr) return 0;
-    if (decode_strict(text, form, bytes.data(), bytes.size(), out) &&
+    bool big_endian = false;
+    const uint32_t start = skip_mark(form, bytes.data(), bytes.size(), &big_endian);
+    const int64_t count = decode_strict_bytes(form, big_endian, bytes.data(), start, bytes.size(), out);
+    if (count >= 0 && ustring_end_writing(text, static_cast<int32_t>(count)) == 1 &&
         (ustring_get_min_capacity(text) == 0 || ustring_set_min_capacity(text, 0) == 1)) {
       return 1;
     }
