@@ -206,26 +206,6 @@ int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_po
   return 1;
 }
 
-int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_points, int32_t* lines,
-                            int32_t* columns, uint32_t* count) {
-  if (max == 0 || code_points == nullptr || lines == nullptr || columns == nullptr ||
-      count == nullptr) {
-    return 0;
-  }
-  record* r = readable(source);
-  if (r == nullptr) return 0;
-  uint32_t n = 0;
-  while (n < max && next(r)) {
-    code_points[n] = r->current;
-    lines[n] = r->line;
-    columns[n] = r->column;
-    ++n;
-    if (r->current == '&') break;
-  }
-  *count = n;
-  return 1;
-}
-
 int32_t xmlsource_is_eof(xmlsource source) {
   const record* r = own_class.find(source);
   return r != nullptr ? static_cast<int32_t>(r->at_end) : 0;

@@ -49,13 +49,6 @@ int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding);
 // an in-place source cannot read its text.
 int32_t xmlsource_pop_char(xmlsource source, uint32_t* at_end, uint32_t* code_point, int32_t* line,
                            int32_t* column);
-// Up to max code points (max at least 1) read one after the other as xmlsource_pop_char reads
-// them, into the three arrays (each of room for max), and their count. The reading stops after an
-// ampersand, so that a reference can then be read from the source itself. A count of 0 means
-// nothing was left (the at-end flag is then set). For a reader that takes the document in bulk
-// instead of making one handle call per code point.
-int32_t xmlsource_pop_chars(xmlsource source, uint32_t max, uint32_t* code_points, int32_t* lines,
-                            int32_t* columns, uint32_t* count);
 // 1 once a read found nothing left.
 int32_t xmlsource_is_eof(xmlsource source);
 

@@ -41,24 +41,13 @@ class Source : public Xml {
     EXPECT_EQ(xmlsource_init_in_place(source, text, xmlsource_encoding_utf8), 1);
     return source;
   }
-  // Every read until the end, in batches of max (0: one code point at a time).
-  static std::vector<read> read_all(xmlsource source, uint32_t max) {
+  // Every read until the end.
+  static std::vector<read> read_all(xmlsource source) {
     std::vector<read> got;
-    std::vector<uint32_t> code_points(max);
-    std::vector<int32_t> lines(max), columns(max);
     for (;;) {
-      if (max == 0) {
-        const read r = pop(source);
-        if (r.at_end != 0) break;
-        got.push_back(r);
-        continue;
-      }
-      uint32_t count = 0;
-      EXPECT_EQ(xmlsource_pop_chars(source, max, code_points.data(), lines.data(), columns.data(),
-                                    &count),
-                1);
-      if (count == 0) break;
-      for (uint32_t i = 0; i < count; ++i) got.push_back(read{0, code_points[i], lines[i], columns[i]});
+      const read r = pop(source);
+      if (r.at_end != 0) break;
+      got.push_back(r);
     }
     return got;
   }
@@ -367,64 +356,7 @@ TEST_F(Source, CustomEntities) {
 
 namespace {
 
-TEST_F(Source, RunsOfCodePointsEndAfterAnAmpersand) {
-  const xmlsource source = source_with(U"a\r\nb&c");
-  uint32_t code_points[8] = {};
-  int32_t lines[8] = {};
-  int32_t columns[8] = {};
-  uint32_t count = 0;
-  EXPECT_EQ(xmlsource_pop_chars(source, 0, code_points, lines, columns, &count), 0);
-  ASSERT_EQ(xmlsource_pop_chars(source, 8, code_points, lines, columns, &count), 1);
-  ASSERT_EQ(count, 4u);
-  EXPECT_EQ(std::u32string(code_points, code_points + 4), U"a\nb&");
-  EXPECT_EQ(columns[1], 3);
-  EXPECT_EQ(lines[2], 2);
-  EXPECT_EQ(pop(source), (read{0, 'c', 2, 3})) << "a single read goes on after the ampersand";
-  ASSERT_EQ(xmlsource_pop_chars(source, 8, code_points, lines, columns, &count), 1);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(xmlsource_is_eof(source), 1);
-}
-
-// Batches of any size read what single reads read, with the same lines and columns.
-TEST_F(Source, BatchesReadWhatSingleReadsRead) {
-  const std::u32string texts[] = {
-      U"a\r\nb&c", U"\r\r\n\n&&x\r", U"line one\nline two\r\n\r\nlast&amp;\r",
-      U"&", U"\n", U"x\ry\r\n\tz  &q;\n\n",
-  };
-  for (const std::u32string& text : texts) {
-    std::vector<read> expected;
-    const xmlsource single = source_with(text);
-    for (;;) {
-      const read r = pop(single);
-      if (r.at_end != 0) break;
-      expected.push_back(r);
-    }
-    for (uint32_t max = 1; max <= 9; ++max) {
-      const xmlsource batched = source_with(text);
-      std::vector<read> got;
-      uint32_t code_points[9] = {};
-      int32_t lines[9] = {};
-      int32_t columns[9] = {};
-      for (;;) {
-        uint32_t count = 0;
-        ASSERT_EQ(xmlsource_pop_chars(batched, max, code_points, lines, columns, &count), 1);
-        if (count == 0) break;
-        ASSERT_LE(count, max);
-        for (uint32_t i = 0; i < count; ++i) {
-          got.push_back(read{0, code_points[i], lines[i], columns[i]});
-          if (code_points[i] == '&') {
-            EXPECT_EQ(i + 1, count) << "a batch ends after an ampersand";
-          }
-        }
-      }
-      EXPECT_EQ(got, expected) << show(text) << " in batches of " << max;
-      EXPECT_EQ(xmlsource_is_eof(batched), 1);
-    }
-  }
-}
-
-// A long text, read in several slices: line ends, ampersands and CR LF pairs stand at and across
-// the seams.
+// A long text with line ends, ampersands, CR LF pairs and lone carriage returns throughout.
 std::u32string long_text() {
   std::u32string text;
   for (uint32_t i = 0; i < 9000; ++i) text += static_cast<char32_t>('a' + i % 26);
@@ -435,20 +367,17 @@ std::u32string long_text() {
   return text;
 }
 
-// A source that reads the caller's text in place reads what a copy reads, one at a time and in
-// batches of any size.
+// A source that reads the caller's text in place reads what a copy reads.
 TEST_F(Source, InPlaceSourcesReadWhatCopiesRead) {
   const std::u32string texts[] = {U"a\r\nb&c", U"\r", U"x\ry\r\n\tz  &q;\n\n", long_text()};
   for (const std::u32string& text : texts) {
-    const std::vector<read> expected = read_all(source_with(text), 0);
-    for (uint32_t max : {0u, 1u, 7u, 512u, 5000u}) {
-      const xmlsource source = in_place_with(make(text));
-      EXPECT_EQ(read_all(source, max), expected) << text.size() << " code points, batches of " << max;
-      EXPECT_EQ(xmlsource_is_eof(source), 1);
-      read last = expected.back();
-      last.at_end = 1;
-      EXPECT_EQ(pop(source), last) << "the last code point again";
-    }
+    const std::vector<read> expected = read_all(source_with(text));
+    const xmlsource source = in_place_with(make(text));
+    EXPECT_EQ(read_all(source), expected) << text.size() << " code points";
+    EXPECT_EQ(xmlsource_is_eof(source), 1);
+    read last = expected.back();
+    last.at_end = 1;
+    EXPECT_EQ(pop(source), last) << "the last code point again";
   }
 }
 
@@ -476,21 +405,16 @@ TEST_F(Source, InPlaceInitAndAGoneText) {
     } else {
       load(held, U"short");
     }
-    uint32_t code_points[512] = {};
-    int32_t lines[512] = {};
-    int32_t columns[512] = {};
-    uint32_t count = 0;
+    read r{};
     int32_t result = 1;
-    for (uint32_t batch = 0; batch < 100 && result == 1; ++batch) {
-      result = xmlsource_pop_chars(source, 512, code_points, lines, columns, &count);
+    for (size_t i = 0; i <= text.size() && result == 1; ++i) {
+      result = xmlsource_pop_char(source, &r.at_end, &r.code_point, &r.line, &r.column);
       if (result == 1) {
-        ASSERT_NE(count, 0u) << "the end was reached";
+        ASSERT_EQ(r.at_end, 0) << "the end was reached";
       }
     }
     EXPECT_EQ(result, 0);
-    read r{};
     EXPECT_EQ(xmlsource_pop_char(source, &r.at_end, &r.code_point, &r.line, &r.column), 0);
-    EXPECT_EQ(xmlsource_pop_chars(source, 512, code_points, lines, columns, &count), 0);
     EXPECT_EQ(xmlsource_is_eof(source), 0);
     if (!destroy) ustring_object_destroy(held);
   }
