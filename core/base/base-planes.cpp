@@ -198,6 +198,12 @@ base_vectors base_vectors_present() {
   return __builtin_cpu_supports("ssse3") ? base_vectors::ssse3 : base_vectors::none;
 }
 
+base_vectors base_vectors_narrowed(base_vectors present, bool vectors_ok, bool avx2_ok) {
+  if (present == base_vectors::avx2 && avx2_ok) return base_vectors::avx2;
+  if (present != base_vectors::none && vectors_ok) return base_vectors::ssse3;
+  return base_vectors::none;
+}
+
 void base_planes_spread(const uint8_t* samples, uint32_t channels, uint32_t count,
                         uint8_t* const planes[4], base_vectors vectors) {
   const bool vector = vectors != base_vectors::none;

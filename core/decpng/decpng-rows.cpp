@@ -230,8 +230,8 @@ DECPNG_VECTOR uint32_t adler32_ssse3(uint32_t adler, const uint8_t* p, uint32_t 
 
 // The SSSE3 level only with SSE4.1 as well.
 base_vectors processor_vectors() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.1") ? base_vectors_present() : base_vectors::none;
+  const base_vectors present = base_vectors_present();  // which also readies the feature checks
+  return __builtin_cpu_supports("sse4.1") ? present : base_vectors::none;
 }
 
 }  // namespace
@@ -246,8 +246,8 @@ namespace decpng_rows {
 base_vectors vectors_allowed() {
   static const base_vectors present = processor_vectors();
   const int32_t allowed = extensions_allowed.load(std::memory_order_relaxed);
-  if ((allowed & decpng_cpu_sse41) == 0 || present == base_vectors::none) return base_vectors::none;
-  return (allowed & decpng_cpu_avx2) != 0 ? present : base_vectors::ssse3;
+  const bool sse41_ok = (allowed & decpng_cpu_sse41) != 0;
+  return base_vectors_narrowed(present, sse41_ok, sse41_ok && (allowed & decpng_cpu_avx2) != 0);
 }
 
 void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit, bool vector) {
