@@ -17,13 +17,14 @@ namespace bench_pair {
 constexpr int rounds = 9;
 constexpr double round_seconds = 0.02;
 
-// Seconds per call over n calls.
+// The processor time this thread has used, in seconds.
 inline double thread_seconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Seconds per call over n calls.
 template <typename Call>
 double time_calls(Call& call, int n) {
   const double start = thread_seconds();

@@ -32,6 +32,26 @@ void spread_portable(const uint8_t* __restrict s, uint32_t count, uint8_t* __res
 
 #define BASE_SSSE3 __attribute__((target("ssse3")))
 
+// The byte shuffles of the 3-channel spread, for each plane R, G, B and each of the three 16-byte
+// vectors that hold 16 pixels: byte j of a plane's 16 comes from byte 3 j + k of the 48; -1 leaves
+// a zero.
+alignas(16) constexpr int8_t spread3_masks[3][3][16] = {
+    {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
+    {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
+    {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}}};
+
+// The byte shuffle that turns 16 bytes of four RGBA pixels into R R R R G G G G B B B B A A A A.
+alignas(16) constexpr int8_t rgba_group[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+
+// One of the 16-byte masks above.
+inline __m128i mask16(const int8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+
 BASE_SSSE3 inline __m128i load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -63,16 +83,15 @@ BASE_SSSE3 inline __m128i pick3(__m128i v0, __m128i v1, __m128i v2, __m128i m0, 
 }
 
 BASE_SSSE3 void spread3_vector(const uint8_t* s, uint32_t count, uint8_t* const out[4]) {
-  // Byte j of a plane's 16 comes from byte 3 j + k of the 48; -1 leaves a zero.
-  const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-  const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-  const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-  const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m128i r0 = mask16(spread3_masks[0][0]);
+  const __m128i r1 = mask16(spread3_masks[0][1]);
+  const __m128i r2 = mask16(spread3_masks[0][2]);
+  const __m128i g0 = mask16(spread3_masks[1][0]);
+  const __m128i g1 = mask16(spread3_masks[1][1]);
+  const __m128i g2 = mask16(spread3_masks[1][2]);
+  const __m128i b0 = mask16(spread3_masks[2][0]);
+  const __m128i b1 = mask16(spread3_masks[2][1]);
+  const __m128i b2 = mask16(spread3_masks[2][2]);
   uint32_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m128i v0 = load16(s + 3 * i);
@@ -89,7 +108,7 @@ BASE_SSSE3 void spread3_vector(const uint8_t* s, uint32_t count, uint8_t* const 
 BASE_SSSE3 void spread4_vector(const uint8_t* s, uint32_t count, uint8_t* const out[4]) {
   // Each 16 bytes become R R R R G G G G B B B B A A A A; four of them are then transposed as 32-bit
   // words.
-  const __m128i group = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i group = mask16(rgba_group);
   const __m128i zero = _mm_setzero_si128();
   uint32_t i = 0;
   for (; i + 16 <= count; i += 16) {
@@ -133,15 +152,15 @@ BASE_AVX2 inline __m256i pick3_avx2(__m256i v0, __m256i v1, __m256i v2, __m256i 
 
 // Thirty-two pixels at a time: each 128-bit half works on its own sixteen with the SSSE3 masks.
 BASE_AVX2 void spread3_avx2(const uint8_t* s, uint32_t count, uint8_t* const out[4]) {
-  const __m256i r0 = twice(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i r1 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
-  const __m256i r2 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
-  const __m256i g0 = twice(_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i g1 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1));
-  const __m256i g2 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
-  const __m256i b0 = twice(_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i b1 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
-  const __m256i b2 = twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+  const __m256i r0 = twice(mask16(spread3_masks[0][0]));
+  const __m256i r1 = twice(mask16(spread3_masks[0][1]));
+  const __m256i r2 = twice(mask16(spread3_masks[0][2]));
+  const __m256i g0 = twice(mask16(spread3_masks[1][0]));
+  const __m256i g1 = twice(mask16(spread3_masks[1][1]));
+  const __m256i g2 = twice(mask16(spread3_masks[1][2]));
+  const __m256i b0 = twice(mask16(spread3_masks[2][0]));
+  const __m256i b1 = twice(mask16(spread3_masks[2][1]));
+  const __m256i b2 = twice(mask16(spread3_masks[2][2]));
   const __m256i opaque = _mm256_set1_epi8(-1);
   uint32_t i = 0;
   for (; i + 32 <= count; i += 32) {
@@ -165,8 +184,7 @@ BASE_AVX2 void spread3_avx2(const uint8_t* s, uint32_t count, uint8_t* const out
 // shuffle within each half, then the 32-bit words in order); four of them are then put together
 // by 64-bit and 128-bit pieces.
 BASE_AVX2 void spread4_avx2(const uint8_t* s, uint32_t count, uint8_t* const out[4]) {
-  const __m256i group = _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  const __m256i group = twice(mask16(rgba_group));
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i zero = _mm256_setzero_si256();
   uint32_t i = 0;
@@ -196,6 +214,12 @@ base_vectors base_vectors_present() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return base_vectors::avx2;
   return __builtin_cpu_supports("ssse3") ? base_vectors::ssse3 : base_vectors::none;
+}
+
+base_vectors base_vectors_narrowed(base_vectors present, bool vectors_ok, bool avx2_ok) {
+  if (present == base_vectors::avx2 && avx2_ok) return base_vectors::avx2;
+  if (present != base_vectors::none && vectors_ok) return base_vectors::ssse3;
+  return base_vectors::none;
 }
 
 void base_planes_spread(const uint8_t* samples, uint32_t channels, uint32_t count,

@@ -20,9 +20,8 @@ std::atomic<int32_t> extensions_allowed{decjpg_cpu_ssse3 | decjpg_cpu_avx2};
 base_vectors vectors_allowed() {
   static const base_vectors present = base_vectors_present();
   const int32_t allowed = extensions_allowed.load(std::memory_order_relaxed);
-  if (present == base_vectors::avx2 && (allowed & decjpg_cpu_avx2) != 0) return base_vectors::avx2;
-  if (present != base_vectors::none && (allowed & decjpg_cpu_ssse3) != 0) return base_vectors::ssse3;
-  return base_vectors::none;
+  return base_vectors_narrowed(present, (allowed & decjpg_cpu_ssse3) != 0,
+                               (allowed & decjpg_cpu_avx2) != 0);
 }
 
 // What the source hands libjpeg once the file's bytes are used up.

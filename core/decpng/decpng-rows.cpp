@@ -195,43 +195,10 @@ DECPNG_VECTOR inline uint64_t lanes(__m128i v) {
   return uint64_t{w[0]} + w[1] + w[2] + w[3];
 }
 
-// Adler-32 by 16-byte vectors: a block of n bytes adds its byte sum to a, and to b n times the a
-// before it plus each byte weighted by the bytes from it to the block's end (16 - i within a vector,
-// and 16 for every vector after it, counted through the sum of the running byte sums).
-DECPNG_VECTOR uint32_t adler32_ssse3(uint32_t adler, const uint8_t* p, uint32_t count) {
-  uint32_t a = adler & 0xFFFF;
-  uint32_t b = adler >> 16;
-  const __m128i weights = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i zero = _mm_setzero_si128();
-  while (count >= 16) {
-    const uint32_t n = std::min(count, adler_block) & ~15u;
-    __m128i sums = zero;          // the byte sums so far (two 64-bit lanes, used as 32-bit)
-    __m128i earlier_sums = zero;  // the byte sums before each vector, added up
-    __m128i weighted = zero;      // each byte times its weight within its vector
-    for (uint32_t i = 0; i < n; i += 16) {
-      const __m128i v = load16(p + i);
-      earlier_sums = _mm_add_epi32(earlier_sums, sums);
-      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
-      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_maddubs_epi16(v, weights), ones));
-    }
-    b = static_cast<uint32_t>((b + uint64_t{a} * n + 16 * lanes(earlier_sums) + lanes(weighted)) %
-                              adler_base);
-    a = static_cast<uint32_t>((a + lanes(sums)) % adler_base);
-    p += n;
-    count -= n;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    a += p[i];
-    b += a;
-  }
-  return ((b % adler_base) << 16) | (a % adler_base);
-}
-
 // The SSSE3 level only with SSE4.1 as well.
 base_vectors processor_vectors() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.1") ? base_vectors_present() : base_vectors::none;
+  const base_vectors present = base_vectors_present();  // which also readies the feature checks
+  return __builtin_cpu_supports("sse4.1") ? present : base_vectors::none;
 }
 
 }  // namespace
@@ -246,8 +213,8 @@ namespace decpng_rows {
 base_vectors vectors_allowed() {
   static const base_vectors present = processor_vectors();
   const int32_t allowed = extensions_allowed.load(std::memory_order_relaxed);
-  if ((allowed & decpng_cpu_sse41) == 0 || present == base_vectors::none) return base_vectors::none;
-  return (allowed & decpng_cpu_avx2) != 0 ? present : base_vectors::ssse3;
+  const bool sse41_ok = (allowed & decpng_cpu_sse41) != 0;
+  return base_vectors_narrowed(present, sse41_ok, sse41_ok && (allowed & decpng_cpu_avx2) != 0);
 }
 
 void unfilter(uint8_t type, uint8_t* x, const uint8_t* up, uint32_t length, uint32_t unit, bool vector) {
@@ -277,8 +244,37 @@ void every_other(const uint8_t* values, uint32_t count, uint8_t* destination, ui
   for (uint32_t i = 0; i < count; ++i) destination[2 * i] = values[i];
 }
 
-uint32_t adler32_vector(uint32_t adler, const uint8_t* bytes, uint32_t count) {
-  return adler32_ssse3(adler, bytes, count);
+// Adler-32 by 16-byte vectors: a block of n bytes adds its byte sum to a, and to b n times the a
+// before it plus each byte weighted by the bytes from it to the block's end (16 - i within a vector,
+// and 16 for every vector after it, counted through the sum of the running byte sums).
+DECPNG_VECTOR uint32_t adler32_vector(uint32_t adler, const uint8_t* p, uint32_t count) {
+  uint32_t a = adler & 0xFFFF;
+  uint32_t b = adler >> 16;
+  const __m128i weights = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
+  while (count >= 16) {
+    const uint32_t n = std::min(count, adler_block) & ~15u;
+    __m128i sums = zero;          // the byte sums so far (two 64-bit lanes, used as 32-bit)
+    __m128i earlier_sums = zero;  // the byte sums before each vector, added up
+    __m128i weighted = zero;      // each byte times its weight within its vector
+    for (uint32_t i = 0; i < n; i += 16) {
+      const __m128i v = load16(p + i);
+      earlier_sums = _mm_add_epi32(earlier_sums, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_maddubs_epi16(v, weights), ones));
+    }
+    b = static_cast<uint32_t>((b + uint64_t{a} * n + 16 * lanes(earlier_sums) + lanes(weighted)) %
+                              adler_base);
+    a = static_cast<uint32_t>((a + lanes(sums)) % adler_base);
+    p += n;
+    count -= n;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    a += p[i];
+    b += a;
+  }
+  return ((b % adler_base) << 16) | (a % adler_base);
 }
 
 void high_bytes(const uint8_t* s, uint32_t count, uint8_t* out, bool vector) {

@@ -78,7 +78,6 @@ struct decoder {
   bool own_check = false;
   uint32_t adler = 1;
   base_vectors vectors = base_vectors::none;
-  bool vector = false;  // the row filters and the narrowing in vectors
 
   uint32_t width = 0;
   uint32_t height = 0;
@@ -109,6 +108,8 @@ struct decoder {
   decoder& operator=(const decoder&) = delete;
 
   uint32_t left() const { return size - position; }
+  // Whether the row filters and the narrowing run in vectors.
+  bool vector() const { return vectors != base_vectors::none; }
 
   // Exactly n bytes of the file, or false; a short read still takes what is there.
   bool read(void* bytes, uint32_t n) {
@@ -480,7 +481,7 @@ void convert_span(const decoder& d, const uint8_t* row, uint32_t count, uint8_t*
     const uint8_t* samples = row;
     if (depth == 16) {
       uint8_t* narrow = d.scratch + 4 * d.width;
-      decpng_rows::high_bytes(row, channels * count, narrow, d.vector);
+      decpng_rows::high_bytes(row, channels * count, narrow, d.vector());
       samples = narrow;
     }
     base_planes_spread(samples, channels, count, out, d.vectors);
@@ -509,7 +510,7 @@ void convert_row(const decoder& d, const uint8_t* row, uint32_t count, uint32_t 
   for (int k = 0; k < 4; ++k) {
     uint8_t* plane = d.planes[k] + p;
     if (step == 2) {
-      decpng_rows::every_other(out[k], count, plane, room, d.vector);
+      decpng_rows::every_other(out[k], count, plane, room, d.vector());
     } else {
       for (uint32_t i = 0; i < count; ++i) plane[i * step] = out[k][i];
     }
@@ -576,7 +577,7 @@ outcome decode_pass(decoder& d, const pass& q, uint32_t capacity) {
     for (uint32_t k = 1; k <= n; ++k, y += q.row_step) {
       uint8_t* row = d.block + k * stride;
       if (row[0] > 4) return {decpng_status_image_data};
-      if (row[0] != 0) decpng_rows::unfilter(row[0], row + 1, row + 1 - stride, length, unit, d.vector);
+      if (row[0] != 0) decpng_rows::unfilter(row[0], row + 1, row + 1 - stride, length, unit, d.vector());
       convert_row(d, row + 1, pixels, y * d.width + q.column, q.column_step);
     }
     callmem_copy(d.block, d.block + n * stride, stride);
@@ -606,8 +607,7 @@ outcome decode_image(decoder& d) {
   }
   d.inflating = true;
   d.vectors = decpng_rows::vectors_allowed();
-  d.vector = d.vectors != base_vectors::none;
-  if (d.vector) {
+  if (d.vector()) {
     if (libz_inflateValidate(&d.z, 0) != Z_OK) return {decpng_status_inflater};
     d.own_check = true;
   }
