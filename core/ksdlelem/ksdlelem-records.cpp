@@ -63,10 +63,10 @@ void set_initial(void* record, const ksdlelem_kind_layout* kind, const ustring* 
 }
 
 // The record as a validator starts from: flags, positions, counts and slot fields 0, every slot
-// absent, the content not collected, the URI kind none.
-void reset(void* record, const ksdlelem_kind_layout* kind) {
+// absent, the content not collected, the URI kind none (texts: as set_initial).
+void reset(void* record, const ksdlelem_kind_layout* kind, const ustring* texts = nullptr) {
   callmem_set(record, 0, kind->record_size);
-  set_initial(record, kind);
+  set_initial(record, kind, texts);
 }
 
 int32_t empty(const owned_handle& h) {
@@ -195,8 +195,7 @@ int32_t ksdlelem_element_clear_taken(void* record, int32_t type, uint32_t* text_
   if (auto* array = ksdlelem_field_at<void*>(record, kind->heap_array)) {
     callmem_deallocate_func(*array, "UNKNOWN", nullptr);
   }
-  callmem_set(record, 0, kind->record_size);
-  set_initial(record, kind, texts);
+  reset(record, kind, texts);
   header->element_name = element_name;
   for (uint32_t i = 0; i < n; ++i) *owned[i].where = values[i];
   if (text != nullptr) {
