@@ -60,11 +60,16 @@ class RepresentationTest : public UnitsUpTo<unit_index_representation> {
   // is not 0.
   layer_handle layer(int32_t x, int32_t y, int32_t w, int32_t h, rgba_pixel p, int32_t combine,
                      int32_t visible = 0, uint32_t shadow_set = 0) {
+    return layer_of(pictures_->fill(w, h, p), x, y, combine, visible, shadow_set);
+  }
+  // The same for a picture of the test's own.
+  layer_handle layer_of(bmp_handle picture, int32_t x, int32_t y, int32_t combine, int32_t visible = 0,
+                        uint32_t shadow_set = 0) {
     const layer_handle l = layer_object_create();
     layers_.push_back(l);
     const layer_data d{visible != 0 ? 1 : 0, x, y, 1, layer_flip_none, 0, 0, 0, 0, 0, 0, 100,
                        shadow_set, combine, visible, 127};
-    EXPECT_EQ(layer_init(l, pictures_->fill(w, h, p), &d), 1);
+    EXPECT_EQ(layer_init(l, picture, &d), 1);
     EXPECT_EQ(layer_render(l), 1);
     return l;
   }
@@ -192,11 +197,7 @@ TEST_F(RepresentationTest, AFirstLayerOverTheWholeCanvasGivesItsOwnPixels) {
   uint8_t* planes[4] = {};
   ASSERT_EQ(bmp_rgba_get_data(picture, nullptr, nullptr, &planes[0], &planes[1], &planes[2], &planes[3]), 1);
   for (int32_t i = 0; i < 650 * 40; ++i) planes[3][i] = 0;  // the top rows: colour without alpha
-  const layer_handle l = layer_object_create();
-  layers_.push_back(l);
-  const layer_data d{0, -5, -5, 1, layer_flip_none, 0, 0, 0, 0, 0, 0, 100, 0, layer_combine_add, 0, 127};
-  ASSERT_EQ(layer_init(l, picture, &d), 1);
-  ASSERT_EQ(layer_render(l), 1);
+  const layer_handle l = layer_of(picture, -5, -5, layer_combine_add);
   ASSERT_EQ(representation_init(builder_, 2, 0), 1);
   ASSERT_EQ(representation_add_layer(builder_, l), 1);
   ASSERT_EQ(representation_add_layer(builder_, layer(600, 0, 40, 40, red, layer_combine_add)), 1);
@@ -278,11 +279,7 @@ TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
       uint8_t* alpha = nullptr;
       ASSERT_EQ(bmp_rgba_get_data(picture, nullptr, nullptr, nullptr, nullptr, nullptr, &alpha), 1);
       alpha[0] = 0;
-      const layer_handle l = layer_object_create();
-      layers_.push_back(l);
-      const layer_data d{0, c.x, c.y, 1, layer_flip_none, 0, 0, 0, 0, 0, 0, 100, 0, layer_combine_add, 0, 127};
-      ASSERT_EQ(layer_init(l, picture, &d), 1);
-      ASSERT_EQ(layer_render(l), 1);
+      const layer_handle l = layer_of(picture, c.x, c.y, layer_combine_add);
       ASSERT_EQ(taking == 1 ? representation_add_layer_taking(builder_, l) : representation_add_layer(builder_, l), 1)
           << c.name;
       ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1) << c.name;
