@@ -4,6 +4,7 @@
 
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
+#include "xmlmarkup/xmlmarkup-runs.h"
 
 namespace {
 
@@ -136,78 +137,16 @@ bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0
 // tests for nearly every code point of a document.
 inline bool is_plain_ascii(uint32_t c) { return c - 0x20 < 0x5F; }
 
-// The runs that append_run takes in one step: code points that append would take as they are and
-// that end nothing, for each place a run stands in. Printable ASCII and white space as the place
-// allows (a carriage return always ends a run: it is handed out as a line feed); beyond ASCII,
-// U+00A0 to U+033F, which are valid and suitable, in every place but a name.
-enum run_kind : uint16_t {
-  run_name = 1,                 // ASCII name characters: A-Z, a-z, 0-9, "_", ":", "-", "."
-  run_text = 2,                 // not "<" or "&"
-  run_text_collapsed = 4,       // ... nor white space
-  run_comment = 8,              // not "-"
-  run_comment_collapsed = 16,   // ... nor white space
-  run_value_apostrophe = 32,    // not the quote, "<" or "&", nor white space but U+0020
-  run_value_quote = 64,
-  run_value_apostrophe_collapsed = 128,  // ... nor U+0020
-  run_value_quote_collapsed = 256,
-};
+namespace runs = xmlmarkup_runs;
 
-struct run_table {
-  uint16_t kinds[128];
-};
+using runs::in_run;
 
-constexpr run_table make_run_table() {
-  run_table t{};
-  for (uint32_t c = 0; c < 128; ++c) {
-    const bool printable = c >= 0x20 && c <= 0x7E;
-    const bool space = c == 0x20 || c == 0x09 || c == 0x0A;
-    const bool visible = printable && c != 0x20;
-    uint16_t k = 0;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-        c == ':' || c == '-' || c == '.') {
-      k |= run_name;
-    }
-    const bool markup = c == '<' || c == '&';
-    if (!markup && (printable || space)) k |= run_text;
-    if (!markup && visible) k |= run_text_collapsed;
-    if (c != '-' && (printable || space)) k |= run_comment;
-    if (c != '-' && visible) k |= run_comment_collapsed;
-    if (!markup && printable && c != '\'') k |= run_value_apostrophe;
-    if (!markup && printable && c != '"') k |= run_value_quote;
-    if (!markup && visible && c != '\'') k |= run_value_apostrophe_collapsed;
-    if (!markup && visible && c != '"') k |= run_value_quote_collapsed;
-    t.kinds[c] = k;
-  }
-  return t;
-}
-
-constexpr run_table run_kinds = make_run_table();
-
-inline bool in_run(uint32_t c, uint16_t kind) {
-  if (c < 0x80) return (run_kinds.kinds[c] & kind) != 0;
-  return kind != run_name && c - 0xA0 < 0x340 - 0xA0;
-}
-
-// in_run without branches, for the scan of eight code points at a time.
-inline uint32_t ends_run(uint32_t c, uint16_t kind) {
-  const bool ascii = c < 0x80;
-  const uint32_t in_table = (run_kinds.kinds[ascii ? c : 0] & kind) != 0;
-  const uint32_t wide = (kind != run_name) & (c - 0xA0 < 0x340 - 0xA0);
-  return (ascii ? in_table : wide) ^ 1;
-}
-
-// The index of the first code point from start on that ends a run of the kind, or count.
-uint32_t run_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind) {
-  uint32_t i = start;
-  while (count - i >= 8) {
-    uint32_t ends = 0;
-    for (uint32_t k = 0; k < 8; ++k) ends |= ends_run(doc[i + k], kind) << k;
-    if (ends != 0) return i + static_cast<uint32_t>(__builtin_ctz(ends));
-    i += 8;
-  }
-  while (i < count && in_run(doc[i], kind)) ++i;
-  return i;
-}
+// The tokenizer scans its runs in vectors wherever the processor has them.
+#if defined(__SSE2__)
+constexpr bool vector_scan = true;
+#else
+constexpr bool vector_scan = false;
+#endif
 
 // The name tests, with ASCII answered here.
 inline bool is_name_first(uint32_t c) {
@@ -391,42 +330,94 @@ class reader {
   }
   // Appends the look-ahead, which the caller found in the run, and the code points after it while
   // they are in it too, in one step; the look-ahead is then the last one appended, as if they had
-  // been appended and advanced over one by one. Line feeds inside the run move the line on. An
-  // empty text takes the run where it lies in the document, unless the look-ahead is a carriage
-  // return handed out as a line feed.
+  // been appended and advanced over one by one: a carriage return goes in as a line feed, with the
+  // line feed after it if any, and line ends inside the run move the line on. An empty text takes
+  // a run without carriage returns where it lies in the document, unless the look-ahead is a
+  // carriage return handed out as a line feed.
   bool append_run(text& t, uint16_t kind) {
     const uint32_t* doc = r_->document;
     const uint32_t first = r_->index;
-    const uint32_t count = r_->count;
-    const uint32_t end = run_end(doc, r_->next, count, kind);
+    constexpr uint16_t long_runs =
+        runs::text | runs::text_collapsed | runs::comment | runs::comment_collapsed;
+    const runs::extent run =
+        (kind & long_runs) != 0 ? runs::scan(doc, r_->next, r_->count, kind, vector_scan)
+                                : runs::extent{runs::plain_run_end(doc, r_->next, r_->count, kind), 0, 0};
+    const uint32_t end = run.end;
     const uint32_t n = end - first;
-    if (t.length == 0 && doc[first] == r_->current) {
-      t.items = doc + first;
+    uint32_t lone_returns = 0;  // carriage returns without a line feed, before the last code point
+    if (run.carriage_returns == 0) {
+      if (t.length == 0 && doc[first] == r_->current) {
+        t.items = doc + first;
+      } else if (make_room(t, n)) {
+        uint32_t* out = t.storage + t.length;
+        out[0] = r_->current;
+        callmem_copy(out + 1, doc + first + 1, (n - 1) * sizeof(uint32_t));
+      } else {
+        // As appending one at a time would: the first code point that finds no room fails.
+        const uint32_t room = t.capacity > t.length ? t.capacity - t.length : 0;
+        move_to(first + (room < n ? room : n - 1));
+        return fail(string_failed);
+      }
+      t.length += n;
     } else if (make_room(t, n)) {
       uint32_t* out = t.storage + t.length;
-      out[0] = r_->current;
-      callmem_copy(out + 1, doc + first + 1, (n - 1) * sizeof(uint32_t));
+      uint32_t written = 0;
+      out[written++] = r_->current;
+      for (uint32_t i = r_->next; i < end;) {
+        uint32_t cr = i;
+        while (cr < end && doc[cr] != 0x0D) ++cr;
+        callmem_copy(out + written, doc + i, (cr - i) * sizeof(uint32_t));
+        written += cr - i;
+        if (cr == end) break;
+        out[written++] = 0x0A;
+        if (cr + 1 < end && doc[cr + 1] == 0x0A) {
+          ++cr;
+        } else if (cr < end - 1) {
+          ++lone_returns;
+        }
+        i = cr + 1;
+      }
+      t.length += written;
     } else {
-      // As appending one at a time would: the first code point that finds no room fails.
+      // As the runs that each carriage return ends would: the one before the first fails.
+      uint32_t cr = r_->next;
+      while (doc[cr] != 0x0D) ++cr;
       const uint32_t room = t.capacity > t.length ? t.capacity - t.length : 0;
-      move_to(first + (room < n ? room : n - 1));
+      move_to(first + (room < cr - first ? room : cr - first - 1));
       return fail(string_failed);
     }
-    t.length += n;
-    // The line ends before the last one appended start lines: counted, and the last one found.
+    if ((kind & long_runs) != 0) {
+      move_over_run(end, run.line_feeds, lone_returns);
+    } else {
+      // Names and values hold no line ends.
+      if (n > 1) r_->current = doc[end - 1];
+      r_->index = end - 1;
+      r_->next = end;
+    }
+    return true;
+  }
+  // After a run up to end of the look-ahead and the code points after it, with line_feeds line
+  // feeds among those after it and lone_returns carriage returns without a line feed before the
+  // last: the look-ahead moves to the last code point of the run, and the line ends before it
+  // start lines.
+  void move_over_run(uint32_t end, uint32_t line_feeds, uint32_t lone_returns) {
+    const uint32_t* doc = r_->document;
+    const uint32_t first = r_->index;
     const uint32_t last = end - 1;
-    int32_t line_ends = r_->current == 0x0A && first < last ? 1 : 0;
-    for (uint32_t i = first + 1; i < last; ++i) line_ends += doc[i] == 0x0A ? 1 : 0;
+    const bool ends_with_feed = last > first && doc[last] == 0x0A;
+    const uint32_t line_ends = (r_->current == 0x0A && first < last ? 1 : 0) + line_feeds -
+                               (ends_with_feed ? 1 : 0) + lone_returns;
     if (line_ends != 0) {
-      uint32_t i = last - 1;
-      while (i > first && doc[i] != 0x0A) --i;
-      r_->line += line_ends;
+      // The last line end before the last code point; a carriage return just before a last line
+      // feed belongs to it.
+      uint32_t i = ends_with_feed && last - 1 > first && doc[last - 1] == 0x0D ? last - 2 : last - 1;
+      while (i > first && doc[i] != 0x0A && doc[i] != 0x0D) --i;
+      r_->line += static_cast<int32_t>(line_ends);
       r_->line_start = i + 1;
     }
+    if (last != first) r_->current = doc[last] == 0x0D ? 0x0A : doc[last];
     r_->index = last;
     r_->next = end;
-    r_->current = n > 1 ? doc[last] : r_->current;
-    return true;
   }
   // Moves the look-ahead on to index, over code points of a run.
   void move_to(uint32_t index) {
@@ -504,7 +495,7 @@ bool reader::read_name() {
   if (!is_name_first(r_->current)) return fail(name_first_char);
   r_->name_start = here();
   for (;;) {
-    const bool ok = in_run(r_->current, run_name) ? append_run(r_->name, run_name)
+    const bool ok = in_run(r_->current, runs::name) ? append_run(r_->name, runs::name)
                                                      : append(r_->name, r_->current);
     if (!ok) return false;
     r_->name_end = here();
@@ -528,7 +519,7 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
   a.name_at = here();
   for (;;) {
-    const bool ok = in_run(r_->current, run_name) ? append_run(a.name, run_name)
+    const bool ok = in_run(r_->current, runs::name) ? append_run(a.name, runs::name)
                                                      : append(a.name, r_->current);
     if (!ok || !advance(name_end_code)) return false;
     const uint32_t c = r_->current;
@@ -550,9 +541,9 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   a.value_start = here();
   const uint32_t index = r_->attribute_count;
   const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
-  const uint16_t run = quote == '"' ? (collapse ? run_value_quote_collapsed : run_value_quote)
-                                     : (collapse ? run_value_apostrophe_collapsed
-                                                 : run_value_apostrophe);
+  const uint16_t run = quote == '"' ? (collapse ? runs::value_quote_collapsed : runs::value_quote)
+                                     : (collapse ? runs::value_apostrophe_collapsed
+                                                 : runs::value_apostrophe);
   bool first = true;
   for (;;) {
     if (!advance(0)) return false;
@@ -647,7 +638,7 @@ bool reader::comment() {
   if (!advance(comment_end_of_input)) return false;
   r_->field_start = here();
   const bool collapse = (r_->flags & xml_whitespace_comments) != 0;
-  const uint16_t run = collapse ? run_comment_collapsed : run_comment;
+  const uint16_t run = collapse ? runs::comment_collapsed : runs::comment;
   bool written = false;  // any code point between "<!--" and "--"
   for (;;) {
     uint32_t c = r_->current;
@@ -912,7 +903,7 @@ bool reader::tag() {
 bool reader::text_item() {
   r_->field_start = here();
   const bool collapse = (r_->flags & xml_whitespace_text) != 0;
-  const uint16_t run = collapse ? run_text_collapsed : run_text;
+  const uint16_t run = collapse ? runs::text_collapsed : runs::text;
   for (;;) {
     uint32_t c = r_->current;
     if (c == '<') break;
