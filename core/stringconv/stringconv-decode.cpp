@@ -6,6 +6,10 @@
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A byte string's bytes where they lie (not ok for a bad handle).
@@ -104,15 +108,59 @@ inline bool eight_ascii(const uint8_t* p) {
   return any < 0x80;
 }
 
+// 1 for a byte below U+0020 that is no valid character (all but TAB, LF and CR).
+inline uint32_t bad_control(uint32_t b) {
+  return static_cast<uint32_t>(b < 0x20) & static_cast<uint32_t>(b != 0x09) &
+         static_cast<uint32_t>(b != 0x0A) & static_cast<uint32_t>(b != 0x0D);
+}
+
+// Widens sixteen bytes to code points at out (which has room for them); the bits of the bytes
+// beyond ASCII, and in *controls whether any byte is a control character that is no valid one.
+inline uint32_t widen_sixteen(const uint8_t* p, uint32_t* out, uint32_t* controls) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i spaces =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x09)),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A))),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0D)));
+  *controls |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(spaces, control)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+#else
+  uint32_t beyond = 0;
+  for (uint32_t k = 0; k < 16; ++k) {
+    out[k] = p[k];
+    beyond |= static_cast<uint32_t>(p[k] >> 7) << k;
+    *controls |= bad_control(p[k]);
+  }
+  return beyond;
+#endif
+}
+
+// A value of a three-byte form that is no valid character: a surrogate, U+FDD0 to U+FDEF, U+FFFE
+// or U+FFFF.
+inline bool bad_three_byte_value(uint32_t value) {
+  return value - 0xD800 < 0x800 || value - 0xFDD0 < 0x20 || value >= 0xFFFE;
+}
+
 // Strict decoding of the bytes from start to size into out, which has room for a value per byte:
-// the count, or -1 at the first bytes that do not decode. Validity is left to the text, which tests
-// every code point it takes.
+// the count, or -1 at the first bytes that do not decode. ASCII and UTF-8 are also tested for
+// validity as they are decoded (a code point that is no valid character gives -1, and *tested is
+// set); UTF-16 leaves that to the text, which tests every code point it takes.
 // ASCII runs, two- and three-byte UTF-8 forms and UTF-16 units outside the surrogates take no
 // general step.
 int64_t decode_strict_bytes(scheme form, bool big_endian, const uint8_t* p, uint32_t start,
-                            uint32_t size, uint32_t* out) {
+                            uint32_t size, uint32_t* out, bool* tested) {
   uint32_t i = start;
   uint32_t n = 0;
+  *tested = false;
   if (form == scheme::utf16) {
     while (i + 1 < size) {
       if (size - i >= 8) {  // four units at a time while none is a surrogate
@@ -142,30 +190,26 @@ int64_t decode_strict_bytes(scheme form, bool big_endian, const uint8_t* p, uint
     if (i + 1 == size) return -1;  // a single last byte does not decode
     return n;
   }
+  uint32_t controls = 0;  // any control byte that is no valid character
   while (i < size) {
     uint32_t ascii = 0;  // ASCII bytes just taken before a longer form
     if (size - i >= 16) {
       // Sixteen bytes at a time: all sixteen are widened (out never falls behind the bytes, so the
       // room is there), and those from the first one beyond ASCII on are then written again.
-      uint64_t halves[2];
-      __builtin_memcpy(halves, p + i, 16);
-      uint32_t* o = out + n;
-      const uint8_t* b = p + i;
-      for (int k = 0; k < 16; ++k) o[k] = b[k];
-      const uint64_t high[2] = {halves[0] & 0x8080808080808080u, halves[1] & 0x8080808080808080u};
-      if ((high[0] | high[1]) == 0) {
+      const uint32_t beyond = widen_sixteen(p + i, out + n, &controls);
+      if (beyond == 0) {
         n += 16;
         i += 16;
         continue;
       }
-      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
-      ascii = high[0] != 0
-                                 ? static_cast<uint32_t>(__builtin_ctzll(high[0])) / 8
-                                 : 8 + static_cast<uint32_t>(__builtin_ctzll(high[1])) / 8;
+      ascii = static_cast<uint32_t>(__builtin_ctz(beyond));
       n += ascii;
       i += ascii;
     } else if (size - i >= 8 && eight_ascii(p + i)) {
-      for (int k = 0; k < 8; ++k) out[n++] = p[i++];
+      for (int k = 0; k < 8; ++k) {
+        controls |= bad_control(p[i]);
+        out[n++] = p[i++];
+      }
       continue;
     }
     // Up to eight more bytes one form at a time before the next try at a run; two- and three-byte
@@ -175,6 +219,7 @@ int64_t decode_strict_bytes(scheme form, bool big_endian, const uint8_t* p, uint
     while (i < run_end) {
       const uint32_t b0 = p[i];
       if (b0 < 0x80) {
+        controls |= bad_control(b0);
         out[n++] = b0;
         ++i;
         continue;
@@ -183,7 +228,7 @@ int64_t decode_strict_bytes(scheme form, bool big_endian, const uint8_t* p, uint
       if (b0 >= 0xC0 && b0 <= 0xDF && size - i >= 2 && (p[i + 1] & 0xC0) == 0x80) {
         const uint32_t value = (b0 & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
         if (value < 0x80) return -1;  // an overlong form
-        out[n++] = value;
+        out[n++] = value;             // U+0080 to U+07FF: all valid
         i += 2;
         continue;
       }
@@ -191,16 +236,19 @@ int64_t decode_strict_bytes(scheme form, bool big_endian, const uint8_t* p, uint
           (p[i + 2] & 0xC0) == 0x80) {
         const uint32_t value = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
         if (value < 0x800) return -1;  // an overlong form
+        if (bad_three_byte_value(value)) return -1;
         out[n++] = value;
         i += 3;
         continue;
       }
       const decoded d = decode_utf8(p + i, size - i);
-      if (d.length == 0) return -1;
+      if (d.length == 0 || ustring_is_unicode_char(d.value) == 0) return -1;
       out[n++] = d.value;
       i += d.length;
     }
   }
+  if (controls != 0) return -1;
+  *tested = true;
   return n;
 }
 
@@ -250,8 +298,13 @@ int32_t decode_into_text(ustring text, mstring_handle string, scheme form, bool 
     if (out == nullptr) return 0;
     bool big_endian = false;
     const uint32_t start = skip_mark(form, bytes.data(), bytes.size(), &big_endian);
-    const int64_t count = decode_strict_bytes(form, big_endian, bytes.data(), start, bytes.size(), out);
-    if (count >= 0 && ustring_end_writing(text, static_cast<int32_t>(count)) == 1 &&
+    bool tested = false;
+    const int64_t count =
+        decode_strict_bytes(form, big_endian, bytes.data(), start, bytes.size(), out, &tested);
+    const auto length = static_cast<int32_t>(count);
+    if (count >= 0 &&
+        (tested ? ustring_end_writing_tested(text, length) : ustring_end_writing(text, length)) ==
+            1 &&
         (ustring_get_min_capacity(text) == 0 || ustring_set_min_capacity(text, 0) == 1)) {
       return 1;
     }

@@ -623,6 +623,17 @@ int32_t ustring_end_writing(ustring s, int32_t length) {
   return 1;
 }
 
+int32_t ustring_end_writing_tested(ustring s, int32_t length) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr) return 0;
+  if (length < 0 || length > r->capacity) {
+    ustring_internal::set_length(r, 0);
+    return 0;
+  }
+  ustring_internal::set_length(r, length);
+  return 1;
+}
+
 int32_t ustring_is_unicode_char(uint32_t c) { return invalid_char(c) == 0 ? 1 : 0; }
 
 int32_t ustring_is_private_char(uint32_t c) {

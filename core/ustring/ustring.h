@@ -122,6 +122,10 @@ int32_t ustring_get_characters(ustring s, const uint32_t** characters, int32_t* 
 // in between.
 uint32_t* ustring_begin_writing(ustring s, int32_t capacity);
 int32_t ustring_end_writing(ustring s, int32_t length);
+// As ustring_end_writing, for a decoder that has found every code point it wrote valid (each one
+// passes ustring_is_unicode_char): they are not tested again. A bad length leaves the string empty
+// and fails.
+int32_t ustring_end_writing_tested(ustring s, int32_t length);
 
 // Valid set: U+0009, U+000A, U+000D, U+0020..U+D7FF, U+E000..U+FDCF, U+FDF0..U+FFFD,
 // U+10000..U+10FFFD, less the code points whose low 16 bits are FFFE or FFFF.
