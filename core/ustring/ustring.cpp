@@ -580,6 +580,29 @@ int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count
   return ustring_internal::assign(r, characters, count) ? 1 : 0;
 }
 
+int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t count) {
+  record* r = ustring_internal::find(s);
+  if (r == nullptr || count < 0 || count > ustring_max_length || (count > 0 && characters == nullptr)) {
+    return 0;
+  }
+  const int32_t needed = required_capacity(r, count);
+  if (count == 0) {
+    // As ustring_clear_keep_min_capacity: the array fits the reserve exactly.
+    if (!resize_array(r, needed)) return 0;
+    r->length = 0;
+    return 1;
+  }
+  if (needed > r->capacity) {
+    if (!ustring_internal::reserve(r, count)) return 0;
+  } else if (needed <= r->capacity / 2 && !resize_array(r, needed)) {
+    // The shrink that ustring_internal::set_length would make after the copy.
+    return 0;
+  }
+  copy_chars(r->characters, characters, count);
+  r->length = count;
+  return 1;
+}
+
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count) {
   const record* r = ustring_internal::find(s);
   if (r == nullptr || buffer == nullptr || buffer->pointer == nullptr || count == nullptr) return 0;

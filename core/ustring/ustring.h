@@ -108,6 +108,13 @@ int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t
 // (each one passes ustring_is_unicode_char), such as those a parser read out of another string:
 // they are not tested again. Fails for a null pointer, a count below 1 or above the limit.
 int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count);
+// ustring_load_tested (count 1 and more) or ustring_clear_keep_min_capacity (count 0) with the same
+// string afterwards, for a string that is written again and again (those of reused tree nodes):
+// where the new content leaves most of the array unused, the array shrinks before anything is
+// written, so that a shrink the heap refuses fails the call and leaves the string as it was instead
+// of going unreported. Fails for a bad handle, a null pointer with a count above 0, a count below 0
+// or above the limit.
+int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t count);
 // Copies all code points into the buffer (size counts code points) and writes their count; fails
 // for a null pointer, a null count, a size of 0 or a size below the length.
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count);

@@ -238,10 +238,10 @@ int32_t save_text(const text& t, bool trim, ustring out) {
   uint32_t a = 0;
   uint32_t b = 0;
   trimmed(t, trim, &a, &b);
-  if (a == b) return ustring_clear_keep_min_capacity(out);
   // Every code point of a text is valid: it was read out of the document, itself a string, or
-  // tested as it was appended.
-  return ustring_load_tested(out, t.items + a, static_cast<int32_t>(b - a));
+  // tested as it was appended. The string may be one of a reused node that still holds the last
+  // document's content: any shrink of its array that the heap refuses is reported.
+  return ustring_overwrite_tested(out, t.items + a, static_cast<int32_t>(b - a));
 }
 
 void put_position(const position& p, int32_t out[2]) {

@@ -333,21 +333,39 @@ int32_t xmlnode_set_aside(xmlnode node) {
   return 1;
 }
 
-int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
-                       const int32_t end[2]) {
+namespace {
+
+// The strings that the fill_ref operations hand out for a kind: bit 0 the name, bit 1 the value.
+uint32_t strings_of(uint32_t kind) {
+  switch (kind) {
+    case xml_node_element: return 1;
+    case xml_node_comment:
+    case xml_node_text:
+    case xml_node_cdata: return 2;
+    case xml_node_pi:
+    case xml_node_doctype: return 3;
+    default: return 0;
+  }
+}
+
+// xmlnode_reinit; with overwrite, the strings of the kind and the attribute records up to the
+// count keep their content for the caller to overwrite.
+int32_t reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+               const int32_t end[2], bool overwrite) {
   record* r = own_class.find(node);
   if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
     return 0;
   }
   set_aside(r);
+  const uint32_t kept = overwrite ? strings_of(kind) : 0;
   bool name_reserved = (r->reserved & 1) != 0;
   bool value_reserved = (r->reserved & 2) != 0;
-  const bool name_emptied =
-      (r->written & 1) == 0 || empty_keeping_array(r->name.text, &name_reserved);
-  if (name_emptied) r->written &= ~uint32_t{1};
-  const bool emptied =
-      name_emptied && ((r->written & 2) == 0 || empty_keeping_array(r->value.text, &value_reserved));
-  if (emptied) r->written = 0;
+  const bool name_emptied = (r->written & 1) == 0 || (kept & 1) != 0 ||
+                            empty_keeping_array(r->name.text, &name_reserved);
+  if (name_emptied) r->written &= ~(uint32_t{1} & ~kept);
+  const bool emptied = name_emptied && ((r->written & 2) == 0 || (kept & 2) != 0 ||
+                                        empty_keeping_array(r->value.text, &value_reserved));
+  if (emptied) r->written &= kept;
   r->reserved = (name_reserved ? 1 : 0) | (value_reserved ? 2 : 0);
   if (!emptied) return 0;
   zero_positions(&r->name);
@@ -355,7 +373,7 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
   if (!attribute_room(r, attribute_count)) return 0;
   for (uint32_t i = 0; i < attribute_count; ++i) {
     xml_attribute_record& a = r->attributes[i];
-    if (((r->written_attributes >> i) & 1) != 0) {
+    if (!overwrite && ((r->written_attributes >> i) & 1) != 0) {
       bool a_name = ((r->reserved_names >> i) & 1) != 0;
       bool a_value = ((r->reserved_values >> i) & 1) != 0;
       const bool ok =
@@ -376,6 +394,18 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
   r->end_column = end[1];
   r->initialised = 1;
   return 1;
+}
+
+}  // namespace
+
+int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+                       const int32_t end[2]) {
+  return reinit(node, kind, attribute_count, start, end, false);
+}
+
+int32_t xmlnode_reinit_to_overwrite(xmlnode node, uint32_t kind, uint32_t attribute_count,
+                                    const int32_t start[2], const int32_t end[2]) {
+  return reinit(node, kind, attribute_count, start, end, true);
 }
 
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child) {

@@ -82,6 +82,13 @@ int32_t xmlnode_set_aside(xmlnode node);
 // creating and destroying nodes and strings one by one. On failure the node is set aside.
 int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
                        const int32_t end[2]);
+// xmlnode_reinit for a builder that writes every string the fill_ref operations hand out before
+// fill_stop (as the parser does): the strings of the kind (an element's name, a text's value, both
+// of a processing instruction, and the attribute records up to the count) keep what they hold
+// until the builder overwrites them, instead of being emptied first; the node's other strings are
+// emptied as xmlnode_reinit empties them. A string handed out and not written reads as it was.
+int32_t xmlnode_reinit_to_overwrite(xmlnode node, uint32_t kind, uint32_t attribute_count,
+                                    const int32_t start[2], const int32_t end[2]);
 
 // Appends a live node to the children of an initialised element.
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child);

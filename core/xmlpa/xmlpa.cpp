@@ -432,6 +432,8 @@ int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_white
     }
   }
   if (ok) {
+    // Every string the parser is handed it writes: reused nodes need not be emptied first.
+    xmltree_build_overwrite_strings(tree, &code);
     r->current_parent = xmltree_build_get_document_node(tree, &code);
     ok = parse.items() && parse.finish();
   }

@@ -27,6 +27,7 @@ struct record {
   uint32_t doctype_present;
   uint32_t building;
   uint32_t built;
+  uint32_t overwrite;  // the builder writes every string it is handed (xmlnode_reinit_to_overwrite)
 };
 
 constinit rootclass_class_unit<record> own_class;
@@ -56,6 +57,7 @@ void clear_record(record* r, bool keep_nodes) {
   r->doctype_present = 0;
   r->building = 0;
   r->built = 0;
+  r->overwrite = 0;
 }
 
 // Appends a node to the tree's list, past the spares; false when the heap refuses.
@@ -116,7 +118,10 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
   if (r->node_count < r->spare_end) {
     // A node of the last document becomes this one where it stands in the list.
     const xmlnode node = r->nodes[r->node_count];
-    if (xmlnode_reinit(node, kind, attribute_count, start, end) != 1) {
+    const int32_t made = r->overwrite != 0
+                             ? xmlnode_reinit_to_overwrite(node, kind, attribute_count, start, end)
+                             : xmlnode_reinit(node, kind, attribute_count, start, end);
+    if (made != 1) {
       return fail(code, xmltree_code_no_memory);
     }
     ++r->node_count;
@@ -340,28 +345,54 @@ int32_t xmltree_build_start(xmltree tree, uint32_t* code) {
   return 1;
 }
 
+namespace {
+
+// The record of a tree that is building, or null with the code.
+record* building(xmltree tree, uint32_t* code) {
+  record* r = own_class.find(tree);
+  uint32_t failure = xmltree_code_none;
+  if (r == nullptr) {
+    failure = xmltree_code_bad_tree;
+  } else if (r->initialised == 0) {
+    failure = xmltree_code_not_initialised;
+  } else if (r->building == 0) {
+    failure = xmltree_code_not_building;
+  }
+  if (failure == xmltree_code_none) return r;
+  *code = failure;
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t xmltree_build_overwrite_strings(xmltree tree, uint32_t* code) {
+  if (code == nullptr) return 0;
+  record* r = building(tree, code);
+  if (r == nullptr) return 0;
+  r->overwrite = 1;
+  *code = xmltree_code_none;
+  return 1;
+}
+
 xmlnode xmltree_build_get_document_node(xmltree tree, uint32_t* code) {
   if (code == nullptr) return 0;
-  record* r = own_class.find(tree);
-  if (r == nullptr) return fail(code, xmltree_code_bad_tree);
-  if (r->initialised == 0) return fail(code, xmltree_code_not_initialised);
-  if (r->building == 0) return fail(code, xmltree_code_not_building);
+  const record* r = building(tree, code);
+  if (r == nullptr) return 0;
   *code = xmltree_code_none;
   return r->document_node;
 }
 
 int32_t xmltree_build_stop(xmltree tree, uint32_t* code) {
   if (code == nullptr) return 0;
-  record* r = own_class.find(tree);
-  if (r == nullptr) return static_cast<int32_t>(fail(code, xmltree_code_bad_tree));
-  if (r->initialised == 0) return static_cast<int32_t>(fail(code, xmltree_code_not_initialised));
-  if (r->building == 0) return static_cast<int32_t>(fail(code, xmltree_code_not_building));
+  record* r = building(tree, code);
+  if (r == nullptr) return 0;
   if (r->depth > 0) return static_cast<int32_t>(fail(code, xmltree_code_elements_open));
   if (r->full_document != 0 && r->declaration_present == 0) {
     return static_cast<int32_t>(fail(code, xmltree_code_declaration_missing));
   }
   r->building = 0;
   r->built = 1;
+  r->overwrite = 0;
   // Nodes of the last document that this one did not need are not kept with the built tree.
   for (uint32_t i = r->node_count; i < r->spare_end; ++i) xmlnode_object_destroy(r->nodes[i]);
   r->spare_end = r->node_count;

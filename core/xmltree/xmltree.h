@@ -101,6 +101,11 @@ int32_t xmltree_check_xmldecl_already_exists(xmltree tree, xmlnode parent, const
 // innermost.
 xmlnode xmltree_build_pop_parent(xmltree tree, xmlnode node, uint32_t* code);
 int32_t xmltree_build_start(xmltree tree, uint32_t* code);
+// For the rest of this build, once started: the builder writes every string that the fill_ref
+// operations of a new node hand out, so the nodes the build makes out of the last document's keep
+// their strings for it to overwrite (xmlnode_reinit_to_overwrite) instead of emptying them first.
+// 1, or 0 with the code when the tree is not building.
+int32_t xmltree_build_overwrite_strings(xmltree tree, uint32_t* code);
 xmlnode xmltree_build_get_document_node(xmltree tree, uint32_t* code);
 // Ends the build when no element is open and, in a full-document tree, the declaration is present;
 // the tree is then built and can be explored.

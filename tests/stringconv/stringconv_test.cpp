@@ -463,6 +463,42 @@ TEST_F(Conversions, FastPathsFollowTheGeneralRules) {
   }
 }
 
+// The strict UTF-8 and ASCII decoders test each code point as they decode it: every piece that
+// decodes to no valid character (control characters, surrogates, noncharacters, values beyond
+// U+10FFFF), or does not decode, at every place in and around the blocks of sixteen bytes that
+// they widen at once, fails as the general decoding into lists plus the validity test says.
+TEST_F(Conversions, StrictDecodingTestsEachCodePointWhereverItStands) {
+  const bytes pieces[] = {{0x00},       {0x08},       {0x0B},       {0x1F},
+                          {0x7F},       {0x09},       {0x0A},       {0x0D},
+                          {0xC2, 0x80}, {0xDF, 0xBF}, {0xE0, 0xA0, 0x80},
+                          {0xED, 0x9F, 0xBF},         {0xED, 0xA0, 0x80},         {0xEE, 0x80, 0x80},
+                          {0xEF, 0xB7, 0x8F},         {0xEF, 0xB7, 0x90},         {0xEF, 0xB7, 0xAF},
+                          {0xEF, 0xB7, 0xB0},         {0xEF, 0xBF, 0xBD},         {0xEF, 0xBF, 0xBE},
+                          {0xEF, 0xBF, 0xBF},         {0xF0, 0x9F, 0xBF, 0xBE},   {0xF4, 0x8F, 0xBF, 0xBD},
+                          {0xF4, 0x90, 0x80, 0x80},   {0xC0, 0xAF}, {0xE2, 0x82}, {0x80}};
+  for (const bytes& piece : pieces) {
+    for (size_t lead = 0; lead <= 34; ++lead) {
+      bytes input(lead, 0x61);
+      input.insert(input.end(), piece.begin(), piece.end());
+      input.insert(input.end(), 20, 0x62);
+      nlist_int32_clear(list_);
+      const buffer_record buffer{static_cast<uint32_t>(input.size()), input.data()};
+      std::u32string expected;
+      bool valid = stringconv_nlist_from_buffer_utf8(list_, &buffer) == 1;
+      for (int32_t v : items_of(list_)) {
+        valid = valid && ustring_is_unicode_char(static_cast<uint32_t>(v)) == 1;
+        expected += static_cast<char32_t>(v);
+      }
+      ASSERT_EQ(decode(stringconv_ustring_from_mstring_utf8, input), valid ? expected : U"FAILED")
+          << lead << " " << static_cast<int>(piece[0]);
+      const bool ascii = piece.size() == 1 && piece[0] < 0x80;
+      ASSERT_EQ(decode(stringconv_ustring_from_mstring_ascii, input),
+                ascii && valid ? expected : U"FAILED")
+          << lead << " " << static_cast<int>(piece[0]);
+    }
+  }
+}
+
 }  // namespace
 
 TEST_F(Conversions, Base64RefusesCodePointsBeyondAsciiAndDecodesLongTexts) {

@@ -803,4 +803,63 @@ TEST_F(Strings, WritingStraightIntoTheStorage) {
   EXPECT_EQ(ustring_get_characters(0, &characters, &length), 0);
 }
 
+// A decoder that has tested what it wrote ends the writing without the string's own test: the
+// string takes the code points as written, and a bad length still leaves it empty.
+// Overwriting ends where loading or emptying would (content and reserve), and a shrink
+// the heap refuses fails the call with the string as it was.
+TEST_F(Strings, OverwritingEndsAsLoadingAndReportsARefusedShrink) {
+  struct Case {
+    int32_t before;     // code points held before
+    uint32_t reserve;   // the minimum capacity
+    int32_t after;      // code points written
+  };
+  const Case cases[] = {{0, 0, 0},    {0, 0, 5},    {5, 0, 0},     {300, 0, 0},   {300, 0, 5},
+                        {300, 0, 100}, {300, 0, 200}, {40, 0, 700}, {300, 64, 5}, {100, 320, 3},
+                        {33, 0, 31},  {64, 0, 16},  {2000, 0, 1999}};
+  const std::u32string source(2000, U'q');
+  const auto* characters = reinterpret_cast<const uint32_t*>(source.data());
+  for (const Case& c : cases) {
+    const ustring loaded = make(std::u32string(static_cast<size_t>(c.before), U'p'));
+    const ustring overwritten = make(std::u32string(static_cast<size_t>(c.before), U'p'));
+    ASSERT_EQ(ustring_set_min_capacity(loaded, c.reserve), 1);
+    ASSERT_EQ(ustring_set_min_capacity(overwritten, c.reserve), 1);
+    ASSERT_EQ(c.after == 0 ? ustring_clear_keep_min_capacity(loaded)
+                           : ustring_load_tested(loaded, characters, c.after),
+              1);
+    ASSERT_EQ(ustring_overwrite_tested(overwritten, characters, c.after), 1);
+    EXPECT_EQ(text_of(overwritten), text_of(loaded)) << c.before << " " << c.after;
+    EXPECT_EQ(ustring_get_min_capacity(overwritten), ustring_get_min_capacity(loaded));
+  }
+  const ustring s = make(std::u32string(300, U'p'));
+  callmem_fail_allocations(0, 1);
+  const int32_t shrunk = ustring_overwrite_tested(s, characters, 5);
+  const uint32_t refused = callmem_failed_allocations();
+  callmem_fail_allocations_disarm();
+  EXPECT_EQ(shrunk, 0);
+  EXPECT_EQ(refused, 1u);
+  EXPECT_EQ(text_of(s), std::u32string(300, U'p'));
+  EXPECT_EQ(ustring_overwrite_tested(s, nullptr, 1), 0);
+  EXPECT_EQ(ustring_overwrite_tested(s, characters, -1), 0);
+  EXPECT_EQ(ustring_overwrite_tested(0, characters, 1), 0);
+}
+
+TEST_F(Strings, WritingTestedCodePointsStraightIntoTheStorage) {
+  const ustring s = make(U"old content");
+  uint32_t* out = ustring_begin_writing(s, 40);
+  ASSERT_NE(out, nullptr);
+  const std::u32string written = U"a\r\n\U0010FFFD";
+  for (size_t i = 0; i < written.size(); ++i) out[i] = written[i];
+  ASSERT_EQ(ustring_end_writing_tested(s, static_cast<int32_t>(written.size())), 1);
+  EXPECT_EQ(text_of(s), written);
+  for (const int32_t bad : {-1, 4000}) {
+    ASSERT_NE(ustring_begin_writing(s, 3), nullptr);
+    EXPECT_EQ(ustring_end_writing_tested(s, bad), 0) << bad;
+    EXPECT_EQ(ustring_length(s), 0) << bad;
+  }
+  ASSERT_NE(ustring_begin_writing(s, 3), nullptr);
+  EXPECT_EQ(ustring_end_writing_tested(s, 0), 1);
+  EXPECT_EQ(ustring_length(s), 0);
+  EXPECT_EQ(ustring_end_writing_tested(0, 0), 0);
+}
+
 }  // namespace

@@ -533,6 +533,79 @@ TEST_F(Xml, TreeBuildsTheNextDocumentOutOfTheLastOnesNodes) {
   EXPECT_EQ(xmlnode_object_is(new_root), 0);
 }
 
+// A build whose builder overwrites every string it is handed: the reused nodes keep the strings of
+// their kind for it (a string handed out and not written reads as it was, here a processing
+// instruction's content as a text's), and the next build without the mode empties them again.
+TEST_F(Xml, TreeBuildsOutOfTheLastNodesForABuilderThatOverwrites) {
+  builder b(32, 32, 0);
+  uint32_t code = 0;
+  const xmltree idle = xmltree_object_create();
+  EXPECT_EQ(xmltree_build_overwrite_strings(idle, &code), 0);
+  EXPECT_EQ(code, xmltree_code_not_initialised);
+  ASSERT_EQ(xmltree_init(idle, 32, 32, 0), 1);
+  EXPECT_EQ(xmltree_build_overwrite_strings(idle, &code), 0);
+  EXPECT_EQ(code, xmltree_code_not_building);
+  EXPECT_EQ(xmltree_build_overwrite_strings(idle, nullptr), 0);
+  xmltree_object_destroy(idle);
+
+  // The last document: an element with a name and an attribute, and a processing instruction.
+  const xmlnode root = xmltree_build_new_tag(b.tree, b.doc, 1, at, at, &b.code);
+  ASSERT_EQ(xmlnode_fill_start(root), 1);
+  xml_name_record* tag = nullptr;
+  xml_attribute_record* a = nullptr;
+  ASSERT_EQ(xmlnode_fill_ref_tag(root, &tag), 1);
+  ASSERT_EQ(xmlnode_fill_ref_attribute(root, 0, &a), 1);
+  load(tag->text, U"old-name");
+  load(a->name, U"k");
+  load(a->value, U"old-value");
+  ASSERT_EQ(xmlnode_fill_stop(root), 1);
+  const xmlnode pi = xmltree_build_new_pi(b.tree, root, at, at, &b.code);
+  xml_name_record* target = nullptr;
+  xml_name_record* content = nullptr;
+  ASSERT_EQ(xmlnode_fill_start(pi), 1);
+  ASSERT_EQ(xmlnode_fill_ref_pi(pi, &target, &content), 1);
+  load(target->text, U"old-target");
+  load(content->text, U"old-content");
+  ASSERT_EQ(xmlnode_fill_stop(pi), 1);
+  EXPECT_EQ(b.pop(root), b.doc);
+  ASSERT_EQ(b.stop(), 1);
+
+  xml_name_record name{make(), 0, 0, 0, 0};
+  xml_name_record value{make(), 0, 0, 0, 0};
+  xml_attribute_record read{make(), make(), 0, 0, 0, 0, 0, 0};
+  for (const bool overwrite : {true, false}) {
+    ASSERT_EQ(xmltree_init(b.tree, 32, 32, 0), 1);
+    ASSERT_EQ(xmltree_build_start(b.tree, &b.code), 1);
+    if (overwrite) {
+      ASSERT_EQ(xmltree_build_overwrite_strings(b.tree, &b.code), 1);
+      EXPECT_EQ(b.code, xmltree_code_none);
+    }
+    b.doc = xmltree_build_get_document_node(b.tree, &b.code);
+    // The element again, its name handed out and overwritten, its attribute handed out only; then
+    // a text where the processing instruction was.
+    const xmlnode element = xmltree_build_new_tag(b.tree, b.doc, 1, at, at, &b.code);
+    ASSERT_EQ(element, root);
+    ASSERT_EQ(xmlnode_fill_start(element), 1);
+    ASSERT_EQ(xmlnode_fill_ref_tag(element, &tag), 1);
+    ASSERT_EQ(xmlnode_fill_ref_attribute(element, 0, &a), 1);
+    load(tag->text, U"new");
+    ASSERT_EQ(xmlnode_fill_stop(element), 1);
+    const xmlnode text = b.text(element, 0);
+    ASSERT_EQ(text, pi);
+    ASSERT_EQ(xmlnode_fill_start(text), 1);
+    ASSERT_EQ(xmlnode_fill_ref_text(text, &content), 1);
+    ASSERT_EQ(xmlnode_fill_stop(text), 1);
+    EXPECT_EQ(b.pop(element), b.doc);
+    ASSERT_EQ(b.stop(), 1);
+    ASSERT_EQ(xmlnode_explore_get_tag(element, &name), 1);
+    EXPECT_EQ(text_of(name.text), U"new");
+    ASSERT_EQ(xmlnode_explore_get_attribute(element, 0, &read), 1);
+    EXPECT_EQ(text_of(read.value), overwrite ? U"old-value" : U"") << overwrite;
+    ASSERT_EQ(xmlnode_explore_get_text(text, &value), 1);
+    EXPECT_EQ(text_of(value.text), overwrite ? U"old-content" : U"") << overwrite;
+  }
+}
+
 TEST_F(Xml, TreeLimits) {
   const xmltree tree = xmltree_object_create();
   EXPECT_EQ(xmltree_init(tree, 2, 32, 1), 0);
