@@ -334,6 +334,14 @@ int32_t ustring_object_is(ustring handle) {
   return own_class.is(handle);
 }
 
+void ustring_prefetch_for_writing(ustring s) {
+  const record* r = ustring_internal::find(s);
+  if (r == nullptr) return;
+  // The length and array pointer, and the start of the local array that short content goes into.
+  __builtin_prefetch(r, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(r) + 64, 1);
+}
+
 int32_t ustring_clear(ustring s) {
   record* r = ustring_internal::find(s);
   if (r == nullptr) return 0;

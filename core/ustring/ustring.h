@@ -39,6 +39,10 @@ int32_t ustring_object_create_many(ustring* strings, uint32_t count);
 // Destroys every live string that strings names, at the cost of one registry lock; other handles
 // (0 among them) are skipped. The number destroyed.
 int32_t ustring_object_destroy_many(const ustring* strings, uint32_t count);
+// A hint for a caller about to write a string: the string's record starts coming into the
+// processor's cache, so that the writes of several strings wait for memory together instead of one
+// after the other. Nothing changes; a bad handle is ignored.
+void ustring_prefetch_for_writing(ustring s);
 // Length 0, minimum capacity 0, characters freed.
 int32_t ustring_clear(ustring s);
 // As ustring_clear, after overwriting the whole allocated array with zeros that optimisation cannot

@@ -358,6 +358,16 @@ int32_t reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int3
   }
   set_aside(r);
   const uint32_t kept = overwrite ? strings_of(kind) : 0;
+  if (overwrite) {
+    // The strings the caller is about to overwrite, lying all over the heap, are fetched together.
+    if ((kept & 1) != 0) ustring_prefetch_for_writing(r->name.text);
+    if ((kept & 2) != 0) ustring_prefetch_for_writing(r->value.text);
+    const uint32_t ready = attribute_count < r->attribute_room ? attribute_count : r->attribute_room;
+    for (uint32_t i = 0; i < ready; ++i) {
+      ustring_prefetch_for_writing(r->attributes[i].name);
+      ustring_prefetch_for_writing(r->attributes[i].value);
+    }
+  }
   bool name_reserved = (r->reserved & 1) != 0;
   bool value_reserved = (r->reserved & 2) != 0;
   const bool name_emptied = (r->written & 1) == 0 || (kept & 1) != 0 ||
