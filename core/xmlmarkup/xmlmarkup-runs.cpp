@@ -1,5 +1,5 @@
 // The run scans of the markup tokenizer: a table for ASCII and ranges beyond it, one code point at
-// a time or in SSE2 vectors of four.
+// a time or eight at a time in SSE2 vectors of 16-bit lanes.
 #include "xmlmarkup/xmlmarkup-runs.h"
 
 #if defined(__SSE2__)
