@@ -261,29 +261,10 @@ bmp_handle source_alpha(const source& s, bmp_handle scratch) {
 }
 
 // Clip: the source's colour blended into the target's R, G, B under the source; the target's
-// alpha stays, so its transparent pixels stay black. Done on the covered area only.
+// alpha stays, so its transparent pixels stay black.
 bool clip_into(bmp_handle target, const source& s, const bmp_position& at) {
-  bmp_size size{};
-  if (bmp_rgba_get_data(target, &size, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) return false;
-  const area a = clip(area{at.x, at.y, at.x + s.width, at.y + s.height},
-                      area{0, 0, size.width, size.height});
-  if (a.empty()) return true;
-  const bmp_handle part = bmp_rgba_object_create();
-  const bmp_handle rgb = bmp_rgb_object_create();
-  bool ok = part != 0 && rgb != 0;
-  const bmp_rectangle r{a.left, a.top, a.right, a.bottom};
-  const bmp_position inside{at.x - a.left, at.y - a.top};
-  const bmp_position corner{a.left, a.top};
-  ok = ok && bmp_rgba_area_copy(part, target, &r) != 0 && bmp_rgb_init_from_rgba(rgb, part) != 0;
-  if (ok) {
-    ok = s.alpha != 0 ? bmp_rgb_insert_a_and_color(rgb, s.alpha, &s.color, &inside, bmp_anchor_left_top) != 0
-                      : bmp_rgb_insert_rgba(rgb, s.picture, &inside, bmp_anchor_left_top) != 0;
-  }
-  ok = ok && bmp_rgba_set_from_rgb(part, rgb) != 0 &&
-       bmp_rgba_insert_rgba(target, part, &corner, bmp_anchor_left_top, 1) != 0;
-  if (part != 0) bmp_rgba_object_destroy(part);
-  if (rgb != 0) bmp_rgb_object_destroy(rgb);
-  return ok;
+  return (s.alpha != 0 ? bmp_rgba_blend_a_and_color(target, s.alpha, &s.color, &at, bmp_anchor_left_top)
+                       : bmp_rgba_blend_rgba(target, s.picture, &at, bmp_anchor_left_top)) != 0;
 }
 
 // Cutout: only the alpha under the source changes, so the rule runs on that area alone.
