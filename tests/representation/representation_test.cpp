@@ -252,6 +252,44 @@ TEST_F(RepresentationTest, PiecesStartFromTheSlideAsTheButtonBegan) {
   EXPECT_EQ(read_rgba(kept.picture).at(5, 5), yellow);
 }
 
+// The button's layers reach ever more of the slide: each piece still starts from the slide as the
+// button began, wherever later or earlier layers changed the slide, and a selected layer drawn on
+// that state shows in the pieces that start after it.
+TEST_F(RepresentationTest, PiecesOfGrowingAreasStartFromTheSlideAsTheButtonBegan) {
+  const rgba_pixel half_green{0, 255, 0, 128};
+  const rgba_pixel on_white{127, 255, 127, 255};  // half green blended into white
+  ASSERT_EQ(representation_init(builder_, 5, 1), 1);
+  ASSERT_EQ(representation_add_layer(builder_, layer(0, 0, 640, 480, white, layer_combine_add)), 1);
+  ASSERT_EQ(representation_begin_button(builder_, 0, 3), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(100, 100, 40, 40, red, layer_combine_clip, layer_visible_not_selected)), 1);
+  ASSERT_EQ(representation_add_layer(builder_, layer(170, 170, 30, 30, blue, layer_combine_add)), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(130, 150, 60, 40, half_green, layer_combine_clip, layer_visible_selected)), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(60, 60, 160, 160, {0, 0, 0, 0}, layer_combine_clip, layer_visible_not_selected)),
+            1);
+  ASSERT_EQ(representation_end_button(builder_, 0), 1);
+  ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+  EXPECT_EQ(slide_at(105, 105), red);
+  EXPECT_EQ(slide_at(175, 175), blue);
+  EXPECT_EQ(slide_at(150, 160), white);
+  ASSERT_EQ(xrepresentation_get_piece_count(out_, 0), 3);
+  const rgba_picture first = read_rgba(piece(0, 0).picture);
+  EXPECT_EQ(first.at(5, 5), white);
+  const rgba_picture selected = read_rgba(piece(0, 1).picture);
+  EXPECT_EQ(selected.at(5, 5), on_white);   // (135, 155): red on the slide
+  EXPECT_EQ(selected.at(45, 25), on_white);  // (175, 175): blue on the slide
+  const auto last = piece(0, 2);
+  EXPECT_EQ((std::vector<int32_t>{last.left, last.top, last.width, last.height}),
+            (std::vector<int32_t>{60, 60, 160, 160}));
+  const rgba_picture whole = read_rgba(last.picture);
+  EXPECT_EQ(whole.at(0, 0), white);
+  EXPECT_EQ(whole.at(45, 45), white);      // (105, 105): red on the slide
+  EXPECT_EQ(whole.at(115, 115), on_white);  // (175, 175): the selected layer, blue on the slide
+  EXPECT_EQ(whole.at(159, 159), white);
+}
+
 // Adding a layer while taking gives the same slide as adding it; only a first layer of exactly the
 // canvas gives its pixels away, its colour blackened where it is transparent.
 TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
