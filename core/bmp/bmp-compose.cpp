@@ -354,6 +354,41 @@ void blend_color_row(uint8_t* d, uint8_t c, const uint8_t* v, int32_t n) {
   }
 }
 
+// How a span of alphas blends: all 0 leave the target and all 255 give the source's colour, which
+// is what the blend's rounding gives for them, so those spans skip the arithmetic.
+inline __attribute__((always_inline)) span_kind classify_alphas(const uint8_t* v, int32_t n) {
+  uint8_t lowest = 255;
+  uint8_t highest = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    lowest = std::min(lowest, v[i]);
+    highest = std::max(highest, v[i]);
+  }
+  return highest == 0 ? span_kind::unchanged : lowest == 255 ? span_kind::copy : span_kind::general;
+}
+
+// The blend of three colour rows s (or one colour c when s is null) with the alphas v into the
+// three rows d, span by span.
+void blend_rows(uint8_t* const d[3], const uint8_t* const s[3], const uint8_t c[3], const uint8_t* v, int32_t n) {
+  for (int32_t start = 0; start < n; start += span_length) {
+    const int32_t m = std::min(span_length, n - start);
+    const span_kind kind = classify_alphas(v + start, m);
+    if (kind == span_kind::unchanged) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (kind == span_kind::copy) {
+        if (s != nullptr) {
+          callmem_copy(d[k] + start, s[k] + start, static_cast<uint32_t>(m));
+        } else {
+          callmem_set(d[k] + start, c[k], static_cast<uint32_t>(m));
+        }
+      } else if (s != nullptr) {
+        blend_row(d[k] + start, s[k] + start, v + start, m);
+      } else {
+        blend_color_row(d[k] + start, c[k], v + start, m);
+      }
+    }
+  }
+}
+
 // The colour planes of an RGBA bitmap := 0 over n pixels from index i wherever its alpha is 0.
 void blacken_transparent_row(uint8_t* const d[4], uint32_t i, int32_t n) {
   const uint8_t* __restrict alpha = d[3] + i;
@@ -856,7 +891,9 @@ int32_t blend_picture_into(record<T>* t, bmp_handle source, const bmp_position* 
   uint8_t* const* d = t->plane;
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::rgba>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (int k = 0; k < 3; ++k) blend_row(d[k] + ti, p.plane[k] + si, p.plane[3] + si, n);
+                        uint8_t* const target_rows[3] = {d[0] + ti, d[1] + ti, d[2] + ti};
+                        const uint8_t* const source_rows[3] = {p.plane[0] + si, p.plane[1] + si, p.plane[2] + si};
+                        blend_rows(target_rows, source_rows, nullptr, p.plane[3] + si, n);
                         if constexpr (T == kind::rgba) blacken_transparent_row(d, ti, n);
                       });
 }
@@ -874,7 +911,8 @@ int32_t blend_color_into(record<T>* t, bmp_handle source, const bmp_color* color
   const uint8_t c[3] = {color->r, color->g, color->b};
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (int k = 0; k < 3; ++k) blend_color_row(d[k] + ti, c[k], p.plane[0] + si, n);
+                        uint8_t* const target_rows[3] = {d[0] + ti, d[1] + ti, d[2] + ti};
+                        blend_rows(target_rows, nullptr, c, p.plane[0] + si, n);
                         if constexpr (T == kind::rgba) blacken_transparent_row(d, ti, n);
                       });
 }
