@@ -389,9 +389,13 @@ void blend_rows(uint8_t* const d[3], const uint8_t* const s[3], const uint8_t c[
   }
 }
 
-// The colour planes of an RGBA bitmap := 0 over n pixels from index i wherever its alpha is 0.
+// The colour planes of an RGBA bitmap := 0 over n pixels from index i wherever its alpha is 0; a
+// row without such a pixel is only read.
 void blacken_transparent_row(uint8_t* const d[4], uint32_t i, int32_t n) {
   const uint8_t* __restrict alpha = d[3] + i;
+  uint8_t lowest = 255;
+  for (int32_t x = 0; x < n; ++x) lowest = std::min(lowest, alpha[x]);
+  if (lowest != 0) return;
   for (int k = 0; k < 3; ++k) {
     uint8_t* __restrict colour = d[k] + i;
     for (int32_t x = 0; x < n; ++x) colour[x] = static_cast<uint8_t>(colour[x] & (alpha[x] != 0 ? 0xFF : 0));
