@@ -620,6 +620,29 @@ int32_t piece_kind(int32_t visible) {
   }
 }
 
+bool same_area(const area& a, const area& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The piece's picture starts as the snapshot under the layer: a copy, or, when it may take them
+// (nothing reads the snapshot afterwards) and the snapshot holds just that area, the snapshot's own
+// pixels (*took); the emptied snapshot then stands for the whole canvas, so that it grows no more.
+bool start_piece_picture(builder_record* r, piece_record* p, const area& bounds, bool may_take, bool* took) {
+  *took = false;
+  p->picture = bmp_rgba_object_create();
+  if (p->picture == 0 || !keep_snapshot(r, bounds)) return false;
+  const area& held = r->snapshot_area;
+  if (may_take && same_area(held, bounds)) {
+    if (bmp_rgba_move(p->picture, r->snapshot) == 0) return false;
+    r->snapshot_area = canvas;
+    *took = true;
+    return true;
+  }
+  const bmp_rectangle rect{bounds.left - held.left, bounds.top - held.top, bounds.right - held.left,
+                           bounds.bottom - held.top};
+  return bmp_rgba_area_copy(p->picture, r->snapshot, &rect) != 0;
+}
+
 int32_t add_to_button(builder_record* r, button_record* button, const layer_view& v) {
   const int32_t kind = piece_kind(v.visible);
   if (kind == piece_none) return 0;
@@ -631,17 +654,13 @@ int32_t add_to_button(builder_record* r, button_record* button, const layer_view
   p->top = v.bounds.top;
   p->width = v.bounds.right - v.bounds.left;
   p->height = v.bounds.bottom - v.bounds.top;
-  if (kind != piece_always) {
-    p->picture = bmp_rgba_object_create();
-    // The piece starts as the snapshot under the layer.
-    const bool kept = p->picture != 0 && keep_snapshot(r, v.bounds);
-    const area& held = r->snapshot_area;
-    const bmp_rectangle rect{v.bounds.left - held.left, v.bounds.top - held.top, v.bounds.right - held.left,
-                             v.bounds.bottom - held.top};
-    if (!kept || bmp_rgba_area_copy(p->picture, r->snapshot, &rect) == 0) {
-      drop_piece(p);
-      return 0;
-    }
+  // A selected layer changes only the snapshot and its piece: as the button's last, its piece may
+  // take the snapshot's pixels, and the snapshot then needs no change of its own.
+  const bool may_take = kind == piece_selected && button->layers_added + 1 == button->layer_capacity;
+  bool snapshot_gone = false;
+  if (kind != piece_always && !start_piece_picture(r, p, v.bounds, may_take, &snapshot_gone)) {
+    drop_piece(p);
+    return 0;
   }
   bool ok = true;
   for (int32_t i = 0; ok && i < v.count; ++i) {
@@ -649,7 +668,8 @@ int32_t add_to_button(builder_record* r, button_record* button, const layer_view
     if (kind == piece_not_selected) {
       ok = composite_slide(r, s, v.combine) && composite_ended(r, s, v.combine);
     } else if (kind == piece_selected) {
-      ok = composite_snapshot(r, s, v.combine) && composite(p->picture, p->left, p->top, s, v.combine);
+      ok = (snapshot_gone || composite_snapshot(r, s, v.combine)) &&
+           composite(p->picture, p->left, p->top, s, v.combine);
     } else {
       ok = composite_snapshot(r, s, v.combine) && composite_slide(r, s, v.combine) &&
            composite_ended(r, s, v.combine);

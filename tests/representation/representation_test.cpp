@@ -290,6 +290,46 @@ TEST_F(RepresentationTest, PiecesOfGrowingAreasStartFromTheSlideAsTheButtonBegan
   EXPECT_EQ(whole.at(159, 159), white);
 }
 
+// A button's last layer, selected, with a shadow, and a plain layer after it before the button
+// ends: its piece and the slide are the same as when another layer of the button (wholly outside
+// the canvas) follows it.
+TEST_F(RepresentationTest, LastSelectedPieceIsTheSameAsAnyOther) {
+  const uint32_t shade = shadow(3, 2);
+  std::vector<rgba_pixel> pieces[2];
+  std::vector<rgba_pixel> slides[2];
+  for (int followed = 0; followed < 2; ++followed) {
+    const int32_t in_button = followed != 0 ? 3 : 2;
+    ASSERT_EQ(representation_init(builder_, 2 + in_button, 1), 1);
+    ASSERT_EQ(representation_add_layer(builder_, layer(0, 0, 640, 480, {90, 80, 70, 200}, layer_combine_add)), 1);
+    ASSERT_EQ(representation_begin_button(builder_, 0, in_button), 1);
+    ASSERT_EQ(representation_add_layer_of_button(
+                  builder_, 0, layer(200, 100, 50, 30, red, layer_combine_clip, layer_visible_not_selected)),
+              1);
+    ASSERT_EQ(representation_add_layer_of_button(builder_, 0,
+                                                 layer(200, 100, 50, 30, {0, 200, 100, 120}, layer_combine_clip,
+                                                       layer_visible_selected, shade)),
+              1);
+    if (followed != 0) {
+      ASSERT_EQ(representation_add_layer_of_button(
+                    builder_, 0, layer(700, 500, 5, 5, blue, layer_combine_clip, layer_visible_selected)),
+                1);
+    }
+    ASSERT_EQ(representation_add_layer(builder_, layer(220, 110, 10, 10, blue, layer_combine_add)), 1);
+    ASSERT_EQ(representation_end_button(builder_, 0), 1);
+    ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+    ASSERT_EQ(xrepresentation_get_piece_count(out_, 0), 2);
+    const auto selected = piece(0, 1);
+    EXPECT_EQ((std::vector<int32_t>{selected.left, selected.top, selected.width, selected.height}),
+              (std::vector<int32_t>{200, 100, 53, 32}));
+    pieces[followed] = read_rgba(selected.picture).pixels;
+    xrepresentation_raw_data raw{};
+    ASSERT_EQ(xrepresentation_get_raw_data(out_, &raw), 1);
+    slides[followed] = read_rgba(raw.picture).pixels;
+  }
+  EXPECT_EQ(pieces[0], pieces[1]);
+  EXPECT_EQ(slides[0], slides[1]);
+}
+
 // Adding a layer while taking gives the same slide as adding it; only a first layer of exactly the
 // canvas gives its pixels away, its colour blackened where it is transparent.
 TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
