@@ -176,17 +176,25 @@ bool write_over_unfilled(builder_record* r, const source& s) {
       bmp_rgba_get_data(s.picture, &size, nullptr, &p[0], &p[1], &p[2], &p[3]) == 0) {
     return false;
   }
-  for (int32_t y = 0; y < representation_height; ++y) {
+  // The rows of a picture as wide as the canvas lie one after the other: a run of rows without a
+  // transparent pixel goes in one copy per plane.
+  const bool rows_follow = size.width == representation_width;
+  for (int32_t y = 0; y < representation_height;) {
     const uint32_t from = static_cast<uint32_t>((y - s.top) * size.width - s.left);
     const uint32_t to = static_cast<uint32_t>(y * representation_width);
-    const bool opaque = none_transparent(p[3] + from, representation_width);
-    for (int k = 0; k < 4; ++k) {
-      if (opaque) {
-        callmem_copy(d[k] + to, p[k] + from, representation_width);
-      } else {
-        keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
-      }
+    if (!none_transparent(p[3] + from, representation_width)) {
+      for (int k = 0; k < 4; ++k) keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
+      ++y;
+      continue;
     }
+    int32_t end = y + 1;
+    while (rows_follow && end < representation_height &&
+           none_transparent(p[3] + from + static_cast<uint32_t>((end - y) * representation_width), representation_width)) {
+      ++end;
+    }
+    const auto bytes = static_cast<uint32_t>((end - y) * representation_width);
+    for (int k = 0; k < 4; ++k) callmem_copy(d[k] + to, p[k] + from, bytes);
+    y = end;
   }
   r->unfilled = 0;
   return true;

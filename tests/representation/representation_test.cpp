@@ -357,6 +357,7 @@ TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
       uint8_t* alpha = nullptr;
       ASSERT_EQ(bmp_rgba_get_data(picture, nullptr, nullptr, nullptr, nullptr, nullptr, &alpha), 1);
       alpha[0] = 0;
+      alpha[c.w * 200 + 7] = 0;  // a row amid opaque ones
       const layer_handle l = layer_of(picture, c.x, c.y, layer_combine_add);
       ASSERT_EQ(taking == 1 ? representation_add_layer_taking(builder_, l) : representation_add_layer(builder_, l), 1)
           << c.name;
@@ -371,6 +372,8 @@ TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
     EXPECT_EQ(slides[1].pixels, slides[0].pixels) << c.name;
     EXPECT_EQ(emptied, c.taken) << c.name;
     EXPECT_EQ(slides[1].at(c.x < 0 ? 0 : 1, 1), (rgba_pixel{7, 8, 9, 200})) << c.name;
+    EXPECT_EQ(slides[0].at(7 + c.x, 200 + c.y), (rgba_pixel{0, 0, 0, 0})) << c.name;
+    EXPECT_EQ(slides[0].at(8 + c.x, 200 + c.y), (rgba_pixel{7, 8, 9, 200})) << c.name;
   }
 }
 
