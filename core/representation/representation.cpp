@@ -63,8 +63,9 @@ area clip(const area& a, const area& b) {
 
 constexpr area canvas{0, 0, representation_width, representation_height};
 
-// The slide picture starts transparent black. Its fill waits for the first layer: when that layer
-// writes every pixel, the fill is left out. The snapshot of an open button is the slide picture as
+// The slide picture starts transparent black. Its pixels wait for the first layer: when that layer
+// writes every pixel, or gives its own, the fill is left out; until then the picture holds none, so
+// that a builder whose picture comes from a layer never takes a block of its own. The snapshot of an open button is the slide picture as
 // it was when the button began, over one rectangle that grows as needed: a part is copied from the
 // slide picture only before either of them changes there or the snapshot is read there, and until
 // then the slide picture stands for it. Outside the rectangle the slide picture is still as it was.
@@ -82,7 +83,7 @@ struct builder_record {
   int32_t content_height;
   int32_t buttons_ended;
   button_record* buttons;  // button_capacity records, owned
-  int32_t unfilled;        // the slide picture is still to be made transparent black
+  int32_t unfilled;        // the slide picture is still to be made: it holds no pixels yet
 };
 
 constinit rootclass_class_unit<builder_record> own_class;
@@ -135,11 +136,18 @@ bool read_layer(layer_handle layer, layer_view* v) {
 
 // ---- The slide picture's fill and the snapshot's rectangle -----------------------------------------
 
+// Gives the slide picture its pixels, not yet written; false, with none, when the heap refuses.
+bool make_picture(builder_record* r) {
+  const bmp_size size{representation_width, representation_height};
+  return bmp_rgba_init(r->picture, &size, 0, nullptr, 0) != 0;
+}
+
 bool fill_picture(builder_record* r) {
   if (r->unfilled == 0) return true;
   uint8_t* planes[4] = {};
   uint32_t count = 0;
-  if (bmp_rgba_get_data(r->picture, nullptr, &count, &planes[0], &planes[1], &planes[2], &planes[3]) == 0) {
+  if (!make_picture(r) ||
+      bmp_rgba_get_data(r->picture, nullptr, &count, &planes[0], &planes[1], &planes[2], &planes[3]) == 0) {
     return false;
   }
   for (uint8_t* plane : planes) callmem_set(plane, 0, count);
@@ -172,8 +180,8 @@ bool write_over_unfilled(builder_record* r, const source& s) {
   bmp_size size{};
   uint8_t* d[4] = {};
   uint8_t* p[4] = {};
-  if (bmp_rgba_get_data(r->picture, nullptr, nullptr, &d[0], &d[1], &d[2], &d[3]) == 0 ||
-      bmp_rgba_get_data(s.picture, &size, nullptr, &p[0], &p[1], &p[2], &p[3]) == 0) {
+  if (bmp_rgba_get_data(s.picture, &size, nullptr, &p[0], &p[1], &p[2], &p[3]) == 0 || !make_picture(r) ||
+      bmp_rgba_get_data(r->picture, nullptr, nullptr, &d[0], &d[1], &d[2], &d[3]) == 0) {
     return false;
   }
   // The rows of a picture as wide as the canvas lie one after the other: a run of rows without a
@@ -759,18 +767,13 @@ int32_t representation_init(representation_handle representation, int32_t layers
     return 0;
   }
   clear_record(r);
-  const bmp_size size{representation_width, representation_height};
-  if (bmp_rgba_init(r->picture, &size, 0, nullptr, 0) == 0) return 0;
-  r->unfilled = 1;
   if (buttons > 0) {
     r->buttons = static_cast<button_record*>(
         callmem_allocate_func(static_cast<uint32_t>(buttons), sizeof(button_record), tag, 0));
-    if (r->buttons == nullptr) {
-      bmp_rgba_clear(r->picture);
-      return 0;
-    }
+    if (r->buttons == nullptr) return 0;
     callmem_set(r->buttons, 0, static_cast<uint32_t>(buttons) * sizeof(button_record));
   }
+  r->unfilled = 1;
   r->layer_capacity = layers;
   r->button_capacity = buttons;
   r->initialised = 1;

@@ -377,6 +377,25 @@ TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
   }
 }
 
+// A builder whose first layer gives its pixels never takes a picture block of its own: neither its
+// init nor that layer adds a heap block; a builder that composes takes one with its first layer.
+TEST_F(RepresentationTest, TheSlidePictureTakesABlockOnlyWhenALayerNeedsOne) {
+  const layer_handle canvas_layer = layer(0, 0, 640, 480, white, layer_combine_add);
+  const layer_handle small_layer = layer(10, 10, 5, 5, red, layer_combine_add);
+  const uint64_t before = heap_blocks_in_use();
+  ASSERT_EQ(representation_init(builder_, 1, 0), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before);
+  ASSERT_EQ(representation_add_layer_taking(builder_, canvas_layer), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before);
+  ASSERT_EQ(representation_init(builder_, 1, 0), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before - 1);  // the taken pixels went with the init
+  ASSERT_EQ(representation_add_layer(builder_, small_layer), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before);
+  ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+  EXPECT_EQ(slide_at(12, 12), red);
+  EXPECT_EQ(slide_at(100, 100), (rgba_pixel{0, 0, 0, 0}));
+}
+
 // Filling while taking gives the same record as filling with copies; the builder must then be
 // initialised again before it fills.
 TEST_F(RepresentationTest, FillTakingGivesTheSameRecord) {
