@@ -354,6 +354,54 @@ void blend_color_row(uint8_t* d, uint8_t c, const uint8_t* v, int32_t n) {
   }
 }
 
+// How a span of alphas blends: all 0 leave the target and all 255 give the source's colour, which
+// is what the blend's rounding gives for them, so those spans skip the arithmetic.
+inline __attribute__((always_inline)) span_kind classify_alphas(const uint8_t* v, int32_t n) {
+  uint8_t lowest = 255;
+  uint8_t highest = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    lowest = std::min(lowest, v[i]);
+    highest = std::max(highest, v[i]);
+  }
+  return highest == 0 ? span_kind::unchanged : lowest == 255 ? span_kind::copy : span_kind::general;
+}
+
+// The blend of three colour rows s (or one colour c when s is null) with the alphas v into the
+// three rows d, span by span.
+void blend_rows(uint8_t* const d[3], const uint8_t* const s[3], const uint8_t c[3], const uint8_t* v, int32_t n) {
+  for (int32_t start = 0; start < n; start += span_length) {
+    const int32_t m = std::min(span_length, n - start);
+    const span_kind kind = classify_alphas(v + start, m);
+    if (kind == span_kind::unchanged) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (kind == span_kind::copy) {
+        if (s != nullptr) {
+          callmem_copy(d[k] + start, s[k] + start, static_cast<uint32_t>(m));
+        } else {
+          callmem_set(d[k] + start, c[k], static_cast<uint32_t>(m));
+        }
+      } else if (s != nullptr) {
+        blend_row(d[k] + start, s[k] + start, v + start, m);
+      } else {
+        blend_color_row(d[k] + start, c[k], v + start, m);
+      }
+    }
+  }
+}
+
+// The colour planes of an RGBA bitmap := 0 over n pixels from index i wherever its alpha is 0; a
+// row without such a pixel is only read.
+void blacken_transparent_row(uint8_t* const d[4], uint32_t i, int32_t n) {
+  const uint8_t* __restrict alpha = d[3] + i;
+  uint8_t lowest = 255;
+  for (int32_t x = 0; x < n; ++x) lowest = std::min(lowest, alpha[x]);
+  if (lowest != 0) return;
+  for (int k = 0; k < 3; ++k) {
+    uint8_t* __restrict colour = d[k] + i;
+    for (int32_t x = 0; x < n; ++x) colour[x] = static_cast<uint8_t>(colour[x] & (alpha[x] != 0 ? 0xFF : 0));
+  }
+}
+
 // ---- Placement ----------------------------------------------------------------------------------
 
 // The overlap of a placed W x H picture with a target: rows and columns of the picture that land,
@@ -835,36 +883,64 @@ int32_t bmp_rgba_insert_alpha_and_color_compose(bmp_handle target, const bmp_siz
 
 // ---- RGB targets --------------------------------------------------------------------------------
 
-int32_t bmp_rgb_insert_rgba(bmp_handle target, bmp_handle source, const bmp_position* position,
-                            bmp_anchor anchor) {
-  rgb_record* t = find_rgb(target);
+namespace {
+
+// Blends the source's colour with its alpha into the colour planes of an RGB or RGBA target; an
+// RGBA target's colour then becomes 0 where its alpha is 0.
+template <kind T>
+int32_t blend_picture_into(record<T>* t, bmp_handle source, const bmp_position* position, bmp_anchor anchor) {
   const rgba_record* s = find_rgba(source);
   const verdict v = check_early_source(t, s, position, anchor, false);
   if (v != verdict::go_on) return result_of(v);
   uint8_t* const* d = t->plane;
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::rgba>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (int k = 0; k < 3; ++k) blend_row(d[k] + ti, p.plane[k] + si, p.plane[3] + si, n);
+                        uint8_t* const target_rows[3] = {d[0] + ti, d[1] + ti, d[2] + ti};
+                        const uint8_t* const source_rows[3] = {p.plane[0] + si, p.plane[1] + si, p.plane[2] + si};
+                        blend_rows(target_rows, source_rows, nullptr, p.plane[3] + si, n);
+                        if constexpr (T == kind::rgba) blacken_transparent_row(d, ti, n);
                       });
 }
 
-// The same as blending, with bmp_rgb_insert_rgba, an RGBA bitmap of the colour whose alpha plane is
-// the alpha bitmap's; the colour is blended straight from the alpha plane.
-int32_t bmp_rgb_insert_a_and_color(bmp_handle target, bmp_handle source, const bmp_color* color,
-                                   const bmp_position* position, bmp_anchor anchor) {
-  rgb_record* t = find_rgb(target);
+// The same for one colour, blended straight from the alpha bitmap's alpha: as blending an RGBA
+// bitmap of the colour whose alpha plane is the alpha bitmap's.
+template <kind T>
+int32_t blend_color_into(record<T>* t, bmp_handle source, const bmp_color* color, const bmp_position* position,
+                         bmp_anchor anchor) {
   const a_record* s = find_a(source);
   if (color == nullptr) return 0;
   const verdict v = check_early_source(t, s, position, anchor, true);
   if (v != verdict::go_on) return result_of(v);
   uint8_t* const* d = t->plane;
-  const uint32_t c[3] = {color->r, color->g, color->b};
+  const uint8_t c[3] = {color->r, color->g, color->b};
   return place_source(t, s, *position, anchor,
                       [&](const source_pixels<kind::a>& p, uint32_t si, uint32_t ti, int32_t n) {
-                        for (int k = 0; k < 3; ++k) {
-                          blend_color_row(d[k] + ti, static_cast<uint8_t>(c[k]), p.plane[0] + si, n);
-                        }
+                        uint8_t* const target_rows[3] = {d[0] + ti, d[1] + ti, d[2] + ti};
+                        blend_rows(target_rows, nullptr, c, p.plane[0] + si, n);
+                        if constexpr (T == kind::rgba) blacken_transparent_row(d, ti, n);
                       });
+}
+
+}  // namespace
+
+int32_t bmp_rgb_insert_rgba(bmp_handle target, bmp_handle source, const bmp_position* position,
+                            bmp_anchor anchor) {
+  return blend_picture_into(find_rgb(target), source, position, anchor);
+}
+
+int32_t bmp_rgb_insert_a_and_color(bmp_handle target, bmp_handle source, const bmp_color* color,
+                                   const bmp_position* position, bmp_anchor anchor) {
+  return blend_color_into(find_rgb(target), source, color, position, anchor);
+}
+
+int32_t bmp_rgba_blend_rgba(bmp_handle target, bmp_handle source, const bmp_position* position,
+                            bmp_anchor anchor) {
+  return blend_picture_into(find_rgba(target), source, position, anchor);
+}
+
+int32_t bmp_rgba_blend_a_and_color(bmp_handle target, bmp_handle source, const bmp_color* color,
+                                   const bmp_position* position, bmp_anchor anchor) {
+  return blend_color_into(find_rgba(target), source, color, position, anchor);
 }
 
 int32_t bmp_rgb_insert_color(bmp_handle target, const bmp_size* size, const bmp_color* color,

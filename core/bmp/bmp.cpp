@@ -1,6 +1,8 @@
 // Bitmaps: the four kinds, their life cycle, access and the conversions from one kind to another.
 #include "bmp/bmp.h"
 
+#include <immintrin.h>
+
 #include "bmp/bmp-internal.h"
 #include "callmem/callmem.h"
 #include "rootclass/rootclass.h"
@@ -151,12 +153,33 @@ uint32_t passing_sixteen(const uint8_t* alpha, uint8_t threshold, bool strictly_
   return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(in));
 }
 
+// The bits of the first alphas, thirty-two at a time, where the processor has AVX2: each group of
+// eight alphas is put in reverse order first, so that the comparison's sign bits come out in the
+// mask's order. Returns how many alphas it took.
+__attribute__((target("avx2"))) uint32_t threshold_to_bits_avx2(uint8_t* bits, const uint8_t* alpha, uint32_t count,
+                                                                uint8_t threshold, bool strictly_above) {
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                           1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i)), reverse);
+    // a >= t where max(a, t) is a; a > t where min(a, t) is not a.
+    const uint32_t passing =
+        strictly_above ? ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, t), a)))
+                       : static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, t), a)));
+    __builtin_memcpy(bits + (i >> 3), &passing, sizeof(passing));
+  }
+  return i;
+}
+
 // Writes bit i of the target for every alpha i of the plane that passes the threshold; sixteen
-// alphas are compared at once, and their bits reversed into the mask's order (first pixel in the
-// most significant bit).
+// alphas are compared at once (thirty-two with AVX2), and their bits reversed into the mask's
+// order (first pixel in the most significant bit).
 void threshold_to_bits(uint8_t* bits, const uint8_t* alpha, uint32_t count, uint8_t threshold,
                        bool strictly_above) {
-  uint32_t i = 0;
+  uint32_t i = avx2_present() ? threshold_to_bits_avx2(bits, alpha, count, threshold, strictly_above) : 0;
   for (; i + 16 <= count; i += 16) {
     const uint32_t passing = passing_sixteen(alpha + i, threshold, strictly_above);
     bits[i >> 3] = reversed_bytes.r[passing & 0xFF];

@@ -251,6 +251,15 @@ int32_t bmp_rgb_insert_rgba(bmp_handle target, bmp_handle source, const bmp_posi
 // The same blend of the colour with the alpha bitmap's alpha.
 int32_t bmp_rgb_insert_a_and_color(bmp_handle target, bmp_handle source, const bmp_color* color,
                                    const bmp_position* position, bmp_anchor anchor);
+// The same blends into the colour of an RGBA target, whose alpha stays: over the overlap each
+// channel of a target pixel is blended, and becomes 0 where the target's alpha is 0. This gives the
+// pixels of copying the overlap into an RGB bitmap (bmp_rgb_init_from_rgba), blending into that
+// and setting the colour back (bmp_rgba_set_from_rgb), without the copies. The checks are those of
+// bmp_rgb_insert_rgba and bmp_rgb_insert_a_and_color.
+int32_t bmp_rgba_blend_rgba(bmp_handle target, bmp_handle source, const bmp_position* position,
+                            bmp_anchor anchor);
+int32_t bmp_rgba_blend_a_and_color(bmp_handle target, bmp_handle source, const bmp_color* color,
+                                   const bmp_position* position, bmp_anchor anchor);
 // R, G, B := the colour over a rectangle of the size.
 int32_t bmp_rgb_insert_color(bmp_handle target, const bmp_size* size, const bmp_color* color,
                              const bmp_position* position, bmp_anchor anchor);

@@ -47,30 +47,6 @@ struct button_record {
   piece_record pieces[representation_max_layers_per_button];
 };
 
-// The slide picture starts transparent black. Its fill waits for the first layer: when that layer
-// writes every pixel, the fill is left out. The snapshot of an open button is the slide picture as
-// it was when the button began; it is kept row by row: a row is copied from the slide picture only
-// before either of them changes there or the snapshot is read there, and until then the slide
-// picture's row stands for it.
-struct builder_record {
-  int32_t initialised;
-  int32_t layer_capacity;
-  int32_t button_capacity;
-  int32_t layers_added;
-  bmp_handle picture;   // bmp-rgba, owned
-  bmp_handle snapshot;  // bmp-rgba while a button is open, else 0
-  int32_t content_left;
-  int32_t content_top;
-  int32_t content_width;
-  int32_t content_height;
-  int32_t buttons_ended;
-  button_record* buttons;  // button_capacity records, owned
-  int32_t unfilled;        // the slide picture is still to be made transparent black
-  uint8_t snapshot_rows[representation_height];  // 1 where the snapshot holds its own row
-};
-
-constinit rootclass_class_unit<builder_record> own_class;
-
 // A rectangle of the slide, right and bottom exclusive.
 struct area {
   int32_t left;
@@ -86,6 +62,31 @@ area clip(const area& a, const area& b) {
 }
 
 constexpr area canvas{0, 0, representation_width, representation_height};
+
+// The slide picture starts transparent black. Its pixels wait for the first layer: when that layer
+// writes every pixel, or gives its own, the fill is left out; until then the picture holds none, so
+// that a builder whose picture comes from a layer never takes a block of its own. The snapshot of an open button is the slide picture as
+// it was when the button began, over one rectangle that grows as needed: a part is copied from the
+// slide picture only before either of them changes there or the snapshot is read there, and until
+// then the slide picture stands for it. Outside the rectangle the slide picture is still as it was.
+struct builder_record {
+  int32_t initialised;
+  int32_t layer_capacity;
+  int32_t button_capacity;
+  int32_t layers_added;
+  bmp_handle picture;   // bmp-rgba, owned
+  bmp_handle snapshot;  // bmp-rgba of the snapshot's rectangle while a button is open, else 0
+  area snapshot_area;   // the rectangle of the slide that the snapshot holds; empty at first
+  int32_t content_left;
+  int32_t content_top;
+  int32_t content_width;
+  int32_t content_height;
+  int32_t buttons_ended;
+  button_record* buttons;  // button_capacity records, owned
+  int32_t unfilled;        // the slide picture is still to be made: it holds no pixels yet
+};
+
+constinit rootclass_class_unit<builder_record> own_class;
 
 // One source of a layer: a shadow (alpha and colour) or the layer's picture, at its slide place.
 struct source {
@@ -133,13 +134,20 @@ bool read_layer(layer_handle layer, layer_view* v) {
   return v->combine >= layer_combine_add && v->combine <= layer_combine_inter;
 }
 
-// ---- The slide picture's fill and the snapshot's rows ---------------------------------------------
+// ---- The slide picture's fill and the snapshot's rectangle -----------------------------------------
+
+// Gives the slide picture its pixels, not yet written; false, with none, when the heap refuses.
+bool make_picture(builder_record* r) {
+  const bmp_size size{representation_width, representation_height};
+  return bmp_rgba_init(r->picture, &size, 0, nullptr, 0) != 0;
+}
 
 bool fill_picture(builder_record* r) {
   if (r->unfilled == 0) return true;
   uint8_t* planes[4] = {};
   uint32_t count = 0;
-  if (bmp_rgba_get_data(r->picture, nullptr, &count, &planes[0], &planes[1], &planes[2], &planes[3]) == 0) {
+  if (!make_picture(r) ||
+      bmp_rgba_get_data(r->picture, nullptr, &count, &planes[0], &planes[1], &planes[2], &planes[3]) == 0) {
     return false;
   }
   for (uint8_t* plane : planes) callmem_set(plane, 0, count);
@@ -172,21 +180,29 @@ bool write_over_unfilled(builder_record* r, const source& s) {
   bmp_size size{};
   uint8_t* d[4] = {};
   uint8_t* p[4] = {};
-  if (bmp_rgba_get_data(r->picture, nullptr, nullptr, &d[0], &d[1], &d[2], &d[3]) == 0 ||
-      bmp_rgba_get_data(s.picture, &size, nullptr, &p[0], &p[1], &p[2], &p[3]) == 0) {
+  if (bmp_rgba_get_data(s.picture, &size, nullptr, &p[0], &p[1], &p[2], &p[3]) == 0 || !make_picture(r) ||
+      bmp_rgba_get_data(r->picture, nullptr, nullptr, &d[0], &d[1], &d[2], &d[3]) == 0) {
     return false;
   }
-  for (int32_t y = 0; y < representation_height; ++y) {
+  // The rows of a picture as wide as the canvas lie one after the other: a run of rows without a
+  // transparent pixel goes in one copy per plane.
+  const bool rows_follow = size.width == representation_width;
+  for (int32_t y = 0; y < representation_height;) {
     const uint32_t from = static_cast<uint32_t>((y - s.top) * size.width - s.left);
     const uint32_t to = static_cast<uint32_t>(y * representation_width);
-    const bool opaque = none_transparent(p[3] + from, representation_width);
-    for (int k = 0; k < 4; ++k) {
-      if (opaque) {
-        callmem_copy(d[k] + to, p[k] + from, representation_width);
-      } else {
-        keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
-      }
+    if (!none_transparent(p[3] + from, representation_width)) {
+      for (int k = 0; k < 4; ++k) keep_where_opaque(d[k] + to, p[k] + from, p[3] + from, representation_width);
+      ++y;
+      continue;
     }
+    int32_t end = y + 1;
+    while (rows_follow && end < representation_height &&
+           none_transparent(p[3] + from + static_cast<uint32_t>((end - y) * representation_width), representation_width)) {
+      ++end;
+    }
+    const auto bytes = static_cast<uint32_t>((end - y) * representation_width);
+    for (int k = 0; k < 4; ++k) callmem_copy(d[k] + to, p[k] + from, bytes);
+    y = end;
   }
   r->unfilled = 0;
   return true;
@@ -218,38 +234,42 @@ bool covers_canvas(const source& s) {
          s.top + s.height >= representation_height;
 }
 
-// Copies the snapshot's rows top .. bottom - 1 (clipped to the canvas) that it does not hold yet
-// from the slide picture.
-bool keep_snapshot_rows(builder_record* r, int32_t top, int32_t bottom) {
-  if (r->snapshot == 0) return true;
-  top = std::max(top, 0);
-  bottom = std::min(bottom, representation_height);
-  uint8_t* from[4] = {};
-  uint8_t* to[4] = {};
-  if (top < bottom &&
-      (bmp_rgba_get_data(r->picture, nullptr, nullptr, &from[0], &from[1], &from[2], &from[3]) == 0 ||
-       bmp_rgba_get_data(r->snapshot, nullptr, nullptr, &to[0], &to[1], &to[2], &to[3]) == 0)) {
+area span(const area& a, const area& b) {
+  return area{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+bool inside(const area& a, const area& b) {
+  return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
+}
+
+// Makes the snapshot hold the area (clipped to the canvas): its rectangle grows to span both, the
+// new part copied from the slide picture, which is as it was there.
+bool keep_snapshot(builder_record* r, const area& wanted) {
+  const area a = clip(wanted, canvas);
+  if (r->snapshot == 0 || a.empty() || inside(a, r->snapshot_area)) return true;
+  const area old = r->snapshot_area;
+  const area grown = old.empty() ? a : span(old, a);
+  const bmp_handle copy = bmp_rgba_object_create();
+  const bmp_rectangle rect{grown.left, grown.top, grown.right, grown.bottom};
+  const bmp_position at{old.left - grown.left, old.top - grown.top};
+  const bool ok = copy != 0 && bmp_rgba_area_copy(copy, r->picture, &rect) != 0 &&
+                  (old.empty() || bmp_rgba_insert_rgba(copy, r->snapshot, &at, bmp_anchor_left_top, 1) != 0);
+  if (!ok) {
+    if (copy != 0) bmp_rgba_object_destroy(copy);
     return false;
   }
-  for (int32_t y = top; y < bottom; ++y) {
-    if (r->snapshot_rows[y] != 0) continue;
-    // Runs of rows go in one copy per plane.
-    int32_t end = y + 1;
-    while (end < bottom && r->snapshot_rows[end] == 0) ++end;
-    const uint32_t at = static_cast<uint32_t>(y * representation_width);
-    const uint32_t bytes = static_cast<uint32_t>((end - y) * representation_width);
-    for (int k = 0; k < 4; ++k) callmem_copy(to[k] + at, from[k] + at, bytes);
-    callmem_set(r->snapshot_rows + y, 1, static_cast<uint32_t>(end - y));
-    y = end - 1;
-  }
+  bmp_rgba_object_destroy(r->snapshot);
+  r->snapshot = copy;
+  r->snapshot_area = grown;
   return true;
 }
 
-// The rows that compositing the source changes: its own, or every row for an inter, which clears
-// the alpha outside the source too.
-bool keep_snapshot_rows_under(builder_record* r, const source& s, int32_t combine) {
-  if (combine == layer_combine_inter) return keep_snapshot_rows(r, 0, representation_height);
-  return keep_snapshot_rows(r, s.top, s.top + s.height);
+// What compositing the source changes: its own area, or the whole canvas for an inter, which
+// clears the alpha outside the source too.
+area changed_by(const source& s, int32_t combine) {
+  if (combine == layer_combine_inter) return canvas;
+  return clip(area{s.left, s.top, s.left + s.width, s.top + s.height}, canvas);
 }
 
 // ---- Compositing one source onto one target -----------------------------------------------------
@@ -261,29 +281,10 @@ bmp_handle source_alpha(const source& s, bmp_handle scratch) {
 }
 
 // Clip: the source's colour blended into the target's R, G, B under the source; the target's
-// alpha stays, so its transparent pixels stay black. Done on the covered area only.
+// alpha stays, so its transparent pixels stay black.
 bool clip_into(bmp_handle target, const source& s, const bmp_position& at) {
-  bmp_size size{};
-  if (bmp_rgba_get_data(target, &size, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) return false;
-  const area a = clip(area{at.x, at.y, at.x + s.width, at.y + s.height},
-                      area{0, 0, size.width, size.height});
-  if (a.empty()) return true;
-  const bmp_handle part = bmp_rgba_object_create();
-  const bmp_handle rgb = bmp_rgb_object_create();
-  bool ok = part != 0 && rgb != 0;
-  const bmp_rectangle r{a.left, a.top, a.right, a.bottom};
-  const bmp_position inside{at.x - a.left, at.y - a.top};
-  const bmp_position corner{a.left, a.top};
-  ok = ok && bmp_rgba_area_copy(part, target, &r) != 0 && bmp_rgb_init_from_rgba(rgb, part) != 0;
-  if (ok) {
-    ok = s.alpha != 0 ? bmp_rgb_insert_a_and_color(rgb, s.alpha, &s.color, &inside, bmp_anchor_left_top) != 0
-                      : bmp_rgb_insert_rgba(rgb, s.picture, &inside, bmp_anchor_left_top) != 0;
-  }
-  ok = ok && bmp_rgba_set_from_rgb(part, rgb) != 0 &&
-       bmp_rgba_insert_rgba(target, part, &corner, bmp_anchor_left_top, 1) != 0;
-  if (part != 0) bmp_rgba_object_destroy(part);
-  if (rgb != 0) bmp_rgb_object_destroy(rgb);
-  return ok;
+  return (s.alpha != 0 ? bmp_rgba_blend_a_and_color(target, s.alpha, &s.color, &at, bmp_anchor_left_top)
+                       : bmp_rgba_blend_rgba(target, s.picture, &at, bmp_anchor_left_top)) != 0;
 }
 
 // Cutout: only the alpha under the source changes, so the rule runs on that area alone.
@@ -583,14 +584,19 @@ int32_t finish(builder_record* r) {
 
 // ---- Layers -------------------------------------------------------------------------------------
 
-// The source onto the slide picture, its rows kept in the snapshot first while a button is open.
+// The source onto the slide picture, the area it changes kept in the snapshot first while a button
+// is open.
 bool composite_slide(builder_record* r, const source& s, int32_t combine) {
-  return keep_snapshot_rows_under(r, s, combine) && composite(r->picture, 0, 0, s, combine);
+  return keep_snapshot(r, changed_by(s, combine)) && composite(r->picture, 0, 0, s, combine);
 }
 
-// The source onto the snapshot, which first takes its own copy of the rows that change.
+// The source onto the snapshot, which first takes its own copy of the area that changes; a source
+// that changes nothing of the canvas leaves it.
 bool composite_snapshot(builder_record* r, const source& s, int32_t combine) {
-  return keep_snapshot_rows_under(r, s, combine) && composite(r->snapshot, 0, 0, s, combine);
+  const area changed = changed_by(s, combine);
+  if (changed.empty()) return true;
+  return keep_snapshot(r, changed) &&
+         composite(r->snapshot, r->snapshot_area.left, r->snapshot_area.top, s, combine);
 }
 
 int32_t add_plain(builder_record* r, const layer_view& v, bool taking) {
@@ -630,6 +636,29 @@ int32_t piece_kind(int32_t visible) {
   }
 }
 
+bool same_area(const area& a, const area& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The piece's picture starts as the snapshot under the layer: a copy, or, when it may take them
+// (nothing reads the snapshot afterwards) and the snapshot holds just that area, the snapshot's own
+// pixels (*took); the emptied snapshot then stands for the whole canvas, so that it grows no more.
+bool start_piece_picture(builder_record* r, piece_record* p, const area& bounds, bool may_take, bool* took) {
+  *took = false;
+  p->picture = bmp_rgba_object_create();
+  if (p->picture == 0 || !keep_snapshot(r, bounds)) return false;
+  const area& held = r->snapshot_area;
+  if (may_take && same_area(held, bounds)) {
+    if (bmp_rgba_move(p->picture, r->snapshot) == 0) return false;
+    r->snapshot_area = canvas;
+    *took = true;
+    return true;
+  }
+  const bmp_rectangle rect{bounds.left - held.left, bounds.top - held.top, bounds.right - held.left,
+                           bounds.bottom - held.top};
+  return bmp_rgba_area_copy(p->picture, r->snapshot, &rect) != 0;
+}
+
 int32_t add_to_button(builder_record* r, button_record* button, const layer_view& v) {
   const int32_t kind = piece_kind(v.visible);
   if (kind == piece_none) return 0;
@@ -641,14 +670,13 @@ int32_t add_to_button(builder_record* r, button_record* button, const layer_view
   p->top = v.bounds.top;
   p->width = v.bounds.right - v.bounds.left;
   p->height = v.bounds.bottom - v.bounds.top;
-  if (kind != piece_always) {
-    p->picture = bmp_rgba_object_create();
-    const bmp_rectangle rect{v.bounds.left, v.bounds.top, v.bounds.right, v.bounds.bottom};
-    if (p->picture == 0 || !keep_snapshot_rows(r, v.bounds.top, v.bounds.bottom) ||
-        bmp_rgba_area_copy(p->picture, r->snapshot, &rect) == 0) {
-      drop_piece(p);
-      return 0;
-    }
+  // A selected layer changes only the snapshot and its piece: as the button's last, its piece may
+  // take the snapshot's pixels, and the snapshot then needs no change of its own.
+  const bool may_take = kind == piece_selected && button->layers_added + 1 == button->layer_capacity;
+  bool snapshot_gone = false;
+  if (kind != piece_always && !start_piece_picture(r, p, v.bounds, may_take, &snapshot_gone)) {
+    drop_piece(p);
+    return 0;
   }
   bool ok = true;
   for (int32_t i = 0; ok && i < v.count; ++i) {
@@ -656,7 +684,8 @@ int32_t add_to_button(builder_record* r, button_record* button, const layer_view
     if (kind == piece_not_selected) {
       ok = composite_slide(r, s, v.combine) && composite_ended(r, s, v.combine);
     } else if (kind == piece_selected) {
-      ok = composite_snapshot(r, s, v.combine) && composite(p->picture, p->left, p->top, s, v.combine);
+      ok = (snapshot_gone || composite_snapshot(r, s, v.combine)) &&
+           composite(p->picture, p->left, p->top, s, v.combine);
     } else {
       ok = composite_snapshot(r, s, v.combine) && composite_slide(r, s, v.combine) &&
            composite_ended(r, s, v.combine);
@@ -738,18 +767,13 @@ int32_t representation_init(representation_handle representation, int32_t layers
     return 0;
   }
   clear_record(r);
-  const bmp_size size{representation_width, representation_height};
-  if (bmp_rgba_init(r->picture, &size, 0, nullptr, 0) == 0) return 0;
-  r->unfilled = 1;
   if (buttons > 0) {
     r->buttons = static_cast<button_record*>(
         callmem_allocate_func(static_cast<uint32_t>(buttons), sizeof(button_record), tag, 0));
-    if (r->buttons == nullptr) {
-      bmp_rgba_clear(r->picture);
-      return 0;
-    }
+    if (r->buttons == nullptr) return 0;
     callmem_set(r->buttons, 0, static_cast<uint32_t>(buttons) * sizeof(button_record));
   }
+  r->unfilled = 1;
   r->layer_capacity = layers;
   r->button_capacity = buttons;
   r->initialised = 1;
@@ -791,16 +815,10 @@ int32_t representation_begin_button(representation_handle representation, int32_
   // Buttons come in index order: the one to begin is the one after those ended.
   if (button != r->buttons_ended || r->buttons[button].state != button_free) return 0;
   if (!fill_picture(r)) return 0;
-  // The snapshot's rows are copied when first needed.
+  // The snapshot's pixels are copied when first needed.
   r->snapshot = bmp_rgba_object_create();
   if (r->snapshot == 0) return 0;
-  const bmp_size size{representation_width, representation_height};
-  if (bmp_rgba_init(r->snapshot, &size, 0, nullptr, 0) == 0) {
-    bmp_rgba_object_destroy(r->snapshot);
-    r->snapshot = 0;
-    return 0;
-  }
-  callmem_set(r->snapshot_rows, 0, sizeof(r->snapshot_rows));
+  r->snapshot_area = area{};
   button_record& b = r->buttons[button];
   b.state = button_begun;
   b.layer_capacity = n;

@@ -332,10 +332,10 @@ TEST_F(Bitmaps, MoveHandsThePixelsOnAndEmptiesTheSource) {
   EXPECT_EQ(bmp_rgba_same_content(target, reference), 1);
 }
 
-// Masks from alpha planes of every length up to a few blocks of sixteen, at the thresholds' edges,
-// in both modes: bit i (first pixel in the most significant bit) set where alpha i passes.
+// Masks from alpha planes of every length up to a few blocks of thirty-two, at the thresholds'
+// edges, in both modes: bit i (first pixel in the most significant bit) set where alpha i passes.
 TEST_F(Bitmaps, MaskFromAlphaSetsEachPassingBit) {
-  for (int32_t width = 1; width <= 50; ++width) {
+  for (int32_t width = 1; width <= 100; ++width) {
     std::vector<uint8_t> values;
     for (int32_t i = 0; i < width; ++i) values.push_back(static_cast<uint8_t>((i * 37 + width * 11) % 256));
     values[0] = 255;

@@ -220,6 +220,67 @@ TEST_F(FastPaths, OverAndBlendFollowTheirRules) {
   }
 }
 
+// Blending into an RGBA target in place gives the pixels of the round trip through an RGB copy of
+// the overlap: copy the area, take its colour (black where transparent), blend into it, set the
+// colour back and replace the area; placed inside, across every edge and wholly outside.
+TEST_F(FastPaths, BlendIntoRgbaMatchesTheRoundTripThroughRgb) {
+  const bmp_color colour{31, 240, 128};
+  const bmp_position places[] = {{5, 1}, {-7, -2}, {60, 3}, {-3, 4}, {200, 0}, {0, -40}};
+  for (const bmp_position at : places) {
+    for (int with_colour = 0; with_colour < 2; ++with_colour) {
+      const bmp_handle target = random_rgba(90, 7);
+      const bmp_handle expected = bmp_rgba_object_create();
+      rgbas_.push_back(expected);
+      ASSERT_EQ(bmp_rgba_full_copy(expected, target), 1);
+      const bmp_handle picture = random_rgba(75, 6);
+      const bmp_handle coverage = random_alpha(75, 6);
+      const bmp_rectangle area{std::max(at.x, 0), std::max(at.y, 0), std::min(at.x + 75, 90),
+                               std::min(at.y + 6, 7)};
+      if (area.left < area.right && area.top < area.bottom) {
+        const bmp_handle part = bmp_rgba_object_create();
+        rgbas_.push_back(part);
+        const bmp_handle rgb = bmp_rgb_object_create();
+        rgbs_.push_back(rgb);
+        const bmp_position inside{at.x - area.left, at.y - area.top};
+        const bmp_position corner{area.left, area.top};
+        ASSERT_EQ(bmp_rgba_area_copy(part, expected, &area), 1);
+        ASSERT_EQ(bmp_rgb_init_from_rgba(rgb, part), 1);
+        ASSERT_EQ(with_colour != 0 ? bmp_rgb_insert_a_and_color(rgb, coverage, &colour, &inside, 1)
+                                   : bmp_rgb_insert_rgba(rgb, picture, &inside, 1),
+                  1);
+        ASSERT_EQ(bmp_rgba_set_from_rgb(part, rgb), 1);
+        ASSERT_EQ(bmp_rgba_insert_rgba(expected, part, &corner, 1, 1), 1);
+      }
+      ASSERT_EQ(with_colour != 0 ? bmp_rgba_blend_a_and_color(target, coverage, &colour, &at, 1)
+                                 : bmp_rgba_blend_rgba(target, picture, &at, 1),
+                1);
+      ASSERT_EQ(bmp_rgba_same_content(target, expected), 1) << "at " << at.x << "," << at.y << " colour " << with_colour;
+    }
+  }
+}
+
+// The checks of the blends into an RGBA target: an uninitialised picture leaves the target, an
+// uninitialised coverage or a missing colour fails, an uninitialised target fails.
+TEST_F(FastPaths, BlendIntoRgbaChecks) {
+  const bmp_handle target = random_rgba(8, 8);
+  const bmp_handle expected = bmp_rgba_object_create();
+  rgbas_.push_back(expected);
+  ASSERT_EQ(bmp_rgba_full_copy(expected, target), 1);
+  const bmp_handle empty_picture = bmp_rgba_object_create();
+  rgbas_.push_back(empty_picture);
+  const bmp_handle empty_alpha = bmp_a_object_create();
+  alphas_.push_back(empty_alpha);
+  const bmp_handle coverage = random_alpha(4, 4);
+  const bmp_color colour{1, 2, 3};
+  const bmp_position at{1, 1};
+  EXPECT_EQ(bmp_rgba_blend_rgba(target, empty_picture, &at, 1), 1);
+  EXPECT_EQ(bmp_rgba_blend_a_and_color(target, empty_alpha, &colour, &at, 1), 0);
+  EXPECT_EQ(bmp_rgba_blend_a_and_color(target, coverage, nullptr, &at, 1), 0);
+  EXPECT_EQ(bmp_rgba_blend_a_and_color(target, coverage, &colour, &at, 0), 0);
+  EXPECT_EQ(bmp_rgba_blend_rgba(empty_picture, target, &at, 1), 0);
+  EXPECT_EQ(bmp_rgba_same_content(target, expected), 1);
+}
+
 // The vector path's division with the reciprocals worked out in registers, over its whole input
 // domain: every numerator 0..65025 by every divisor 1..255.
 TEST(OverPaths, DivisionInRegistersIsExactEverywhere) {

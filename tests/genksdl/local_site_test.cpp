@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "genksdl_fixture.h"
+#include "xrepresentation/xrepresentation.h"
 
 namespace {
 
@@ -62,6 +63,57 @@ TEST_F(SlideTask, HomeSlideWithTwoImages) {
     EXPECT_LE(r.progress[i], r.progress[i + 1]) << "call " << i;
   }
   EXPECT_EQ(r.progress.back(), 100u);
+}
+
+// Every byte of a representation's pictures and masks, with its places and sizes.
+std::string pictures_of(uint32_t representation) {
+  std::string out;
+  const auto add_rgba = [&out](bmp_handle picture) {
+    bmp_size size{};
+    uint32_t n = 0;
+    uint8_t* p[4] = {};
+    if (bmp_rgba_get_data(picture, &size, &n, &p[0], &p[1], &p[2], &p[3]) == 0) return out.append("none;");
+    out += std::to_string(size.width) + "x" + std::to_string(size.height) + ":";
+    for (const uint8_t* plane : p) out.append(reinterpret_cast<const char*>(plane), n);
+    return out;
+  };
+  xrepresentation_raw_data raw{};
+  if (xrepresentation_get_raw_data(representation, &raw) == 0) return "unreadable";
+  add_rgba(raw.picture);
+  for (int32_t row = 0; row < xrepresentation_get_rollover_count(representation); ++row) {
+    for (int32_t i = 0; i < xrepresentation_get_piece_count(representation, row); ++i) {
+      xrepresentation_piece_data piece{};
+      EXPECT_EQ(xrepresentation_get_piece_data(representation, row, i, &piece), 1);
+      out += std::to_string(piece.kind) + "@" + std::to_string(piece.left) + "," + std::to_string(piece.top) + ";";
+      add_rgba(piece.picture);
+      uint8_t* bits = nullptr;
+      uint32_t bytes = 0;
+      if (bmp_m_get_data(piece.mask, nullptr, &bytes, &bits) == 1) out.append(reinterpret_cast<const char*>(bits), bytes);
+    }
+  }
+  return out;
+}
+
+// A slide opened again after another slide, each task stopped before the next one starts, gives
+// the same pictures as its first open.
+TEST_F(SlideTask, ASlideOpenedAgainGivesTheSamePictures) {
+  write("/home.ksdl", home_slide());
+  write("/two.ksdl", home_slide("/hi.png", "/bg.png"));
+  write("/bg.png", png(640, 480, 10, 20, 90));
+  write("/hi.png", png(160, 120, 250, 240, 20));
+  std::string pictures[3];
+  const char* const files[3] = {"/home.ksdl", "/two.ksdl", "/home.ksdl"};
+  for (int i = 0; i < 3; ++i) {
+    const genksdl task = new_task();
+    const genksdl_test::Run r = run(input(local_site(), files[i]), task);
+    ASSERT_EQ(r.succeeded, 1) << files[i];
+    ASSERT_EQ(r.result.error_slide, 0u) << files[i];
+    pictures[i] = pictures_of(r.result.lead) + "|" + pictures_of(r.result.vignette);
+    EXPECT_EQ(genksdl_stop(task), 1);
+  }
+  EXPECT_GT(pictures[0].size(), 2u * 640u * 480u * 4u + 4u * 160u * 120u * 4u);  // lead, vignette, pieces
+  EXPECT_NE(pictures[1], pictures[0]);
+  EXPECT_TRUE(pictures[2] == pictures[0]) << "the pictures of the second open differ";
 }
 
 // Each failure of a site gives an error slide: the step succeeds with the flag, a details picture,

@@ -252,6 +252,84 @@ TEST_F(RepresentationTest, PiecesStartFromTheSlideAsTheButtonBegan) {
   EXPECT_EQ(read_rgba(kept.picture).at(5, 5), yellow);
 }
 
+// The button's layers reach ever more of the slide: each piece still starts from the slide as the
+// button began, wherever later or earlier layers changed the slide, and a selected layer drawn on
+// that state shows in the pieces that start after it.
+TEST_F(RepresentationTest, PiecesOfGrowingAreasStartFromTheSlideAsTheButtonBegan) {
+  const rgba_pixel half_green{0, 255, 0, 128};
+  const rgba_pixel on_white{127, 255, 127, 255};  // half green blended into white
+  ASSERT_EQ(representation_init(builder_, 5, 1), 1);
+  ASSERT_EQ(representation_add_layer(builder_, layer(0, 0, 640, 480, white, layer_combine_add)), 1);
+  ASSERT_EQ(representation_begin_button(builder_, 0, 3), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(100, 100, 40, 40, red, layer_combine_clip, layer_visible_not_selected)), 1);
+  ASSERT_EQ(representation_add_layer(builder_, layer(170, 170, 30, 30, blue, layer_combine_add)), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(130, 150, 60, 40, half_green, layer_combine_clip, layer_visible_selected)), 1);
+  ASSERT_EQ(representation_add_layer_of_button(
+                builder_, 0, layer(60, 60, 160, 160, {0, 0, 0, 0}, layer_combine_clip, layer_visible_not_selected)),
+            1);
+  ASSERT_EQ(representation_end_button(builder_, 0), 1);
+  ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+  EXPECT_EQ(slide_at(105, 105), red);
+  EXPECT_EQ(slide_at(175, 175), blue);
+  EXPECT_EQ(slide_at(150, 160), white);
+  ASSERT_EQ(xrepresentation_get_piece_count(out_, 0), 3);
+  const rgba_picture first = read_rgba(piece(0, 0).picture);
+  EXPECT_EQ(first.at(5, 5), white);
+  const rgba_picture selected = read_rgba(piece(0, 1).picture);
+  EXPECT_EQ(selected.at(5, 5), on_white);   // (135, 155): red on the slide
+  EXPECT_EQ(selected.at(45, 25), on_white);  // (175, 175): blue on the slide
+  const auto last = piece(0, 2);
+  EXPECT_EQ((std::vector<int32_t>{last.left, last.top, last.width, last.height}),
+            (std::vector<int32_t>{60, 60, 160, 160}));
+  const rgba_picture whole = read_rgba(last.picture);
+  EXPECT_EQ(whole.at(0, 0), white);
+  EXPECT_EQ(whole.at(45, 45), white);      // (105, 105): red on the slide
+  EXPECT_EQ(whole.at(115, 115), on_white);  // (175, 175): the selected layer, blue on the slide
+  EXPECT_EQ(whole.at(159, 159), white);
+}
+
+// A button's last layer, selected, with a shadow, and a plain layer after it before the button
+// ends: its piece and the slide are the same as when another layer of the button (wholly outside
+// the canvas) follows it.
+TEST_F(RepresentationTest, LastSelectedPieceIsTheSameAsAnyOther) {
+  const uint32_t shade = shadow(3, 2);
+  std::vector<rgba_pixel> pieces[2];
+  std::vector<rgba_pixel> slides[2];
+  for (int followed = 0; followed < 2; ++followed) {
+    const int32_t in_button = followed != 0 ? 3 : 2;
+    ASSERT_EQ(representation_init(builder_, 2 + in_button, 1), 1);
+    ASSERT_EQ(representation_add_layer(builder_, layer(0, 0, 640, 480, {90, 80, 70, 200}, layer_combine_add)), 1);
+    ASSERT_EQ(representation_begin_button(builder_, 0, in_button), 1);
+    ASSERT_EQ(representation_add_layer_of_button(
+                  builder_, 0, layer(200, 100, 50, 30, red, layer_combine_clip, layer_visible_not_selected)),
+              1);
+    ASSERT_EQ(representation_add_layer_of_button(builder_, 0,
+                                                 layer(200, 100, 50, 30, {0, 200, 100, 120}, layer_combine_clip,
+                                                       layer_visible_selected, shade)),
+              1);
+    if (followed != 0) {
+      ASSERT_EQ(representation_add_layer_of_button(
+                    builder_, 0, layer(700, 500, 5, 5, blue, layer_combine_clip, layer_visible_selected)),
+                1);
+    }
+    ASSERT_EQ(representation_add_layer(builder_, layer(220, 110, 10, 10, blue, layer_combine_add)), 1);
+    ASSERT_EQ(representation_end_button(builder_, 0), 1);
+    ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+    ASSERT_EQ(xrepresentation_get_piece_count(out_, 0), 2);
+    const auto selected = piece(0, 1);
+    EXPECT_EQ((std::vector<int32_t>{selected.left, selected.top, selected.width, selected.height}),
+              (std::vector<int32_t>{200, 100, 53, 32}));
+    pieces[followed] = read_rgba(selected.picture).pixels;
+    xrepresentation_raw_data raw{};
+    ASSERT_EQ(xrepresentation_get_raw_data(out_, &raw), 1);
+    slides[followed] = read_rgba(raw.picture).pixels;
+  }
+  EXPECT_EQ(pieces[0], pieces[1]);
+  EXPECT_EQ(slides[0], slides[1]);
+}
+
 // Adding a layer while taking gives the same slide as adding it; only a first layer of exactly the
 // canvas gives its pixels away, its colour blackened where it is transparent.
 TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
@@ -279,6 +357,7 @@ TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
       uint8_t* alpha = nullptr;
       ASSERT_EQ(bmp_rgba_get_data(picture, nullptr, nullptr, nullptr, nullptr, nullptr, &alpha), 1);
       alpha[0] = 0;
+      alpha[c.w * 200 + 7] = 0;  // a row amid opaque ones
       const layer_handle l = layer_of(picture, c.x, c.y, layer_combine_add);
       ASSERT_EQ(taking == 1 ? representation_add_layer_taking(builder_, l) : representation_add_layer(builder_, l), 1)
           << c.name;
@@ -293,7 +372,28 @@ TEST_F(RepresentationTest, AddTakingGivesTheSameSlide) {
     EXPECT_EQ(slides[1].pixels, slides[0].pixels) << c.name;
     EXPECT_EQ(emptied, c.taken) << c.name;
     EXPECT_EQ(slides[1].at(c.x < 0 ? 0 : 1, 1), (rgba_pixel{7, 8, 9, 200})) << c.name;
+    EXPECT_EQ(slides[0].at(7 + c.x, 200 + c.y), (rgba_pixel{0, 0, 0, 0})) << c.name;
+    EXPECT_EQ(slides[0].at(8 + c.x, 200 + c.y), (rgba_pixel{7, 8, 9, 200})) << c.name;
   }
+}
+
+// A builder whose first layer gives its pixels never takes a picture block of its own: neither its
+// init nor that layer adds a heap block; a builder that composes takes one with its first layer.
+TEST_F(RepresentationTest, TheSlidePictureTakesABlockOnlyWhenALayerNeedsOne) {
+  const layer_handle canvas_layer = layer(0, 0, 640, 480, white, layer_combine_add);
+  const layer_handle small_layer = layer(10, 10, 5, 5, red, layer_combine_add);
+  const uint64_t before = heap_blocks_in_use();
+  ASSERT_EQ(representation_init(builder_, 1, 0), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before);
+  ASSERT_EQ(representation_add_layer_taking(builder_, canvas_layer), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before);
+  ASSERT_EQ(representation_init(builder_, 1, 0), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before - 1);  // the taken pixels went with the init
+  ASSERT_EQ(representation_add_layer(builder_, small_layer), 1);
+  EXPECT_EQ(heap_blocks_in_use(), before);
+  ASSERT_EQ(representation_fill_xrepresentation(builder_, out_), 1);
+  EXPECT_EQ(slide_at(12, 12), red);
+  EXPECT_EQ(slide_at(100, 100), (rgba_pixel{0, 0, 0, 0}));
 }
 
 // Filling while taking gives the same record as filling with copies; the builder must then be
