@@ -56,7 +56,7 @@ struct identifier_chars {
 
   explicit identifier_chars(ustring identifier) {
     int32_t length = 0;
-    if (ustring_get_characters(identifier, &chars, &length) == 0 || length <= 0) return;
+    if (ustring_read_characters(identifier, &chars, &length) == 0 || length <= 0) return;
     count = static_cast<uint32_t>(length);
     key = key_of(chars, count);
     ok = true;

@@ -209,8 +209,9 @@ int32_t ksdlelem_build_walk_attributes(ksdlelem_build* build, const ksdlelem_att
   if (count < 0) return ksdlelem_build_raise(build, code_attribute_count);
   // The rules of the first attributes are found first, so that the strings that the slots of rules
   // keeping their text still lack are made together, at the cost of one registry lock.
-  const xml_attribute_record* listed_attributes[listed_most] = {};
-  const ksdlelem_att_rule* listed_rules[listed_most] = {};
+  // Written for each listed attribute before it is read: not filled beforehand.
+  const xml_attribute_record* listed_attributes[listed_most];
+  const ksdlelem_att_rule* listed_rules[listed_most];
   const uint32_t listed = count < int32_t{listed_most} ? static_cast<uint32_t>(count) : listed_most;
   uint32_t lacking = 0;
   uint32_t lacking_count = 0;

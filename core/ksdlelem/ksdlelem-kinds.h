@@ -66,7 +66,7 @@ struct ksdlelem_chars {
 };
 inline ksdlelem_chars ksdlelem_chars_of(ustring s) {
   ksdlelem_chars c;
-  if (ustring_get_characters(s, &c.chars, &c.count) != 1) {
+  if (ustring_read_characters(s, &c.chars, &c.count) != 1) {
     c.chars = nullptr;
     c.count = -1;
   }

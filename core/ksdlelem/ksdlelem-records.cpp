@@ -241,9 +241,9 @@ int32_t ksdlelem_element_clear(void* record, int32_t type) {
 namespace {
 
 // Gives back what a live element owns, its strings excepted, which go to strings (room for
-// most_owned more), and resets its record for its destroy. False, with nothing freed, when the
-// element is not live or one of its handles names no live object: its destroy is refused, as a
-// failing clear refuses it.
+// most_owned more); the record itself is left as it is, since its destroy follows. False, with
+// nothing freed, when the element is not live or one of its handles names no live object: its
+// destroy is refused, as a failing clear refuses it.
 bool release_owned(uint32_t element, int32_t type, ustring* strings, uint32_t* string_count) {
   const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
   void* record = ksdlelem_element_find(element, type);
@@ -263,7 +263,6 @@ bool release_owned(uint32_t element, int32_t type, ustring* strings, uint32_t* s
       destroy_owned(owned[i]);
     }
   }
-  reset(record, kind);
   return true;
 }
 

@@ -25,6 +25,17 @@ int32_t empty_list_and_sets(ksdlelem_tree_record* tree) {
   return 1;
 }
 
+// Sets an element aside as a spare; a kind that holds no heap array, child list, stream or address
+// has nothing to give back, and its record is not looked at.
+void set_aside_element(uint32_t element, int32_t type) {
+  const ksdlelem_kind_layout* kind = ksdlelem_kind_of(type);
+  if (kind != nullptr && kind->heap_array < 0 && kind->child_list < 0 && kind->stream < 0 &&
+      kind->address < 0) {
+    return;
+  }
+  ksdlelem_element_set_aside(element, type);
+}
+
 void destroy_parts(ksdlelem_tree_record* tree) {
   ksdlelem_tree_release_spares(tree);
   if (tree->element_list != 0) blist_object_destroy(tree->element_list);
@@ -38,12 +49,6 @@ void destroy_parts(ksdlelem_tree_record* tree) {
 }
 
 }  // namespace
-
-ksdlelem_tree_record* ksdlelem_tree_find(uint32_t tree) {
-  const rootclass_classid id = ksdlelem_kind_classid(0);
-  if (ksdlelem_unit_is_cruising() == 0 || id == 0) return nullptr;
-  return static_cast<ksdlelem_tree_record*>(rootclass_object_get_storage(id, tree));
-}
 
 int32_t ksdlelem_tree_object_is(uint32_t handle) {
   return ksdlelem_tree_find(handle) != nullptr ? 1 : 0;
@@ -115,7 +120,7 @@ int32_t ksdlelem_tree_set_aside(ksdlelem_tree_record* tree) {
     // A failing spare given back may hold blocks of the document it was taken for.
     for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {
       for (uint32_t i = tree->spare_next[type]; i < tree->spare_end[type]; ++i)
-        ksdlelem_element_set_aside(tree->spares[i], type);
+        set_aside_element(tree->spares[i], type);
     }
     reset_counts(tree);
     return empty_list_and_sets(tree);
@@ -147,13 +152,13 @@ int32_t ksdlelem_tree_set_aside(ksdlelem_tree_record* tree) {
   for (int32_t i = 0; i < listed; ++i) {
     const uint32_t element = blist_get_item(tree->element_list, static_cast<uint32_t>(i));
     const int32_t type = ksdlelem_get_type(element);
-    ksdlelem_element_set_aside(element, type);
+    set_aside_element(element, type);
     spares[next[type]++] = element;
   }
   if (tree->spares != nullptr) {
     for (int32_t type = ksdlelem_first_type; type <= ksdlelem_last_type; ++type) {
       for (uint32_t i = tree->spare_next[type]; i < tree->spare_end[type]; ++i) {
-        ksdlelem_element_set_aside(tree->spares[i], type);
+        set_aside_element(tree->spares[i], type);
         spares[next[type]++] = tree->spares[i];
       }
     }

@@ -110,6 +110,9 @@ static_assert(every_record_fits(), "a record is larger than the registry allows"
 
 // Class ids: index 0 the tree class, index type - 1 the kind's. Kept after a release.
 constinit rootclass_classid class_ids[kind_count + 1] = {};
+// The registry state of each class, by the same index, so that a record is found inline; a class
+// is down once its release went through.
+constinit rootclass_unit_class class_states[kind_count + 1] = {};
 constinit int32_t unit_up = 0;
 // The kind of each class by the top 10 bits of its handles (the class bits), 0 for classes that
 // are no kind of element: a handle's kind is found without comparing it with every kind's class.
@@ -118,7 +121,19 @@ constinit uint8_t type_by_class[uint32_t{1} << (32 - class_bit_shift)] = {};
 static_assert(ksdlelem_last_type < 256);
 
 int32_t release(uint32_t index) {
-  return class_ids[index] != 0 ? rootclass_classid_unregister(class_ids[index]) : 0;
+  if (class_ids[index] == 0) return 0;
+  const int32_t released = rootclass_classid_unregister(class_ids[index]);
+  if (released != 0) class_states[index].up = 0;
+  return released;
+}
+
+// Registers the class of index, keeping its id and its registry state; 0 when refused.
+rootclass_classid register_class(uint32_t index, const char* name, uint32_t maximum,
+                                 uint32_t record_size) {
+  if (rootclass_unit_class_takeoff(&class_states[index], name, maximum, record_size) == 0)
+    return 0;
+  class_ids[index] = class_states[index].id;
+  return class_ids[index];
 }
 
 }  // namespace
@@ -140,19 +155,18 @@ int32_t ksdlelem_unit_takeoff() {
   if (unit_up != 0) return 0;
   // Ids of an earlier run may since name other units' classes: forget them.
   for (rootclass_classid& id : class_ids) id = 0;
-  const rootclass_classid tree = rootclass_classid_register(
-      "ksdlelem-tree", ksdlelem_tree_max_objects, sizeof(ksdlelem_tree_record));
+  for (rootclass_unit_class& state : class_states) state = rootclass_unit_class{};
+  const rootclass_classid tree = register_class(0, "ksdlelem-tree", ksdlelem_tree_max_objects,
+                                                sizeof(ksdlelem_tree_record));
   if (tree == 0) return 0;
-  class_ids[0] = tree;
   for (uint8_t& type : type_by_class) type = 0;
   for (int32_t i = 0; i < kind_count; ++i) {
-    const rootclass_classid id =
-        rootclass_classid_register(kinds[i].class_name, kinds[i].maximum, kinds[i].record_size);
+    const rootclass_classid id = register_class(static_cast<uint32_t>(i + 1), kinds[i].class_name,
+                                                kinds[i].maximum, kinds[i].record_size);
     if (id == 0) {
       for (int32_t j = i; j >= 0; --j) release(static_cast<uint32_t>(j));
       return 0;
     }
-    class_ids[i + 1] = id;
     type_by_class[id >> class_bit_shift] = static_cast<uint8_t>(i + ksdlelem_first_type);
   }
   unit_up = 1;
@@ -182,7 +196,12 @@ uint32_t ksdlelem_element_create(int32_t type) {
 
 void* ksdlelem_element_find(uint32_t handle, int32_t type) {
   if (unit_up == 0 || ksdlelem_kind_of(type) == nullptr) return nullptr;
-  return rootclass_object_get_storage(class_ids[type - 1], handle);
+  return rootclass_unit_class_find(class_states[type - 1], handle);
+}
+
+ksdlelem_tree_record* ksdlelem_tree_find(uint32_t tree) {
+  if (unit_up == 0) return nullptr;
+  return static_cast<ksdlelem_tree_record*>(rootclass_unit_class_find(class_states[0], tree));
 }
 
 ksdlelem_record_header* ksdlelem_element_find_any(uint32_t handle, int32_t* type) {

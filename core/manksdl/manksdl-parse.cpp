@@ -23,7 +23,11 @@ constexpr int32_t blur_margin[33] = {0,  2,  5,  8,  11, 14, 18, 21, 24, 27, 30,
                                      33, 36, 39, 42, 45, 49, 52, 55, 58, 61, 64,
                                      67, 70, 73, 76, 79, 83, 86, 89, 92, 95, 98};
 
-bool filled(ustring s) { return s != 0 && ustring_length(s) > 0; }
+bool filled(ustring s) {
+  const uint32_t* characters = nullptr;
+  int32_t length = 0;
+  return s != 0 && ustring_read_characters(s, &characters, &length) != 0 && length > 0;
+}
 
 int32_t margin_of(int32_t level) { return blur_margin[std::clamp(level, 0, 32)]; }
 
@@ -419,33 +423,48 @@ int32_t shadow_set_named(const manksdl_record* r, ustring shadowref) {
   return filled(shadowref) ? manksdl_find_set(r, manksdl_set_shadow, shadowref) : -1;
 }
 
+// The last turn that placed_size asked the bitmap unit for, and its answer: the layers and merge
+// parts of a slide mostly place resources of a few sizes at the same angle and anchor, and the
+// answer depends on nothing else.
+struct turn_memo {
+  bool known = false;
+  bmp_size size{};
+  bmp_anchor anchor{};
+  int32_t angle = 0;
+  bool ok = false;
+  bmp_size turned{};
+};
+
 // The placed size of a merge part or layer: the resource's size (resource i, false when -1)
 // widened by its blur margins, then the bounding size of that area turned by its angle about its
 // anchor.
 bool placed_size(const manksdl_record* r, int32_t i, int32_t blur_x, int32_t blur_y, int32_t angle,
-                 int32_t align, uint64_t* width, uint64_t* height) {
+                 int32_t align, turn_memo* memo, uint64_t* width, uint64_t* height) {
   if (i < 0) return false;
   const manksdl_resource_entry& e = r->tables->resources[i];
   const bmp_size size{e.width + 2 * margin_of(blur_x), e.height + 2 * margin_of(blur_y)};
   if (align < ksdlelem_align_left_top || align > ksdlelem_align_right_bottom) return false;
   const bmp_anchor anchor = static_cast<bmp_anchor>(align - ksdlelem_align_left_top + 1);
-  bmp_rotation_center center{};
-  bmp_size turned{};
-  if (bmp_rotate_get_source_rotation_center(&size, anchor, &center) == 0 ||
-      bmp_rotate_get_target_dim(&size, &center, angle, &turned, nullptr, nullptr) == 0) {
-    return false;
+  if (!memo->known || memo->size.width != size.width || memo->size.height != size.height ||
+      memo->anchor != anchor || memo->angle != angle) {
+    bmp_rotation_center center{};
+    memo->known = true;
+    memo->size = size;
+    memo->anchor = anchor;
+    memo->angle = angle;
+    memo->ok = bmp_rotate_get_source_rotation_center(&size, anchor, &center) != 0 &&
+               bmp_rotate_get_target_dim(&size, &center, angle, &memo->turned, nullptr, nullptr) != 0;
   }
-  *width = static_cast<uint64_t>(std::max(turned.width, 0));
-  *height = static_cast<uint64_t>(std::max(turned.height, 0));
+  if (!memo->ok) return false;
+  *width = static_cast<uint64_t>(std::max(memo->turned.width, 0));
+  *height = static_cast<uint64_t>(std::max(memo->turned.height, 0));
   return true;
 }
 
-// One byte a pixel for each shadow of the set (shadow set i, none when -1), on the placed size
-// widened by the shadow's blur.
-uint64_t shadow_cost(const manksdl_record* r, int32_t i, uint64_t width, uint64_t height) {
-  if (i < 0) return 0;
-  const uint32_t set = r->tables->sets[manksdl_set_shadow][i].element;
-  uint64_t cost = 0;
+// Calls each(x, y) with the widening (twice the blur margin) of each shadow of the set whose data
+// can be had, in order.
+template <typename Each>
+void for_each_shadow(uint32_t set, Each each) {
   const int32_t n = ksdlelem_setshadow_get_child_count(set);
   for (int32_t k = 0; k < n; ++k) {
     ksdlelem_effect_data d{};
@@ -453,9 +472,43 @@ uint64_t shadow_cost(const manksdl_record* r, int32_t i, uint64_t width, uint64_
         0) {
       continue;
     }
-    cost += (width + 2 * static_cast<uint64_t>(margin_of(d.blur_x))) *
-            (height + 2 * static_cast<uint64_t>(margin_of(d.blur_y)));
+    each(2 * static_cast<uint64_t>(margin_of(d.blur_x)),
+         2 * static_cast<uint64_t>(margin_of(d.blur_y)));
   }
+}
+
+// The widenings of a shadow set's shadows, read once for all the layers and merge parts that use
+// the set (a set holds at most four shadows): count -1 until read, -2 for a set with more.
+constexpr int32_t shadows_kept = 4;
+struct shadow_margins {
+  int32_t count = -1;
+  uint64_t x[shadows_kept];
+  uint64_t y[shadows_kept];
+};
+
+// One byte a pixel for each shadow of the set (shadow set i, none when -1), on the placed size
+// widened by the shadow's blur; margins holds what each set's shadows were read to be.
+uint64_t shadow_cost(const manksdl_record* r, int32_t i, uint64_t width, uint64_t height,
+                     shadow_margins* margins) {
+  if (i < 0) return 0;
+  const uint32_t set = r->tables->sets[manksdl_set_shadow][i].element;
+  shadow_margins& m = margins[i];
+  uint64_t cost = 0;
+  if (m.count == -1) {
+    m.count = ksdlelem_setshadow_get_child_count(set) > shadows_kept ? -2 : 0;
+    if (m.count == 0) {
+      for_each_shadow(set, [&m](uint64_t x, uint64_t y) {
+        m.x[m.count] = x;
+        m.y[m.count] = y;
+        ++m.count;
+      });
+    }
+  }
+  if (m.count == -2) {
+    for_each_shadow(set, [&](uint64_t x, uint64_t y) { cost += (width + x) * (height + y); });
+    return cost;
+  }
+  for (int32_t k = 0; k < m.count; ++k) cost += (width + m.x[k]) * (height + m.y[k]);
   return cost;
 }
 
@@ -468,6 +521,8 @@ bool compute_rules(manksdl_record* r) {
   uint64_t merges = 0;
   uint64_t layers = 0;
   uint64_t button_layers = 0;
+  shadow_margins margins[manksdl_max_sets];
+  turn_memo turn;
   for (int32_t i = 0; i < t->resource_count; ++i) {
     const manksdl_resource_entry& e = t->resources[i];
     resources += static_cast<uint64_t>(std::max(e.width, 0)) *
@@ -484,12 +539,13 @@ bool compute_rules(manksdl_record* r) {
           kept ? e.part_resource[k] : resource_named(r, ksdlelem_merge_get_att_resref_ref(part));
       uint64_t w = 0;
       uint64_t h = 0;
-      if (!placed_size(r, resource, d.blur_x, d.blur_y, d.angle, d.align, &w, &h)) return false;
+      if (!placed_size(r, resource, d.blur_x, d.blur_y, d.angle, d.align, &turn, &w, &h))
+        return false;
       merges += w * h * 4;
       merges += shadow_cost(
           r,
           kept ? e.part_shadow[k] : shadow_set_named(r, ksdlelem_merge_get_att_shadowref_ref(part)),
-          w, h);
+          w, h, margins);
     }
   }
   for (int32_t i = 0; i < t->layer_count; ++i) {
@@ -498,10 +554,10 @@ bool compute_rules(manksdl_record* r) {
     uint64_t w = 0;
     uint64_t h = 0;
     if (ksdlelem_layer_get_data(e.element, &d) == 0 ||
-        !placed_size(r, e.resource, d.blur_x, d.blur_y, d.angle, d.align, &w, &h)) {
+        !placed_size(r, e.resource, d.blur_x, d.blur_y, d.angle, d.align, &turn, &w, &h)) {
       return false;
     }
-    const uint64_t cost = w * h * 4 + shadow_cost(r, e.shadow_set, w, h);
+    const uint64_t cost = w * h * 4 + shadow_cost(r, e.shadow_set, w, h, margins);
     (e.in_button != 0 ? button_layers : layers) += cost;
   }
   const uint64_t total = resources + merges + layers;

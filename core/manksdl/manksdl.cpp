@@ -53,13 +53,16 @@ void release_tables(manksdl_record* r) {
   r->tables = nullptr;
 }
 
-int32_t clear_record(manksdl_record* r) {
+// Empties the record for the next parse: the tree's elements are set aside as spares. For a
+// destroy (keep_spares false) they are left where they are: the tree's destroy destroys them all.
+int32_t clear_record(manksdl_record* r, bool keep_spares = true) {
   manksdl_render_release(r);
   release_tables(r);
   manksdl_rules_release(r);
   reset_record(r);
+  ksdlelem_tree_record* tree = ksdlelem_tree_find(r->tree);
   return xmlerr_clear(r->xml_error) != 0 && ksdlerr_clear(r->ksdl_error) != 0 &&
-                 ksdlelem_tree_set_aside(ksdlelem_tree_find(r->tree)) != 0
+                 (keep_spares ? ksdlelem_tree_set_aside(tree) != 0 : tree != nullptr)
              ? 1
              : 0;
 }
@@ -206,7 +209,7 @@ uint32_t manksdl_object_create() {
 
 int32_t manksdl_object_destroy(uint32_t manager) {
   manksdl_record* r = own_class.find(manager);
-  if (r == nullptr || clear_record(r) == 0) return 0;
+  if (r == nullptr || clear_record(r, false) == 0) return 0;
   return own_class.destroy(manager, destroy_records);
 }
 

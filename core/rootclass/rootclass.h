@@ -29,6 +29,15 @@ struct rootclass_unit_class {
   uintptr_t* slots;
   const std::atomic<uint32_t>* fresh_mark;
 };
+// The record of a live object of the unit's class, or null: a handle of this class whose slot was
+// handed out, and a slot word that holds a record's address (even, non-zero) rather than a free-list
+// link (odd). The same reading as rootclass_object_get_storage, inline.
+inline void* rootclass_unit_class_find(const rootclass_unit_class& unit, rootclass_object handle) {
+  if (unit.up == 0 || (handle & ~rootclass_slot_mask) != unit.id) return nullptr;
+  const uintptr_t word =
+      rootclass_slot_word(unit.slots, *unit.fresh_mark, (handle & rootclass_slot_mask) - 1);
+  return rootclass_is_live_word(word) ? reinterpret_cast<void*>(word) : nullptr;
+}
 // 0 without any effect when the unit is up; 0 with the unit left down when the registration fails;
 // otherwise the unit is up and 1.
 int32_t rootclass_unit_class_takeoff(rootclass_unit_class* unit, const char* name,
@@ -82,15 +91,12 @@ class rootclass_class_unit {
   int32_t landing() { return rootclass_unit_class_landing(&unit_); }
   int32_t is_cruising() const { return unit_.up; }
 
-  // The record of a live object of the class, or null. The same reading as
-  // rootclass_object_get_storage: a handle of this class whose slot was handed out, and a slot word
-  // that holds a record's address (even, non-zero) rather than a free-list link (odd).
+  // The record of a live object of the class, or null (see rootclass_unit_class_find).
   Record* find(rootclass_object handle) const {
-    if (unit_.up == 0 || (handle & ~rootclass_slot_mask) != unit_.id) return nullptr;
-    const uintptr_t word =
-        rootclass_slot_word(unit_.slots, *unit_.fresh_mark, (handle & rootclass_slot_mask) - 1);
-    return rootclass_is_live_word(word) ? reinterpret_cast<Record*>(word) : nullptr;
+    return static_cast<Record*>(rootclass_unit_class_find(unit_, handle));
   }
+  // The unit's registry state, for a reader of its records that is inlined outside the unit.
+  constexpr const rootclass_unit_class& state() const { return unit_; }
   // A new zero-filled object, or 0.
   rootclass_object create() const { return unit_.up != 0 ? rootclass_object_create(unit_.id) : 0; }
   // count new zero-filled objects into handles under one taking of the lock: 1, or 0 with none made.

@@ -11,11 +11,10 @@ namespace ustring_internal {
 // of a document (names, attribute values, words) take no heap block of their own.
 constexpr int32_t local_capacity = 32;
 
-struct record {
-  int32_t length;        // code points in use, 0..ustring_max_length
-  int32_t capacity;      // code points allocated
-  int32_t min_capacity;  // caller's reserve, a multiple of 32
-  uint32_t* characters;  // null when capacity is 0; local up to local_capacity unless on the heap
+// The head (length, capacity, reserve and array) is the one that ustring_read_characters reads: the
+// length 0..ustring_max_length, the reserve a multiple of 32, the array local up to local_capacity
+// unless on the heap.
+struct record : ustring_record_head {
   uint32_t local[local_capacity];
 };
 

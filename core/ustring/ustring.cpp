@@ -234,6 +234,8 @@ constinit rootclass_class_unit<record> own_class;
 
 }  // namespace
 
+constinit const rootclass_unit_class& ustring_class_state = own_class.state();
+
 namespace ustring_internal {
 
 record* find(ustring handle) { return own_class.find(handle); }

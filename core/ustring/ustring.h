@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/platform-types.h"
+#include "rootclass/rootclass.h"
 
 using ustring = uint32_t;
 
@@ -125,6 +126,25 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
 // The string's code points where they lie, for reading only, and their count (a null pointer when
 // empty): valid until the string changes or is destroyed. Both pointers are required.
 int32_t ustring_get_characters(ustring s, const uint32_t** characters, int32_t* length);
+// The first fields of a string's record, which ustring_read_characters reads in place.
+struct ustring_record_head {
+  int32_t length;        // code points in use
+  int32_t capacity;      // code points allocated
+  int32_t min_capacity;  // caller's reserve
+  uint32_t* characters;  // null when capacity is 0
+};
+// The string class's registry state, as the unit's takeoff sets it up.
+extern const rootclass_unit_class& ustring_class_state;
+// As ustring_get_characters with both pointers given, inline, without a call into the unit: for
+// the walks that read the code points of many short strings in place.
+inline int32_t ustring_read_characters(ustring s, const uint32_t** characters, int32_t* length) {
+  const auto* head =
+      static_cast<const ustring_record_head*>(rootclass_unit_class_find(ustring_class_state, s));
+  if (head == nullptr) return 0;
+  *characters = head->length > 0 ? head->characters : nullptr;
+  *length = head->length;
+  return 1;
+}
 // For a decoder that writes straight into the string's storage. ustring_begin_writing empties the
 // string, makes room for capacity code points (0 to the limit) and gives the array to write them
 // into (null, with the string as it was, when the room cannot be made). ustring_end_writing then takes

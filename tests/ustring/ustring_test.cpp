@@ -63,6 +63,31 @@ TEST_F(Strings, CodePointsAreReadInPlace) {
   EXPECT_EQ(ustring_get_characters(make(U"a"), &chars, nullptr), 0);
 }
 
+// The inline read gives what the call gives, for a string kept in its record, one on the heap, an
+// empty one, a destroyed one, none and a handle of another class.
+TEST_F(Strings, InlineReadGivesWhatTheCallGives) {
+  const ustring short_one = make(U"ab\u00E9");
+  const ustring long_one = make(std::u32string(100, U'x'));
+  const ustring empty = make(U"");
+  const ustring dead = ustring_object_create();
+  ASSERT_EQ(ustring_object_destroy(dead), 1);
+  const struct {
+    ustring s;
+    int32_t result;
+  } cases[] = {{short_one, 1}, {long_one, 1}, {empty, 1},
+               {dead, 0},      {0, 0},        {short_one + (uint32_t{1} << 22), 0}};
+  for (const auto& c : cases) {
+    const uint32_t* called = nullptr;
+    int32_t called_length = -7;
+    const uint32_t* read = nullptr;
+    int32_t read_length = -7;
+    EXPECT_EQ(ustring_read_characters(c.s, &read, &read_length), c.result) << c.s;
+    EXPECT_EQ(ustring_get_characters(c.s, &called, &called_length), c.result) << c.s;
+    EXPECT_EQ(read, called) << c.s;
+    EXPECT_EQ(read_length, called_length) << c.s;
+  }
+}
+
 // Strings made and destroyed many at a time: each made one is a live empty string, and a destroy
 // frees the arrays of the live ones (the fixture checks every heap block comes back) and skips the
 // rest.
@@ -94,6 +119,9 @@ TEST_F(Strings, TakeoffTwiceIsRefusedAndLandingWithLiveStringsFails) {
   EXPECT_EQ(ustring_unit_is_cruising(), 0);
   EXPECT_EQ(ustring_unit_landing(), 0);  // already down
   EXPECT_EQ(ustring_object_is(s), 0);
+  const uint32_t* characters = nullptr;
+  int32_t length = 0;
+  EXPECT_EQ(ustring_read_characters(s, &characters, &length), 0);
   EXPECT_EQ(ustring_object_create(), 0u);
 }
 
