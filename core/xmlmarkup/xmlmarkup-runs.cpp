@@ -118,9 +118,93 @@ extent scan_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
   return e;
 }
 
+// The ASCII members of a value kind: printable but the quote, "<" and "&", from U+0021 when
+// collapsed.
+template <uint16_t Kind>
+inline __m128i value_members(__m128i x) {
+  constexpr bool collapsed = Kind == value_apostrophe_collapsed || Kind == value_quote_collapsed;
+  constexpr int16_t quote = Kind == value_quote || Kind == value_quote_collapsed ? '"' : '\'';
+  const __m128i printable = between(x, collapsed ? 0x21 : 0x20, 0x7E);
+  const __m128i markup = _mm_or_si128(_mm_or_si128(equal(x, '<'), equal(x, '&')), equal(x, quote));
+  return _mm_andnot_si128(markup, printable);
+}
+
+// The ASCII name characters (no name run goes beyond ASCII).
+inline __m128i name_members(__m128i x) {
+  const __m128i letters = _mm_or_si128(between(x, 'a', 'z'), between(x, 'A', 'Z'));
+  // "-", "." and the digits are neighbours, as are ":" and the digits.
+  const __m128i digits = between(x, '-', ':');
+  const __m128i others = _mm_andnot_si128(equal(x, '/'), _mm_or_si128(digits, equal(x, '_')));
+  return _mm_or_si128(letters, others);
+}
+
+template <uint16_t Kind>
+uint32_t plain_end_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
+  uint32_t i = start;
+  while (count - i >= 8) {
+    const __m128i x = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i + 4)));
+    uint32_t members = lanes(Kind == name ? name_members(x) : value_members<Kind>(x));
+    // Beyond ASCII is tested only when the first code point that ASCII leaves out lies there.
+    if (Kind != name && members != 0xFF &&
+        doc[i + static_cast<uint32_t>(__builtin_ctz(~members))] >= 0x80) {
+      members |= lanes(wide_members(x));
+    }
+    if (members == 0xFF) {
+      i += 8;
+      continue;
+    }
+    const uint32_t stop = i + static_cast<uint32_t>(__builtin_ctz(~members));
+    // A saturated lane: the code point decides alone.
+    if (doc[stop] >= static_cast<uint32_t>(saturated) && in_run(doc[stop], Kind)) {
+      i = stop + 1;
+      continue;
+    }
+    return stop;
+  }
+  return plain_run_end(doc, i, count, Kind);
+}
+
 #endif
 
 }  // namespace
+
+uint32_t plain_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind, bool vector) {
+#if defined(__SSE2__)
+  if (vector) {
+    switch (kind) {
+      case name: return plain_end_sse2<name>(doc, start, count);
+      case value_apostrophe: return plain_end_sse2<value_apostrophe>(doc, start, count);
+      case value_quote: return plain_end_sse2<value_quote>(doc, start, count);
+      case value_apostrophe_collapsed:
+        return plain_end_sse2<value_apostrophe_collapsed>(doc, start, count);
+      case value_quote_collapsed: return plain_end_sse2<value_quote_collapsed>(doc, start, count);
+      default: break;
+    }
+  }
+#else
+  (void)vector;
+#endif
+  return plain_run_end(doc, start, count, kind);
+}
+
+uint32_t next_carriage_return(const uint32_t* doc, uint32_t start, uint32_t end, bool vector) {
+  uint32_t i = start;
+#if defined(__SSE2__)
+  if (vector) {
+    const __m128i cr = _mm_set1_epi32(0x0D);
+    for (; end - i >= 4; i += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i));
+      const auto found = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, cr))));
+      if (found != 0) return i + static_cast<uint32_t>(__builtin_ctz(found));
+    }
+  }
+#else
+  (void)vector;
+#endif
+  while (i < end && doc[i] != 0x0D) ++i;
+  return i;
+}
 
 extent scan(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind, bool vector) {
 #if defined(__SSE2__)

@@ -92,6 +92,14 @@ inline uint32_t plain_run_end(const uint32_t* doc, uint32_t start, uint32_t coun
   return i;
 }
 
+// plain_run_end, eight code points at a time in SSE2 vectors where the processor has them and
+// vector is true; the same index either way.
+uint32_t plain_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind, bool vector);
+
+// The index of the first carriage return in [start, end), or end; four code points at a time in
+// SSE2 vectors where the processor has them and vector is true.
+uint32_t next_carriage_return(const uint32_t* doc, uint32_t start, uint32_t end, bool vector);
+
 // A run of text or of a comment from start on: end is the index of the first code point that does
 // not belong to it (or count), line_feeds and carriage_returns count those code points in
 // [start, end).

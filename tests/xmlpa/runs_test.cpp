@@ -63,21 +63,29 @@ TEST(MarkupRuns, TakeOnlyPlainCharacters) {
   }
 }
 
+// Line ends, markup, quotes, the edges of the name characters and code points beyond ASCII.
+constexpr uint32_t alphabet[] = {
+    'a',    ' ',    0x09,   0x0A,   0x0D,   '<',    '&',    '-',     0x1F,    0x7F,       0x80,
+    0x9F,   0xA0,   0xE9,   0x33F,  0x340,  0x341,  0x17A3, 0x17D3,  0x2014,  0x2028,     0x202E,
+    0x202F, 0x206A, 0x206F, 0x2070, 0x7FFE, 0x7FFF, 0x8000, 0xD7FF,  0xE000,  0xFEFF,     0xFFFD,
+    0x10000, 0x10FFFD, 0x80000000u, 0xFFFFFFFFu, '"', '\'', '=', '.', '/', '0', '9', ':', ';', '@',
+    'A',    'Z',    '[',    '_',    '`',    'z',    '{',    0x2C};
+
+// Mostly plain letters, so that long runs meet the rare others at every alignment.
+std::vector<uint32_t> random_document(std::mt19937& random) {
+  std::vector<uint32_t> doc(1 + random() % 40, 'a');
+  for (uint32_t& c : doc) {
+    if (random() % 4 == 0) c = alphabet[random() % std::size(alphabet)];
+  }
+  return doc;
+}
+
 // The vector scan gives the extents of the portable one: line ends, markup and code points beyond
 // ASCII at every place in and around the blocks of eight, from every start.
 TEST(MarkupRuns, VectorScanMatchesPortable) {
-  const uint32_t alphabet[] = {'a',    ' ',    0x09,   0x0A,   0x0D,    '<',    '&',    '-',
-                               0x1F,   0x7F,   0x80,   0x9F,   0xA0,    0xE9,   0x33F,  0x340,
-                               0x341,  0x17A3, 0x17D3, 0x2014, 0x2028,  0x202E, 0x202F, 0x206A,
-                               0x206F, 0x2070, 0x7FFE, 0x7FFF, 0x8000,  0xD7FF, 0xE000, 0xFEFF,
-                               0xFFFD, 0x10000, 0x10FFFD, 0x80000000u, 0xFFFFFFFFu};
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
-    std::vector<uint32_t> doc(1 + random() % 40, 'a');
-    // Mostly plain letters, so that long runs meet the rare others at every alignment.
-    for (uint32_t& c : doc) {
-      if (random() % 4 == 0) c = alphabet[random() % std::size(alphabet)];
-    }
+    const std::vector<uint32_t> doc = random_document(random);
     const auto count = static_cast<uint32_t>(doc.size());
     for (const uint16_t kind : scanned_kinds) {
       for (uint32_t start = 0; start <= count; ++start) {
@@ -89,6 +97,38 @@ TEST(MarkupRuns, VectorScanMatchesPortable) {
         for (uint32_t i = start; i < portable.end; ++i) ASSERT_TRUE(runs::in_run(doc[i], kind));
         if (portable.end < count) {
           ASSERT_FALSE(runs::in_run(doc[portable.end], kind));
+        }
+      }
+    }
+  }
+}
+
+// The vector scans of names and attribute values end where the portable ones do, and the vector
+// search for a carriage return finds the one the portable search finds, from every start.
+TEST(MarkupRuns, VectorPlainRunsAndCarriageReturnsMatchPortable) {
+  const uint16_t plain_kinds[] = {runs::name, runs::value_apostrophe, runs::value_quote,
+                                  runs::value_apostrophe_collapsed, runs::value_quote_collapsed};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<uint32_t> doc = random_document(random);
+    const auto count = static_cast<uint32_t>(doc.size());
+    for (uint32_t start = 0; start <= count; ++start) {
+      for (const uint16_t kind : plain_kinds) {
+        const uint32_t portable = runs::plain_end(doc.data(), start, count, kind, false);
+        ASSERT_EQ(runs::plain_end(doc.data(), start, count, kind, true), portable)
+            << round << " " << kind << " " << start;
+        for (uint32_t i = start; i < portable; ++i) ASSERT_TRUE(runs::in_run(doc[i], kind));
+        if (portable < count) {
+          ASSERT_FALSE(runs::in_run(doc[portable], kind));
+        }
+      }
+      for (uint32_t end = start; end <= count; ++end) {
+        const uint32_t portable = runs::next_carriage_return(doc.data(), start, end, false);
+        ASSERT_EQ(runs::next_carriage_return(doc.data(), start, end, true), portable)
+            << round << " " << start << " " << end;
+        for (uint32_t i = start; i < portable; ++i) ASSERT_NE(doc[i], 0x0Du);
+        if (portable < end) {
+          ASSERT_EQ(doc[portable], 0x0Du);
         }
       }
     }
