@@ -341,7 +341,7 @@ class reader {
         runs::text | runs::text_collapsed | runs::comment | runs::comment_collapsed;
     const runs::extent run =
         (kind & long_runs) != 0 ? runs::scan(doc, r_->next, r_->count, kind, vector_scan)
-                                : runs::extent{runs::plain_run_end(doc, r_->next, r_->count, kind), 0, 0};
+                                : runs::extent{runs::plain_end(doc, r_->next, r_->count, kind, vector_scan), 0, 0};
     const uint32_t end = run.end;
     const uint32_t n = end - first;
     uint32_t lone_returns = 0;  // carriage returns without a line feed, before the last code point
@@ -364,8 +364,7 @@ class reader {
       uint32_t written = 0;
       out[written++] = r_->current;
       for (uint32_t i = r_->next; i < end;) {
-        uint32_t cr = i;
-        while (cr < end && doc[cr] != 0x0D) ++cr;
+        uint32_t cr = runs::next_carriage_return(doc, i, end, vector_scan);
         callmem_copy(out + written, doc + i, (cr - i) * sizeof(uint32_t));
         written += cr - i;
         if (cr == end) break;
@@ -441,6 +440,9 @@ class reader {
 
   // ---- Pieces ----
   bool read_name();
+  enum class shape { other, read, repeated };
+  shape read_plain_attribute(attribute_slot& a, bool collapse);
+  bool repeats_earlier_name(const text& name) const;
   bool read_attribute(bool declaration, uint32_t end_code);
   bool resolve(uint32_t* c);
 
@@ -507,6 +509,63 @@ bool reader::read_name() {
   }
 }
 
+// The run kind of an element's attribute value between the quotes, as the flags ask.
+uint16_t value_run(uint32_t quote, bool collapse) {
+  return quote == '"' ? (collapse ? runs::value_quote_collapsed : runs::value_quote)
+                      : (collapse ? runs::value_apostrophe_collapsed : runs::value_apostrophe);
+}
+
+// True when the name equals the name of an attribute read before in the item.
+bool reader::repeats_earlier_name(const text& name) const {
+  for (uint32_t i = 0; i < r_->attribute_count; ++i) {
+    const text& other = r_->attributes[i].name;
+    // Names are short and mostly differ in length or first code point: those are tested first.
+    if (other.length == name.length && other.items[0] == name.items[0] &&
+        callmem_compare(other.items, name.items, name.length * 4) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The attribute as nearly every one is written: a name of ASCII name characters, "=", a quote, a
+// value that is one run and the same quote, all on one line. Reads it where it lies, with the
+// strings, positions and look-ahead (the closing quote) that reading it code point by code point
+// gives, or reports a repeated name as that reading would; any other shape is left untouched
+// (shape::other) for that reading.
+reader::shape reader::read_plain_attribute(attribute_slot& a, bool collapse) {
+  const uint32_t* doc = r_->document;
+  const uint32_t count = r_->count;
+  const uint32_t first = r_->index;
+  if (!in_run(r_->current, runs::name)) return shape::other;
+  const uint32_t equals = runs::plain_end(doc, r_->next, count, runs::name, vector_scan);
+  if (count - equals < 3 || doc[equals] != '=') return shape::other;
+  const uint32_t quote = doc[equals + 1];
+  if (quote != '"' && quote != '\'') return shape::other;
+  const uint32_t value_first = equals + 2;
+  const uint32_t closing =
+      runs::plain_end(doc, value_first, count, value_run(quote, collapse), vector_scan);
+  if (closing == count || doc[closing] != quote) return shape::other;
+  a.name.items = doc + first;
+  a.name.length = equals - first;
+  if (repeats_earlier_name(a.name)) return shape::repeated;
+  if (closing > value_first) {
+    a.value.items = doc + value_first;
+    a.value.length = closing - value_first;
+  }
+  const int32_t line = r_->line;
+  const auto column = [this](uint32_t index) {
+    return static_cast<int32_t>(index - r_->line_start + 1);
+  };
+  a.value_start = {line, column(equals + 1)};
+  a.first_value = {line, column(value_first)};
+  a.value_end = {line, column(closing)};
+  r_->index = closing;
+  r_->next = closing + 1;
+  r_->current = quote;
+  return shape::read;
+}
+
 // An attribute: the look-ahead is the first code point of its name. end_code is what the end of
 // input after the value raises.
 bool reader::read_attribute(bool declaration, uint32_t end_code) {
@@ -518,6 +577,15 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
   a.name_at = here();
+  const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
+  if (!declaration) {
+    const shape plain = read_plain_attribute(a, collapse);
+    if (plain == shape::repeated) return fail(attribute_repeated, a.name_at);
+    if (plain == shape::read) {
+      ++r_->attribute_count;
+      return advance(end_code);
+    }
+  }
   for (;;) {
     const bool ok = in_run(r_->current, runs::name) ? append_run(a.name, runs::name)
                                                      : append(a.name, r_->current);
@@ -528,22 +596,13 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   }
   if (!skip_spaces(name_end_code)) return false;
   if (r_->current != '=') return fail(attribute_no_equals);
-  for (uint32_t i = 0; i < r_->attribute_count; ++i) {
-    const text& other = r_->attributes[i].name;
-    if (other.length == a.name.length &&
-        callmem_compare(other.items, a.name.items, a.name.length * 4) == 0) {
-      return fail(attribute_repeated, a.name_at);
-    }
-  }
+  if (repeats_earlier_name(a.name)) return fail(attribute_repeated, a.name_at);
   if (!advance(value_end_code) || !skip_spaces(value_end_code)) return false;
   const uint32_t quote = r_->current;
   if (quote != '\'' && quote != '"') return fail(attribute_no_quote);
   a.value_start = here();
   const uint32_t index = r_->attribute_count;
-  const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
-  const uint16_t run = quote == '"' ? (collapse ? runs::value_quote_collapsed : runs::value_quote)
-                                     : (collapse ? runs::value_apostrophe_collapsed
-                                                 : runs::value_apostrophe);
+  const uint16_t run = value_run(quote, collapse);
   bool first = true;
   for (;;) {
     if (!advance(0)) return false;
