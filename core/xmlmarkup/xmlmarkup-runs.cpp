@@ -87,11 +87,12 @@ extent scan_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
       i += 8;
       continue;
     }
-    if constexpr (line_ends) members = lanes(_mm_or_si128(printable, control_spaces(x)));
-    // Beyond ASCII is tested only when the first code point that ASCII leaves out lies there.
-    if (members != 0xFF && doc[i + static_cast<uint32_t>(__builtin_ctz(~members))] >= 0x80) {
-      members |= lanes(wide_members(x));
-    }
+    // Beyond ASCII is tested whatever the code point that ASCII leaves out: in prose letters
+    // beyond ASCII and line ends take turns, and a test of which came first would mostly guess
+    // wrong.
+    __m128i in = _mm_or_si128(printable, wide_members(x));
+    if constexpr (line_ends) in = _mm_or_si128(in, control_spaces(x));
+    members = lanes(in);
     const uint32_t taken = members == 0xFF ? 0xFF : (1u << __builtin_ctz(~members)) - 1;
     if constexpr (line_ends) {
       e.line_feeds += bit_count(lanes(equal(x, 0x0A)) & taken);
@@ -188,22 +189,53 @@ uint32_t plain_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t
   return plain_run_end(doc, start, count, kind);
 }
 
-uint32_t next_carriage_return(const uint32_t* doc, uint32_t start, uint32_t end, bool vector) {
+uint32_t copy_with_line_feeds(const uint32_t* doc, uint32_t start, uint32_t end, uint32_t* out,
+                              uint32_t* lone_returns, bool vector) {
   uint32_t i = start;
+  uint32_t written = 0;
+  // The carriage return at i: one line feed out, over the line feed after it if any.
+  const auto line_end = [&] {
+    out[written++] = 0x0A;
+    if (i + 1 < end && doc[i + 1] == 0x0A) {
+      ++i;
+    } else if (i < end - 1) {
+      ++*lone_returns;
+    }
+    ++i;
+  };
 #if defined(__SSE2__)
   if (vector) {
+    // Four code points are stored as they stand and kept up to the first carriage return among
+    // them; what lies after it is stored again. The store stays inside the room of the range, as
+    // nothing is written beyond the code points read.
     const __m128i cr = _mm_set1_epi32(0x0D);
-    for (; end - i >= 4; i += 4) {
+    while (end - i >= 4) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i));
-      const auto found = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, cr))));
-      if (found != 0) return i + static_cast<uint32_t>(__builtin_ctz(found));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), x);
+      const auto found =
+          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, cr))));
+      if (found == 0) {
+        i += 4;
+        written += 4;
+        continue;
+      }
+      const auto kept = static_cast<uint32_t>(__builtin_ctz(found));
+      i += kept;
+      written += kept;
+      line_end();
     }
   }
 #else
   (void)vector;
 #endif
-  while (i < end && doc[i] != 0x0D) ++i;
-  return i;
+  while (i < end) {
+    if (doc[i] == 0x0D) {
+      line_end();
+    } else {
+      out[written++] = doc[i++];
+    }
+  }
+  return written;
 }
 
 extent scan(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind, bool vector) {

@@ -361,22 +361,9 @@ class reader {
       t.length += n;
     } else if (make_room(t, n)) {
       uint32_t* out = t.storage + t.length;
-      uint32_t written = 0;
-      out[written++] = r_->current;
-      for (uint32_t i = r_->next; i < end;) {
-        uint32_t cr = runs::next_carriage_return(doc, i, end, vector_scan);
-        callmem_copy(out + written, doc + i, (cr - i) * sizeof(uint32_t));
-        written += cr - i;
-        if (cr == end) break;
-        out[written++] = 0x0A;
-        if (cr + 1 < end && doc[cr + 1] == 0x0A) {
-          ++cr;
-        } else if (cr < end - 1) {
-          ++lone_returns;
-        }
-        i = cr + 1;
-      }
-      t.length += written;
+      out[0] = r_->current;
+      t.length += 1 + runs::copy_with_line_feeds(doc, r_->next, end, out + 1, &lone_returns,
+                                                 vector_scan);
     } else {
       // As the runs that each carriage return ends would: the one before the first fails.
       uint32_t cr = r_->next;

@@ -103,9 +103,8 @@ TEST(MarkupRuns, VectorScanMatchesPortable) {
   }
 }
 
-// The vector scans of names and attribute values end where the portable ones do, and the vector
-// search for a carriage return finds the one the portable search finds, from every start.
-TEST(MarkupRuns, VectorPlainRunsAndCarriageReturnsMatchPortable) {
+// The vector scans of names and attribute values end where the portable ones do, from every start.
+TEST(MarkupRuns, VectorPlainRunsMatchPortable) {
   const uint16_t plain_kinds[] = {runs::name, runs::value_apostrophe, runs::value_quote,
                                   runs::value_apostrophe_collapsed, runs::value_quote_collapsed};
   std::mt19937 random(7);
@@ -122,14 +121,51 @@ TEST(MarkupRuns, VectorPlainRunsAndCarriageReturnsMatchPortable) {
           ASSERT_FALSE(runs::in_run(doc[portable], kind));
         }
       }
+    }
+  }
+}
+
+// The vector copy of a run with carriage returns gives what the portable one gives: CR LF pairs
+// (also split over the blocks of four and at the ends of the range), lone CRs and LF CR, over every
+// range of the document.
+TEST(MarkupRuns, VectorLineEndCopyMatchesPortable) {
+  const uint32_t pieces[] = {'a', 'a', 0x0D, 0x0A, 0xE9};
+  std::mt19937 random(9);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint32_t> doc = random_document(random);
+    if (round % 2 == 0) {
+      for (uint32_t& c : doc) c = pieces[random() % std::size(pieces)];
+    }
+    const auto count = static_cast<uint32_t>(doc.size());
+    for (uint32_t start = 0; start <= count; ++start) {
       for (uint32_t end = start; end <= count; ++end) {
-        const uint32_t portable = runs::next_carriage_return(doc.data(), start, end, false);
-        ASSERT_EQ(runs::next_carriage_return(doc.data(), start, end, true), portable)
+        std::vector<uint32_t> portable(end - start + 1, 7);
+        std::vector<uint32_t> vector(end - start + 1, 7);
+        uint32_t portable_lone = 0;
+        uint32_t vector_lone = 0;
+        const uint32_t written = runs::copy_with_line_feeds(doc.data(), start, end,
+                                                            portable.data(), &portable_lone, false);
+        ASSERT_EQ(runs::copy_with_line_feeds(doc.data(), start, end, vector.data(), &vector_lone,
+                                             true),
+                  written)
             << round << " " << start << " " << end;
-        for (uint32_t i = start; i < portable; ++i) ASSERT_NE(doc[i], 0x0Du);
-        if (portable < end) {
-          ASSERT_EQ(doc[portable], 0x0Du);
+        ASSERT_EQ(vector_lone, portable_lone) << round << " " << start << " " << end;
+        portable.resize(written);
+        vector.resize(written);
+        ASSERT_EQ(vector, portable) << round << " " << start << " " << end;
+        uint32_t pairs = 0;
+        uint32_t lone = 0;
+        for (uint32_t i = start; i < end; ++i) {
+          if (doc[i] != 0x0D) continue;
+          if (i + 1 < end && doc[i + 1] == 0x0A) {
+            ++pairs;
+          } else if (i + 1 < end) {
+            ++lone;
+          }
         }
+        ASSERT_EQ(written, end - start - pairs);
+        ASSERT_EQ(portable_lone, lone);
+        for (const uint32_t c : portable) ASSERT_NE(c, 0x0Du);
       }
     }
   }
