@@ -29,6 +29,12 @@ extent scan_portable(const uint32_t* doc, uint32_t start, uint32_t count, uint16
 // that a lane of 0x7FFF is no member here and the code point it stands for is tested alone.
 constexpr int16_t saturated = 0x7FFF;
 
+// Eight code points from p as signed 16-bit lanes.
+inline __m128i packed_eight(const uint32_t* p) {
+  return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+}
+
 inline __m128i equal(__m128i x, int16_t c) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(c)); }
 
 // first <= x <= last.
@@ -79,8 +85,7 @@ extent scan_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
   extent e{start, 0, 0};
   uint32_t i = start;
   while (count - i >= 8) {
-    const __m128i x = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i + 4)));
+    const __m128i x = packed_eight(doc + i);
     const __m128i printable = printable_members<Kind>(x);
     uint32_t members = lanes(printable);
     if (members == 0xFF) {
@@ -143,8 +148,7 @@ template <uint16_t Kind>
 uint32_t plain_end_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
   uint32_t i = start;
   while (count - i >= 8) {
-    const __m128i x = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i + 4)));
+    const __m128i x = packed_eight(doc + i);
     uint32_t members = lanes(Kind == name ? name_members(x) : value_members<Kind>(x));
     // Beyond ASCII is tested only when the first code point that ASCII leaves out lies there.
     if (Kind != name && members != 0xFF &&
@@ -170,7 +174,8 @@ uint32_t plain_end_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
 
 }  // namespace
 
-uint32_t plain_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind, bool vector) {
+uint32_t plain_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind,
+                   bool vector) {
 #if defined(__SSE2__)
   if (vector) {
     switch (kind) {

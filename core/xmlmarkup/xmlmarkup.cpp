@@ -124,6 +124,9 @@ struct record {
   uint32_t field_references;  // a text item held a character or entity reference
   uint32_t attribute_count;
   attribute_slot attributes[xmlmarkup_max_attributes];
+  // One bit per attribute name read in the item, chosen by its length and its first and last code
+  // points: a name whose bit is not set yet repeats none before it.
+  uint64_t name_bits;
   // Positions of the code points of the declaration's attribute values, for its error positions.
   position* value_positions[3];
   uint32_t value_position_capacity[3];
@@ -131,7 +134,11 @@ struct record {
 
 constinit rootclass_class_unit<record> own_class;
 
-bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+// Without branches: the number of spaces between the parts of markup varies too much for them.
+bool is_space(uint32_t c) {
+  constexpr uint64_t spaces = uint64_t{1} << 0x20 | 1u << 0x0D | 1u << 0x0A | 1u << 0x09;
+  return (c <= 0x20) & ((spaces >> (c & 63)) & 1);
+}
 
 // Printable ASCII (U+0020 to U+007E) is valid and suitable for markup, which spares the two class
 // tests for nearly every code point of a document.
@@ -220,6 +227,7 @@ void reset(record* r) {
   r->name_start = r->name_end = r->field_start = r->field_end = {};
   r->field_references = 0;
   r->attribute_count = 0;
+  r->name_bits = 0;
 }
 
 // The trimmed range of a text: [*first, *last) without U+0020 at both ends.
@@ -341,7 +349,9 @@ class reader {
         runs::text | runs::text_collapsed | runs::comment | runs::comment_collapsed;
     const runs::extent run =
         (kind & long_runs) != 0 ? runs::scan(doc, r_->next, r_->count, kind, vector_scan)
-                                : runs::extent{runs::plain_end(doc, r_->next, r_->count, kind, vector_scan), 0, 0};
+                                : runs::extent{
+                                      runs::plain_end(doc, r_->next, r_->count, kind, vector_scan),
+                                      0, 0};
     const uint32_t end = run.end;
     const uint32_t n = end - first;
     uint32_t lone_returns = 0;  // carriage returns without a line feed, before the last code point
@@ -429,7 +439,7 @@ class reader {
   bool read_name();
   enum class shape { other, read, repeated };
   shape read_plain_attribute(attribute_slot& a, bool collapse);
-  bool repeats_earlier_name(const text& name) const;
+  bool repeats_earlier_name(const text& name);
   bool read_attribute(bool declaration, uint32_t end_code);
   bool resolve(uint32_t* c);
 
@@ -502,8 +512,14 @@ uint16_t value_run(uint32_t quote, bool collapse) {
                       : (collapse ? runs::value_apostrophe_collapsed : runs::value_apostrophe);
 }
 
-// True when the name equals the name of an attribute read before in the item.
-bool reader::repeats_earlier_name(const text& name) const {
+// True when the name equals the name of an attribute read before in the item; the name counts as
+// read from now on.
+bool reader::repeats_earlier_name(const text& name) {
+  const uint64_t bit = uint64_t{1}
+                       << ((name.length + name.items[0] * 7 + name.items[name.length - 1]) & 63);
+  const bool seen = (r_->name_bits & bit) != 0;
+  r_->name_bits |= bit;
+  if (!seen) return false;
   for (uint32_t i = 0; i < r_->attribute_count; ++i) {
     const text& other = r_->attributes[i].name;
     // Names are short and mostly differ in length or first code point: those are tested first.
@@ -642,6 +658,7 @@ bool reader::item(uint32_t* at_end) {
   r_->field_references = 0;
   r_->kind = xmlmarkup_none;
   r_->attribute_count = 0;
+  r_->name_bits = 0;
   if (r_->current == 0 && r_->at_end == 0 && !advance(0)) return false;
   if (r_->at_end != 0) {
     *at_end = 1;
@@ -980,13 +997,18 @@ bool reader::text_item() {
 }
 
 // The record of an initialised tokenizer whose last item is of one of the kinds.
-const record* item_of(xmlmarkup markup, std::initializer_list<uint32_t> kinds) {
+template <uint32_t Kinds>
+const record* item_of(xmlmarkup markup) {
   const record* r = own_class.find(markup);
   if (r == nullptr || r->initialised == 0) return nullptr;
-  for (uint32_t k : kinds) {
-    if (r->kind == k) return r;
-  }
-  return nullptr;
+  return ((Kinds >> r->kind) & 1) != 0 ? r : nullptr;
+}
+
+// The set of kinds that item_of takes, one bit per kind.
+constexpr uint32_t kinds(std::initializer_list<uint32_t> list) {
+  uint32_t set = 0;
+  for (uint32_t k : list) set |= uint32_t{1} << k;
+  return set;
 }
 
 }  // namespace
@@ -1059,14 +1081,14 @@ int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attri
 }
 
 int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out) {
-  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
-                                     xmlmarkup_pi, xmlmarkup_doctype});
+  const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype})>(markup);
   return r != nullptr ? save_text(r->name, false, out) : 0;
 }
 
 int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]) {
-  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
-                                     xmlmarkup_pi, xmlmarkup_doctype});
+  const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype})>(markup);
   if (r == nullptr || start == nullptr || end == nullptr || save_text(r->name, false, out) != 1) {
     return 0;
   }
@@ -1076,8 +1098,8 @@ int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int
 }
 
 int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
-  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
-                                     xmlmarkup_pi, xmlmarkup_doctype});
+  const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype})>(markup);
   if (r == nullptr || start == nullptr || end == nullptr) return 0;
   put_position(r->name_start, start);
   put_position(r->name_end, end);
@@ -1087,8 +1109,8 @@ int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t e
 namespace {
 
 const record* field_item(xmlmarkup markup) {
-  return item_of(markup, {xmlmarkup_comment, xmlmarkup_text, xmlmarkup_cdata, xmlmarkup_pi,
-                          xmlmarkup_doctype});
+  return item_of<kinds({xmlmarkup_comment, xmlmarkup_text, xmlmarkup_cdata, xmlmarkup_pi,
+                          xmlmarkup_doctype})>(markup);
 }
 
 // The field read out, trimmed where the flags ask.
@@ -1123,7 +1145,7 @@ int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t 
 }
 
 int32_t xmlmarkup_field_has_reference(xmlmarkup markup) {
-  const record* r = item_of(markup, {xmlmarkup_text});
+  const record* r = item_of<kinds({xmlmarkup_text})>(markup);
   return r != nullptr && r->field_references != 0 ? 1 : 0;
 }
 
@@ -1140,7 +1162,7 @@ namespace {
 
 const attribute_slot* attribute_of(xmlmarkup markup, uint32_t index) {
   const record* r =
-      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+      item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
   if (r == nullptr || index >= r->attribute_count) return nullptr;
   return &r->attributes[index];
 }
@@ -1161,7 +1183,7 @@ int32_t xmlmarkup_attname_save_to_pos(xmlmarkup markup, uint32_t index, int32_t 
 
 int32_t xmlmarkup_attvalue_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out) {
   const record* r =
-      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+      item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
   if (r == nullptr || index >= r->attribute_count) return 0;
   return save_text(r->attributes[index].value, (r->flags & xml_whitespace_attributes) != 0, out);
 }
@@ -1178,7 +1200,7 @@ int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t
 int32_t xmlmarkup_attribute_save(xmlmarkup markup, uint32_t index, ustring name, ustring value,
                                  int32_t name_at[2], int32_t value_start[2], int32_t value_end[2]) {
   const record* r =
-      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+      item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
   if (r == nullptr || index >= r->attribute_count || name_at == nullptr || value_start == nullptr ||
       value_end == nullptr) {
     return 0;
