@@ -1115,9 +1115,10 @@ const record* field_item(xmlmarkup markup) {
 
 // The field read out, trimmed where the flags ask.
 int32_t save_field(const record* r, ustring out) {
+  // The flags first: they stay the same through the parse, while the kinds take turns.
   const bool trim =
-      (r->kind == xmlmarkup_text && (r->flags & xml_whitespace_text) != 0) ||
-      (r->kind == xmlmarkup_comment && (r->flags & xml_whitespace_comments) != 0);
+      ((r->flags & xml_whitespace_text) != 0 && r->kind == xmlmarkup_text) ||
+      ((r->flags & xml_whitespace_comments) != 0 && r->kind == xmlmarkup_comment);
   return save_text(r->field, trim, out);
 }
 
