@@ -60,13 +60,19 @@ void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
   // Short texts (names, attribute values, most words) are copied in place, eight code points at a
   // time and the rest one by one, instead of through the heap unit's block copy.
   if (count <= 32) {
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-      uint32_t group[8];
+    if (count < 4) {
+      for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
+      return;
+    }
+    // Groups of four, the last one overlapping the one before it where the count is not a multiple
+    // of four (source and destination never overlap).
+    uint32_t group[4];
+    for (int32_t i = 0; i + 4 < count; i += 4) {
       __builtin_memcpy(group, source + i, sizeof(group));
       __builtin_memcpy(destination + i, group, sizeof(group));
     }
-    for (; i < count; ++i) destination[i] = source[i];
+    __builtin_memcpy(group, source + count - 4, sizeof(group));
+    __builtin_memcpy(destination + count - 4, group, sizeof(group));
     return;
   }
   callmem_copy(destination, source, static_cast<uint32_t>(count) * bytes_per_char);

@@ -29,6 +29,12 @@ extent scan_portable(const uint32_t* doc, uint32_t start, uint32_t count, uint16
 // that a lane of 0x7FFF is no member here and the code point it stands for is tested alone.
 constexpr int16_t saturated = 0x7FFF;
 
+// Eight code points from p as signed 16-bit lanes.
+inline __m128i packed_eight(const uint32_t* p) {
+  return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+}
+
 inline __m128i equal(__m128i x, int16_t c) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(c)); }
 
 // first <= x <= last.
@@ -79,19 +85,19 @@ extent scan_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
   extent e{start, 0, 0};
   uint32_t i = start;
   while (count - i >= 8) {
-    const __m128i x = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i + 4)));
+    const __m128i x = packed_eight(doc + i);
     const __m128i printable = printable_members<Kind>(x);
     uint32_t members = lanes(printable);
     if (members == 0xFF) {
       i += 8;
       continue;
     }
-    if constexpr (line_ends) members = lanes(_mm_or_si128(printable, control_spaces(x)));
-    // Beyond ASCII is tested only when the first code point that ASCII leaves out lies there.
-    if (members != 0xFF && doc[i + static_cast<uint32_t>(__builtin_ctz(~members))] >= 0x80) {
-      members |= lanes(wide_members(x));
-    }
+    // Beyond ASCII is tested whatever the code point that ASCII leaves out: in prose letters
+    // beyond ASCII and line ends take turns, and a test of which came first would mostly guess
+    // wrong.
+    __m128i in = _mm_or_si128(printable, wide_members(x));
+    if constexpr (line_ends) in = _mm_or_si128(in, control_spaces(x));
+    members = lanes(in);
     const uint32_t taken = members == 0xFF ? 0xFF : (1u << __builtin_ctz(~members)) - 1;
     if constexpr (line_ends) {
       e.line_feeds += bit_count(lanes(equal(x, 0x0A)) & taken);
@@ -118,9 +124,124 @@ extent scan_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
   return e;
 }
 
+// The ASCII members of a value kind: printable but the quote, "<" and "&", from U+0021 when
+// collapsed.
+template <uint16_t Kind>
+inline __m128i value_members(__m128i x) {
+  constexpr bool collapsed = Kind == value_apostrophe_collapsed || Kind == value_quote_collapsed;
+  constexpr int16_t quote = Kind == value_quote || Kind == value_quote_collapsed ? '"' : '\'';
+  const __m128i printable = between(x, collapsed ? 0x21 : 0x20, 0x7E);
+  const __m128i markup = _mm_or_si128(_mm_or_si128(equal(x, '<'), equal(x, '&')), equal(x, quote));
+  return _mm_andnot_si128(markup, printable);
+}
+
+// The ASCII name characters (no name run goes beyond ASCII).
+inline __m128i name_members(__m128i x) {
+  const __m128i letters = _mm_or_si128(between(x, 'a', 'z'), between(x, 'A', 'Z'));
+  // "-", "." and the digits are neighbours, as are ":" and the digits.
+  const __m128i digits = between(x, '-', ':');
+  const __m128i others = _mm_andnot_si128(equal(x, '/'), _mm_or_si128(digits, equal(x, '_')));
+  return _mm_or_si128(letters, others);
+}
+
+template <uint16_t Kind>
+uint32_t plain_end_sse2(const uint32_t* doc, uint32_t start, uint32_t count) {
+  uint32_t i = start;
+  while (count - i >= 8) {
+    const __m128i x = packed_eight(doc + i);
+    uint32_t members = lanes(Kind == name ? name_members(x) : value_members<Kind>(x));
+    // Beyond ASCII is tested only when the first code point that ASCII leaves out lies there.
+    if (Kind != name && members != 0xFF &&
+        doc[i + static_cast<uint32_t>(__builtin_ctz(~members))] >= 0x80) {
+      members |= lanes(wide_members(x));
+    }
+    if (members == 0xFF) {
+      i += 8;
+      continue;
+    }
+    const uint32_t stop = i + static_cast<uint32_t>(__builtin_ctz(~members));
+    // A saturated lane: the code point decides alone.
+    if (doc[stop] >= static_cast<uint32_t>(saturated) && in_run(doc[stop], Kind)) {
+      i = stop + 1;
+      continue;
+    }
+    return stop;
+  }
+  return plain_run_end(doc, i, count, Kind);
+}
+
 #endif
 
 }  // namespace
+
+uint32_t plain_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind,
+                   bool vector) {
+#if defined(__SSE2__)
+  if (vector) {
+    switch (kind) {
+      case name: return plain_end_sse2<name>(doc, start, count);
+      case value_apostrophe: return plain_end_sse2<value_apostrophe>(doc, start, count);
+      case value_quote: return plain_end_sse2<value_quote>(doc, start, count);
+      case value_apostrophe_collapsed:
+        return plain_end_sse2<value_apostrophe_collapsed>(doc, start, count);
+      case value_quote_collapsed: return plain_end_sse2<value_quote_collapsed>(doc, start, count);
+      default: break;
+    }
+  }
+#else
+  (void)vector;
+#endif
+  return plain_run_end(doc, start, count, kind);
+}
+
+uint32_t copy_with_line_feeds(const uint32_t* doc, uint32_t start, uint32_t end, uint32_t* out,
+                              uint32_t* lone_returns, bool vector) {
+  uint32_t i = start;
+  uint32_t written = 0;
+  // The carriage return at i: one line feed out, over the line feed after it if any.
+  const auto line_end = [&] {
+    out[written++] = 0x0A;
+    if (i + 1 < end && doc[i + 1] == 0x0A) {
+      ++i;
+    } else if (i < end - 1) {
+      ++*lone_returns;
+    }
+    ++i;
+  };
+#if defined(__SSE2__)
+  if (vector) {
+    // Four code points are stored as they stand and kept up to the first carriage return among
+    // them; what lies after it is stored again. The store stays inside the room of the range, as
+    // nothing is written beyond the code points read.
+    const __m128i cr = _mm_set1_epi32(0x0D);
+    while (end - i >= 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), x);
+      const auto found =
+          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, cr))));
+      if (found == 0) {
+        i += 4;
+        written += 4;
+        continue;
+      }
+      const auto kept = static_cast<uint32_t>(__builtin_ctz(found));
+      i += kept;
+      written += kept;
+      line_end();
+    }
+  }
+#else
+  (void)vector;
+#endif
+  while (i < end) {
+    if (doc[i] == 0x0D) {
+      line_end();
+    } else {
+      out[written++] = doc[i++];
+    }
+  }
+  return written;
+}
 
 extent scan(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind, bool vector) {
 #if defined(__SSE2__)

@@ -92,6 +92,19 @@ inline uint32_t plain_run_end(const uint32_t* doc, uint32_t start, uint32_t coun
   return i;
 }
 
+// plain_run_end, eight code points at a time in SSE2 vectors where the processor has them and
+// vector is true; the same index either way.
+uint32_t plain_end(const uint32_t* doc, uint32_t start, uint32_t count, uint16_t kind, bool vector);
+
+// Copies the code points of [start, end) to out with their line ends as the tokenizer hands them
+// out: a carriage return and the line feed after it (inside the range) become one line feed, a lone
+// carriage return becomes one. Gives the number written (at most end - start) and adds to
+// *lone_returns the carriage returns without a line feed before end - 1. Four code points at a
+// time in SSE2 vectors where the processor has them and vector is true; the same result either
+// way. out must not overlap the range.
+uint32_t copy_with_line_feeds(const uint32_t* doc, uint32_t start, uint32_t end, uint32_t* out,
+                              uint32_t* lone_returns, bool vector);
+
 // A run of text or of a comment from start on: end is the index of the first code point that does
 // not belong to it (or count), line_feeds and carriage_returns count those code points in
 // [start, end).

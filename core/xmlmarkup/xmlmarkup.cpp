@@ -124,6 +124,9 @@ struct record {
   uint32_t field_references;  // a text item held a character or entity reference
   uint32_t attribute_count;
   attribute_slot attributes[xmlmarkup_max_attributes];
+  // One bit per attribute name read in the item, chosen by its length and its first and last code
+  // points: a name whose bit is not set yet repeats none before it.
+  uint64_t name_bits;
   // Positions of the code points of the declaration's attribute values, for its error positions.
   position* value_positions[3];
   uint32_t value_position_capacity[3];
@@ -131,7 +134,11 @@ struct record {
 
 constinit rootclass_class_unit<record> own_class;
 
-bool is_space(uint32_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+// Without branches: the number of spaces between the parts of markup varies too much for them.
+bool is_space(uint32_t c) {
+  constexpr uint64_t spaces = uint64_t{1} << 0x20 | 1u << 0x0D | 1u << 0x0A | 1u << 0x09;
+  return (c <= 0x20) & ((spaces >> (c & 63)) & 1);
+}
 
 // Printable ASCII (U+0020 to U+007E) is valid and suitable for markup, which spares the two class
 // tests for nearly every code point of a document.
@@ -220,6 +227,7 @@ void reset(record* r) {
   r->name_start = r->name_end = r->field_start = r->field_end = {};
   r->field_references = 0;
   r->attribute_count = 0;
+  r->name_bits = 0;
 }
 
 // The trimmed range of a text: [*first, *last) without U+0020 at both ends.
@@ -341,7 +349,9 @@ class reader {
         runs::text | runs::text_collapsed | runs::comment | runs::comment_collapsed;
     const runs::extent run =
         (kind & long_runs) != 0 ? runs::scan(doc, r_->next, r_->count, kind, vector_scan)
-                                : runs::extent{runs::plain_run_end(doc, r_->next, r_->count, kind), 0, 0};
+                                : runs::extent{
+                                      runs::plain_end(doc, r_->next, r_->count, kind, vector_scan),
+                                      0, 0};
     const uint32_t end = run.end;
     const uint32_t n = end - first;
     uint32_t lone_returns = 0;  // carriage returns without a line feed, before the last code point
@@ -361,23 +371,9 @@ class reader {
       t.length += n;
     } else if (make_room(t, n)) {
       uint32_t* out = t.storage + t.length;
-      uint32_t written = 0;
-      out[written++] = r_->current;
-      for (uint32_t i = r_->next; i < end;) {
-        uint32_t cr = i;
-        while (cr < end && doc[cr] != 0x0D) ++cr;
-        callmem_copy(out + written, doc + i, (cr - i) * sizeof(uint32_t));
-        written += cr - i;
-        if (cr == end) break;
-        out[written++] = 0x0A;
-        if (cr + 1 < end && doc[cr + 1] == 0x0A) {
-          ++cr;
-        } else if (cr < end - 1) {
-          ++lone_returns;
-        }
-        i = cr + 1;
-      }
-      t.length += written;
+      out[0] = r_->current;
+      t.length += 1 + runs::copy_with_line_feeds(doc, r_->next, end, out + 1, &lone_returns,
+                                                 vector_scan);
     } else {
       // As the runs that each carriage return ends would: the one before the first fails.
       uint32_t cr = r_->next;
@@ -441,6 +437,9 @@ class reader {
 
   // ---- Pieces ----
   bool read_name();
+  enum class shape { other, read, repeated };
+  shape read_plain_attribute(attribute_slot& a, bool collapse);
+  bool repeats_earlier_name(const text& name);
   bool read_attribute(bool declaration, uint32_t end_code);
   bool resolve(uint32_t* c);
 
@@ -507,6 +506,69 @@ bool reader::read_name() {
   }
 }
 
+// The run kind of an element's attribute value between the quotes, as the flags ask.
+uint16_t value_run(uint32_t quote, bool collapse) {
+  return quote == '"' ? (collapse ? runs::value_quote_collapsed : runs::value_quote)
+                      : (collapse ? runs::value_apostrophe_collapsed : runs::value_apostrophe);
+}
+
+// True when the name equals the name of an attribute read before in the item; the name counts as
+// read from now on.
+bool reader::repeats_earlier_name(const text& name) {
+  const uint64_t bit = uint64_t{1}
+                       << ((name.length + name.items[0] * 7 + name.items[name.length - 1]) & 63);
+  const bool seen = (r_->name_bits & bit) != 0;
+  r_->name_bits |= bit;
+  if (!seen) return false;
+  for (uint32_t i = 0; i < r_->attribute_count; ++i) {
+    const text& other = r_->attributes[i].name;
+    // Names are short and mostly differ in length or first code point: those are tested first.
+    if (other.length == name.length && other.items[0] == name.items[0] &&
+        callmem_compare(other.items, name.items, name.length * 4) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The attribute as nearly every one is written: a name of ASCII name characters, "=", a quote, a
+// value that is one run and the same quote, all on one line. Reads it where it lies, with the
+// strings, positions and look-ahead (the closing quote) that reading it code point by code point
+// gives, or reports a repeated name as that reading would; any other shape is left untouched
+// (shape::other) for that reading.
+reader::shape reader::read_plain_attribute(attribute_slot& a, bool collapse) {
+  const uint32_t* doc = r_->document;
+  const uint32_t count = r_->count;
+  const uint32_t first = r_->index;
+  if (!in_run(r_->current, runs::name)) return shape::other;
+  const uint32_t equals = runs::plain_end(doc, r_->next, count, runs::name, vector_scan);
+  if (count - equals < 3 || doc[equals] != '=') return shape::other;
+  const uint32_t quote = doc[equals + 1];
+  if (quote != '"' && quote != '\'') return shape::other;
+  const uint32_t value_first = equals + 2;
+  const uint32_t closing =
+      runs::plain_end(doc, value_first, count, value_run(quote, collapse), vector_scan);
+  if (closing == count || doc[closing] != quote) return shape::other;
+  a.name.items = doc + first;
+  a.name.length = equals - first;
+  if (repeats_earlier_name(a.name)) return shape::repeated;
+  if (closing > value_first) {
+    a.value.items = doc + value_first;
+    a.value.length = closing - value_first;
+  }
+  const int32_t line = r_->line;
+  const auto column = [this](uint32_t index) {
+    return static_cast<int32_t>(index - r_->line_start + 1);
+  };
+  a.value_start = {line, column(equals + 1)};
+  a.first_value = {line, column(value_first)};
+  a.value_end = {line, column(closing)};
+  r_->index = closing;
+  r_->next = closing + 1;
+  r_->current = quote;
+  return shape::read;
+}
+
 // An attribute: the look-ahead is the first code point of its name. end_code is what the end of
 // input after the value raises.
 bool reader::read_attribute(bool declaration, uint32_t end_code) {
@@ -518,6 +580,15 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   const uint32_t value_end_code = declaration ? decl_end_of_input : attribute_value_end_of_input;
   if (!is_name_first(r_->current)) return fail(attribute_name_first);
   a.name_at = here();
+  const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
+  if (!declaration) {
+    const shape plain = read_plain_attribute(a, collapse);
+    if (plain == shape::repeated) return fail(attribute_repeated, a.name_at);
+    if (plain == shape::read) {
+      ++r_->attribute_count;
+      return advance(end_code);
+    }
+  }
   for (;;) {
     const bool ok = in_run(r_->current, runs::name) ? append_run(a.name, runs::name)
                                                      : append(a.name, r_->current);
@@ -528,22 +599,13 @@ bool reader::read_attribute(bool declaration, uint32_t end_code) {
   }
   if (!skip_spaces(name_end_code)) return false;
   if (r_->current != '=') return fail(attribute_no_equals);
-  for (uint32_t i = 0; i < r_->attribute_count; ++i) {
-    const text& other = r_->attributes[i].name;
-    if (other.length == a.name.length &&
-        callmem_compare(other.items, a.name.items, a.name.length * 4) == 0) {
-      return fail(attribute_repeated, a.name_at);
-    }
-  }
+  if (repeats_earlier_name(a.name)) return fail(attribute_repeated, a.name_at);
   if (!advance(value_end_code) || !skip_spaces(value_end_code)) return false;
   const uint32_t quote = r_->current;
   if (quote != '\'' && quote != '"') return fail(attribute_no_quote);
   a.value_start = here();
   const uint32_t index = r_->attribute_count;
-  const bool collapse = !declaration && (r_->flags & xml_whitespace_attributes) != 0;
-  const uint16_t run = quote == '"' ? (collapse ? runs::value_quote_collapsed : runs::value_quote)
-                                     : (collapse ? runs::value_apostrophe_collapsed
-                                                 : runs::value_apostrophe);
+  const uint16_t run = value_run(quote, collapse);
   bool first = true;
   for (;;) {
     if (!advance(0)) return false;
@@ -596,6 +658,7 @@ bool reader::item(uint32_t* at_end) {
   r_->field_references = 0;
   r_->kind = xmlmarkup_none;
   r_->attribute_count = 0;
+  r_->name_bits = 0;
   if (r_->current == 0 && r_->at_end == 0 && !advance(0)) return false;
   if (r_->at_end != 0) {
     *at_end = 1;
@@ -934,13 +997,18 @@ bool reader::text_item() {
 }
 
 // The record of an initialised tokenizer whose last item is of one of the kinds.
-const record* item_of(xmlmarkup markup, std::initializer_list<uint32_t> kinds) {
+template <uint32_t Kinds>
+const record* item_of(xmlmarkup markup) {
   const record* r = own_class.find(markup);
   if (r == nullptr || r->initialised == 0) return nullptr;
-  for (uint32_t k : kinds) {
-    if (r->kind == k) return r;
-  }
-  return nullptr;
+  return ((Kinds >> r->kind) & 1) != 0 ? r : nullptr;
+}
+
+// The set of kinds that item_of takes, one bit per kind.
+constexpr uint32_t kinds(std::initializer_list<uint32_t> list) {
+  uint32_t set = 0;
+  for (uint32_t k : list) set |= uint32_t{1} << k;
+  return set;
 }
 
 }  // namespace
@@ -1013,14 +1081,14 @@ int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attri
 }
 
 int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out) {
-  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
-                                     xmlmarkup_pi, xmlmarkup_doctype});
+  const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype})>(markup);
   return r != nullptr ? save_text(r->name, false, out) : 0;
 }
 
 int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]) {
-  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
-                                     xmlmarkup_pi, xmlmarkup_doctype});
+  const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype})>(markup);
   if (r == nullptr || start == nullptr || end == nullptr || save_text(r->name, false, out) != 1) {
     return 0;
   }
@@ -1030,8 +1098,8 @@ int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int
 }
 
 int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]) {
-  const record* r = item_of(markup, {xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
-                                     xmlmarkup_pi, xmlmarkup_doctype});
+  const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
+                                     xmlmarkup_pi, xmlmarkup_doctype})>(markup);
   if (r == nullptr || start == nullptr || end == nullptr) return 0;
   put_position(r->name_start, start);
   put_position(r->name_end, end);
@@ -1041,15 +1109,16 @@ int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t e
 namespace {
 
 const record* field_item(xmlmarkup markup) {
-  return item_of(markup, {xmlmarkup_comment, xmlmarkup_text, xmlmarkup_cdata, xmlmarkup_pi,
-                          xmlmarkup_doctype});
+  return item_of<kinds({xmlmarkup_comment, xmlmarkup_text, xmlmarkup_cdata, xmlmarkup_pi,
+                          xmlmarkup_doctype})>(markup);
 }
 
 // The field read out, trimmed where the flags ask.
 int32_t save_field(const record* r, ustring out) {
+  // The flags first: they stay the same through the parse, while the kinds take turns.
   const bool trim =
-      (r->kind == xmlmarkup_text && (r->flags & xml_whitespace_text) != 0) ||
-      (r->kind == xmlmarkup_comment && (r->flags & xml_whitespace_comments) != 0);
+      ((r->flags & xml_whitespace_text) != 0 && r->kind == xmlmarkup_text) ||
+      ((r->flags & xml_whitespace_comments) != 0 && r->kind == xmlmarkup_comment);
   return save_text(r->field, trim, out);
 }
 
@@ -1077,7 +1146,7 @@ int32_t xmlmarkup_field_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t 
 }
 
 int32_t xmlmarkup_field_has_reference(xmlmarkup markup) {
-  const record* r = item_of(markup, {xmlmarkup_text});
+  const record* r = item_of<kinds({xmlmarkup_text})>(markup);
   return r != nullptr && r->field_references != 0 ? 1 : 0;
 }
 
@@ -1094,7 +1163,7 @@ namespace {
 
 const attribute_slot* attribute_of(xmlmarkup markup, uint32_t index) {
   const record* r =
-      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+      item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
   if (r == nullptr || index >= r->attribute_count) return nullptr;
   return &r->attributes[index];
 }
@@ -1115,7 +1184,7 @@ int32_t xmlmarkup_attname_save_to_pos(xmlmarkup markup, uint32_t index, int32_t 
 
 int32_t xmlmarkup_attvalue_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out) {
   const record* r =
-      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+      item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
   if (r == nullptr || index >= r->attribute_count) return 0;
   return save_text(r->attributes[index].value, (r->flags & xml_whitespace_attributes) != 0, out);
 }
@@ -1132,7 +1201,7 @@ int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t
 int32_t xmlmarkup_attribute_save(xmlmarkup markup, uint32_t index, ustring name, ustring value,
                                  int32_t name_at[2], int32_t value_start[2], int32_t value_end[2]) {
   const record* r =
-      item_of(markup, {xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag});
+      item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
   if (r == nullptr || index >= r->attribute_count || name_at == nullptr || value_start == nullptr ||
       value_end == nullptr) {
     return 0;

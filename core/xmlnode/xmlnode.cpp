@@ -6,13 +6,18 @@
 namespace {
 
 struct record {
+  // The state that setting a node aside writes, together at the start of the record, so that a
+  // tree setting aside the nodes of a large document touches one line of each.
   uint32_t initialised;
   uint32_t kind;
+  uint32_t explorable;
+  uint32_t filling;
+  uint32_t child_count;
+  uint32_t attribute_count;
   // Each string is made when a fill first hands it out (0 until then, read as empty), so that a
   // node holds only the strings its kinds use: an element no value, a text no name.
   xml_name_record name;   // element name, processing-instruction target, document type name
   xml_name_record value;  // comment, text, CDATA, processing-instruction content, external id
-  uint32_t attribute_count;
   // Null without attributes. The records up to attribute_room hold live strings: a reused node keeps
   // more than it uses.
   xml_attribute_record* attributes;
@@ -32,14 +37,11 @@ struct record {
   // The children in order: a private array that grows geometrically, so that an element with
   // thousands of children is built in linear time.
   xmlnode* children;
-  uint32_t child_count;
   uint32_t child_room;
   int32_t start_line;
   int32_t start_column;
   int32_t end_line;
   int32_t end_column;
-  uint32_t explorable;
-  uint32_t filling;
 };
 
 constinit rootclass_class_unit<record> own_class;

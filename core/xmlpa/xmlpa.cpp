@@ -225,7 +225,8 @@ bool run::text() {
       r_->current_parent == xmltree_build_get_document_node(r_->tree, &code_)) {
     blank = 0;
   }
-  if (blank != 0 && (r_->flags & xml_whitespace_drop_blank) != 0) {
+  // The flag first: it stays the same through the parse, while blank and other texts take turns.
+  if ((r_->flags & xml_whitespace_drop_blank) != 0 && blank != 0) {
     // No node, but the tree still checks that a required declaration came first.
     if (xmltree_check_xmldecl_already_exists(r_->tree, r_->current_parent, start_, end_, &code_) !=
         1) {

@@ -103,7 +103,9 @@ record* checked(xmltree tree, bool arguments_ok, bool declaration, uint32_t* cod
 
 // 1 when the node is the document node or an open element.
 bool is_open(const record* r, xmlnode node) {
-  for (uint32_t i = 0; i <= r->depth; ++i) {
+  // Nearly always the innermost one.
+  if (r->parents[r->depth] == node) return true;
+  for (uint32_t i = 0; i < r->depth; ++i) {
     if (r->parents[i] == node) return true;
   }
   return false;

@@ -608,6 +608,25 @@ TEST_F(Strings, LoadTestedReplacesTheContent) {
   EXPECT_EQ(text_of(s), longer.substr(0, 3));
 }
 
+// Short contents are copied in groups of four, the last group overlapping: every length up to and
+// past the record's own array comes out whole, over a longer and a shorter content alike.
+TEST_F(Strings, EveryShortLengthCopiesWhole) {
+  std::u32string source;
+  for (char32_t c = 0; c < 40; ++c) source += static_cast<char32_t>(U'a' + c);
+  const auto* points = reinterpret_cast<const uint32_t*>(source.data());
+  const ustring s = make(U"");
+  const ustring copy = make(U"");
+  for (int32_t length = 1; length <= 40; ++length) {
+    for (const int32_t before : {40, 1}) {
+      ASSERT_EQ(ustring_load_tested(s, points + 40 - before, before), 1);
+      ASSERT_EQ(ustring_load_tested(s, points, length), 1);
+      EXPECT_EQ(text_of(s), source.substr(0, length)) << length << " " << before;
+      ASSERT_EQ(ustring_full_copy(copy, s), 1);
+      EXPECT_EQ(text_of(copy), source.substr(0, length)) << length;
+    }
+  }
+}
+
 // ---- Character classes ----
 
 TEST(StringCharacters, ClassesAndDigits) {

@@ -63,21 +63,29 @@ TEST(MarkupRuns, TakeOnlyPlainCharacters) {
   }
 }
 
+// Line ends, markup, quotes, the edges of the name characters and code points beyond ASCII.
+constexpr uint32_t alphabet[] = {
+    'a',    ' ',    0x09,   0x0A,   0x0D,   '<',    '&',    '-',     0x1F,    0x7F,       0x80,
+    0x9F,   0xA0,   0xE9,   0x33F,  0x340,  0x341,  0x17A3, 0x17D3,  0x2014,  0x2028,     0x202E,
+    0x202F, 0x206A, 0x206F, 0x2070, 0x7FFE, 0x7FFF, 0x8000, 0xD7FF,  0xE000,  0xFEFF,     0xFFFD,
+    0x10000, 0x10FFFD, 0x80000000u, 0xFFFFFFFFu, '"', '\'', '=', '.', '/', '0', '9', ':', ';', '@',
+    'A',    'Z',    '[',    '_',    '`',    'z',    '{',    0x2C};
+
+// Mostly plain letters, so that long runs meet the rare others at every alignment.
+std::vector<uint32_t> random_document(std::mt19937& random) {
+  std::vector<uint32_t> doc(1 + random() % 40, 'a');
+  for (uint32_t& c : doc) {
+    if (random() % 4 == 0) c = alphabet[random() % std::size(alphabet)];
+  }
+  return doc;
+}
+
 // The vector scan gives the extents of the portable one: line ends, markup and code points beyond
 // ASCII at every place in and around the blocks of eight, from every start.
 TEST(MarkupRuns, VectorScanMatchesPortable) {
-  const uint32_t alphabet[] = {'a',    ' ',    0x09,   0x0A,   0x0D,    '<',    '&',    '-',
-                               0x1F,   0x7F,   0x80,   0x9F,   0xA0,    0xE9,   0x33F,  0x340,
-                               0x341,  0x17A3, 0x17D3, 0x2014, 0x2028,  0x202E, 0x202F, 0x206A,
-                               0x206F, 0x2070, 0x7FFE, 0x7FFF, 0x8000,  0xD7FF, 0xE000, 0xFEFF,
-                               0xFFFD, 0x10000, 0x10FFFD, 0x80000000u, 0xFFFFFFFFu};
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
-    std::vector<uint32_t> doc(1 + random() % 40, 'a');
-    // Mostly plain letters, so that long runs meet the rare others at every alignment.
-    for (uint32_t& c : doc) {
-      if (random() % 4 == 0) c = alphabet[random() % std::size(alphabet)];
-    }
+    const std::vector<uint32_t> doc = random_document(random);
     const auto count = static_cast<uint32_t>(doc.size());
     for (const uint16_t kind : scanned_kinds) {
       for (uint32_t start = 0; start <= count; ++start) {
@@ -90,6 +98,74 @@ TEST(MarkupRuns, VectorScanMatchesPortable) {
         if (portable.end < count) {
           ASSERT_FALSE(runs::in_run(doc[portable.end], kind));
         }
+      }
+    }
+  }
+}
+
+// The vector scans of names and attribute values end where the portable ones do, from every start.
+TEST(MarkupRuns, VectorPlainRunsMatchPortable) {
+  const uint16_t plain_kinds[] = {runs::name, runs::value_apostrophe, runs::value_quote,
+                                  runs::value_apostrophe_collapsed, runs::value_quote_collapsed};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<uint32_t> doc = random_document(random);
+    const auto count = static_cast<uint32_t>(doc.size());
+    for (uint32_t start = 0; start <= count; ++start) {
+      for (const uint16_t kind : plain_kinds) {
+        const uint32_t portable = runs::plain_end(doc.data(), start, count, kind, false);
+        ASSERT_EQ(runs::plain_end(doc.data(), start, count, kind, true), portable)
+            << round << " " << kind << " " << start;
+        for (uint32_t i = start; i < portable; ++i) ASSERT_TRUE(runs::in_run(doc[i], kind));
+        if (portable < count) {
+          ASSERT_FALSE(runs::in_run(doc[portable], kind));
+        }
+      }
+    }
+  }
+}
+
+// The vector copy of a run with carriage returns gives what the portable one gives: CR LF pairs
+// (also split over the blocks of four and at the ends of the range), lone CRs and LF CR, over every
+// range of the document.
+TEST(MarkupRuns, VectorLineEndCopyMatchesPortable) {
+  const uint32_t pieces[] = {'a', 'a', 0x0D, 0x0A, 0xE9};
+  std::mt19937 random(9);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint32_t> doc = random_document(random);
+    if (round % 2 == 0) {
+      for (uint32_t& c : doc) c = pieces[random() % std::size(pieces)];
+    }
+    const auto count = static_cast<uint32_t>(doc.size());
+    for (uint32_t start = 0; start <= count; ++start) {
+      for (uint32_t end = start; end <= count; ++end) {
+        std::vector<uint32_t> portable(end - start + 1, 7);
+        std::vector<uint32_t> vector(end - start + 1, 7);
+        uint32_t portable_lone = 0;
+        uint32_t vector_lone = 0;
+        const uint32_t written = runs::copy_with_line_feeds(doc.data(), start, end,
+                                                            portable.data(), &portable_lone, false);
+        ASSERT_EQ(runs::copy_with_line_feeds(doc.data(), start, end, vector.data(), &vector_lone,
+                                             true),
+                  written)
+            << round << " " << start << " " << end;
+        ASSERT_EQ(vector_lone, portable_lone) << round << " " << start << " " << end;
+        portable.resize(written);
+        vector.resize(written);
+        ASSERT_EQ(vector, portable) << round << " " << start << " " << end;
+        uint32_t pairs = 0;
+        uint32_t lone = 0;
+        for (uint32_t i = start; i < end; ++i) {
+          if (doc[i] != 0x0D) continue;
+          if (i + 1 < end && doc[i + 1] == 0x0A) {
+            ++pairs;
+          } else if (i + 1 < end) {
+            ++lone;
+          }
+        }
+        ASSERT_EQ(written, end - start - pairs);
+        ASSERT_EQ(portable_lone, lone);
+        for (const uint32_t c : portable) ASSERT_NE(c, 0x0Du);
       }
     }
   }
