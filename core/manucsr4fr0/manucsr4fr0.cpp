@@ -300,24 +300,21 @@ int32_t step_read_size(fetch* f, uint32_t* code) {
   return 1;
 }
 
-// Reads count bytes of the open file into the stream, a block at a time.
+// Reads the count bytes that the stream holds from the open file, straight into the stream: the
+// size is known, so one read takes them all unless the file ends first.
 bool read_into(callfile_file file, uint32_t count, mstream_handle content) {
-  constexpr uint32_t block_limit = 262144;
-  if (count == 0) return true;
-  const uint32_t block_size = count < block_limit ? count : block_limit;
-  void* block = callmem_allocate_func(block_size, 1, "manucsr4fr0", 0);
-  if (block == nullptr) return false;
-  bool done = true;
-  while (done && count > 0) {
-    const buffer_record room{block_size, block};
-    uint32_t got = 0;
-    done = callfile_read(&room, count < block_size ? count : block_size, file, &got) == 1;
-    const buffer_record bytes{got, block};
-    done = done && mstream_write_from_buffer(content, &bytes) == 1;
-    count -= done ? got : 0;
-  }
-  callmem_deallocate_func(block, "manucsr4fr0", nullptr);
-  return done;
+  const mstream_range_filler fill = [](uint8_t* bytes, uint32_t wanted, void* context) -> int32_t {
+    for (uint32_t done = 0; done < wanted;) {
+      const buffer_record room{wanted - done, bytes + done};
+      uint32_t got = 0;
+      if (callfile_read(&room, wanted - done, static_cast<callfile_file>(context), &got) != 1) {
+        return 0;
+      }
+      done += got;
+    }
+    return 1;
+  };
+  return mstream_fill_range(content, 0, count, fill, file) == 1;
 }
 
 int32_t step_read_file(fetch* f, uint32_t* code) {
