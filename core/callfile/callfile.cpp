@@ -47,17 +47,9 @@ bool is_folder(const char* full_path) {
   return platform_GetFileAttributesW(full_path) == platform_FILE_ATTRIBUTE_DIRECTORY;
 }
 
-// The case-exact lookup: the folder entry found for the full path is spelt exactly as name.
-bool exists_exactly(const char* full_path, const char* name) {
-  platform_find_data data;
-  const platform_handle search =
-      platform_FindFirstFileExW(full_path, platform_FindExInfoBasic, &data,
-                                platform_FindExSearchNameMatch, nullptr,
-                                platform_FIND_FIRST_EX_CASE_SENSITIVE);
-  if (search == platform_INVALID_HANDLE_VALUE) return false;
-  platform_FindClose(search);
-  return callstr_cmp(data.file_name, name) == 0;
-}
+// The case-exact lookup: the folder lists an entry spelt exactly as name, the last component of
+// the full path.
+bool exists_exactly(const char* full_path) { return platform_folder_lists_name(full_path) != 0; }
 
 // A new path object on a copy of the text; null when the heap refuses.
 callfile_path new_path(const char* text, uint32_t length, uint32_t mode) {
@@ -103,30 +95,39 @@ bool compose_file(char (&block)[callfile_file_block_size], callfile_path path,
          callfile_compose(block, sizeof block, path->text, file_name) != 0;
 }
 
-bool is_exact_folder(const char* full_path, const char* name) {
-  return is_folder(full_path) && exists_exactly(full_path, name);
+bool is_exact_folder(const char* full_path) {
+  return is_folder(full_path) && exists_exactly(full_path);
+}
+
+// A file size as a 31-bit size, or -1 when it does not fit.
+int32_t size_within_31_bits(uint64_t size) {
+  return size > static_cast<uint64_t>(largest_position) ? -1 : static_cast<int32_t>(size);
 }
 
 enum class open_kind { existing_for_reading, in_path_mode };
 
 // Opens the named file, either for reading an existing file or in the path's mode, and confirms
-// that the entry opened is spelt exactly as asked. platform_INVALID_HANDLE_VALUE on failure.
-platform_handle open_handle(callfile_path path, const char* file_name, open_kind kind) {
+// that the entry opened is spelt exactly as asked; the file's size as the open found it goes to
+// *size (-1 when it does not fit 31 bits), when size is given. platform_INVALID_HANDLE_VALUE on
+// failure.
+platform_handle open_handle(callfile_path path, const char* file_name, open_kind kind,
+                            int32_t* size = nullptr) {
   char full[callfile_file_block_size];
   if (!compose_file(full, path, file_name)) return platform_INVALID_HANDLE_VALUE;
   const bool writable = kind == open_kind::in_path_mode && path->mode == callfile_mode_read_write;
-  const platform_handle handle = platform_CreateFileW(
+  uint64_t opened_size = 0;
+  const platform_handle handle = platform_open_file_sized(
       full, writable ? platform_GENERIC_READ | platform_GENERIC_WRITE : platform_GENERIC_READ,
-      platform_FILE_SHARE_READ | platform_FILE_SHARE_WRITE, nullptr,
       writable ? platform_OPEN_ALWAYS : platform_OPEN_EXISTING,
-      platform_FILE_ATTRIBUTE_NORMAL | platform_FILE_FLAG_REGULAR_ONLY, nullptr);
+      platform_FILE_ATTRIBUTE_NORMAL | platform_FILE_FLAG_REGULAR_ONLY, &opened_size);
   if (handle == platform_INVALID_HANDLE_VALUE) return handle;
   // A file just created bears the asked name; an existing one may have matched under another
   // spelling on a file system that ignores case.
-  if (!exists_exactly(full, file_name)) {
+  if (!exists_exactly(full)) {
     platform_CloseHandle(handle);
     return platform_INVALID_HANDLE_VALUE;
   }
+  if (size != nullptr) *size = size_within_31_bits(opened_size);
   return handle;
 }
 
@@ -134,8 +135,7 @@ platform_handle open_handle(callfile_path path, const char* file_name, open_kind
 int32_t size_of(platform_handle handle) {
   uint32_t high = 0;
   const uint32_t low = platform_GetFileSize(handle, &high);
-  if (high != 0 || low > static_cast<uint32_t>(largest_position)) return -1;
-  return static_cast<int32_t>(low);
+  return size_within_31_bits((uint64_t{high} << 32) | low);
 }
 
 // Moves to the end of the file, which must lie within 31 bits.
@@ -213,12 +213,12 @@ int32_t callfile_path_destroy(callfile_path path) {
 
 int32_t callfile_path_is_dir(callfile_path path, const char* folder_name) {
   char full[callfile_folder_block_size];
-  return compose_folder(full, path, folder_name) && is_exact_folder(full, folder_name) ? 1 : 0;
+  return compose_folder(full, path, folder_name) && is_exact_folder(full) ? 1 : 0;
 }
 
 int32_t callfile_path_change_dir(callfile_path path, const char* folder_name) {
   char full[callfile_folder_block_size];
-  if (!compose_folder(full, path, folder_name) || !is_exact_folder(full, folder_name)) return 0;
+  if (!compose_folder(full, path, folder_name) || !is_exact_folder(full)) return 0;
   callmem_copy(path->text, full, callstr_len(full) + 1);
   ++path->levels;
   return 1;
@@ -291,16 +291,17 @@ callfile_path callfile_path_create_root_outdir() {
 // ---- Whole files ----------------------------------------------------------------------------------
 
 int32_t callfile_get_size(callfile_path path, const char* file_name) {
-  const platform_handle handle = open_handle(path, file_name, open_kind::existing_for_reading);
+  int32_t size = -1;
+  const platform_handle handle =
+      open_handle(path, file_name, open_kind::existing_for_reading, &size);
   if (handle == platform_INVALID_HANDLE_VALUE) return -1;
-  const int32_t size = size_of(handle);
   platform_CloseHandle(handle);
   return size;
 }
 
 int32_t callfile_remove(callfile_path path, const char* file_name) {
   char full[callfile_file_block_size];
-  if (!compose_file_to_change(full, path, file_name) || !exists_exactly(full, file_name)) return 0;
+  if (!compose_file_to_change(full, path, file_name) || !exists_exactly(full)) return 0;
   return platform_DeleteFileW(full);
 }
 
@@ -310,7 +311,7 @@ int32_t callfile_remove_entry(callfile_path path, const char* file_name) {
   // The entry is looked at, never what a link names, and removed unopened.
   const uint32_t entry = platform_GetEntryAttributes(full);
   if (entry == platform_INVALID_FILE_ATTRIBUTES) return 1;
-  if (entry == platform_FILE_ATTRIBUTE_DIRECTORY || !exists_exactly(full, file_name)) return 0;
+  if (entry == platform_FILE_ATTRIBUTE_DIRECTORY || !exists_exactly(full)) return 0;
   return platform_DeleteFileW(full);
 }
 
@@ -328,9 +329,10 @@ callfile_file callfile_create_private(callfile_path path, const char* file_name)
 int32_t callfile_read_buffer(const buffer_record* buffer, callfile_path path, const char* file_name,
                              uint32_t* read) {
   if (buffer == nullptr || buffer->pointer == nullptr || read == nullptr) return 0;
-  const platform_handle handle = open_handle(path, file_name, open_kind::existing_for_reading);
+  int32_t size = -1;
+  const platform_handle handle =
+      open_handle(path, file_name, open_kind::existing_for_reading, &size);
   if (handle == platform_INVALID_HANDLE_VALUE) return 0;
-  const int32_t size = size_of(handle);
   uint32_t got = 0;
   const bool done = size > 0 && static_cast<uint32_t>(size) <= buffer->size &&
                     platform_ReadFile(handle, buffer->pointer, static_cast<uint32_t>(size), &got,
@@ -365,7 +367,7 @@ int32_t callfile_replace(callfile_path path, const char* temp_name, const char* 
   // otherwise is never overwritten on a file system that ignores case.
   const uint32_t target = platform_GetFileAttributesW(full);
   if (target == platform_FILE_ATTRIBUTE_DIRECTORY ||
-      (target != platform_INVALID_FILE_ATTRIBUTES && !exists_exactly(full, name))) {
+      (target != platform_INVALID_FILE_ATTRIBUTES && !exists_exactly(full))) {
     return 0;
   }
   // The temporary file's bytes reach the device before its name does, so that a crash cannot leave
@@ -383,6 +385,18 @@ int32_t callfile_replace(callfile_path path, const char* temp_name, const char* 
 
 callfile_file callfile_open(callfile_path path, const char* file_name) {
   return file_of(path, open_handle(path, file_name, open_kind::in_path_mode));
+}
+
+callfile_file callfile_open_sized(callfile_path path, const char* file_name, int32_t* size) {
+  if (size == nullptr) return nullptr;
+  const callfile_file file =
+      file_of(path, open_handle(path, file_name, open_kind::in_path_mode, size));
+  if (file == nullptr) *size = -1;
+  return file;
+}
+
+int32_t callfile_size(callfile_file file) {
+  return file != nullptr ? size_of(file->handle) : -1;
 }
 
 callfile_path callfile_get_path(callfile_file file) { return file != nullptr ? file->path : nullptr; }

@@ -121,6 +121,12 @@ int32_t callfile_replace(callfile_path path, const char* temp_name, const char* 
 // reading and writing, created when missing, never truncated) at position 0, and counts it as open
 // on the path. Null on failure.
 callfile_file callfile_open(callfile_path path, const char* file_name);
+// As callfile_open, and writes the file's size as the open found it to *size: -1 when the open
+// fails or the file holds 2 GiB or more. Null, with nothing written, for a null size.
+callfile_file callfile_open_sized(callfile_path path, const char* file_name, int32_t* size);
+// The open file's size as it is now, or -1 when it cannot be read or is 2 GiB or more; the
+// position is left alone.
+int32_t callfile_size(callfile_file file);
 // The path object the file was opened through; null for a null file.
 callfile_path callfile_get_path(callfile_file file);
 // Closes and frees the file; when the system refuses to close it, the file stays open and 0.

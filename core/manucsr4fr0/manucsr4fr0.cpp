@@ -280,20 +280,13 @@ bool file_name(fetch* f, char* name) {
   return p.load(f->target) && ascii_name(p, 0, p.length, max_file_bytes, name);
 }
 
-// The size of the open file, its position left at the start; -1 when it cannot be read.
-int32_t open_file_size(callfile_file file) {
-  if (callfile_seek(file, 0, 3) != 1) return -1;
-  const int32_t size = callfile_tell(file);
-  return callfile_seek(file, 0, 1) == 1 ? size : -1;
-}
-
 // The file is opened once here and read through the same handle by the next step, so that a fetch
-// looks the name up in its folder only once.
+// looks the name up in its folder only once; the open gives the size.
 int32_t step_read_size(fetch* f, uint32_t* code) {
   char name[max_file_bytes + 1];
   if (!file_name(f, name)) return internal_failure(f, code, 215021);
-  f->file = callfile_open(f->path, name);
-  const int32_t size = f->file != nullptr ? open_file_size(f->file) : -1;
+  int32_t size = -1;
+  f->file = callfile_open_sized(f->path, name, &size);
   if (size < 0) {
     fail_fetch(f, ucsr_failure_target_missing, manucsr4fr0_issue_target_name_not_found);
     return 1;
@@ -307,31 +300,28 @@ int32_t step_read_size(fetch* f, uint32_t* code) {
   return 1;
 }
 
-// Reads count bytes of the open file into the stream, a block at a time.
+// Reads the count bytes that the stream holds from the open file, straight into the stream: the
+// size is known, so one read takes them all unless the file ends first.
 bool read_into(callfile_file file, uint32_t count, mstream_handle content) {
-  constexpr uint32_t block_limit = 262144;
-  if (count == 0) return true;
-  const uint32_t block_size = count < block_limit ? count : block_limit;
-  void* block = callmem_allocate_func(block_size, 1, "manucsr4fr0", 0);
-  if (block == nullptr) return false;
-  bool done = true;
-  while (done && count > 0) {
-    const buffer_record room{block_size, block};
-    uint32_t got = 0;
-    done = callfile_read(&room, count < block_size ? count : block_size, file, &got) == 1;
-    const buffer_record bytes{got, block};
-    done = done && mstream_write_from_buffer(content, &bytes) == 1;
-    count -= done ? got : 0;
-  }
-  callmem_deallocate_func(block, "manucsr4fr0", nullptr);
-  return done;
+  const mstream_range_filler fill = [](uint8_t* bytes, uint32_t wanted, void* context) -> int32_t {
+    for (uint32_t done = 0; done < wanted;) {
+      const buffer_record room{wanted - done, bytes + done};
+      uint32_t got = 0;
+      if (callfile_read(&room, wanted - done, static_cast<callfile_file>(context), &got) != 1) {
+        return 0;
+      }
+      done += got;
+    }
+    return 1;
+  };
+  return mstream_fill_range(content, 0, count, fill, file) == 1;
 }
 
 int32_t step_read_file(fetch* f, uint32_t* code) {
   if (f->file == nullptr) return internal_failure(f, code, 215031);
   if (mstream_clear(f->content) != 1) return internal_failure(f, code, 215032);
   // The size is read again: a file that grew since the size step still may not pass the maximum.
-  const int32_t size = open_file_size(f->file);
+  const int32_t size = callfile_size(f->file);
   if (size >= 0 && static_cast<uint32_t>(size) > f->maximum_content_size) {
     fail_fetch(f, ucsr_failure_content_too_large, manucsr4fr0_issue_content_size_exceeded);
     return 1;

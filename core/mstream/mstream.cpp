@@ -211,6 +211,13 @@ int32_t mstream_visit_range(mstream_handle stream, uint32_t offset, uint32_t cou
   return visitor(count > 0 ? r->bytes + offset : nullptr, count, context);
 }
 
+int32_t mstream_fill_range(mstream_handle stream, uint32_t offset, uint32_t count,
+                           mstream_range_filler filler, void* context) {
+  stream_record* r = record_of(stream);
+  if (r == nullptr || filler == nullptr || offset > r->size || count > r->size - offset) return 0;
+  return filler(count > 0 ? r->bytes + offset : nullptr, count, context);
+}
+
 int32_t mstream_full_copy(mstream_handle destination, mstream_handle source) {
   stream_record* d = record_of(destination);
   stream_record* s = record_of(source);

@@ -68,6 +68,14 @@ int32_t mstream_extend_range(mstream_handle destination, mstream_handle source, 
 using mstream_range_visitor = int32_t (*)(const uint8_t* bytes, uint32_t count, void* context);
 int32_t mstream_visit_range(mstream_handle stream, uint32_t offset, uint32_t count,
                             mstream_range_visitor visitor, void* context);
+// Writes the bytes [offset, offset + count) in place: calls the filler once with a pointer to them
+// (null for count 0) and the context, and gives its result; what the filler wrote stays whatever it
+// gives. Size and position do not change. The pointer is valid during the call only, and the filler
+// must not use this stream otherwise. 0 without a call for a bad handle, a null filler or a range that
+// passes the size.
+using mstream_range_filler = int32_t (*)(uint8_t* bytes, uint32_t count, void* context);
+int32_t mstream_fill_range(mstream_handle stream, uint32_t offset, uint32_t count,
+                           mstream_range_filler filler, void* context);
 // destination := all of the source's bytes; afterwards both stand at their end.
 int32_t mstream_full_copy(mstream_handle destination, mstream_handle source);
 // 1 when both hold the same bytes; positions are ignored.

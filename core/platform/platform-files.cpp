@@ -61,6 +61,11 @@ platform_handle platform_CreateFileW(const char* path, uint32_t access, uint32_t
                                      const void* /*security*/, uint32_t disposition,
                                      uint32_t flags_and_attributes,
                                      platform_handle /*template_file*/) {
+  return platform_open_file_sized(path, access, disposition, flags_and_attributes, nullptr);
+}
+
+platform_handle platform_open_file_sized(const char* path, uint32_t access, uint32_t disposition,
+                                         uint32_t flags_and_attributes, uint64_t* size) {
   const int flags = open_flags(access, disposition);
   if (is_empty_path(path) || flags < 0) return platform_INVALID_HANDLE_VALUE;
   // Without a writer, the open of a FIFO for reading waits for one unless it is non-blocking; a
@@ -78,6 +83,7 @@ platform_handle platform_CreateFileW(const char* path, uint32_t access, uint32_t
     close(descriptor);
     return platform_INVALID_HANDLE_VALUE;
   }
+  if (size != nullptr) *size = static_cast<uint64_t>(status.st_size);
   return handle_from_descriptor(descriptor);
 }
 
@@ -280,6 +286,25 @@ bool names_match(const char* wanted, const char* stored, bool case_sensitive) {
   }
 }
 
+constexpr size_t folder_text_limit = 4096;
+
+// Splits path into its folder, written to folder ("." when path has no '/'), and the name after
+// the last '/', which is returned; null when the name is empty or the folder does not fit.
+const char* split_folder_and_name(const char* path, char (&folder)[folder_text_limit]) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash == nullptr ? path : slash + 1;
+  if (name[0] == '\0') return nullptr;
+  if (slash == nullptr) {
+    std::memcpy(folder, ".", 2);
+    return name;
+  }
+  const size_t folder_length = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (folder_length >= folder_text_limit) return nullptr;
+  std::memcpy(folder, path, folder_length);
+  folder[folder_length] = '\0';
+  return name;
+}
+
 void fill_find_data(platform_find_data* data, const char* name, const struct stat& status) {
   std::memset(data, 0, sizeof(*data));
   data->file_attributes = attributes_from_status(status);
@@ -305,21 +330,10 @@ platform_handle platform_FindFirstFileExW(const char* path, int32_t info_level,
       (additional_flags & ~known_flags) != 0) {
     return platform_INVALID_HANDLE_VALUE;
   }
-  // Split the path into its folder and the name searched in it.
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash == nullptr ? path : slash + 1;
-  const size_t name_length = std::strlen(name);
-  if (name_length == 0 || name_length >= sizeof(data->file_name)) {
+  char folder[folder_text_limit];
+  const char* name = split_folder_and_name(path, folder);
+  if (name == nullptr || std::strlen(name) >= sizeof(data->file_name)) {
     return platform_INVALID_HANDLE_VALUE;
-  }
-  char folder[4096];
-  if (slash == nullptr) {
-    std::memcpy(folder, ".", 2);
-  } else {
-    const size_t folder_length = slash == path ? 1 : static_cast<size_t>(slash - path);
-    if (folder_length >= sizeof(folder)) return platform_INVALID_HANDLE_VALUE;
-    std::memcpy(folder, path, folder_length);
-    folder[folder_length] = '\0';
   }
 
   DIR* directory = opendir(folder);
@@ -345,4 +359,33 @@ int32_t platform_FindClose(platform_handle search) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(search);
   if (search == nullptr || search == platform_INVALID_HANDLE_VALUE || (value & 1) != 0) return 0;
   return closedir(reinterpret_cast<DIR*>(search)) == 0 ? 1 : 0;
+}
+
+int32_t platform_folder_lists_name(const char* path) {
+  if (is_empty_path(path)) return 0;
+  char folder[folder_text_limit];
+  const char* name = split_folder_and_name(path, folder);
+  if (name == nullptr) return 0;
+  // The entries are read straight from the folder's descriptor: a folder stream would also read
+  // the folder's status, and a name search each candidate's.
+  int descriptor;
+  do {
+    descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return 0;
+  alignas(dirent64) char entries[16384];
+  int32_t found = 0;
+  for (;;) {
+    const ssize_t filled = getdents64(descriptor, entries, sizeof entries);
+    if (filled < 0 && errno == EINTR) continue;
+    if (filled <= 0) break;
+    for (ssize_t at = 0; at < filled && found == 0;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (std::strcmp(entry->d_name, name) == 0) found = 1;
+      at += entry->d_reclen;
+    }
+    if (found != 0) break;
+  }
+  close(descriptor);
+  return found;
 }

@@ -38,6 +38,11 @@ platform_handle platform_CreateFileW(const char* path, uint32_t access, uint32_t
                                      const void* security, uint32_t disposition,
                                      uint32_t flags_and_attributes, platform_handle template_file);
 
+// As platform_CreateFileW, with the size of the file opened in *size (when size is not null): the
+// status read that checks the file's kind gives it, so that no further call is needed to learn it.
+platform_handle platform_open_file_sized(const char* path, uint32_t access, uint32_t disposition,
+                                         uint32_t flags_and_attributes, uint64_t* size);
+
 // Reads up to count bytes, fewer only at the end of the file; the count read goes to *read (may be
 // null). overlapped must be null. 1/0; on failure *read holds the bytes read before it.
 int32_t platform_ReadFile(platform_handle file, void* buffer, uint32_t count, uint32_t* read,
@@ -145,3 +150,8 @@ platform_handle platform_FindFirstFileExW(const char* path, int32_t info_level,
                                           void* search_filter, uint32_t additional_flags);
 // Ends a search; 1/0.
 int32_t platform_FindClose(platform_handle search);
+
+// 1 when the folder before the last component of path (the working folder when path has no '/')
+// lists an entry whose name is that component byte for byte, 0 when it lists none or cannot be
+// read. Only the names are read: what the entry is, or what a link names, is not looked at.
+int32_t platform_folder_lists_name(const char* path);

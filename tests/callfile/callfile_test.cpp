@@ -272,6 +272,33 @@ TEST_F(Files, OpenFilesSeekTellReadAndWrite) {
   EXPECT_EQ(callfile_tell(nullptr), -1);
 }
 
+TEST_F(Files, AnOpenFileTellsItsSizeAtTheOpenAndAsItIsNow) {
+  put("data.bin", "01234");
+  put("Other.bin", "x");
+  const callfile_path path = root(true);
+  int32_t size = 99;
+  const callfile_file file = callfile_open_sized(path, "data.bin", &size);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(size, 5);
+  // The file grows after the open: its size now, and the position stays at the start.
+  std::ofstream(in_folder("data.bin"), std::ios::binary | std::ios::app) << "5678";
+  EXPECT_EQ(callfile_size(file), 9);
+  char room[16];
+  const buffer_record buffer{sizeof room, room};
+  uint32_t read = 0;
+  ASSERT_EQ(callfile_read(&buffer, sizeof room, file, &read), 1);
+  EXPECT_EQ(std::string(room, read), "012345678");
+  ASSERT_EQ(callfile_close(file), 1);
+  // Missing, spelt otherwise, or no room for the size: no file, and -1 for a size.
+  for (const char* name : {"missing.bin", "other.bin", "Data.bin"}) {
+    size = 99;
+    EXPECT_EQ(callfile_open_sized(path, name, &size), nullptr) << name;
+    EXPECT_EQ(size, -1) << name;
+  }
+  EXPECT_EQ(callfile_open_sized(path, "data.bin", nullptr), nullptr);
+  EXPECT_EQ(callfile_size(nullptr), -1);
+}
+
 TEST_F(Files, APathWithAnOpenFileCannotBeDestroyed) {
   put("data.bin", "x");
   const callfile_path path = callfile_path_create_full_copy(root(true));
@@ -464,6 +491,12 @@ TEST_F(Files, FilesOf2GiBOrMoreHaveNoSize) {
     const buffer_record buffer{sizeof room, room};
     uint32_t read = 0;
     EXPECT_EQ(callfile_read_buffer(&buffer, path, "big.bin", &read), 0) << c.bytes;
+    int32_t opened_size = 0;
+    const callfile_file sized = callfile_open_sized(path, "big.bin", &opened_size);
+    ASSERT_NE(sized, nullptr);
+    EXPECT_EQ(opened_size, c.size) << c.bytes;
+    EXPECT_EQ(callfile_size(sized), c.size) << c.bytes;
+    ASSERT_EQ(callfile_close(sized), 1);
     const callfile_file file = callfile_open(path, "big.bin");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(callfile_seek(file, 0, 3), c.size >= 0 ? 1 : 0) << c.bytes;

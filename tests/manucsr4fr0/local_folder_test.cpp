@@ -158,6 +158,15 @@ TEST_F(LocalFolder, ReadsAFileOfAnAbsoluteFolder) {
   EXPECT_EQ(run(e), 103u);
   EXPECT_EQ(take(e), "");
   end(e);
+  // A file as large as the largest maximum comes whole, every byte in its place.
+  std::string large(ucsr_fetch_max_limit, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  write(root_ + "/large.png", large);
+  const uint32_t l = begin("/large.png", ucsr_fetch_max_limit);
+  ASSERT_NE(l, 0u);
+  EXPECT_EQ(run(l), 103u);
+  EXPECT_TRUE(take(l) == large);
+  end(l);
   uint32_t code = 0;
   EXPECT_EQ(manucsr_path_close(manager_, &code), 1);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,6 +340,31 @@ TEST_F(ByteStream, VisitRange) {
   EXPECT_EQ(mstream_get_position(stream), 2u);
   EXPECT_EQ(mstream_visit_range(make(), 0, 0, visitor, &seen), 7);
   EXPECT_EQ(seen, "null");
+}
+
+TEST_F(ByteStream, FillRange) {
+  const mstream_handle stream = make("0123456");
+  ASSERT_EQ(mstream_set_position(stream, 2), 1);
+  // Writes its letter over the range, or nothing when given a null pointer, and gives 0 for 'x'.
+  const auto filler = [](uint8_t* bytes, uint32_t count, void* context) -> int32_t {
+    const char letter = *static_cast<const char*>(context);
+    if (bytes != nullptr) std::fill(bytes, bytes + count, static_cast<uint8_t>(letter));
+    return letter == 'x' ? 0 : 7;
+  };
+  char letter = 'a';
+  EXPECT_EQ(mstream_fill_range(stream, 3, 4, filler, &letter), 7);
+  EXPECT_EQ(mstream_fill_range(stream, 7, 0, filler, &letter), 7);
+  letter = 'x';  // what a failing filler wrote stays
+  EXPECT_EQ(mstream_fill_range(stream, 0, 1, filler, &letter), 0);
+  letter = 'b';
+  for (const auto& [offset, count] : {std::pair<uint32_t, uint32_t>{3, 5}, {8, 0}, {1, 0xFFFFFFFFu}}) {
+    EXPECT_EQ(mstream_fill_range(stream, offset, count, filler, &letter), 0) << offset;
+  }
+  EXPECT_EQ(mstream_fill_range(0, 0, 0, filler, &letter), 0);
+  EXPECT_EQ(mstream_fill_range(stream, 0, 1, nullptr, &letter), 0);
+  EXPECT_EQ(mstream_get_size(stream), 7);
+  EXPECT_EQ(content(stream), "x12aaaa");
+  EXPECT_EQ(mstream_get_position(stream), 2u);
 }
 
 TEST_F(ByteStream, ByteStringsInAndOut) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/file_modes.h"
@@ -360,6 +361,40 @@ TEST_F(PlatformFiles, SearchWithoutFolderLooksInTheWorkingFolder) {
   ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
   EXPECT_STREQ(data.file_name, "here.txt");
   EXPECT_EQ(platform_FindClose(search), 1);
+}
+
+TEST_F(PlatformFiles, AFolderListsANameOnlyInItsStoredSpelling) {
+  ASSERT_EQ(platform_CloseHandle(open_read_write(in_folder("recents.xml"), platform_CREATE_NEW)), 1);
+  ASSERT_EQ(platform_CreateDirectoryW(in_folder("Config").c_str(), nullptr), 1);
+  ASSERT_EQ(symlink("nowhere", in_folder("dangling.txt").c_str()), 0);
+  struct row {
+    std::string path;
+    int32_t listed;
+  };
+  const row rows[] = {
+      {in_folder("recents.xml"), 1},  {in_folder("Recents.xml"), 0},
+      {in_folder("recents.XML"), 0},  {in_folder("recents.xm"), 0},
+      {in_folder("recents.xml2"), 0}, {in_folder("Config"), 1},
+      {in_folder("config"), 0},       {in_folder("dangling.txt"), 1},  // the link, not its target
+      {in_folder("none/recents.xml"), 0}, {in_folder("recents.xml/x"), 0},
+      {folder_ + "/", 0},             {"", 0},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(platform_folder_lists_name(r.path.c_str()), r.listed) << r.path;
+  }
+  EXPECT_EQ(platform_folder_lists_name(nullptr), 0);
+  // A folder whose names take several reads of its entries: each name is found.
+  const std::string many = in_folder("many");
+  ASSERT_EQ(platform_CreateDirectoryW(many.c_str(), nullptr), 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    names.push_back("entry-with-a-name-long-enough-to-fill-the-reads-" + std::to_string(i));
+    ASSERT_EQ(platform_CreateDirectoryW((many + "/" + names.back()).c_str(), nullptr), 1);
+  }
+  for (const std::string& name : names) {
+    ASSERT_EQ(platform_folder_lists_name((many + "/" + name).c_str()), 1) << name;
+  }
+  EXPECT_EQ(platform_folder_lists_name((many + "/entry").c_str()), 0);
 }
 
 // An entry's own attributes: a link reads as a link whatever it names, and nothing is made through
