@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +50,15 @@ void RestoreEndSignals() {
 }
 
 }  // namespace
+
+QIcon ApplicationIcon() {
+  static const QImage picture = [] {
+    QImageReader reader(QString::fromLatin1(kApplicationIconResource), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+  }();
+  return QIcon(QPixmap::fromImage(picture));
+}
 
 QString VersionText() {
   return QStringLiteral("Version: ") + QStringLiteral("alpha ") + FormatWString("%d.%d.%d - linux64", 1, 5, 8);
@@ -124,7 +136,7 @@ void cApplication::Start() {
   placement_modes_ = kPlacementModes;
   placement_mode_count_ = static_cast<uint32_t>(std::size(kPlacementModes));
   if (gui_style_ == nullptr) gui_style_ = std::make_unique<wnd::cGuiStyle>();
-  QApplication::setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  QApplication::setWindowIcon(ApplicationIcon());
 
   if (InstallEndSignals()) {
     end_signal_ = new QSocketNotifier(end_signal_pipe[0], QSocketNotifier::Read);

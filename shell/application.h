@@ -3,6 +3,7 @@
 // folders, the launch of the controller and the order of shutdown.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -18,9 +19,12 @@ namespace wnd {
 class cGuiStyle;
 }
 
-// The program's icon in its resources; the image is read when a window first shows it, since
-// reading it sets up Qt's image readers (tens of milliseconds at start).
+// The program's icon in its resources.
 inline constexpr char kApplicationIconResource[] = ":/kestrinplayer/kestrinplayer.png";
+
+// The program's icon, its picture read once. The reader is told the picture is a PNG and not to
+// guess: guessing loads every image-format plugin (and their libraries) to ask each one.
+QIcon ApplicationIcon();
 
 namespace KP {
 

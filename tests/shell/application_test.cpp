@@ -1,6 +1,9 @@
 // The application object's own parts: folder and environment, version text, listeners.
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <QPixmap>
+#include <cstring>
 #include <vector>
 
 #include "application.h"
@@ -17,6 +20,23 @@ TEST(ShellApplication, FolderAndEnvironment) {
   EXPECT_EQ(qgetenv("KESTRIN_OUTDIR"), QByteArray("/p"));
   EXPECT_EQ(qgetenv("KESTRIN_RESDIR"), QByteArray("/p/binaries"));
   EXPECT_EQ(VersionText(), QStringLiteral("Version: alpha 1.5.8 - linux64"));
+}
+
+// Whether a library whose path holds the text is loaded in the process.
+bool IsLoaded(const char* text) {
+  return dl_iterate_phdr(
+             [](dl_phdr_info* info, size_t, void* data) {
+               return std::strstr(info->dlpi_name, static_cast<const char*>(data)) != nullptr ? 1 : 0;
+             },
+             const_cast<char*>(text)) != 0;
+}
+
+TEST(ShellApplication, TheIconIsReadWithoutLoadingTheImagePlugins) {
+  ASSERT_FALSE(IsLoaded("/imageformats/"));
+  const QIcon icon = ApplicationIcon();
+  EXPECT_EQ(icon.pixmap(QSize(64, 64)).toImage().size(), QSize(64, 64));
+  EXPECT_FALSE(ApplicationIcon().isNull());
+  EXPECT_FALSE(IsLoaded("/imageformats/"));
 }
 
 TEST(ShellApplication, QtEnvironment) {
