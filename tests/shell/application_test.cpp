@@ -1,16 +1,15 @@
 // The application object's own parts: folder and environment, version text, listeners.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <cstring>
 #include <vector>
 
 #include "application.h"
 #include "arguments.h"
+#include "support/loaded_libraries.h"
 
 namespace {
 
@@ -25,21 +24,12 @@ TEST(ShellApplication, FolderAndEnvironment) {
   EXPECT_EQ(VersionText(), QStringLiteral("Version: alpha 1.5.8 - linux64"));
 }
 
-// Whether a library whose path holds the text is loaded in the process.
-bool IsLoaded(const char* text) {
-  return dl_iterate_phdr(
-             [](dl_phdr_info* info, size_t, void* data) {
-               return std::strstr(info->dlpi_name, static_cast<const char*>(data)) != nullptr ? 1 : 0;
-             },
-             const_cast<char*>(text)) != 0;
-}
-
 TEST(ShellApplication, TheIconIsReadWithoutLoadingTheImagePlugins) {
-  ASSERT_FALSE(IsLoaded("/imageformats/"));
+  ASSERT_FALSE(IsLibraryLoaded("/imageformats/"));
   const QIcon icon = ApplicationIcon();
   EXPECT_EQ(icon.pixmap(QSize(64, 64)).toImage().size(), QSize(64, 64));
   EXPECT_FALSE(ApplicationIcon().isNull());
-  EXPECT_FALSE(IsLoaded("/imageformats/"));
+  EXPECT_FALSE(IsLibraryLoaded("/imageformats/"));
 }
 
 TEST(ShellApplication, TheStartModulesAreTheX11PluginAndTheRuntimeLibrary) {
