@@ -55,7 +55,9 @@ void RestoreEndSignals() {
 
 QIcon ApplicationIcon() {
   static const QImage picture = [] {
-    QImageReader reader(QString::fromLatin1(kApplicationIconResource), "png");
+    QFile file(QString::fromLatin1(kApplicationIconResource));
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    QImageReader reader(&file, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
   }();
