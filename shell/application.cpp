@@ -8,10 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdlib>
 
+#include "binding.h"
 #include "cmdline.h"
 #include "logwriter.h"
 #include "ui/pastille.h"
@@ -47,6 +52,17 @@ void RestoreEndSignals() {
 }
 
 }  // namespace
+
+QIcon ApplicationIcon() {
+  static const QImage picture = [] {
+    QFile file(QString::fromLatin1(kApplicationIconResource));
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    QImageReader reader(&file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+  }();
+  return QIcon(QPixmap::fromImage(picture));
+}
 
 QString VersionText() {
   return QStringLiteral("Version: ") + QStringLiteral("alpha ") + FormatWString("%d.%d.%d - linux64", 1, 5, 8);
@@ -124,7 +140,7 @@ void cApplication::Start() {
   placement_modes_ = kPlacementModes;
   placement_mode_count_ = static_cast<uint32_t>(std::size(kPlacementModes));
   if (gui_style_ == nullptr) gui_style_ = std::make_unique<wnd::cGuiStyle>();
-  QApplication::setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  QApplication::setWindowIcon(ApplicationIcon());
 
   if (InstallEndSignals()) {
     end_signal_ = new QSocketNotifier(end_signal_pipe[0], QSocketNotifier::Read);
@@ -184,12 +200,29 @@ void cApplication::Broadcast(int kind, void* argument) {
   }
 }
 
+std::vector<QString> StartModules(const QString& folder) {
+  std::vector<QString> paths;
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform == "xcb") {
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    paths.push_back(plugins + QStringLiteral("/platforms/libqxcb.so"));
+    // Qt's input context on X11 when none is named.
+    if (!qEnvironmentVariableIsSet("QT_IM_MODULE") && !qEnvironmentVariableIsSet("QT_IM_MODULES")) {
+      paths.push_back(plugins + QStringLiteral("/platforminputcontexts/libcomposeplatforminputcontextplugin.so"));
+    }
+  }
+  paths.push_back(LibraryPath(folder + QStringLiteral("/binaries")));
+  return paths;
+}
+
 int RunShell(int argc, char** argv) {
   PrepareQtEnvironment();
   cApplication application(argc, argv);
   if (application.IsSecondInstance()) return 0;
+  plat::cPreload preload(StartModules(FolderOfProgram(plat::ProgramPath())));
   QApplication qt(argc, argv);
   application.Start();
+  preload.Finish();
   const int code = QApplication::exec();
   application.Shutdown();
   return code;

@@ -3,6 +3,7 @@
 // folders, the launch of the controller and the order of shutdown.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -18,9 +19,12 @@ namespace wnd {
 class cGuiStyle;
 }
 
-// The program's icon in its resources; the image is read when a window first shows it, since
-// reading it sets up Qt's image readers (tens of milliseconds at start).
+// The program's icon in its resources.
 inline constexpr char kApplicationIconResource[] = ":/kestrinplayer/kestrinplayer.png";
+
+// The program's icon, its picture read once. The reader is told the picture is a PNG and not to
+// guess: guessing loads every image-format plugin (and their libraries) to ask each one.
+QIcon ApplicationIcon();
 
 namespace KP {
 
@@ -99,6 +103,11 @@ QString VersionText();
 
 // The folder of a program path: cut at the last '/', which goes; the whole path when there is none.
 QString FolderOfProgram(const QString& program_path);
+
+// The libraries that the start of the player in the folder loads first, for a helper to load while
+// Qt starts: when the platform is X11 (named, or Qt's default), Qt's X11 platform plugin and, when no
+// input context is named, its compose input context; then the runtime library.
+std::vector<QString> StartModules(const QString& folder);
 
 // Sets KESTRIN_OUTDIR to the folder and KESTRIN_RESDIR to the folder's "binaries" folder.
 void SetLibraryEnvironment(const QString& folder);

@@ -40,7 +40,7 @@ bool cMessageBox::OnCreate() {
   // A static text breaks its lines at words, as the layout measures it.
   if (auto* label = qobject_cast<QLabel*>(text_ctrl_.handle)) label->setWordWrap(true);
   SetText(QString::fromLatin1(kMessageBoxTitle));
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   if (const QFont* font = GuiFont()) {
     if (text_ctrl_.handle != nullptr) text_ctrl_.handle->setFont(*font);
     if (button_.handle != nullptr) button_.handle->setFont(*font);

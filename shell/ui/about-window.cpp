@@ -100,7 +100,7 @@ bool cUIAboutWnd::OnCreate() {
   legal_link.Create(this, kAboutLegalLinkId);
   rights.Create(this, kAboutRightsId);
   button.Create(this, kAboutCloseId);
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   if (wnd::cGuiStyle* style = wnd::cGuiStyle::Current()) {
     for (wnd::cWndObject* control : {static_cast<wnd::cWndObject*>(&version),
                                      static_cast<wnd::cWndObject*>(&rights),

@@ -115,7 +115,7 @@ bool cUIAccessWnd::OnCreate() {
     }
   }
   SetText(object_->title);
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   MeasureButtons();
   FullLayout();
   PutText(object_->input);

@@ -169,7 +169,7 @@ bool cUIEntryWnd::OnCreate() {
     }
   }
   SetText(QString());
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   shown_fields = std::min(object_->fields.size(), kEntryMaxShownFields);
   PutField(0);
   PlaceAtCursor();

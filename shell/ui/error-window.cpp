@@ -60,7 +60,7 @@ bool cUIErrorWnd::OnCreate() {
   // A long message wraps inside the width the layout gives it.
   if (information.handle != nullptr) static_cast<QLabel*>(information.handle)->setWordWrap(true);
   SetText(object_->title);
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   if (wnd::cGuiStyle* style = wnd::cGuiStyle::Current()) {
     if (information.handle != nullptr) information.handle->setFont(style->gui_font);
     link.SetFont(style->gui_font);

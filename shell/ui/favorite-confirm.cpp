@@ -31,7 +31,7 @@ bool cUIFavoriteConfirmWnd::OnCreate() {
   cancel.Create(this, kConfirmCancelId);
   confirm.Create(this, kConfirmButtonId);
   SetText(QString::fromLatin1(kConfirmTitle));
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   const wnd::cGuiStyle* style = wnd::cGuiStyle::Current();
   if (style != nullptr) {
     for (wnd::cWndObject* control : {static_cast<wnd::cWndObject*>(&note), static_cast<wnd::cWndObject*>(&confirm),

@@ -243,7 +243,7 @@ bool cUIFavoritesWnd::OnCreate() {
   cancel.Create(this, kFavoritesCancelId);
   GiveGuiFont({&list, &open, &cancel});
   SetText(object_->title);
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   const cListLayout layout =
       LayOutFavorites(Measured(open, object_->open_label), Measured(cancel, object_->cancel_label));
   button_width = layout.button_width;
@@ -343,7 +343,7 @@ bool cUIRecentsWnd::OnCreate() {
   clear.Create(this, kRecentsClearId);
   GiveGuiFont({&list, &open, &cancel, &clear});
   SetText(object_->title);
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   const cListLayout layout =
       LayOutRecents(Measured(open, object_->open_label), Measured(cancel, object_->cancel_label),
                     Measured(clear, object_->clear_label));

@@ -398,7 +398,7 @@ cUIPastille::cUIPastille(cController* controller) : cUIObject(controller, kUIKin
   window->Create();
   window->SetText(QString::fromLatin1(kPastilleTitle));
   // The icon of its task-bar entry.
-  if (window->handle != nullptr) window->handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  if (window->handle != nullptr) window->handle->setWindowIcon(ApplicationIcon());
 }
 
 cUIPastille::~cUIPastille() = default;

@@ -130,7 +130,7 @@ bool cUIViewSourceWnd::OnCreate() {
 
   Layout();
   SetText(viewer_->title);
-  handle->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
+  handle->setWindowIcon(ApplicationIcon());
   return true;
 }
 

@@ -2,18 +2,48 @@
 
 #include <Qsci/qsciscintillabase.h>
 
-#include <QFrame>
+#include <QAbstractScrollArea>
+#include <QFileInfo>
+#include <QObject>
+
+#include "plat/plat.h"
+#include "wnd/wnd-scintilla-module.h"
 
 namespace wnd {
 
 namespace {
 
-class cScintillaWidget : public QsciScintillaBase {
- public:
-  using QsciScintillaBase::QsciScintillaBase;
+// The module's functions; all null when it could not be loaded.
+struct cModule {
+  KpScintillaCreate create = nullptr;
+  KpScintillaConnect connect = nullptr;
+  KpScintillaSend send = nullptr;
 };
 
+QString module_path;
+
+// Loaded on the first call and kept for the process: its editors' code lives in it.
+const cModule& Module() {
+  static const cModule module = [] {
+    const QString path = !module_path.isEmpty()
+                             ? module_path
+                             : QFileInfo(plat::ProgramPath()).path() + QStringLiteral("/binaries/") +
+                                   QLatin1String(kScintillaModuleFileName);
+    cModule loaded;
+    void* handle = plat::LoadModule(path);
+    if (handle == nullptr) return loaded;
+    loaded.create = reinterpret_cast<KpScintillaCreate>(plat::Symbol(handle, kScintillaCreateName));
+    loaded.connect = reinterpret_cast<KpScintillaConnect>(plat::Symbol(handle, kScintillaConnectName));
+    loaded.send = reinterpret_cast<KpScintillaSend>(plat::Symbol(handle, kScintillaSendName));
+    if (loaded.create == nullptr || loaded.connect == nullptr || loaded.send == nullptr) loaded = cModule();
+    return loaded;
+  }();
+  return module;
+}
+
 }  // namespace
+
+void cScintilla::SetModulePath(const QString& path) { module_path = path; }
 
 cScintilla::~cScintilla() {
   // The widget may wait for deletion after the object goes: its signals reach nothing more.
@@ -22,22 +52,20 @@ cScintilla::~cScintilla() {
 
 bool cScintilla::Create(cWndObject* parent_object) {
   if (handle != nullptr) return false;
-  auto* widget = new cScintillaWidget;
-  widget->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  const cModule& module = Module();
+  if (module.create == nullptr) return false;
+  QWidget* widget = module.create();
   if (!Attach(parent_object, widget, kId)) return false;
-  QObject::connect(widget, &QsciScintillaBase::SCN_ZOOM, widget,
-                   [this] { Notify(kScnZoom); });
-  QObject::connect(widget, &QsciScintillaBase::SCN_UPDATEUI, widget,
-                   [this](int) { Notify(kScnUpdateUi); });
+  module.connect(
+      widget, [](void* context, int32_t code) { static_cast<const cScintilla*>(context)->Notify(code); }, this);
   return true;
 }
 
-QsciScintillaBase* cScintilla::Editor() const { return static_cast<QsciScintillaBase*>(handle); }
+QAbstractScrollArea* cScintilla::Editor() const { return qobject_cast<QAbstractScrollArea*>(handle); }
 
 intptr_t cScintilla::Send(unsigned int message, uintptr_t wparam, intptr_t lparam) const {
   if (handle == nullptr) return 0;
-  return static_cast<intptr_t>(Editor()->SendScintilla(message, static_cast<unsigned long>(wparam),
-                                                       static_cast<long>(lparam)));
+  return Module().send(handle, message, wparam, lparam);
 }
 
 int32_t cScintilla::CaretLine() const {

@@ -1,14 +1,15 @@
 // The text view of the source viewer: a Scintilla editor (QScintilla's bare QsciScintillaBase, so
 // that no lexer object overrides the styles the viewer sets) as a child control, driven only
 // through Scintilla's messages. Its zoom and update notifications reach the top-level window that
-// holds it as notify messages. GUI thread only.
+// holds it as notify messages. The editor comes from the text view's module (wnd-scintilla-module.h),
+// loaded when the first editor is made; without the module no editor is made. GUI thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "wnd/wnd-controls.h"
 
-class QsciScintillaBase;
+class QAbstractScrollArea;
 
 namespace wnd {
 
@@ -40,7 +41,12 @@ class cScintilla : public cControl {
   int32_t CaretLine() const;
   int32_t CaretColumn() const;
 
-  QsciScintillaBase* Editor() const;
+  // The editor as the scroll area it is; null without one.
+  QAbstractScrollArea* Editor() const;
+
+  // The module that holds the editor, for programs that do not lie beside their "binaries" folder;
+  // read when the first editor is made.
+  static void SetModulePath(const QString& path);
 
  private:
   void Notify(int32_t code) const;

@@ -99,6 +99,20 @@ TEST(Player, StartsAndEndsOnTheEndSignal) {
   EXPECT_FALSE(QFileInfo::exists(SocketPath()));
 }
 
+TEST(Player, StartsWithoutTheTextViewsLibrary) {
+  cTree tree;
+  ASSERT_TRUE(tree.Make());
+  QProcess first;
+  ASSERT_TRUE(StartFirst(first, tree.Player()));
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(first.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_TRUE(mapped.contains("libkprt.so"));
+  EXPECT_FALSE(mapped.contains("qscintilla"));
+  kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  EXPECT_EQ(Finish(first).status, 0);
+}
+
 TEST(Player, ALibraryWithoutAnExportShowsTheLoadFailureAndEndsWithZero) {
   cTree tree;
   ASSERT_TRUE(tree.Make(QStringLiteral(KP_MISSING_LIBRARY)));

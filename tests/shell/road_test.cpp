@@ -97,6 +97,7 @@ int32_t WatchingNextCommand(kprt_controller_handle handle, int32_t* waiting, kpr
 class cRoad : public testing::Test {
  protected:
   void SetUp() override {
+    wnd::cScintilla::SetModulePath(QStringLiteral(KP_SCINTILLA_MODULE));
     ASSERT_TRUE(output_.isValid());
     for (const auto& [name, bytes] : road_sites::files()) Write(name, bytes);
     old_out_ = qgetenv("KESTRIN_OUTDIR");
@@ -340,10 +341,10 @@ TEST_F(cRoad, TheSourceViewerShowsTheHomeDocumentReadOnly) {
   EXPECT_EQ(viewer->file_label.count(QLatin1Char(':')), 1);
   EXPECT_EQ(viewer->address_label.count(QLatin1Char(':')), 1);
   // The text view holds the document's bytes, read-only.
-  QsciScintillaBase* editor = viewer->window->text_view.Editor();
-  ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), long(road_sites::local_home().size()));
-  EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETREADONLY), 1);
+  const wnd::cScintilla& editor = viewer->window->text_view;
+  ASSERT_NE(editor.Editor(), nullptr);
+  EXPECT_EQ(editor.Send(QsciScintillaBase::SCI_GETLENGTH), intptr_t(road_sites::local_home().size()));
+  EXPECT_EQ(editor.Send(QsciScintillaBase::SCI_GETREADONLY), 1);
   // The close box reports the close, and the library hides the viewer.
   viewer->window->OnClose();
   ASSERT_TRUE(WaitFor([&] { return viewer->window == nullptr || !viewer->window->IsVisible(); }));

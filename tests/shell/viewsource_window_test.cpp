@@ -6,6 +6,7 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "wnd/wnd-layers.h"
 #include "uiobject.h"
 #include "window_test_fixture.h"
+#include "support/loaded_libraries.h"
 
 namespace {
 
@@ -123,6 +125,7 @@ const char kDocument[] =
 class cViewSourceWindow : public testing::Test {
  protected:
   void SetUp() override {
+    wnd::cScintilla::SetModulePath(QStringLiteral(KP_SCINTILLA_MODULE));
     library = cFakeLibrary();
     const char* labels[] = {"View source", "Kestrin address", "Source KSDL document", "Line", "Character", "Close"};
     for (int i = 0; i < 6; ++i) library.labels[i] = QString::fromLatin1(labels[i]);
@@ -153,11 +156,15 @@ class cViewSourceWindow : public testing::Test {
     ASSERT_TRUE(controller->Raise(KPRT_EVENT_KSITES_SELECT_SOURCE));
     ASSERT_NE(Window(), nullptr);
   }
-  Sci* Editor() const { return Window()->text_view.Editor(); }
+  QAbstractScrollArea* Editor() const { return Window()->text_view.Editor(); }
+  // A Scintilla message to the text view, through its module as the viewer sends them.
+  intptr_t Send(unsigned int message, uintptr_t wparam = 0, intptr_t lparam = 0) const {
+    return Window()->text_view.Send(message, wparam, lparam);
+  }
   QString EditorText() const {
-    const auto length = Editor()->SendScintilla(Sci::SCI_GETTEXTLENGTH);
+    const auto length = Send(Sci::SCI_GETTEXTLENGTH);
     QByteArray bytes(static_cast<int>(length) + 1, '\0');
-    Editor()->SendScintilla(Sci::SCI_GETTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    Send(Sci::SCI_GETTEXT, static_cast<uintptr_t>(bytes.size()), reinterpret_cast<intptr_t>(bytes.data()));
     return QString::fromUtf8(bytes.constData());
   }
   QString Status() const { return static_cast<QStatusBar*>(Window()->status_bar.handle)->currentMessage(); }
@@ -193,6 +200,14 @@ TEST(ViewSourceTexts, ZoomPercentAndStatusText) {
   }
 }
 
+TEST_F(cViewSourceWindow, QScintillaLoadsWithTheFirstTextView) {
+  EXPECT_FALSE(IsLibraryLoaded("libqscintilla2"));
+  RequestSource();
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_TRUE(IsLibraryLoaded("libqscintilla2"));
+  EXPECT_EQ(EditorText(), QString::fromUtf8(kDocument));
+}
+
 TEST_F(cViewSourceWindow, ASourceRequestShowsTheDocumentReadOnlyUnderTheLabels) {
   library.labels[2] = QStringLiteral("Source KSDL document:");
   ASSERT_TRUE(controller->Registry().DispatchCommand(KPRT_COMMAND_VIEWSOURCE_UPDATE_LANGUAGE));
@@ -216,12 +231,12 @@ TEST_F(cViewSourceWindow, ASourceRequestShowsTheDocumentReadOnlyUnderTheLabels) 
   EXPECT_EQ(Window()->file_name.handle->y(), Window()->address_label.handle->height() + 5);
 
   EXPECT_EQ(EditorText(), QString::fromUtf8(kDocument));
-  EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_GETREADONLY), 1);
-  EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_GETLEXER), Sci::SCLEX_XML);
-  EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_GETWRAPMODE), Sci::SC_WRAP_WORD);
-  EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_GETCODEPAGE), Sci::SC_CP_UTF8);
-  EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_GETMARGINWIDTHN, 0ul), 35);
-  EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_STYLEGETFORE, 1ul), 120 << 16);
+  EXPECT_EQ(Send(Sci::SCI_GETREADONLY), 1);
+  EXPECT_EQ(Send(Sci::SCI_GETLEXER), Sci::SCLEX_XML);
+  EXPECT_EQ(Send(Sci::SCI_GETWRAPMODE), Sci::SC_WRAP_WORD);
+  EXPECT_EQ(Send(Sci::SCI_GETCODEPAGE), Sci::SC_CP_UTF8);
+  EXPECT_EQ(Send(Sci::SCI_GETMARGINWIDTHN, 0ul), 35);
+  EXPECT_EQ(Send(Sci::SCI_STYLEGETFORE, 1ul), 120 << 16);
 
   // Typing changes nothing.
   Editor()->setFocus();
@@ -244,7 +259,7 @@ TEST_F(cViewSourceWindow, TheStatusBarCountsTheCaretFromOne) {
   } cases[] = {{0, 1, 1}, {39, 2, 1}, {43, 2, 5}, {static_cast<int>(sizeof(kDocument)) - 2, 7, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.position);
-    Editor()->SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(c.position));
+    Send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(c.position));
     Window()->handle->grab();
     QApplication::processEvents();
     EXPECT_EQ(Status(), KP::ViewSourceStatusText(100, QStringLiteral("Line"), c.line, QStringLiteral("Character"),
@@ -254,22 +269,22 @@ TEST_F(cViewSourceWindow, TheStatusBarCountsTheCaretFromOne) {
 
 TEST_F(cViewSourceWindow, TheZoomShowsMultiplesOfFiveAndKeepsTheLastAtTheSmallEnd) {
   RequestSource();
-  const int size = static_cast<int>(Editor()->SendScintilla(Sci::SCI_STYLEGETSIZE, static_cast<unsigned long>(Sci::STYLE_DEFAULT)));
+  const int size = static_cast<int>(Send(Sci::SCI_STYLEGETSIZE, static_cast<unsigned long>(Sci::STYLE_DEFAULT)));
   ASSERT_GT(size, 0);
   int expected = 100;
   for (int zoom : {1, 3, -2, -5, -10, 4, 0}) {
     SCOPED_TRACE(zoom);
-    Editor()->SendScintilla(Sci::SCI_SETZOOM, static_cast<unsigned long>(zoom));
+    Send(Sci::SCI_SETZOOM, static_cast<unsigned long>(zoom));
     expected = KP::ZoomPercent(zoom, size, expected);
     EXPECT_EQ(Window()->ZoomPercentShown(), expected);
     EXPECT_EQ(expected % 5, 0);
     EXPECT_TRUE(Status().startsWith(QString::number(expected).rightJustified(5) + QLatin1Char('%')));
   }
   // A default style without a size keeps the last percent.
-  Editor()->SendScintilla(Sci::SCI_SETZOOM, 2ul);
+  Send(Sci::SCI_SETZOOM, 2ul);
   const int shown = Window()->ZoomPercentShown();
-  Editor()->SendScintilla(Sci::SCI_STYLESETSIZE, static_cast<unsigned long>(Sci::STYLE_DEFAULT), 0l);
-  Editor()->SendScintilla(Sci::SCI_SETZOOM, 5ul);
+  Send(Sci::SCI_STYLESETSIZE, static_cast<unsigned long>(Sci::STYLE_DEFAULT), 0l);
+  Send(Sci::SCI_SETZOOM, 5ul);
   EXPECT_EQ(Window()->ZoomPercentShown(), shown);
 }
 
@@ -338,7 +353,7 @@ TEST_F(cViewSourceWindow, EachUpdateWhileShownReplacesTheWholeDocument) {
     ASSERT_TRUE(controller->Registry().DispatchCommand(KPRT_COMMAND_VIEWSOURCE_UPDATE_VIEWSOURCE));
     // The library's leading U+FEFF is dropped.
     EXPECT_EQ(EditorText(), content.startsWith(QChar(0xFEFF)) ? content.mid(1) : content);
-    EXPECT_EQ(Editor()->SendScintilla(Sci::SCI_GETREADONLY), 1);
+    EXPECT_EQ(Send(Sci::SCI_GETREADONLY), 1);
   }
 }
 
@@ -359,7 +374,7 @@ TEST_F(cViewSourceWindow, AFailingPopStopsWithItsCodeAndFreesThePool) {
 
 TEST_F(cViewSourceWindow, Screenshot) {
   RequestSource();
-  Editor()->SendScintilla(Sci::SCI_GOTOPOS, 43ul);
+  Send(Sci::SCI_GOTOPOS, 43ul);
   // The first paint raises the update that writes the status bar; the second shows it.
   Window()->handle->grab();
   EXPECT_FALSE(Status().isEmpty());

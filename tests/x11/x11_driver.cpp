@@ -243,9 +243,10 @@ bool cPlayerFolder::Make(bool with_font_pack) {
   if (!folder_.isValid()) return false;
   const QString library_folder = QStringLiteral(KP_LIBRARY_FOLDER);
   const QString binaries = folder_.filePath(QStringLiteral("binaries"));
-  if (!QDir().mkpath(binaries) || !QFile::copy(QStringLiteral(KP_PLAYER_PROGRAM), Player()) ||
-      !QFile::copy(library_folder + QStringLiteral("/libkprt.so"), binaries + QStringLiteral("/libkprt.so"))) {
-    return false;
+  if (!QDir().mkpath(binaries) || !QFile::copy(QStringLiteral(KP_PLAYER_PROGRAM), Player())) return false;
+  // The runtime library and the source viewer's text-view module, as an installation holds them.
+  for (const char* name : {"/libkprt.so", "/libkpscintilla.so"}) {
+    if (!QFile::copy(library_folder + QLatin1String(name), binaries + QLatin1String(name))) return false;
   }
   if (with_font_pack &&
       !QFile::copy(library_folder + QStringLiteral("/ksdl-fonts.dat"), binaries + QStringLiteral("/ksdl-fonts.dat"))) {
