@@ -4,6 +4,8 @@
 // the manager until the next render, clear or destroy.
 #include "manksdl/manksdl-rules.h"
 
+#include <algorithm>
+
 #include "bmp/bmp.h"
 #include "callmem/callmem.h"
 #include "kpuit/kpuit.h"
@@ -60,19 +62,9 @@ bool view_mask(bmp_handle mask, mask_view* v) {
   return true;
 }
 
-bool bit_at(const mask_view& m, int32_t x, int32_t y) {
-  const uint32_t i = static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * m.width;
-  return ((m.bits[i >> 3] >> (7 - (i & 7))) & 1) != 0;
-}
-
-void set_bit(const mask_view& m, int32_t x, int32_t y, bool value) {
-  const uint32_t i = static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * m.width;
-  const uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
-  if (value) {
-    m.bits[i >> 3] |= bit;
-  } else {
-    m.bits[i >> 3] &= static_cast<uint8_t>(~bit);
-  }
+// The bit of a mask at index i, counted row by row from the most significant bit of the first byte.
+bool bit_at_index(const uint8_t* bits, uint32_t i) {
+  return ((bits[i >> 3] >> (7 - (i & 7))) & 1) != 0;
 }
 
 // Bitmaps made for one check and destroyed when it ends.
@@ -105,35 +97,41 @@ uint32_t count_visible(const picture_view& p) {
   return count;
 }
 
-// Whether the mask holds an edge x edge square of set bits: the side of the largest square whose
-// bottom-right corner is each pixel, computed row by row from the row above. *found is written;
-// 0 only when the row cannot be allocated.
+// Whether the mask holds an edge x edge square of set bits: row by row, the height of the run of
+// set bits that ends at each pixel of the row in its column; a square ends on the row where edge
+// columns side by side reach the edge. Whole bytes of clear or set bits are taken at once. *found
+// is written; 0 only when the row of heights cannot be allocated.
 int32_t holds_square(const mask_view& m, int32_t edge, int32_t* found) {
   *found = 0;
   if (m.width < edge || m.height < edge) return 1;
-  auto* sides = static_cast<int32_t*>(
+  auto* heights = static_cast<int32_t*>(
       callmem_allocate_func(static_cast<uint32_t>(m.width) + 1, sizeof(int32_t), "manksdl", 0));
-  if (sides == nullptr) return 0;
-  callmem_set(sides, 0, (static_cast<uint32_t>(m.width) + 1) * sizeof(int32_t));
+  if (heights == nullptr) return 0;
+  callmem_set(heights, 0, (static_cast<uint32_t>(m.width) + 1) * sizeof(int32_t));
   for (int32_t y = 0; y < m.height && *found == 0; ++y) {
-    int32_t diagonal = 0;  // the side above-left of the current pixel
-    for (int32_t x = 0; x < m.width; ++x) {
-      const int32_t above = sides[x + 1];
-      int32_t side = 0;
-      if (bit_at(m, x, y)) {
-        side = above < sides[x] ? above : sides[x];
-        if (diagonal < side) side = diagonal;
-        ++side;
+    uint32_t i = static_cast<uint32_t>(y) * static_cast<uint32_t>(m.width);
+    int32_t run = 0;  // columns side by side, up to this one, whose height reaches the edge
+    bool square = false;
+    for (int32_t x = 0; x < m.width && !square;) {
+      const uint8_t byte = m.bits[i >> 3];
+      const int32_t step = (i & 7) == 0 && x + 8 <= m.width && (byte == 0 || byte == 0xFF) ? 8 : 1;
+      if (step == 8 && byte == 0) {
+        for (int32_t k = 0; k < 8; ++k) heights[x + k] = 0;
+      } else if (step == 8) {
+        for (int32_t k = 0; k < 8; ++k) heights[x + k] += 1;
+      } else {
+        heights[x] = ((byte >> (7 - (i & 7))) & 1) != 0 ? heights[x] + 1 : 0;
       }
-      diagonal = above;
-      sides[x + 1] = side;
-      if (side >= edge) {
-        *found = 1;
-        break;
+      for (int32_t k = 0; k < step; ++k) {
+        run = heights[x + k] >= edge ? run + 1 : 0;
+        square = square || run >= edge;
       }
+      x += step;
+      i += static_cast<uint32_t>(step);
     }
+    *found = square ? 1 : 0;
   }
-  callmem_deallocate_func(sides, "manksdl", nullptr);
+  callmem_deallocate_func(heights, "manksdl", nullptr);
   return 1;
 }
 
@@ -221,19 +219,29 @@ int32_t rollover_power(check_context& c, int32_t row, int32_t* power) {
     return 0;
   }
   const picture_view& lead = c.lead_view;
+  // Neighbouring pixels mostly pair the same two classes: the last pair's verdict is kept.
+  uint32_t last_before = 0;
+  uint32_t last_after = 0;
+  uint8_t last_changed = 0;
   for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t l = static_cast<uint32_t>(clip.left + x) +
+    const uint32_t row = static_cast<uint32_t>(clip.left) +
                          static_cast<uint32_t>(clip.top + y) * static_cast<uint32_t>(lead.width);
-      const uint32_t k = static_cast<uint32_t>(x + y * w);
+    const uint32_t k0 = static_cast<uint32_t>(y * w);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t l = row + static_cast<uint32_t>(x);
+      const uint32_t k = k0 + static_cast<uint32_t>(x);
       if (lead.a[l] < visible_alpha) continue;
       // Pixels of one colour class, most of those the pieces leave alone, are at distance 0.
       const uint32_t before = class_index(lead.r[l], lead.g[l], lead.b[l]);
       const uint32_t after = class_index(copy.r[k], copy.g[k], copy.b[k]);
       if (before == after) continue;
-      if (class_distance(colour_classes[before], colour_classes[after]) > largest_unnoticed_distance) {
-        changed[k] = 1;
+      if (before != last_before || after != last_after) {
+        last_before = before;
+        last_after = after;
+        last_changed =
+            class_distance(colour_classes[before], colour_classes[after]) > largest_unnoticed_distance ? 1 : 0;
       }
+      changed[k] |= last_changed;
     }
   }
   *power = changed_neighbours(changed, w, h);
@@ -260,13 +268,15 @@ int32_t remove_rollover_area(check_context& c, const mask_view& move, int32_t ro
     if (!whole && !view_picture(piece.picture, &picture)) continue;
     const span s = inside(mask, piece, clip);
     for (int32_t y = s.top; y < s.bottom; ++y) {
-      for (int32_t x = s.left; x < s.right; ++x) {
-        if (!bit_at(mask, x, y)) continue;
-        if (!whole && (x >= picture.width || y >= picture.height ||
-                       picture.a[x + y * picture.width] == 0)) {
-          continue;
-        }
-        set_bit(move, piece.left + x, piece.top + y, false);
+      // Where the picture has no pixel, nothing of the mask is cleared.
+      const int32_t right = whole ? s.right : y >= picture.height ? s.left : std::min(s.right, picture.width);
+      const uint8_t* alpha = whole ? nullptr : picture.a + static_cast<int64_t>(y) * picture.width;
+      uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
+      uint32_t to = static_cast<uint32_t>(piece.left + s.left) +
+                    static_cast<uint32_t>(piece.top + y) * static_cast<uint32_t>(move.width);
+      for (int32_t x = s.left; x < right; ++x, ++from, ++to) {
+        if (!bit_at_index(mask.bits, from) || (!whole && alpha[x] == 0)) continue;
+        move.bits[to >> 3] &= static_cast<uint8_t>(~(0x80 >> (to & 7)));
       }
     }
   }
@@ -311,9 +321,12 @@ int32_t rollover_area_holds(check_context& c, int32_t row, int32_t* found) {
     for (int32_t y = s.top; y < s.bottom; ++y) {
       const int32_t ty = piece.top + y;
       const uint8_t* alpha = lead.a + static_cast<int64_t>(ty) * lead.width + piece.left;
-      for (int32_t x = s.left; x < s.right; ++x) {
-        if (!bit_at(mask, x, y) || alpha[x] < visible_alpha) continue;
-        set_bit(area, piece.left + x - clip.left, ty - clip.top, true);
+      uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
+      uint32_t to = static_cast<uint32_t>(piece.left + s.left - clip.left) +
+                    static_cast<uint32_t>(ty - clip.top) * static_cast<uint32_t>(area.width);
+      for (int32_t x = s.left; x < s.right; ++x, ++from, ++to) {
+        if (!bit_at_index(mask.bits, from) || alpha[x] < visible_alpha) continue;
+        area.bits[to >> 3] |= static_cast<uint8_t>(0x80 >> (to & 7));
       }
     }
   }
