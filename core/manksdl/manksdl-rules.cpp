@@ -67,6 +67,51 @@ bool bit_at_index(const uint8_t* bits, uint32_t i) {
   return ((bits[i >> 3] >> (7 - (i & 7))) & 1) != 0;
 }
 
+// The eight bits of a mask from index i on, the first in the most significant place; the eighth
+// must lie within the mask.
+uint8_t eight_bits_at(const uint8_t* bits, uint32_t i) {
+  const uint32_t shift = i & 7;
+  const uint8_t* p = bits + (i >> 3);
+  return shift == 0 ? p[0] : static_cast<uint8_t>((p[0] << shift) | (p[1] >> (8 - shift)));
+}
+
+// Eight pixels' alpha values as bits, 1 where the value reaches the least, the first pixel in the
+// most significant place.
+uint8_t eight_alpha_bits(const uint8_t* alpha, uint8_t least) {
+  uint8_t eight = 0;
+  for (int32_t k = 0; k < 8; ++k) eight = static_cast<uint8_t>((eight << 1) | (alpha[k] >= least ? 1 : 0));
+  return eight;
+}
+
+// Writes into a mask, from index i on, the eight bits: set where they are 1 (set) or cleared where
+// they are 1 (!set); the eighth must lie within the mask.
+void put_eight_bits(uint8_t* bits, uint32_t i, uint8_t eight, bool set) {
+  const uint32_t shift = i & 7;
+  uint8_t* p = bits + (i >> 3);
+  const auto put = [set](uint8_t* byte, uint8_t ones) {
+    *byte = set ? static_cast<uint8_t>(*byte | ones) : static_cast<uint8_t>(*byte & ~ones);
+  };
+  put(p, static_cast<uint8_t>(eight >> shift));
+  if (shift != 0) put(p + 1, static_cast<uint8_t>(eight << (8 - shift)));
+}
+
+// Over n pixels of a row: each set bit of the source mask from index from on, where the pixel's
+// alpha value (when alpha is given) reaches the least, sets (set) or clears (!set) the bit of the
+// target mask at the same place from index to on. Eight pixels are taken at once.
+void carry_row(const uint8_t* source, uint32_t from, const uint8_t* alpha, uint8_t least, uint8_t* target,
+               uint32_t to, int32_t n, bool set) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8, from += 8, to += 8) {
+    uint8_t eight = eight_bits_at(source, from);
+    if (eight != 0 && alpha != nullptr) eight &= eight_alpha_bits(alpha + x, least);
+    if (eight != 0) put_eight_bits(target, to, eight, set);
+  }
+  for (; x < n; ++x, ++from, ++to) {
+    if (!bit_at_index(source, from) || (alpha != nullptr && alpha[x] < least)) continue;
+    put_eight_bits(target, to & ~7u, static_cast<uint8_t>(0x80 >> (to & 7)), set);
+  }
+}
+
 // Bitmaps made for one check and destroyed when it ends.
 struct scratch_bitmaps {
   bmp_handle picture = 0;  // the working copy of a part of the lead picture
@@ -223,25 +268,36 @@ int32_t rollover_power(check_context& c, int32_t row, int32_t* power) {
   uint32_t last_before = 0;
   uint32_t last_after = 0;
   uint8_t last_changed = 0;
+  // The classes of a run of pixels are found together, then the pixels that are visible in the
+  // lead picture and change class are weighed one by one.
+  constexpr int32_t run = 64;
+  uint16_t before[run];
+  uint16_t after[run];
+  uint8_t weighed[run];
   for (int32_t y = 0; y < h; ++y) {
-    const uint32_t row = static_cast<uint32_t>(clip.left) +
-                         static_cast<uint32_t>(clip.top + y) * static_cast<uint32_t>(lead.width);
-    const uint32_t k0 = static_cast<uint32_t>(y * w);
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t l = row + static_cast<uint32_t>(x);
-      const uint32_t k = k0 + static_cast<uint32_t>(x);
-      if (lead.a[l] < visible_alpha) continue;
-      // Pixels of one colour class, most of those the pieces leave alone, are at distance 0.
-      const uint32_t before = class_index(lead.r[l], lead.g[l], lead.b[l]);
-      const uint32_t after = class_index(copy.r[k], copy.g[k], copy.b[k]);
-      if (before == after) continue;
-      if (before != last_before || after != last_after) {
-        last_before = before;
-        last_after = after;
-        last_changed =
-            class_distance(colour_classes[before], colour_classes[after]) > largest_unnoticed_distance ? 1 : 0;
+    const int64_t row = clip.left + static_cast<int64_t>(clip.top + y) * lead.width;
+    const int64_t k0 = static_cast<int64_t>(y) * w;
+    for (int32_t x0 = 0; x0 < w; x0 += run) {
+      const int32_t n = std::min(run, w - x0);
+      const int64_t l = row + x0;
+      const int64_t k = k0 + x0;
+      for (int32_t i = 0; i < n; ++i) {
+        before[i] = static_cast<uint16_t>(class_index(lead.r[l + i], lead.g[l + i], lead.b[l + i]));
+        after[i] = static_cast<uint16_t>(class_index(copy.r[k + i], copy.g[k + i], copy.b[k + i]));
+        weighed[i] = lead.a[l + i] >= visible_alpha && before[i] != after[i] ? 1 : 0;
       }
-      changed[k] |= last_changed;
+      for (int32_t i = 0; i < n; ++i) {
+        if (weighed[i] == 0) continue;
+        if (before[i] != last_before || after[i] != last_after) {
+          last_before = before[i];
+          last_after = after[i];
+          last_changed = class_distance(colour_classes[last_before], colour_classes[last_after]) >
+                                 largest_unnoticed_distance
+                             ? 1
+                             : 0;
+        }
+        changed[k + i] = last_changed;
+      }
     }
   }
   *power = changed_neighbours(changed, w, h);
@@ -271,13 +327,10 @@ int32_t remove_rollover_area(check_context& c, const mask_view& move, int32_t ro
       // Where the picture has no pixel, nothing of the mask is cleared.
       const int32_t right = whole ? s.right : y >= picture.height ? s.left : std::min(s.right, picture.width);
       const uint8_t* alpha = whole ? nullptr : picture.a + static_cast<int64_t>(y) * picture.width;
-      uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
-      uint32_t to = static_cast<uint32_t>(piece.left + s.left) +
-                    static_cast<uint32_t>(piece.top + y) * static_cast<uint32_t>(move.width);
-      for (int32_t x = s.left; x < right; ++x, ++from, ++to) {
-        if (!bit_at_index(mask.bits, from) || (!whole && alpha[x] == 0)) continue;
-        move.bits[to >> 3] &= static_cast<uint8_t>(~(0x80 >> (to & 7)));
-      }
+      const uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
+      const uint32_t to = static_cast<uint32_t>(piece.left + s.left) +
+                          static_cast<uint32_t>(piece.top + y) * static_cast<uint32_t>(move.width);
+      carry_row(mask.bits, from, whole ? nullptr : alpha + s.left, 1, move.bits, to, right - s.left, false);
     }
   }
   return 1;
@@ -321,13 +374,10 @@ int32_t rollover_area_holds(check_context& c, int32_t row, int32_t* found) {
     for (int32_t y = s.top; y < s.bottom; ++y) {
       const int32_t ty = piece.top + y;
       const uint8_t* alpha = lead.a + static_cast<int64_t>(ty) * lead.width + piece.left;
-      uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
-      uint32_t to = static_cast<uint32_t>(piece.left + s.left - clip.left) +
-                    static_cast<uint32_t>(ty - clip.top) * static_cast<uint32_t>(area.width);
-      for (int32_t x = s.left; x < s.right; ++x, ++from, ++to) {
-        if (!bit_at_index(mask.bits, from) || alpha[x] < visible_alpha) continue;
-        area.bits[to >> 3] |= static_cast<uint8_t>(0x80 >> (to & 7));
-      }
+      const uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
+      const uint32_t to = static_cast<uint32_t>(piece.left + s.left - clip.left) +
+                          static_cast<uint32_t>(ty - clip.top) * static_cast<uint32_t>(area.width);
+      carry_row(mask.bits, from, alpha + s.left, visible_alpha, area.bits, to, s.right - s.left, true);
     }
   }
   return holds_square(area, rollover_edge, found);
