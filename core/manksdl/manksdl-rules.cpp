@@ -21,7 +21,8 @@ constexpr int8_t colour_classes[4096][3] = {
 #include "manksdl/manksdl-colour-classes.inc"
 };
 
-constexpr uint8_t visible_alpha = 64;
+constexpr uint8_t visible_alpha = 64;  // a power of two, as eight_alpha_bits needs
+static_assert((visible_alpha & (visible_alpha - 1)) == 0);
 constexpr uint32_t minimum_visible_pixels = 76800;  // a quarter of 640 x 480
 constexpr uint32_t minimum_power = 2964;
 constexpr int32_t lead_move_edge = 40;
@@ -75,12 +76,18 @@ uint8_t eight_bits_at(const uint8_t* bits, uint32_t i) {
   return shift == 0 ? p[0] : static_cast<uint8_t>((p[0] << shift) | (p[1] >> (8 - shift)));
 }
 
-// Eight pixels' alpha values as bits, 1 where the value reaches the least, the first pixel in the
-// most significant place.
+// Eight pixels' alpha values as bits, 1 where the value reaches the least (a power of two), the
+// first pixel in the most significant place. The eight bytes are read as one little-endian word:
+// each keeps its bits from the least's up, a byte left not zero gives its top bit, and a multiply
+// gathers the eight top bits into one byte, the first byte's highest.
 uint8_t eight_alpha_bits(const uint8_t* alpha, uint8_t least) {
-  uint8_t eight = 0;
-  for (int32_t k = 0; k < 8; ++k) eight = static_cast<uint8_t>((eight << 1) | (alpha[k] >= least ? 1 : 0));
-  return eight;
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  constexpr uint64_t ones = 0x0101010101010101;
+  uint64_t word = 0;
+  __builtin_memcpy(&word, alpha, sizeof(word));
+  const uint64_t kept = word & (ones * static_cast<uint8_t>(~(least - 1)));
+  const uint64_t not_zero = (((kept & (ones * 0x7F)) + ones * 0x7F) | kept) & (ones * 0x80);
+  return static_cast<uint8_t>(((not_zero >> 7) * 0x8040201008040201) >> 56);
 }
 
 // Writes into a mask, from index i on, the eight bits: set where they are 1 (set) or cleared where
@@ -96,7 +103,7 @@ void put_eight_bits(uint8_t* bits, uint32_t i, uint8_t eight, bool set) {
 }
 
 // Over n pixels of a row: each set bit of the source mask from index from on, where the pixel's
-// alpha value (when alpha is given) reaches the least, sets (set) or clears (!set) the bit of the
+// alpha value (when alpha is given) reaches the least (a power of two), sets (set) or clears (!set) the bit of the
 // target mask at the same place from index to on. Eight pixels are taken at once.
 void carry_row(const uint8_t* source, uint32_t from, const uint8_t* alpha, uint8_t least, uint8_t* target,
                uint32_t to, int32_t n, bool set) {
@@ -160,16 +167,22 @@ int32_t holds_square(const mask_view& m, int32_t edge, int32_t* found) {
     for (int32_t x = 0; x < m.width && !square;) {
       const uint8_t byte = m.bits[i >> 3];
       const int32_t step = (i & 7) == 0 && x + 8 <= m.width && (byte == 0 || byte == 0xFF) ? 8 : 1;
-      if (step == 8 && byte == 0) {
-        for (int32_t k = 0; k < 8; ++k) heights[x + k] = 0;
-      } else if (step == 8) {
-        for (int32_t k = 0; k < 8; ++k) heights[x + k] += 1;
-      } else {
-        heights[x] = ((byte >> (7 - (i & 7))) & 1) != 0 ? heights[x] + 1 : 0;
-      }
+      int32_t reaching = 0;  // of the step's columns, those whose height reaches the edge
       for (int32_t k = 0; k < step; ++k) {
-        run = heights[x + k] >= edge ? run + 1 : 0;
-        square = square || run >= edge;
+        const bool set = step == 8 ? byte != 0 : ((byte >> (7 - (i & 7))) & 1) != 0;
+        heights[x + k] = set ? heights[x + k] + 1 : 0;
+        reaching += heights[x + k] >= edge ? 1 : 0;
+      }
+      if (reaching == step) {
+        run += step;
+        square = run >= edge;
+      } else if (reaching == 0) {
+        run = 0;
+      } else {
+        for (int32_t k = 0; k < step; ++k) {
+          run = heights[x + k] >= edge ? run + 1 : 0;
+          square = square || run >= edge;
+        }
       }
       x += step;
       i += static_cast<uint32_t>(step);
