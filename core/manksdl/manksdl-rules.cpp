@@ -63,6 +63,11 @@ bool view_mask(bmp_handle mask, mask_view* v) {
   return true;
 }
 
+// The index of pixel (x, y) in a mask of the width, its bits counted row by row.
+uint32_t bit_index(int32_t x, int32_t y, int32_t width) {
+  return static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * static_cast<uint32_t>(width);
+}
+
 // The bit of a mask at index i, counted row by row from the most significant bit of the first byte.
 bool bit_at_index(const uint8_t* bits, uint32_t i) {
   return ((bits[i >> 3] >> (7 - (i & 7))) & 1) != 0;
@@ -103,8 +108,9 @@ void put_eight_bits(uint8_t* bits, uint32_t i, uint8_t eight, bool set) {
 }
 
 // Over n pixels of a row: each set bit of the source mask from index from on, where the pixel's
-// alpha value (when alpha is given) reaches the least (a power of two), sets (set) or clears (!set) the bit of the
-// target mask at the same place from index to on. Eight pixels are taken at once.
+// alpha value (when alpha is given) reaches the least (a power of two), sets (set) or clears
+// (!set) the bit of the target mask at the same place from index to on. Eight pixels are taken at
+// once.
 void carry_row(const uint8_t* source, uint32_t from, const uint8_t* alpha, uint8_t least, uint8_t* target,
                uint32_t to, int32_t n, bool set) {
   int32_t x = 0;
@@ -161,7 +167,7 @@ int32_t holds_square(const mask_view& m, int32_t edge, int32_t* found) {
   if (heights == nullptr) return 0;
   callmem_set(heights, 0, (static_cast<uint32_t>(m.width) + 1) * sizeof(int32_t));
   for (int32_t y = 0; y < m.height && *found == 0; ++y) {
-    uint32_t i = static_cast<uint32_t>(y) * static_cast<uint32_t>(m.width);
+    uint32_t i = bit_index(0, y, m.width);
     int32_t run = 0;  // columns side by side, up to this one, whose height reaches the edge
     bool square = false;
     for (int32_t x = 0; x < m.width && !square;) {
@@ -339,11 +345,10 @@ int32_t remove_rollover_area(check_context& c, const mask_view& move, int32_t ro
     for (int32_t y = s.top; y < s.bottom; ++y) {
       // Where the picture has no pixel, nothing of the mask is cleared.
       const int32_t right = whole ? s.right : y >= picture.height ? s.left : std::min(s.right, picture.width);
-      const uint8_t* alpha = whole ? nullptr : picture.a + static_cast<int64_t>(y) * picture.width;
-      const uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
-      const uint32_t to = static_cast<uint32_t>(piece.left + s.left) +
-                          static_cast<uint32_t>(piece.top + y) * static_cast<uint32_t>(move.width);
-      carry_row(mask.bits, from, whole ? nullptr : alpha + s.left, 1, move.bits, to, right - s.left, false);
+      const uint8_t* alpha =
+          whole || right <= s.left ? nullptr : picture.a + static_cast<int64_t>(y) * picture.width + s.left;
+      carry_row(mask.bits, bit_index(s.left, y, mask.width), alpha, 1, move.bits,
+                bit_index(piece.left + s.left, piece.top + y, move.width), right - s.left, false);
     }
   }
   return 1;
@@ -387,10 +392,8 @@ int32_t rollover_area_holds(check_context& c, int32_t row, int32_t* found) {
     for (int32_t y = s.top; y < s.bottom; ++y) {
       const int32_t ty = piece.top + y;
       const uint8_t* alpha = lead.a + static_cast<int64_t>(ty) * lead.width + piece.left;
-      const uint32_t from = static_cast<uint32_t>(s.left) + static_cast<uint32_t>(y) * static_cast<uint32_t>(mask.width);
-      const uint32_t to = static_cast<uint32_t>(piece.left + s.left - clip.left) +
-                          static_cast<uint32_t>(ty - clip.top) * static_cast<uint32_t>(area.width);
-      carry_row(mask.bits, from, alpha + s.left, visible_alpha, area.bits, to, s.right - s.left, true);
+      carry_row(mask.bits, bit_index(s.left, y, mask.width), alpha + s.left, visible_alpha, area.bits,
+                bit_index(piece.left + s.left - clip.left, ty - clip.top, area.width), s.right - s.left, true);
     }
   }
   return holds_square(area, rollover_edge, found);
