@@ -4,6 +4,8 @@
 // the manager until the next render, clear or destroy.
 #include "manksdl/manksdl-rules.h"
 
+#include <algorithm>
+
 #include "bmp/bmp.h"
 #include "callmem/callmem.h"
 #include "kpuit/kpuit.h"
@@ -19,7 +21,8 @@ constexpr int8_t colour_classes[4096][3] = {
 #include "manksdl/manksdl-colour-classes.inc"
 };
 
-constexpr uint8_t visible_alpha = 64;
+constexpr uint8_t visible_alpha = 64;  // a power of two, as eight_alpha_bits needs
+static_assert((visible_alpha & (visible_alpha - 1)) == 0);
 constexpr uint32_t minimum_visible_pixels = 76800;  // a quarter of 640 x 480
 constexpr uint32_t minimum_power = 2964;
 constexpr int32_t lead_move_edge = 40;
@@ -60,18 +63,65 @@ bool view_mask(bmp_handle mask, mask_view* v) {
   return true;
 }
 
-bool bit_at(const mask_view& m, int32_t x, int32_t y) {
-  const uint32_t i = static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * m.width;
-  return ((m.bits[i >> 3] >> (7 - (i & 7))) & 1) != 0;
+// The index of pixel (x, y) in a mask of the width, its bits counted row by row.
+uint32_t bit_index(int32_t x, int32_t y, int32_t width) {
+  return static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * static_cast<uint32_t>(width);
 }
 
-void set_bit(const mask_view& m, int32_t x, int32_t y, bool value) {
-  const uint32_t i = static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * m.width;
-  const uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
-  if (value) {
-    m.bits[i >> 3] |= bit;
-  } else {
-    m.bits[i >> 3] &= static_cast<uint8_t>(~bit);
+// The bit of a mask at index i, counted row by row from the most significant bit of the first byte.
+bool bit_at_index(const uint8_t* bits, uint32_t i) {
+  return ((bits[i >> 3] >> (7 - (i & 7))) & 1) != 0;
+}
+
+// The eight bits of a mask from index i on, the first in the most significant place; the eighth
+// must lie within the mask.
+uint8_t eight_bits_at(const uint8_t* bits, uint32_t i) {
+  const uint32_t shift = i & 7;
+  const uint8_t* p = bits + (i >> 3);
+  return shift == 0 ? p[0] : static_cast<uint8_t>((p[0] << shift) | (p[1] >> (8 - shift)));
+}
+
+// Eight pixels' alpha values as bits, 1 where the value reaches the least (a power of two), the
+// first pixel in the most significant place. The eight bytes are read as one little-endian word:
+// each keeps its bits from the least's up, a byte left not zero gives its top bit, and a multiply
+// gathers the eight top bits into one byte, the first byte's highest.
+uint8_t eight_alpha_bits(const uint8_t* alpha, uint8_t least) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  constexpr uint64_t ones = 0x0101010101010101;
+  uint64_t word = 0;
+  __builtin_memcpy(&word, alpha, sizeof(word));
+  const uint64_t kept = word & (ones * static_cast<uint8_t>(~(least - 1)));
+  const uint64_t not_zero = (((kept & (ones * 0x7F)) + ones * 0x7F) | kept) & (ones * 0x80);
+  return static_cast<uint8_t>(((not_zero >> 7) * 0x8040201008040201) >> 56);
+}
+
+// Writes into a mask, from index i on, the eight bits: set where they are 1 (set) or cleared where
+// they are 1 (!set); the eighth must lie within the mask.
+void put_eight_bits(uint8_t* bits, uint32_t i, uint8_t eight, bool set) {
+  const uint32_t shift = i & 7;
+  uint8_t* p = bits + (i >> 3);
+  const auto put = [set](uint8_t* byte, uint8_t ones) {
+    *byte = set ? static_cast<uint8_t>(*byte | ones) : static_cast<uint8_t>(*byte & ~ones);
+  };
+  put(p, static_cast<uint8_t>(eight >> shift));
+  if (shift != 0) put(p + 1, static_cast<uint8_t>(eight << (8 - shift)));
+}
+
+// Over n pixels of a row: each set bit of the source mask from index from on, where the pixel's
+// alpha value (when alpha is given) reaches the least (a power of two), sets (set) or clears
+// (!set) the bit of the target mask at the same place from index to on. Eight pixels are taken at
+// once.
+void carry_row(const uint8_t* source, uint32_t from, const uint8_t* alpha, uint8_t least, uint8_t* target,
+               uint32_t to, int32_t n, bool set) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8, from += 8, to += 8) {
+    uint8_t eight = eight_bits_at(source, from);
+    if (eight != 0 && alpha != nullptr) eight &= eight_alpha_bits(alpha + x, least);
+    if (eight != 0) put_eight_bits(target, to, eight, set);
+  }
+  for (; x < n; ++x, ++from, ++to) {
+    if (!bit_at_index(source, from) || (alpha != nullptr && alpha[x] < least)) continue;
+    put_eight_bits(target, to & ~7u, static_cast<uint8_t>(0x80 >> (to & 7)), set);
   }
 }
 
@@ -105,35 +155,47 @@ uint32_t count_visible(const picture_view& p) {
   return count;
 }
 
-// Whether the mask holds an edge x edge square of set bits: the side of the largest square whose
-// bottom-right corner is each pixel, computed row by row from the row above. *found is written;
-// 0 only when the row cannot be allocated.
+// Whether the mask holds an edge x edge square of set bits: row by row, the height of the run of
+// set bits that ends at each pixel of the row in its column; a square ends on the row where edge
+// columns side by side reach the edge. Whole bytes of clear or set bits are taken at once. *found
+// is written; 0 only when the row of heights cannot be allocated.
 int32_t holds_square(const mask_view& m, int32_t edge, int32_t* found) {
   *found = 0;
   if (m.width < edge || m.height < edge) return 1;
-  auto* sides = static_cast<int32_t*>(
+  auto* heights = static_cast<int32_t*>(
       callmem_allocate_func(static_cast<uint32_t>(m.width) + 1, sizeof(int32_t), "manksdl", 0));
-  if (sides == nullptr) return 0;
-  callmem_set(sides, 0, (static_cast<uint32_t>(m.width) + 1) * sizeof(int32_t));
+  if (heights == nullptr) return 0;
+  callmem_set(heights, 0, (static_cast<uint32_t>(m.width) + 1) * sizeof(int32_t));
   for (int32_t y = 0; y < m.height && *found == 0; ++y) {
-    int32_t diagonal = 0;  // the side above-left of the current pixel
-    for (int32_t x = 0; x < m.width; ++x) {
-      const int32_t above = sides[x + 1];
-      int32_t side = 0;
-      if (bit_at(m, x, y)) {
-        side = above < sides[x] ? above : sides[x];
-        if (diagonal < side) side = diagonal;
-        ++side;
+    uint32_t i = bit_index(0, y, m.width);
+    int32_t run = 0;  // columns side by side, up to this one, whose height reaches the edge
+    bool square = false;
+    for (int32_t x = 0; x < m.width && !square;) {
+      const uint8_t byte = m.bits[i >> 3];
+      const int32_t step = (i & 7) == 0 && x + 8 <= m.width && (byte == 0 || byte == 0xFF) ? 8 : 1;
+      int32_t reaching = 0;  // of the step's columns, those whose height reaches the edge
+      for (int32_t k = 0; k < step; ++k) {
+        const bool set = step == 8 ? byte != 0 : ((byte >> (7 - (i & 7))) & 1) != 0;
+        heights[x + k] = set ? heights[x + k] + 1 : 0;
+        reaching += heights[x + k] >= edge ? 1 : 0;
       }
-      diagonal = above;
-      sides[x + 1] = side;
-      if (side >= edge) {
-        *found = 1;
-        break;
+      if (reaching == step) {
+        run += step;
+        square = run >= edge;
+      } else if (reaching == 0) {
+        run = 0;
+      } else {
+        for (int32_t k = 0; k < step; ++k) {
+          run = heights[x + k] >= edge ? run + 1 : 0;
+          square = square || run >= edge;
+        }
       }
+      x += step;
+      i += static_cast<uint32_t>(step);
     }
+    *found = square ? 1 : 0;
   }
-  callmem_deallocate_func(sides, "manksdl", nullptr);
+  callmem_deallocate_func(heights, "manksdl", nullptr);
   return 1;
 }
 
@@ -221,18 +283,39 @@ int32_t rollover_power(check_context& c, int32_t row, int32_t* power) {
     return 0;
   }
   const picture_view& lead = c.lead_view;
+  // Neighbouring pixels mostly pair the same two classes: the last pair's verdict is kept.
+  uint32_t last_before = 0;
+  uint32_t last_after = 0;
+  uint8_t last_changed = 0;
+  // The classes of a run of pixels are found together, then the pixels that are visible in the
+  // lead picture and change class are weighed one by one.
+  constexpr int32_t run = 64;
+  uint16_t before[run];
+  uint16_t after[run];
+  uint8_t weighed[run];
   for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t l = static_cast<uint32_t>(clip.left + x) +
-                         static_cast<uint32_t>(clip.top + y) * static_cast<uint32_t>(lead.width);
-      const uint32_t k = static_cast<uint32_t>(x + y * w);
-      if (lead.a[l] < visible_alpha) continue;
-      // Pixels of one colour class, most of those the pieces leave alone, are at distance 0.
-      const uint32_t before = class_index(lead.r[l], lead.g[l], lead.b[l]);
-      const uint32_t after = class_index(copy.r[k], copy.g[k], copy.b[k]);
-      if (before == after) continue;
-      if (class_distance(colour_classes[before], colour_classes[after]) > largest_unnoticed_distance) {
-        changed[k] = 1;
+    const int64_t row = clip.left + static_cast<int64_t>(clip.top + y) * lead.width;
+    const int64_t k0 = static_cast<int64_t>(y) * w;
+    for (int32_t x0 = 0; x0 < w; x0 += run) {
+      const int32_t n = std::min(run, w - x0);
+      const int64_t l = row + x0;
+      const int64_t k = k0 + x0;
+      for (int32_t i = 0; i < n; ++i) {
+        before[i] = static_cast<uint16_t>(class_index(lead.r[l + i], lead.g[l + i], lead.b[l + i]));
+        after[i] = static_cast<uint16_t>(class_index(copy.r[k + i], copy.g[k + i], copy.b[k + i]));
+        weighed[i] = lead.a[l + i] >= visible_alpha && before[i] != after[i] ? 1 : 0;
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        if (weighed[i] == 0) continue;
+        if (before[i] != last_before || after[i] != last_after) {
+          last_before = before[i];
+          last_after = after[i];
+          last_changed = class_distance(colour_classes[last_before], colour_classes[last_after]) >
+                                 largest_unnoticed_distance
+                             ? 1
+                             : 0;
+        }
+        changed[k + i] = last_changed;
       }
     }
   }
@@ -260,14 +343,12 @@ int32_t remove_rollover_area(check_context& c, const mask_view& move, int32_t ro
     if (!whole && !view_picture(piece.picture, &picture)) continue;
     const span s = inside(mask, piece, clip);
     for (int32_t y = s.top; y < s.bottom; ++y) {
-      for (int32_t x = s.left; x < s.right; ++x) {
-        if (!bit_at(mask, x, y)) continue;
-        if (!whole && (x >= picture.width || y >= picture.height ||
-                       picture.a[x + y * picture.width] == 0)) {
-          continue;
-        }
-        set_bit(move, piece.left + x, piece.top + y, false);
-      }
+      // Where the picture has no pixel, nothing of the mask is cleared.
+      const int32_t right = whole ? s.right : y >= picture.height ? s.left : std::min(s.right, picture.width);
+      const uint8_t* alpha =
+          whole || right <= s.left ? nullptr : picture.a + static_cast<int64_t>(y) * picture.width + s.left;
+      carry_row(mask.bits, bit_index(s.left, y, mask.width), alpha, 1, move.bits,
+                bit_index(piece.left + s.left, piece.top + y, move.width), right - s.left, false);
     }
   }
   return 1;
@@ -311,10 +392,8 @@ int32_t rollover_area_holds(check_context& c, int32_t row, int32_t* found) {
     for (int32_t y = s.top; y < s.bottom; ++y) {
       const int32_t ty = piece.top + y;
       const uint8_t* alpha = lead.a + static_cast<int64_t>(ty) * lead.width + piece.left;
-      for (int32_t x = s.left; x < s.right; ++x) {
-        if (!bit_at(mask, x, y) || alpha[x] < visible_alpha) continue;
-        set_bit(area, piece.left + x - clip.left, ty - clip.top, true);
-      }
+      carry_row(mask.bits, bit_index(s.left, y, mask.width), alpha + s.left, visible_alpha, area.bits,
+                bit_index(piece.left + s.left - clip.left, ty - clip.top, area.width), s.right - s.left, true);
     }
   }
   return holds_square(area, rollover_edge, found);

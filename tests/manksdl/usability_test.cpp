@@ -427,6 +427,31 @@ TEST_F(Usability, FailedAllocations) {
   }
 }
 
+// The square search on a mask of the bits (width x height, row by row) gives the answer of trying
+// every top-left position in turn; whether the bits hold the square.
+bool square_search_agrees(bmp_handle m, const bmp_size& size, const std::vector<bool>& set, int32_t edge) {
+  EXPECT_EQ(bmp_m_init(m, &size, 1, 0), 1);
+  uint8_t* bits = nullptr;
+  bmp_m_get_data(m, nullptr, nullptr, &bits);
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (set[i]) bits[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+  }
+  bool expected = false;
+  for (int32_t y = 0; y + edge <= size.height && !expected; ++y) {
+    for (int32_t x = 0; x + edge <= size.width && !expected; ++x) {
+      bool full = true;
+      for (int32_t i = 0; i < edge * edge && full; ++i) {
+        full = set[static_cast<size_t>(x + i % edge + (y + i / edge) * size.width)];
+      }
+      expected = full;
+    }
+  }
+  int32_t found = -1;
+  EXPECT_EQ(manksdl_rules_mask_holds_square(m, edge, &found), 1);
+  EXPECT_EQ(found, expected ? 1 : 0) << size.width << " x " << size.height << ", edge " << edge;
+  return expected;
+}
+
 // The one-pass square search gives the answer of trying every top-left position in turn.
 TEST_F(Usability, SquareSearchAgreesWithTryingEveryPosition) {
   std::mt19937 random(7);
@@ -437,32 +462,43 @@ TEST_F(Usability, SquareSearchAgreesWithTryingEveryPosition) {
     const bmp_size size{1 + static_cast<int32_t>(random() % 24),
                         1 + static_cast<int32_t>(random() % 24)};
     const uint32_t density = 50 + random() % 50;  // percent of set bits
-    ASSERT_EQ(bmp_m_init(m, &size, 1, 0), 1);
-    uint8_t* bits = nullptr;
-    bmp_m_get_data(m, nullptr, nullptr, &bits);
     std::vector<bool> set(static_cast<size_t>(size.width * size.height));
-    for (size_t i = 0; i < set.size(); ++i) {
-      set[i] = random() % 100 < density;
-      if (set[i]) bits[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
-    }
+    for (size_t i = 0; i < set.size(); ++i) set[i] = random() % 100 < density;
     const int32_t edge = 1 + static_cast<int32_t>(random() % 8);
-    bool expected = false;
-    for (int32_t y = 0; y + edge <= size.height && !expected; ++y) {
-      for (int32_t x = 0; x + edge <= size.width && !expected; ++x) {
-        bool full = true;
-        for (int32_t i = 0; i < edge * edge && full; ++i) {
-          full = set[static_cast<size_t>(x + i % edge + (y + i / edge) * size.width)];
-        }
-        expected = full;
-      }
-    }
-    int32_t found = -1;
-    ASSERT_EQ(manksdl_rules_mask_holds_square(m, edge, &found), 1);
-    EXPECT_EQ(found, expected ? 1 : 0) << size.width << " x " << size.height << ", edge " << edge;
-    holding += expected ? 1 : 0;
+    holding += square_search_agrees(m, size, set, edge) ? 1 : 0;
   }
   EXPECT_GT(holding, 100);  // both answers are well represented
   EXPECT_LT(holding, 300);
+}
+
+// Masks of set and clear rectangles, wide enough for whole bytes of set or clear bits, on rows
+// that start at any bit of a byte: the square search agrees with trying every position.
+TEST_F(Usability, SquareSearchOverWholeBytesAgreesWithTryingEveryPosition) {
+  std::mt19937 random(11);
+  const bmp_handle m = bmp_m_object_create();
+  masks_.push_back(m);
+  int holding = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const bmp_size size{8 + static_cast<int32_t>(random() % 64), 8 + static_cast<int32_t>(random() % 40)};
+    const bool background = random() % 2 == 0;
+    std::vector<bool> set(static_cast<size_t>(size.width * size.height), background);
+    for (uint32_t r = random() % 6; r > 0; --r) {
+      const int32_t left = static_cast<int32_t>(random() % static_cast<uint32_t>(size.width));
+      const int32_t top = static_cast<int32_t>(random() % static_cast<uint32_t>(size.height));
+      const int32_t w = 1 + static_cast<int32_t>(random() % 40);
+      const int32_t h = 1 + static_cast<int32_t>(random() % 30);
+      const bool value = random() % 3 != 0;
+      for (int32_t y = top; y < std::min(size.height, top + h); ++y) {
+        for (int32_t x = left; x < std::min(size.width, left + w); ++x) {
+          set[static_cast<size_t>(x + y * size.width)] = value;
+        }
+      }
+    }
+    const int32_t edge = 1 + static_cast<int32_t>(random() % 24);
+    holding += square_search_agrees(m, size, set, edge) ? 1 : 0;
+  }
+  EXPECT_GT(holding, 60);  // both answers are well represented
+  EXPECT_LT(holding, 240);
 }
 
 // A getter that cannot make its string or its message says which: the heap runs dry after a few
