@@ -204,12 +204,7 @@ std::vector<QString> StartModules(const QString& folder) {
   std::vector<QString> paths;
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (platform.isEmpty() || platform == "xcb") {
-    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
-    paths.push_back(plugins + QStringLiteral("/platforms/libqxcb.so"));
-    // Qt's input context on X11 when none is named.
-    if (!qEnvironmentVariableIsSet("QT_IM_MODULE") && !qEnvironmentVariableIsSet("QT_IM_MODULES")) {
-      paths.push_back(plugins + QStringLiteral("/platforminputcontexts/libcomposeplatforminputcontextplugin.so"));
-    }
+    paths.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqxcb.so"));
   }
   paths.push_back(LibraryPath(folder + QStringLiteral("/binaries")));
   return paths;

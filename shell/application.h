@@ -105,8 +105,8 @@ QString VersionText();
 QString FolderOfProgram(const QString& program_path);
 
 // The libraries that the start of the player in the folder loads first, for a helper to load while
-// Qt starts: when the platform is X11 (named, or Qt's default), Qt's X11 platform plugin and, when no
-// input context is named, its compose input context; then the runtime library.
+// Qt starts: Qt's X11 platform plugin when the platform is X11 (named, or Qt's default), then the
+// runtime library.
 std::vector<QString> StartModules(const QString& folder);
 
 // Sets KESTRIN_OUTDIR to the folder and KESTRIN_RESDIR to the folder's "binaries" folder.

@@ -32,27 +32,17 @@ TEST(ShellApplication, TheIconIsReadWithoutLoadingTheImagePlugins) {
   EXPECT_FALSE(IsLibraryLoaded("/imageformats/"));
 }
 
-TEST(ShellApplication, TheStartModulesAreTheX11PluginsAndTheRuntimeLibrary) {
+TEST(ShellApplication, TheStartModulesAreTheX11PluginAndTheRuntimeLibrary) {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   const QString library = QStringLiteral("/p/binaries/libkprt.so");
-  qunsetenv("QT_IM_MODULE");
-  qunsetenv("QT_IM_MODULES");
   for (const char* x11 : {"", "xcb"}) {
     qputenv("QT_QPA_PLATFORM", x11);
     const std::vector<QString> modules = StartModules(QStringLiteral("/p"));
-    ASSERT_EQ(modules.size(), 3u) << x11;
+    ASSERT_EQ(modules.size(), 2u) << x11;
     EXPECT_TRUE(modules[0].endsWith(QStringLiteral("/platforms/libqxcb.so")));
-    EXPECT_TRUE(modules[1].endsWith(QStringLiteral("/platforminputcontexts/libcomposeplatforminputcontextplugin.so")));
-    for (int i = 0; i < 2; ++i) EXPECT_TRUE(QFile::exists(modules[i])) << modules[i].toStdString();
-    EXPECT_EQ(modules[2], library);
+    EXPECT_TRUE(QFile::exists(modules[0])) << modules[0].toStdString();
+    EXPECT_EQ(modules[1], library);
   }
-  // A named input context is Qt's to find.
-  qputenv("QT_IM_MODULE", "ibus");
-  const std::vector<QString> named = StartModules(QStringLiteral("/p"));
-  ASSERT_EQ(named.size(), 2u);
-  EXPECT_TRUE(named[0].endsWith(QStringLiteral("/platforms/libqxcb.so")));
-  EXPECT_EQ(named[1], library);
-  qunsetenv("QT_IM_MODULE");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   EXPECT_EQ(StartModules(QStringLiteral("/p")), std::vector<QString>{library});
   qputenv("QT_QPA_PLATFORM", platform);
