@@ -10,13 +10,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
-#include <QLibraryInfo>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdlib>
 
-#include "binding.h"
 #include "cmdline.h"
 #include "logwriter.h"
 #include "ui/pastille.h"
@@ -200,24 +198,12 @@ void cApplication::Broadcast(int kind, void* argument) {
   }
 }
 
-std::vector<QString> StartModules(const QString& folder) {
-  std::vector<QString> paths;
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (platform.isEmpty() || platform == "xcb") {
-    paths.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqxcb.so"));
-  }
-  paths.push_back(LibraryPath(folder + QStringLiteral("/binaries")));
-  return paths;
-}
-
 int RunShell(int argc, char** argv) {
   PrepareQtEnvironment();
   cApplication application(argc, argv);
   if (application.IsSecondInstance()) return 0;
-  plat::cPreload preload(StartModules(FolderOfProgram(plat::ProgramPath())));
   QApplication qt(argc, argv);
   application.Start();
-  preload.Finish();
   const int code = QApplication::exec();
   application.Shutdown();
   return code;

@@ -104,11 +104,6 @@ QString VersionText();
 // The folder of a program path: cut at the last '/', which goes; the whole path when there is none.
 QString FolderOfProgram(const QString& program_path);
 
-// The libraries that the start of the player in the folder loads first, for a helper to load while
-// Qt starts: Qt's X11 platform plugin when the platform is X11 (named, or Qt's default), then the
-// runtime library.
-std::vector<QString> StartModules(const QString& folder);
-
 // Sets KESTRIN_OUTDIR to the folder and KESTRIN_RESDIR to the folder's "binaries" folder.
 void SetLibraryEnvironment(const QString& folder);
 

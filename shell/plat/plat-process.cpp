@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <cstdio>
-#include <string>
 
 #include "plat/plat.h"
 
@@ -61,27 +60,6 @@ void* Symbol(void* module, const char* name) {
 }
 
 bool FreeModule(void* module) { return module != nullptr && dlclose(module) == 0; }
-
-cPreload::cPreload(std::vector<QString> absolute_paths) {
-  // The paths are encoded here, so that the helper works on plain strings of its own.
-  std::vector<std::string> names;
-  for (const QString& path : absolute_paths) {
-    if (QDir::isAbsolutePath(path)) names.push_back(QFile::encodeName(path).toStdString());
-  }
-  helper_ = std::thread([this, names = std::move(names)] {
-    for (const std::string& name : names) {
-      if (void* module = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL)) modules_.push_back(module);
-    }
-  });
-}
-
-cPreload::~cPreload() { Finish(); }
-
-void cPreload::Finish() {
-  if (helper_.joinable()) helper_.join();
-  for (void* module : modules_) dlclose(module);
-  modules_.clear();
-}
 
 void SetQuitSeam(QuitFunction function) { quit_seam = function; }
 

@@ -11,8 +11,6 @@
 #include <QUrl>
 #include <cstdint>
 #include <functional>
-#include <thread>
-#include <vector>
 
 class QSocketNotifier;
 
@@ -30,25 +28,6 @@ void* LoadModule(const QString& absolute_path);
 void* Symbol(void* module, const char* name);
 // Unloads; false when the module is null or dlclose fails.
 bool FreeModule(void* module);
-
-// Loads shared libraries by absolute path on a helper thread (dlopen RTLD_LAZY | RTLD_LOCAL, as Qt
-// loads its plugins), so that their mapping, relocations and constructors go on while the calling
-// thread starts Qt: a later load of one of them finds it loaded, or waits for the helper to finish
-// it. A path that cannot be loaded is passed over. Finish (or the destructor) waits for the helper
-// and lets go of its hold, so that each library stays loaded only while another load holds it.
-class cPreload {
- public:
-  explicit cPreload(std::vector<QString> absolute_paths);
-  ~cPreload();
-  cPreload(const cPreload&) = delete;
-  cPreload& operator=(const cPreload&) = delete;
-
-  void Finish();
-
- private:
-  std::thread helper_;
-  std::vector<void*> modules_;
-};
 
 // Sets the program's C library heap for the player's work, once at the start of main before any
 // thread: two arenas, and pictures of a few megabytes kept for reuse instead of handed back to the

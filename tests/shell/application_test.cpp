@@ -1,10 +1,7 @@
 // The application object's own parts: folder and environment, version text, listeners.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <vector>
 
 #include "application.h"
@@ -30,50 +27,6 @@ TEST(ShellApplication, TheIconIsReadWithoutLoadingTheImagePlugins) {
   EXPECT_EQ(icon.pixmap(QSize(64, 64)).toImage().size(), QSize(64, 64));
   EXPECT_FALSE(ApplicationIcon().isNull());
   EXPECT_FALSE(IsLibraryLoaded("/imageformats/"));
-}
-
-TEST(ShellApplication, TheStartModulesAreTheX11PluginAndTheRuntimeLibrary) {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  const QString library = QStringLiteral("/p/binaries/libkprt.so");
-  for (const char* x11 : {"", "xcb"}) {
-    qputenv("QT_QPA_PLATFORM", x11);
-    const std::vector<QString> modules = StartModules(QStringLiteral("/p"));
-    ASSERT_EQ(modules.size(), 2u) << x11;
-    EXPECT_TRUE(modules[0].endsWith(QStringLiteral("/platforms/libqxcb.so")));
-    EXPECT_TRUE(QFile::exists(modules[0])) << modules[0].toStdString();
-    EXPECT_EQ(modules[1], library);
-  }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  EXPECT_EQ(StartModules(QStringLiteral("/p")), std::vector<QString>{library});
-  qputenv("QT_QPA_PLATFORM", platform);
-}
-
-// Whether the library at the path is loaded, without loading it.
-bool IsLoadedAt(const QString& path) {
-  void* module = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_NOLOAD);
-  if (module != nullptr) dlclose(module);
-  return module != nullptr;
-}
-
-TEST(ShellApplication, APreloadLetsGoOfItsLibrariesWhenItFinishes) {
-  QTemporaryDir folder;
-  const QString path = folder.path() + QStringLiteral("/libpreloaded.so");
-  ASSERT_TRUE(QFile::copy(QStringLiteral(KP_MISSING_LIBRARY), path));
-  const QString unloadable[] = {folder.path() + QStringLiteral("/libnone.so"), QStringLiteral("libpreloaded.so")};
-  {
-    // A load made while the helper works shares the library; the preload's hold goes at Finish.
-    plat::cPreload preload({unloadable[0], path, unloadable[1]});
-    void* module = plat::LoadModule(path);
-    ASSERT_NE(module, nullptr);
-    preload.Finish();
-    EXPECT_TRUE(IsLoadedAt(path));
-    EXPECT_TRUE(plat::FreeModule(module));
-    EXPECT_FALSE(IsLoadedAt(path));
-  }
-  {
-    plat::cPreload preload({path});
-  }
-  EXPECT_FALSE(IsLoadedAt(path));
 }
 
 TEST(ShellApplication, QtEnvironment) {
