@@ -23,8 +23,8 @@ namespace {
 // unregistration still reads memory of the registry.
 
 // Small records are not heap blocks of their own: they are carved from blocks of a few kilobytes
-// that the class takes from the heap when it has no room left, so that creating and destroying one
-// costs neither a heap call nor the heap's lock. A block goes back to the heap as soon as its last
+// (larger ones while the class holds several) that the class takes from the heap when it has no
+// room left, so that creating and destroying one costs neither a heap call nor the heap's lock. A block goes back to the heap as soon as its last
 // record is destroyed, so the heap holds no block for a class without live objects, and every
 // record handed out from a block's room still counts as one allocation for the heap's failure seam
 // and as one block in the heap's figures, as a record of its own block would.
@@ -51,10 +51,14 @@ static_assert(sizeof(record_link) == 16);
 
 // Records up to this size are carved from blocks of about block_bytes, or of fewest_per_block
 // records when fewer fit: the records of a document's larger kinds then cost one heap call per
-// block rather than one each.
+// block rather than one each. A class that holds blocks already takes a larger one, twice the
+// first's capacity for each block it holds, up to blocks of grown_block_bytes_most, so that the
+// thousands of records of a large document cost a few dozen heap calls, while a class with few
+// objects keeps one small block.
 constexpr uint32_t carved_record_most = 4096;
 constexpr uint32_t block_bytes = 8192;
 constexpr uint32_t fewest_per_block = 16;
+constexpr uint32_t grown_block_bytes_most = 65536;
 
 enum class class_state : int32_t { free = 0, registered = 1, unregistered = 2 };
 
@@ -76,6 +80,7 @@ struct class_record {
   uint32_t block_capacity;
   uint32_t stride;                    // the link and the record, rounded up to 16 bytes
   record_block* roomy;                // the blocks that have room, most recently freed into first
+  uint32_t block_count;               // the blocks the class holds
 };
 
 int32_t unit_up = 0;
@@ -137,6 +142,7 @@ void clear_record(class_record* record) {
   record->block_capacity = 0;
   record->stride = 0;
   record->roomy = nullptr;
+  record->block_count = 0;
 }
 
 void unlink_roomy(class_record* record, record_block* block) {
@@ -157,6 +163,18 @@ void link_roomy(class_record* record, record_block* block) {
   record->roomy = block;
 }
 
+// The capacity of the next block the class takes: the first block's, doubled for each block the
+// class holds while the block stays within grown_block_bytes_most, and never more than the class's
+// maximum.
+uint32_t next_block_capacity(const class_record* record) {
+  uint32_t capacity = record->block_capacity;
+  for (uint32_t held = record->block_count; held > 0; --held) {
+    if (uint64_t{capacity} * 2 * record->stride > grown_block_bytes_most) break;
+    capacity *= 2;
+  }
+  return capacity < record->maximum_objects ? capacity : record->maximum_objects;
+}
+
 // Storage for one record of the class (not zeroed), or null when the heap refuses. Under the lock.
 void* take_storage(class_record* record) {
   if (record->block_capacity == 0) {
@@ -164,15 +182,16 @@ void* take_storage(class_record* record) {
   }
   record_block* block = record->roomy;
   if (block == nullptr) {
+    const uint32_t capacity = next_block_capacity(record);
     block = static_cast<record_block*>(callmem_allocate_func(
-        1, static_cast<uint32_t>(sizeof(record_block)) + record->block_capacity * record->stride,
-        "UNKNOWN", 0));
+        1, static_cast<uint32_t>(sizeof(record_block)) + capacity * record->stride, "UNKNOWN", 0));
     if (block == nullptr) return nullptr;
     callmem_count_carved_blocks(-1);
     *block = record_block{};
-    block->capacity = record->block_capacity;
+    block->capacity = capacity;
+    record->block_count += 1;
     // Records not handed out are off limits to the address sanitizer.
-    platform_poison_memory(block + 1, size_t{record->block_capacity} * record->stride);
+    platform_poison_memory(block + 1, size_t{capacity} * record->stride);
     link_roomy(record, block);
   } else if (callmem_allocation_passes() == 0) {
     return nullptr;
@@ -211,6 +230,7 @@ void give_storage(class_record* record, void* storage) {
     if (!was_full) unlink_roomy(record, block);
     platform_unpoison_memory(block + 1, size_t{block->capacity} * record->stride);
     callmem_deallocate_func(block, "UNKNOWN", nullptr);
+    record->block_count -= 1;
     callmem_count_carved_blocks(1);
     return;
   }
@@ -328,6 +348,7 @@ rootclass_classid rootclass_classid_register(const char* name, uint32_t maximum_
     record.block_capacity = fitting < maximum_objects ? fitting : maximum_objects;
   }
   record.roomy = nullptr;
+  record.block_count = 0;
   record.state.store(class_state::registered, std::memory_order_release);
   return (index + 1) << 22;
 }

@@ -428,6 +428,7 @@ TEST_F(Registry, RecordsOfEveryOrderComeBackAndLeaveNoHeapBlock) {
       {"tiny-lifo", 1, 300, 0},         {"tiny-fifo", 1, 300, 1},
       {"mid-interleaved", 144, 200, 2}, {"largest-carved", 512, 70, 2},
       {"own-blocks", 513, 20, 2},       {"one-per-class", 64, 1, 0},
+      {"grown-blocks", 48, 3000, 2},  // blocks that grow up to their largest
   };
   for (const Case& c : cases) {
     const rootclass_classid id = rootclass_classid_register(c.name, c.count, c.size);
