@@ -274,18 +274,6 @@ int32_t platform_CreatePrivateDirectory(const char* path) {
 
 namespace {
 
-bool names_match(const char* wanted, const char* stored, bool case_sensitive) {
-  if (case_sensitive) return std::strcmp(wanted, stored) == 0;
-  for (;; ++wanted, ++stored) {
-    const unsigned char a = static_cast<unsigned char>(*wanted);
-    const unsigned char b = static_cast<unsigned char>(*stored);
-    const unsigned char lower_a = (a >= 'A' && a <= 'Z') ? a + ('a' - 'A') : a;
-    const unsigned char lower_b = (b >= 'A' && b <= 'Z') ? b + ('a' - 'A') : b;
-    if (lower_a != lower_b) return false;
-    if (a == '\0') return true;
-  }
-}
-
 constexpr size_t folder_text_limit = 4096;
 
 // Splits path into its folder, written to folder ("." when path has no '/'), and the name after
@@ -305,61 +293,7 @@ const char* split_folder_and_name(const char* path, char (&folder)[folder_text_l
   return name;
 }
 
-void fill_find_data(platform_find_data* data, const char* name, const struct stat& status) {
-  std::memset(data, 0, sizeof(*data));
-  data->file_attributes = attributes_from_status(status);
-  platform_file_time_from_timespec(&data->creation_time, status.st_ctim);
-  platform_file_time_from_timespec(&data->last_access_time, status.st_atim);
-  platform_file_time_from_timespec(&data->last_write_time, status.st_mtim);
-  const uint64_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
-  data->file_size_high = static_cast<uint32_t>(size >> 32);
-  data->file_size_low = static_cast<uint32_t>(size);
-  std::memcpy(data->file_name, name, std::strlen(name) + 1);
-}
-
 }  // namespace
-
-platform_handle platform_FindFirstFileExW(const char* path, int32_t info_level,
-                                          platform_find_data* data, int32_t search_operation,
-                                          void* search_filter, uint32_t additional_flags) {
-  constexpr uint32_t known_flags =
-      platform_FIND_FIRST_EX_CASE_SENSITIVE | platform_FIND_FIRST_EX_LARGE_FETCH;
-  if (is_empty_path(path) || data == nullptr || search_filter != nullptr ||
-      (info_level != platform_FindExInfoStandard && info_level != platform_FindExInfoBasic) ||
-      search_operation != platform_FindExSearchNameMatch ||
-      (additional_flags & ~known_flags) != 0) {
-    return platform_INVALID_HANDLE_VALUE;
-  }
-  char folder[folder_text_limit];
-  const char* name = split_folder_and_name(path, folder);
-  if (name == nullptr || std::strlen(name) >= sizeof(data->file_name)) {
-    return platform_INVALID_HANDLE_VALUE;
-  }
-
-  DIR* directory = opendir(folder);
-  if (directory == nullptr) return platform_INVALID_HANDLE_VALUE;
-  const bool case_sensitive = (additional_flags & platform_FIND_FIRST_EX_CASE_SENSITIVE) != 0;
-  // Scan the entries rather than asking for the name: on a file system that ignores case, a
-  // direct lookup would succeed under any spelling.
-  for (const dirent* entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
-    if (!names_match(name, entry->d_name, case_sensitive)) continue;
-    struct stat status;
-    if (fstatat(dirfd(directory), entry->d_name, &status, 0) != 0 &&
-        fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
-    fill_find_data(data, entry->d_name, status);
-    return reinterpret_cast<platform_handle>(directory);
-  }
-  closedir(directory);
-  return platform_INVALID_HANDLE_VALUE;
-}
-
-int32_t platform_FindClose(platform_handle search) {
-  const uintptr_t value = reinterpret_cast<uintptr_t>(search);
-  if (search == nullptr || search == platform_INVALID_HANDLE_VALUE || (value & 1) != 0) return 0;
-  return closedir(reinterpret_cast<DIR*>(search)) == 0 ? 1 : 0;
-}
 
 int32_t platform_folder_lists_name(const char* path) {
   if (is_empty_path(path)) return 0;

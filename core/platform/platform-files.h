@@ -122,35 +122,6 @@ int32_t platform_CreatePrivateDirectory(const char* path);
 
 // ---- Name search --------------------------------------------------------------------------------
 
-constexpr int32_t platform_FindExInfoStandard = 0;
-constexpr int32_t platform_FindExInfoBasic = 1;
-constexpr int32_t platform_FindExSearchNameMatch = 0;
-constexpr uint32_t platform_FIND_FIRST_EX_CASE_SENSITIVE = 0x1;
-constexpr uint32_t platform_FIND_FIRST_EX_LARGE_FETCH = 0x2;
-
-// One folder entry as the search reports it; the name as stored, zero-terminated UTF-8.
-struct platform_find_data {
-  uint32_t file_attributes;
-  platform_filetime creation_time;  // the status-change time: Linux keeps no creation time here
-  platform_filetime last_access_time;
-  platform_filetime last_write_time;
-  uint32_t file_size_high;
-  uint32_t file_size_low;
-  char file_name[260];
-};
-
-// Looks for the entry that the last component of path names in the folder before it, and reports
-// the first match with its stored spelling. With platform_FIND_FIRST_EX_CASE_SENSITIVE the name
-// must match byte for byte; without it, ASCII letters match in either case. The name is taken
-// literally (no wildcards). Returns a search handle for platform_FindClose, or
-// platform_INVALID_HANDLE_VALUE when nothing matches or the arguments are not served (search
-// operation other than name match, a filter, unknown flags).
-platform_handle platform_FindFirstFileExW(const char* path, int32_t info_level,
-                                          platform_find_data* data, int32_t search_operation,
-                                          void* search_filter, uint32_t additional_flags);
-// Ends a search; 1/0.
-int32_t platform_FindClose(platform_handle search);
-
 // 1 when the folder before the last component of path (the working folder when path has no '/')
 // lists an entry whose name is that component byte for byte, 0 when it lists none or cannot be
 // read. Only the names are read: what the entry is, or what a link names, is not looked at.

@@ -101,10 +101,6 @@ void system_time_from_units(uint64_t units, platform_systemtime* time) {
 
 }  // namespace
 
-void platform_file_time_from_timespec(platform_filetime* time, const timespec& moment) {
-  set_file_time(time, units_from_timespec(moment));
-}
-
 // ---- Calendar time and file time ----------------------------------------------------------------
 
 void platform_GetSystemTimeAsFileTime(platform_filetime* time) {

@@ -24,10 +24,11 @@ namespace {
 
 // Small records are not heap blocks of their own: they are carved from blocks of a few kilobytes
 // (larger ones while the class holds several) that the class takes from the heap when it has no
-// room left, so that creating and destroying one costs neither a heap call nor the heap's lock. A block goes back to the heap as soon as its last
-// record is destroyed, so the heap holds no block for a class without live objects, and every
-// record handed out from a block's room still counts as one allocation for the heap's failure seam
-// and as one block in the heap's figures, as a record of its own block would.
+// room left, so that creating and destroying one costs neither a heap call nor the heap's lock. A
+// block goes back to the heap as soon as its last record is destroyed, so the heap holds no block
+// for a class without live objects, and every record handed out from a block's room still counts as
+// one allocation for the heap's failure seam and as one block in the heap's figures, as a record of
+// its own block would.
 // Each record is preceded by a link of 16 bytes: the block it belongs to and, while the record is
 // free, the next free record of that block.
 struct record_link;

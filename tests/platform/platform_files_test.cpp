@@ -296,71 +296,15 @@ TEST_F(PlatformFiles, FoldersAreCreatedAndRemovedOnlyWhenThatIsSound) {
   EXPECT_EQ(platform_GetFileAttributesW(sub.c_str()), platform_INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(PlatformFiles, SearchReportsTheStoredSpellingAndMatchesCaseExactly) {
-  const std::string stored = in_folder("recents.xml");
-  platform_handle file = open_read_write(stored, platform_CREATE_NEW);
-  write_text(file, "12345");
-  ASSERT_EQ(platform_CloseHandle(file), 1);
-  ASSERT_EQ(platform_CreateDirectoryW(in_folder("Config").c_str(), nullptr), 1);
-
-  platform_find_data data{};
-  platform_handle search =
-      platform_FindFirstFileExW(stored.c_str(), platform_FindExInfoBasic, &data,
-                                platform_FindExSearchNameMatch, nullptr,
-                                platform_FIND_FIRST_EX_CASE_SENSITIVE);
-  ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
-  EXPECT_STREQ(data.file_name, "recents.xml");
-  EXPECT_EQ(data.file_attributes, platform_FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(data.file_size_low, 5u);
-  EXPECT_EQ(data.file_size_high, 0u);
-  EXPECT_NE(data.last_write_time.high_date_time, 0u);
-  EXPECT_EQ(platform_FindClose(search), 1);
-
-  for (const char* other : {"Recents.xml", "recents.XML", "recents.xm", "recents.xml2"}) {
-    SCOPED_TRACE(other);
-    EXPECT_EQ(platform_FindFirstFileExW(in_folder(other).c_str(), platform_FindExInfoStandard,
-                                        &data, platform_FindExSearchNameMatch, nullptr,
-                                        platform_FIND_FIRST_EX_CASE_SENSITIVE),
-              platform_INVALID_HANDLE_VALUE);
-  }
-
-  // Without the case-sensitive flag the stored spelling is reported for another spelling.
-  search = platform_FindFirstFileExW(in_folder("config").c_str(), platform_FindExInfoStandard,
-                                     &data, platform_FindExSearchNameMatch, nullptr, 0);
-  ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
-  EXPECT_STREQ(data.file_name, "Config");
-  EXPECT_EQ(data.file_attributes, platform_FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(platform_FindClose(search), 1);
-
-  // Unserved arguments and missing folders fail.
-  EXPECT_EQ(platform_FindFirstFileExW(stored.c_str(), platform_FindExInfoBasic, &data, 1, nullptr,
-                                      platform_FIND_FIRST_EX_CASE_SENSITIVE),
-            platform_INVALID_HANDLE_VALUE);
-  EXPECT_EQ(platform_FindFirstFileExW(stored.c_str(), platform_FindExInfoBasic, &data,
-                                      platform_FindExSearchNameMatch, nullptr, 0x100),
-            platform_INVALID_HANDLE_VALUE);
-  EXPECT_EQ(platform_FindFirstFileExW(in_folder("none/recents.xml").c_str(),
-                                      platform_FindExInfoBasic, &data,
-                                      platform_FindExSearchNameMatch, nullptr, 0),
-            platform_INVALID_HANDLE_VALUE);
-  EXPECT_EQ(platform_FindFirstFileExW((folder_ + "/").c_str(), platform_FindExInfoBasic, &data,
-                                      platform_FindExSearchNameMatch, nullptr, 0),
-            platform_INVALID_HANDLE_VALUE);
-  EXPECT_EQ(platform_FindClose(platform_INVALID_HANDLE_VALUE), 0);
-}
-
-TEST_F(PlatformFiles, SearchWithoutFolderLooksInTheWorkingFolder) {
+TEST_F(PlatformFiles, ANameWithoutFolderIsLookedForInTheWorkingFolder) {
   ASSERT_EQ(platform_CloseHandle(open_read_write(in_folder("here.txt"), platform_CREATE_NEW)), 1);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_);
-  platform_find_data data{};
-  platform_handle search = platform_FindFirstFileExW(
-      "here.txt", platform_FindExInfoBasic, &data, platform_FindExSearchNameMatch, nullptr,
-      platform_FIND_FIRST_EX_CASE_SENSITIVE);
+  const int32_t here = platform_folder_lists_name("here.txt");
+  const int32_t elsewhere = platform_folder_lists_name("there.txt");
   std::filesystem::current_path(previous);
-  ASSERT_NE(search, platform_INVALID_HANDLE_VALUE);
-  EXPECT_STREQ(data.file_name, "here.txt");
-  EXPECT_EQ(platform_FindClose(search), 1);
+  EXPECT_EQ(here, 1);
+  EXPECT_EQ(elsewhere, 0);
 }
 
 TEST_F(PlatformFiles, AFolderListsANameOnlyInItsStoredSpelling) {
