@@ -1069,7 +1069,8 @@ int32_t ksdlelem_session_object_is(uint32_t handle);
 int32_t ksdlelem_entry_object_is(uint32_t handle);
 
 // Data copies: 0 for another kind, a record not validated or a null data pointer (nothing written),
-// or when a string copy fails (the fields after it are left as they were).
+// or when a string copy fails (the fields after it are left as they were). A slot's text may be the
+// XML tree's own value string (see ksdlelem_tree_validate): the copies read it there.
 int32_t ksdlelem_kestrin_ksdl_get_data(uint32_t element, ksdlelem_kestrin_ksdl_data* data);
 int32_t ksdlelem_resimage_get_data(uint32_t element, ksdlelem_resimage_data* data);
 int32_t ksdlelem_respixels_get_data(uint32_t element, ksdlelem_respixels_data* data);
@@ -1098,7 +1099,9 @@ int32_t ksdlelem_session_get_data(uint32_t element, ksdlelem_session_data* data)
 int32_t ksdlelem_entry_get_data(uint32_t element, ksdlelem_entry_data* data);
 
 // Attribute and content references: the element's own object (not a copy), valid while the tree
-// holds the element; 0 for another kind or a record not validated.
+// holds the element; 0 for another kind or a record not validated. An attribute's string may be the
+// XML tree's own value string, which the element only borrows: valid and unchanged only while that
+// XML tree is (see ksdlelem_tree_validate). The caller must not change it.
 ustring ksdlelem_kestrin_ksdl_get_att_version_ref(uint32_t element);
 ustring ksdlelem_resimage_get_att_resid_ref(uint32_t element);
 ustring ksdlelem_resimage_get_att_fileref_ref(uint32_t element);
@@ -1236,6 +1239,9 @@ int32_t ksdlelem_att_check_font_scripts(uint32_t child_list, int32_t child_count
 // were complete stay in its element list, and the spares not taken (a failing spare among them)
 // stay spares, until it is emptied, and no child list of a tree that is not validated may be read.
 // A document node without an element validates with no root.
+// The elements read many attribute values where the XML tree holds them, without a copy: the XML
+// tree must stay alive and unchanged (not cleared, initialised again, parsed into or destroyed)
+// for as long as the element tree is read, until the element tree is emptied or validated again.
 int32_t ksdlelem_tree_validate(uint32_t tree, xmltree xml, ksdlerr error);
 // The root element of a validated tree, else 0.
 uint32_t ksdlelem_tree_explore_root(uint32_t tree);

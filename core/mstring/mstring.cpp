@@ -93,8 +93,18 @@ bool append_slice(string_record* r, const string_record* source, int32_t offset,
   return true;
 }
 
-// Appends count bytes from outside the string. A few bytes that fit the array are stored in place,
-// without a call: byte-by-byte building is a hot path of the encoders and parsers.
+// The index in the string's array of the byte at bytes, or -1 when it lies outside the array.
+int64_t offset_in_array(const string_record* r, const uint8_t* bytes) {
+  const auto at = reinterpret_cast<uintptr_t>(bytes);
+  const auto begin = reinterpret_cast<uintptr_t>(r->bytes);
+  if (r->bytes == nullptr || at < begin || at >= begin + static_cast<uintptr_t>(r->capacity)) {
+    return -1;
+  }
+  return static_cast<int64_t>(at - begin);
+}
+
+// Appends count bytes, which may lie in the string's own array. A few bytes that fit the array are
+// stored in place, without a call: byte-by-byte building is a hot path of the encoders and parsers.
 bool append_bytes(string_record* r, const uint8_t* bytes, uint32_t count) {
   const int64_t length = int64_t{r->length} + count;
   if (count <= 4 && length <= r->capacity) {
@@ -102,8 +112,11 @@ bool append_bytes(string_record* r, const uint8_t* bytes, uint32_t count) {
     r->length = static_cast<int32_t>(length);
     return true;
   }
+  const int64_t own = offset_in_array(r, bytes);
   if (!fits_limit(length) || !make_room(r, length)) return false;
-  callmem_copy(r->bytes + r->length, bytes, count);
+  // Bytes of the string's own array are read where the array lies now.
+  if (own >= 0) bytes = r->bytes + own;
+  callmem_move(r->bytes + r->length, bytes, count);
   r->length = static_cast<int32_t>(length);
   return true;
 }
@@ -586,7 +599,7 @@ int32_t mstring_save_to_buffer(const buffer_record* buffer, mstring_handle strin
   const string_record* r = record_of(string);
   if (r == nullptr || buffer == nullptr || buffer->pointer == nullptr || count == nullptr) return 0;
   if (buffer->size < static_cast<uint32_t>(r->length)) return 0;
-  callmem_copy(buffer->pointer, r->bytes, static_cast<uint32_t>(r->length));
+  callmem_move(buffer->pointer, r->bytes, static_cast<uint32_t>(r->length));
   *count = static_cast<uint32_t>(r->length);
   return 1;
 }
@@ -605,7 +618,7 @@ int32_t mstring_save_to_buffer_part(const buffer_record* buffer, mstring_handle 
   if (r == nullptr || buffer == nullptr || buffer->pointer == nullptr || count == nullptr) return 0;
   const uint32_t length = static_cast<uint32_t>(r->length);
   const uint32_t part = offset < length ? std::min(buffer->size, length - offset) : 0;
-  if (part > 0) callmem_copy(buffer->pointer, r->bytes + offset, part);
+  if (part > 0) callmem_move(buffer->pointer, r->bytes + offset, part);
   *count = static_cast<int32_t>(part);
   return 1;
 }

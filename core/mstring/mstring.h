@@ -90,7 +90,8 @@ int32_t mstring_is_hex_str(mstring_handle string);
 
 // Replaces the content; a null pointer or size 0 empties the string.
 int32_t mstring_load_from_buffer(mstring_handle string, const buffer_record* buffer);
-// Appends; a null pointer or size 0 succeeds without change.
+// Appends; a null pointer or size 0 succeeds without change. Both take bytes from anywhere, the
+// string's own array (those of mstring_get_bytes) included: the result is the same as from a copy.
 int32_t mstring_concat_buffer(mstring_handle string, const buffer_record* buffer);
 // Copies all bytes when the buffer holds at least the length and writes the count; fails for a
 // null pointer, a null count or a buffer too small. An empty string writes 0, also into a buffer of

@@ -28,11 +28,14 @@ bool reserve(record* r, int32_t length);
 // Sets a length that fits the current capacity and lets go of storage the string no longer needs.
 void set_length(record* r, int32_t length);
 
-// Replaces the content by count code points (which must not lie in r's own array); false and no
-// change when the room cannot be made.
+// The index in r's array of the code point at characters, or -1 when it lies outside the array.
+int32_t offset_in_array(const record* r, const uint32_t* characters);
+
+// Replaces the content by count code points, which may lie in r's own array; false and no change
+// when the room cannot be made.
 bool assign(record* r, const uint32_t* characters, int32_t count);
 
-// Appends count code points (which must not lie in r's own array).
+// Appends count code points, which may lie in r's own array.
 bool append(record* r, const uint32_t* characters, int32_t count);
 
 // Sets the reserve (already rounded) and resizes the array to exactly what the rule asks:

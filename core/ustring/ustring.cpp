@@ -56,16 +56,31 @@ bool resize_array(record* r, int32_t capacity) {
   return true;
 }
 
+// True when the count code points at a and at b share memory.
+bool ranges_overlap(const uint32_t* a, const uint32_t* b, int32_t count) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  const auto bytes = static_cast<uintptr_t>(count) * bytes_per_char;
+  return x < y + bytes && y < x + bytes;
+}
+
+// Copies count code points; the two ranges may overlap, as when a string is given code points of
+// its own array.
 void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
-  // Short texts (names, attribute values, most words) are copied in place, eight code points at a
-  // time and the rest one by one, instead of through the heap unit's block copy.
+  if (ranges_overlap(destination, source, count)) {
+    callmem_move(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
+    return;
+  }
+  // Short texts (names, attribute values, most words) are copied in place, four code points at a
+  // time, instead of through the heap unit's block copy.
   if (count <= 32) {
     if (count < 4) {
       for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
       return;
     }
     // Groups of four, the last one overlapping the one before it where the count is not a multiple
-    // of four (source and destination never overlap).
+    // of four: it rewrites a few code points with the same values, which only ranges that do not
+    // overlap allow.
     uint32_t group[4];
     for (int32_t i = 0; i + 4 < count; i += 4) {
       __builtin_memcpy(group, source + i, sizeof(group));
@@ -132,6 +147,17 @@ bool append_slice(record* destination, const record* source, int32_t offset, int
   // Read the source only now: when it is the destination, its array may just have moved.
   copy_chars(destination->characters + start, source->characters + offset, count);
   ustring_internal::set_length(destination, start + count);
+  return true;
+}
+
+// The content := count code points of the string's own array from offset, in a new array of the
+// size the rule asks for; false, with the string as it was, when the heap refuses it.
+bool overwrite_from_own_array(record* r, int32_t offset, int32_t count) {
+  const int32_t capacity = required_capacity(r, count);
+  uint32_t* characters = ustring_internal::allocate_array(capacity);
+  if (characters == nullptr) return false;
+  copy_chars(characters, r->characters + offset, count);
+  ustring_internal::adopt(r, characters, capacity, count, r->min_capacity);
   return true;
 }
 
@@ -277,16 +303,29 @@ void set_length(record* r, int32_t length) {
   if (needed == 0 || needed <= r->capacity / 2) resize_array(r, needed);
 }
 
+int32_t offset_in_array(const record* r, const uint32_t* characters) {
+  if (r->characters == nullptr) return -1;
+  const auto at = reinterpret_cast<uintptr_t>(characters);
+  const auto begin = reinterpret_cast<uintptr_t>(r->characters);
+  if (at < begin || at >= begin + static_cast<uintptr_t>(r->capacity) * bytes_per_char) return -1;
+  return static_cast<int32_t>((at - begin) / bytes_per_char);
+}
+
 bool assign(record* r, const uint32_t* characters, int32_t count) {
+  const int32_t own = offset_in_array(r, characters);
   if (!reserve(r, count)) return false;
+  // Code points of the string's own array are read where the array lies now.
+  if (own >= 0) characters = r->characters + own;
   copy_chars(r->characters, characters, count);
   set_length(r, count);
   return true;
 }
 
 bool append(record* r, const uint32_t* characters, int32_t count) {
+  const int32_t own = offset_in_array(r, characters);
   const int32_t start = r->length;
   if (!reserve(r, start + count)) return false;
+  if (own >= 0) characters = r->characters + own;
   copy_chars(r->characters + start, characters, count);
   set_length(r, start + count);
   return true;
@@ -608,12 +647,16 @@ int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t 
     r->length = 0;
     return 1;
   }
+  const int32_t own = ustring_internal::offset_in_array(r, characters);
   if (needed > r->capacity) {
     if (!ustring_internal::reserve(r, count)) return 0;
-  } else if (needed <= r->capacity / 2 && !resize_array(r, needed)) {
-    // The shrink that ustring_internal::set_length would make after the copy.
-    return 0;
+  } else if (needed <= r->capacity / 2) {
+    // The shrink that ustring_internal::set_length would make after the copy. Code points of the
+    // string's own array that the shrink could cut off go into a new array of that size first.
+    if (own >= 0 && own + count > needed) return overwrite_from_own_array(r, own, count) ? 1 : 0;
+    if (!resize_array(r, needed)) return 0;
   }
+  if (own >= 0) characters = r->characters + own;
   copy_chars(r->characters, characters, count);
   r->length = count;
   return 1;

@@ -108,6 +108,8 @@ int32_t ustring_multi_char_extend2(ustring s, uint32_t c1, uint32_t c2);
 int32_t ustring_multi_char_extend3(ustring s, uint32_t c1, uint32_t c2, uint32_t c3);
 // Replaces the content (append 0) or appends the buffer's code points (size counts code points).
 // Fails for a null pointer, a size of 0, a result above the limit or any invalid code point.
+// This function and the two after it take code points from anywhere, the string's own array
+// (those of ustring_get_characters) included: the result is the same as from a copy of them.
 int32_t ustring_load_from_buffer(ustring s, const buffer_record* buffer, int32_t append);
 // As ustring_load_from_buffer with append 0, for code points the caller has already found valid
 // (each one passes ustring_is_unicode_char), such as those a parser read out of another string:
@@ -117,7 +119,8 @@ int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count
 // string afterwards, for a string that is written again and again (those of reused tree nodes):
 // where the new content leaves most of the array unused, the array shrinks before anything is
 // written, so that a shrink the heap refuses fails the call and leaves the string as it was instead
-// of going unreported. Fails for a bad handle, a null pointer with a count above 0, a count below 0
+// of going unreported (code points of the string's own array that the shrink would cut off are
+// copied into a new array of the smaller size instead, with the same outcome when it is refused). Fails for a bad handle, a null pointer with a count above 0, a count below 0
 // or above the limit.
 int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t count);
 // Copies all code points into the buffer (size counts code points) and writes their count; fails

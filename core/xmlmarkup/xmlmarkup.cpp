@@ -105,6 +105,11 @@ struct record {
   // line feed); its line is line, which starts at line_start, so its column is
   // index - line_start + 1.
   const uint32_t* document;
+  // The caller's string that an in-place source reads (0 when the source holds a copy): the items
+  // are read from its array only while it is the array and length it had at the first read.
+  ustring document_string;
+  // The error record of the last item's parse, into which its read-outs raise.
+  xmlerr item_err;
   uint32_t count;
   uint32_t index;
   uint32_t next;  // the index the next advance reads
@@ -215,6 +220,8 @@ void reset(record* r) {
   r->resolver = 0;
   r->flags = 0;
   r->document = nullptr;
+  r->document_string = 0;
+  r->item_err = 0;
   r->count = r->index = r->next = 0;
   r->line = 1;
   r->line_start = 0;
@@ -242,7 +249,31 @@ void trimmed(const text& t, bool trim, uint32_t* first, uint32_t* last) {
   *last = b;
 }
 
-int32_t save_text(const text& t, bool trim, ustring out) {
+// True while the document is still the array and length it was at the first read. The caller's
+// string may be written while items are read from it (it may be a string of the very tree being
+// built, whose reused nodes have their strings emptied or overwritten): its array may then be gone,
+// and it is not read again. A write into it during a parse empties it or gives it a part of the
+// document, always shorter than the whole, so the length tells.
+bool document_intact(const record* r) {
+  if (r->document_string == 0 || r->document == nullptr) return true;
+  const uint32_t* characters = nullptr;
+  int32_t length = 0;
+  return ustring_read_characters(r->document_string, &characters, &length) == 1 &&
+         characters == r->document && static_cast<uint32_t>(length) == r->count;
+}
+
+// Raises the source failure into the error record of the item's parse, at the item.
+void raise_source_failed(const record* r) {
+  xmlerr_raise_error(r->item_err, source_failed, r->item_start.line, r->item_start.column);
+  xmlerr_raise_error(r->item_err, follow_up, r->item_start.line, r->item_start.column);
+}
+
+int32_t save_text(const record* r, const text& t, bool trim, ustring out) {
+  // A read-out into the document's own string would change the text it is read from.
+  if (out == r->document_string || !document_intact(r)) {
+    raise_source_failed(r);
+    return 0;
+  }
   uint32_t a = 0;
   uint32_t b = 0;
   trimmed(t, trim, &a, &b);
@@ -281,10 +312,12 @@ class reader {
   // Moves the look-ahead to the next code point. At the end of input: with end_code 0 the
   // look-ahead stays and at_end is set (true); otherwise end_code is raised.
   bool advance(uint32_t end_code) {
-    if (r_->document == nullptr &&
-        xmlsource_get_text(r_->source, &r_->document, &r_->count) != 1) {
-      r_->document = nullptr;
-      return fail(source_failed);
+    if (r_->document == nullptr) {
+      if (xmlsource_get_text(r_->source, &r_->document, &r_->count) != 1) {
+        r_->document = nullptr;
+        return fail(source_failed);
+      }
+      r_->document_string = xmlsource_get_in_place_text(r_->source);
     }
     uint32_t i = r_->next;
     if (i >= r_->count) {
@@ -659,6 +692,7 @@ bool reader::item(uint32_t* at_end) {
   r_->kind = xmlmarkup_none;
   r_->attribute_count = 0;
   r_->name_bits = 0;
+  if (!document_intact(r_)) return fail(source_failed);
   if (r_->current == 0 && r_->at_end == 0 && !advance(0)) return false;
   if (r_->at_end != 0) {
     *at_end = 1;
@@ -1066,6 +1100,7 @@ int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attri
     xmlerr_raise_error(err, follow_up, 0, 0);
     return 0;
   }
+  r->item_err = err;
   reader in(r, err);
   uint32_t ended = 0;
   if (!in.item(&ended)) return 0;
@@ -1083,13 +1118,14 @@ int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attri
 int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out) {
   const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
                                      xmlmarkup_pi, xmlmarkup_doctype})>(markup);
-  return r != nullptr ? save_text(r->name, false, out) : 0;
+  return r != nullptr ? save_text(r, r->name, false, out) : 0;
 }
 
 int32_t xmlmarkup_name_save(xmlmarkup markup, ustring out, int32_t start[2], int32_t end[2]) {
   const record* r = item_of<kinds({xmlmarkup_start_tag, xmlmarkup_end_tag, xmlmarkup_empty_tag,
                                      xmlmarkup_pi, xmlmarkup_doctype})>(markup);
-  if (r == nullptr || start == nullptr || end == nullptr || save_text(r->name, false, out) != 1) {
+  if (r == nullptr || start == nullptr || end == nullptr ||
+      save_text(r, r->name, false, out) != 1) {
     return 0;
   }
   put_position(r->name_start, start);
@@ -1119,7 +1155,7 @@ int32_t save_field(const record* r, ustring out) {
   const bool trim =
       ((r->flags & xml_whitespace_text) != 0 && r->kind == xmlmarkup_text) ||
       ((r->flags & xml_whitespace_comments) != 0 && r->kind == xmlmarkup_comment);
-  return save_text(r->field, trim, out);
+  return save_text(r, r->field, trim, out);
 }
 
 }  // namespace
@@ -1152,7 +1188,7 @@ int32_t xmlmarkup_field_has_reference(xmlmarkup markup) {
 
 int32_t xmlmarkup_field_is_empty(xmlmarkup markup) {
   const record* r = field_item(markup);
-  if (r == nullptr) return 0;
+  if (r == nullptr || !document_intact(r)) return 0;
   for (uint32_t i = 0; i < r->field.length; ++i) {
     if (!is_space(r->field.items[i])) return 0;
   }
@@ -1171,8 +1207,10 @@ const attribute_slot* attribute_of(xmlmarkup markup, uint32_t index) {
 }  // namespace
 
 int32_t xmlmarkup_attname_save_to_ustring(xmlmarkup markup, uint32_t index, ustring out) {
-  const attribute_slot* a = attribute_of(markup, index);
-  return a != nullptr ? save_text(a->name, false, out) : 0;
+  const record* r =
+      item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
+  if (r == nullptr || index >= r->attribute_count) return 0;
+  return save_text(r, r->attributes[index].name, false, out);
 }
 
 int32_t xmlmarkup_attname_save_to_pos(xmlmarkup markup, uint32_t index, int32_t position_out[2]) {
@@ -1186,7 +1224,8 @@ int32_t xmlmarkup_attvalue_save_to_ustring(xmlmarkup markup, uint32_t index, ust
   const record* r =
       item_of<kinds({xmlmarkup_declaration, xmlmarkup_start_tag, xmlmarkup_empty_tag})>(markup);
   if (r == nullptr || index >= r->attribute_count) return 0;
-  return save_text(r->attributes[index].value, (r->flags & xml_whitespace_attributes) != 0, out);
+  return save_text(r, r->attributes[index].value, (r->flags & xml_whitespace_attributes) != 0,
+                   out);
 }
 
 int32_t xmlmarkup_attvalue_save_to_pos(xmlmarkup markup, uint32_t index, int32_t start[2],
@@ -1207,8 +1246,8 @@ int32_t xmlmarkup_attribute_save(xmlmarkup markup, uint32_t index, ustring name,
     return 0;
   }
   const attribute_slot& a = r->attributes[index];
-  if (save_text(a.name, false, name) != 1 ||
-      save_text(a.value, (r->flags & xml_whitespace_attributes) != 0, value) != 1) {
+  if (save_text(r, a.name, false, name) != 1 ||
+      save_text(r, a.value, (r->flags & xml_whitespace_attributes) != 0, value) != 1) {
     return 0;
   }
   put_position(a.name_at, name_at);

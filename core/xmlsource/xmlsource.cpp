@@ -157,6 +157,11 @@ int32_t xmlsource_init_in_place(xmlsource source, ustring text, uint32_t encodin
   return 1;
 }
 
+ustring xmlsource_get_in_place_text(xmlsource source) {
+  const record* r = own_class.find(source);
+  return r != nullptr && r->initialised != 0 ? r->document : 0;
+}
+
 int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding) {
   const record* r = own_class.find(source);
   if (r == nullptr || r->initialised == 0 || encoding == nullptr) return 0;

@@ -42,6 +42,9 @@ int32_t xmlsource_init(xmlsource source, ustring text, uint32_t encoding);
 // alive and unchanged until the source is cleared; once the text is gone or its length has changed,
 // every later read fails (returns 0).
 int32_t xmlsource_init_in_place(xmlsource source, ustring text, uint32_t encoding);
+// The caller's text that an initialised source reads in place; 0 for a source that holds a copy,
+// and for a bad or uninitialised source.
+ustring xmlsource_get_in_place_text(xmlsource source);
 // The declared encoding of an initialised source.
 int32_t xmlsource_get_encoding(xmlsource source, uint32_t* encoding);
 // The next code point with its line and column and at_end 0; when none is left, at_end 1 and the

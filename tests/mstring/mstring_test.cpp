@@ -332,6 +332,36 @@ TEST_F(ByteString, Buffers) {
   EXPECT_EQ(mstring_is_empty(h), 1);
 }
 
+// A byte string takes its own bytes as it would take a copy of them: appended where the array must
+// grow, loaded from an offset, saved into a part of its own array.
+TEST_F(ByteString, BytesOfTheStringsOwnArrayAreTakenAsACopy) {
+  for (const int32_t length : {1, 4, 5, 100, 127, 128, 129, 200, 256, 1000}) {
+    std::string bytes;
+    for (int32_t i = 0; i < length; ++i) bytes += static_cast<char>('a' + i % 26);
+    const mstring_handle h = make(bytes);
+    const uint8_t* own = nullptr;
+    int32_t held = 0;
+    ASSERT_EQ(mstring_get_bytes(h, &own, &held), 1);
+    buffer_record all{static_cast<uint32_t>(held), const_cast<uint8_t*>(own)};
+    EXPECT_EQ(mstring_concat_buffer(h, &all), 1) << length;
+    EXPECT_EQ(get(h), bytes + bytes) << length;
+
+    set(h, bytes);
+    ASSERT_EQ(mstring_get_bytes(h, &own, &held), 1);
+    buffer_record tail{static_cast<uint32_t>(held - held / 2), const_cast<uint8_t*>(own + held / 2)};
+    EXPECT_EQ(mstring_load_from_buffer(h, &tail), 1) << length;
+    EXPECT_EQ(get(h), bytes.substr(static_cast<size_t>(length / 2))) << length;
+
+    set(h, bytes);
+    ASSERT_EQ(mstring_get_bytes(h, &own, &held), 1);
+    buffer_record front{static_cast<uint32_t>(held), const_cast<uint8_t*>(own)};
+    int32_t part = 0;
+    EXPECT_EQ(mstring_save_to_buffer_part(&front, h, 1, &part), 1) << length;
+    EXPECT_EQ(part, length - 1);
+    EXPECT_EQ(get(h).substr(0, static_cast<size_t>(part)), bytes.substr(1)) << length;
+  }
+}
+
 TEST_F(ByteString, Base64Vectors) {
   struct Case {
     const char* bytes;

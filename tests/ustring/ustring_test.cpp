@@ -909,4 +909,62 @@ TEST_F(Strings, WritingTestedCodePointsStraightIntoTheStorage) {
   EXPECT_EQ(ustring_end_writing_tested(0, 0), 0);
 }
 
+// Every load takes the string's own code points as it would take a copy of them: from each offset
+// of every length up to past the record's own array, and through a shrink of the array.
+TEST_F(Strings, LoadingFromTheStringsOwnCodePointsGivesWhatACopyGives) {
+  using own_load = int32_t (*)(ustring, const uint32_t*, int32_t);
+  struct Load {
+    const char* name;
+    own_load load;
+  };
+  const Load loads[] = {
+      {"load_from_buffer",
+       [](ustring s, const uint32_t* characters, int32_t count) {
+         buffer_record buffer{static_cast<uint32_t>(count), const_cast<uint32_t*>(characters)};
+         return ustring_load_from_buffer(s, &buffer, 0);
+       }},
+      {"load_tested", ustring_load_tested},
+      {"overwrite_tested", ustring_overwrite_tested},
+  };
+  std::u32string alphabet;
+  for (int32_t i = 0; i < 300; ++i) alphabet += static_cast<char32_t>(U'a' + i % 26);
+  for (const Load& l : loads) {
+    for (int32_t length = 0; length <= 40; ++length) {
+      for (int32_t offset = 0; offset <= 4 && offset < length; ++offset) {
+        const std::u32string text = alphabet.substr(0, static_cast<size_t>(length));
+        const ustring s = make(text);
+        const uint32_t* characters = nullptr;
+        int32_t held = 0;
+        ASSERT_EQ(ustring_get_characters(s, &characters, &held), 1);
+        EXPECT_EQ(l.load(s, characters + offset, length - offset), 1)
+            << l.name << " " << length << " " << offset;
+        EXPECT_EQ(text_of(s), text.substr(static_cast<size_t>(offset)))
+            << l.name << " " << length << " " << offset;
+      }
+    }
+    // A long string whose end is loaded: the array shrinks to a quarter of its size.
+    const ustring s = make(alphabet);
+    const uint32_t* characters = nullptr;
+    int32_t held = 0;
+    ASSERT_EQ(ustring_get_characters(s, &characters, &held), 1);
+    EXPECT_EQ(l.load(s, characters + 250, 50), 1) << l.name;
+    EXPECT_EQ(text_of(s), alphabet.substr(250)) << l.name;
+  }
+}
+
+// An append of the string's own code points reads them after the array has grown.
+TEST_F(Strings, AppendingTheStringsOwnCodePointsDoublesIt) {
+  for (const int32_t length : {1, 16, 32, 33, 48, 64, 96, 100, 128, 200}) {
+    std::u32string text;
+    for (int32_t i = 0; i < length; ++i) text += static_cast<char32_t>(U'A' + i % 26);
+    const ustring s = make(text);
+    const uint32_t* characters = nullptr;
+    int32_t held = 0;
+    ASSERT_EQ(ustring_get_characters(s, &characters, &held), 1);
+    buffer_record own{static_cast<uint32_t>(held), const_cast<uint32_t*>(characters)};
+    EXPECT_EQ(ustring_load_from_buffer(s, &own, 1), 1) << length;
+    EXPECT_EQ(text_of(s), text + text) << length;
+  }
+}
+
 }  // namespace

@@ -121,6 +121,48 @@ TEST_F(Parser, TreeReusedForDocumentAfterDocument) {
   }
 }
 
+// The document may be one of the tree's own strings, a text of the last document whose nodes the
+// build reuses. Where the build overwrites or empties that string, the parse stops reading it, fails
+// with the source failure and clears the tree; where it leaves the string alone, the tree is the
+// document's.
+TEST_F(Parser, DocumentThatIsAStringOfTheTreeItBuilds) {
+  const std::u32string comment = U"&lt;!--" + std::u32string(300, U'x') + U"--&gt;";
+  struct Case {
+    const char* what;
+    std::u32string first;  // its last text is the second document
+    int32_t ok;
+    std::u32string tree;
+  };
+  const Case cases[] = {
+      {"the text node takes the document's text", U"<r>&lt;q&gt;aaaaaaaaaa&lt;/q&gt;" + comment +
+                                                      U"</r>", 0, U""},
+      {"the text node becomes an element", U"<r>&lt;q&gt;&lt;p/&gt;&lt;/q&gt;" + comment + U"</r>",
+       0, U""},
+      {"the text node is not reused", U"<r><e/><e/>&lt;s a='1'/&gt;</r>", 1, U"<s a=\"1\"></s>"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parse(c.first, 8, 0).ok, 1) << c.what;
+    const xmlnode root = xmltree_explore_root(tree_);
+    const xmlnode text = xmlnode_explore_get_child(
+        root, static_cast<uint32_t>(xmlnode_explore_get_child_count(root) - 1));
+    const xml_name_record* value = nullptr;
+    ASSERT_EQ(xmlnode_explore_ref_text(text, &value), 1) << c.what;
+
+    ASSERT_EQ(xmltree_init(tree_, 32768, 32, 0), 1);
+    ASSERT_EQ(xmlpa_init(parser_, 0), 1);
+    ASSERT_EQ(xmlerr_clear(err_), 1);
+    EXPECT_EQ(xmlpa_parse(parser_, value->text, 2, 8, tree_, err_), c.ok) << c.what;
+    uint32_t code = 0;
+    xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+    if (c.ok == 1) {
+      EXPECT_EQ(describe_document(), c.tree) << c.what;
+    } else {
+      EXPECT_EQ(code, 122004u) << c.what;
+      EXPECT_EQ(xmltree_explore(tree_), 0u) << c.what << ": the tree is cleared";
+    }
+  }
+}
+
 // With the heap refusing any one allocation, a parse into a tree that reuses the nodes of the last
 // document fails (no refused allocation goes unreported) and nothing is left behind.
 TEST_F(Parser, ReusedTreeReportsEveryRefusedAllocation) {
