@@ -56,21 +56,10 @@ bool resize_array(record* r, int32_t capacity) {
   return true;
 }
 
-// True when the count code points at a and at b share memory.
-bool ranges_overlap(const uint32_t* a, const uint32_t* b, int32_t count) {
-  const auto x = reinterpret_cast<uintptr_t>(a);
-  const auto y = reinterpret_cast<uintptr_t>(b);
-  const auto bytes = static_cast<uintptr_t>(count) * bytes_per_char;
-  return x < y + bytes && y < x + bytes;
-}
-
-// Copies count code points; the two ranges may overlap, as when a string is given code points of
-// its own array.
+// Copies count code points. The ranges may overlap where the destination does not lie after the
+// source, as when a string takes code points of its own array from an offset: every code point is
+// read before a write could reach it.
 void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
-  if (ranges_overlap(destination, source, count)) {
-    callmem_move(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
-    return;
-  }
   // Short texts (names, attribute values, most words) are copied in place, four code points at a
   // time, instead of through the heap unit's block copy.
   if (count <= 32) {
@@ -78,19 +67,20 @@ void copy_chars(uint32_t* destination, const uint32_t* source, int32_t count) {
       for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
       return;
     }
-    // Groups of four, the last one overlapping the one before it where the count is not a multiple
-    // of four: it rewrites a few code points with the same values, which only ranges that do not
-    // overlap allow.
+    // Groups of four from the front, and a last group that overlaps the one before it where the
+    // count is not a multiple of four: read first, since the groups before it may write over its
+    // source.
+    uint32_t last[4];
+    __builtin_memcpy(last, source + count - 4, sizeof(last));
     uint32_t group[4];
     for (int32_t i = 0; i + 4 < count; i += 4) {
       __builtin_memcpy(group, source + i, sizeof(group));
       __builtin_memcpy(destination + i, group, sizeof(group));
     }
-    __builtin_memcpy(group, source + count - 4, sizeof(group));
-    __builtin_memcpy(destination + count - 4, group, sizeof(group));
+    __builtin_memcpy(destination + count - 4, last, sizeof(last));
     return;
   }
-  callmem_copy(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
+  callmem_move(destination, source, static_cast<uint32_t>(count) * bytes_per_char);
 }
 
 // 1 for a code point outside the valid set of ustring_is_unicode_char, else 0; without branches, so
@@ -311,21 +301,34 @@ int32_t offset_in_array(const record* r, const uint32_t* characters) {
   return static_cast<int32_t>((at - begin) / bytes_per_char);
 }
 
+const uint32_t* moved_along(const uint32_t* source, const uint32_t* old_array, int32_t old_capacity,
+                            const uint32_t* new_array) {
+  const auto at = reinterpret_cast<uintptr_t>(source);
+  const auto begin = reinterpret_cast<uintptr_t>(old_array);
+  if (old_array == nullptr || at < begin ||
+      at >= begin + static_cast<uintptr_t>(old_capacity) * bytes_per_char) {
+    return source;
+  }
+  return new_array + (at - begin) / bytes_per_char;
+}
+
 bool assign(record* r, const uint32_t* characters, int32_t count) {
-  const int32_t own = offset_in_array(r, characters);
+  const uint32_t* array = r->characters;
+  const int32_t capacity = r->capacity;
   if (!reserve(r, count)) return false;
   // Code points of the string's own array are read where the array lies now.
-  if (own >= 0) characters = r->characters + own;
+  if (r->characters != array) characters = moved_along(characters, array, capacity, r->characters);
   copy_chars(r->characters, characters, count);
   set_length(r, count);
   return true;
 }
 
 bool append(record* r, const uint32_t* characters, int32_t count) {
-  const int32_t own = offset_in_array(r, characters);
+  const uint32_t* array = r->characters;
+  const int32_t capacity = r->capacity;
   const int32_t start = r->length;
   if (!reserve(r, start + count)) return false;
-  if (own >= 0) characters = r->characters + own;
+  if (r->characters != array) characters = moved_along(characters, array, capacity, r->characters);
   copy_chars(r->characters + start, characters, count);
   set_length(r, start + count);
   return true;
@@ -647,16 +650,19 @@ int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t 
     r->length = 0;
     return 1;
   }
-  const int32_t own = ustring_internal::offset_in_array(r, characters);
   if (needed > r->capacity) {
+    const uint32_t* array = r->characters;
+    const int32_t capacity = r->capacity;
     if (!ustring_internal::reserve(r, count)) return 0;
+    characters = ustring_internal::moved_along(characters, array, capacity, r->characters);
   } else if (needed <= r->capacity / 2) {
     // The shrink that ustring_internal::set_length would make after the copy. Code points of the
     // string's own array that the shrink could cut off go into a new array of that size first.
+    const int32_t own = ustring_internal::offset_in_array(r, characters);
     if (own >= 0 && own + count > needed) return overwrite_from_own_array(r, own, count) ? 1 : 0;
     if (!resize_array(r, needed)) return 0;
+    if (own >= 0) characters = r->characters + own;
   }
-  if (own >= 0) characters = r->characters + own;
   copy_chars(r->characters, characters, count);
   r->length = count;
   return 1;
@@ -666,7 +672,8 @@ int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count
   const record* r = ustring_internal::find(s);
   if (r == nullptr || buffer == nullptr || buffer->pointer == nullptr || count == nullptr) return 0;
   if (buffer->size == 0 || buffer->size < static_cast<uint32_t>(r->length)) return 0;
-  copy_chars(static_cast<uint32_t*>(buffer->pointer), r->characters, r->length);
+  // The buffer may be anywhere, even in the string's own array.
+  callmem_move(buffer->pointer, r->characters, static_cast<uint32_t>(r->length) * bytes_per_char);
   *count = static_cast<uint32_t>(r->length);
   return 1;
 }

@@ -105,8 +105,8 @@ struct record {
   // line feed); its line is line, which starts at line_start, so its column is
   // index - line_start + 1.
   const uint32_t* document;
-  // The caller's string that an in-place source reads (0 when the source holds a copy): the items
-  // are read from its array only while it is the array and length it had at the first read.
+  // The caller's string that an in-place source reads (0 when the source holds a copy), which no
+  // read-out may write.
   ustring document_string;
   // The error record of the last item's parse, into which its read-outs raise.
   xmlerr item_err;
@@ -249,28 +249,17 @@ void trimmed(const text& t, bool trim, uint32_t* first, uint32_t* last) {
   *last = b;
 }
 
-// True while the document is still the array and length it was at the first read. The caller's
-// string may be written while items are read from it (it may be a string of the very tree being
-// built, whose reused nodes have their strings emptied or overwritten): its array may then be gone,
-// and it is not read again. A write into it during a parse empties it or gives it a part of the
-// document, always shorter than the whole, so the length tells.
-bool document_intact(const record* r) {
-  if (r->document_string == 0 || r->document == nullptr) return true;
-  const uint32_t* characters = nullptr;
-  int32_t length = 0;
-  return ustring_read_characters(r->document_string, &characters, &length) == 1 &&
-         characters == r->document && static_cast<uint32_t>(length) == r->count;
-}
-
 // Raises the source failure into the error record of the item's parse, at the item.
-void raise_source_failed(const record* r) {
+[[gnu::cold]] void raise_source_failed(const record* r) {
   xmlerr_raise_error(r->item_err, source_failed, r->item_start.line, r->item_start.column);
   xmlerr_raise_error(r->item_err, follow_up, r->item_start.line, r->item_start.column);
 }
 
-int32_t save_text(const record* r, const text& t, bool trim, ustring out) {
-  // A read-out into the document's own string would change the text it is read from.
-  if (out == r->document_string || !document_intact(r)) {
+[[gnu::always_inline]] inline int32_t save_text(const record* r, const text& t, bool trim,
+                                                ustring out) {
+  // A read-out into the document's own string would change the text that the items are read from,
+  // and free the array they point into.
+  if (r->document_string != 0 && out == r->document_string) {
     raise_source_failed(r);
     return 0;
   }
@@ -692,7 +681,6 @@ bool reader::item(uint32_t* at_end) {
   r_->kind = xmlmarkup_none;
   r_->attribute_count = 0;
   r_->name_bits = 0;
-  if (!document_intact(r_)) return fail(source_failed);
   if (r_->current == 0 && r_->at_end == 0 && !advance(0)) return false;
   if (r_->at_end != 0) {
     *at_end = 1;
@@ -1188,7 +1176,7 @@ int32_t xmlmarkup_field_has_reference(xmlmarkup markup) {
 
 int32_t xmlmarkup_field_is_empty(xmlmarkup markup) {
   const record* r = field_item(markup);
-  if (r == nullptr || !document_intact(r)) return 0;
+  if (r == nullptr) return 0;
   for (uint32_t i = 0; i < r->field.length; ++i) {
     if (!is_space(r->field.items[i])) return 0;
   }

@@ -76,10 +76,10 @@ int32_t xmlmarkup_parse_markup(xmlmarkup markup, uint32_t* kind, uint32_t* attri
 
 // Read-out of the last item into the caller's string (overwritten) or positions; each fails for the
 // kinds it does not serve. The strings of an item may be read from the source's text where they
-// lie: the source stays as it is until the item has been read out. Where the source reads the
-// caller's text in place, a read-out into that text's own string, or once that string's array or
-// length has changed, fails and raises the source failure (122004, then 122005) into the error
-// record of the item's parse; the next item fails the same way.
+// lie. A source that reads the caller's text in place is read where the text lay at the first item:
+// the text stays unchanged until the tokenizer is cleared or initialised again. A read-out into that
+// text's own string is refused: it fails and raises the source failure (122004, then 122005) into
+// the error record of the item's parse.
 // Name (start tag, end tag, empty-element tag, processing-instruction target, document type name).
 int32_t xmlmarkup_name_save_to_ustring(xmlmarkup markup, ustring out);
 int32_t xmlmarkup_name_save_to_pos(xmlmarkup markup, int32_t start[2], int32_t end[2]);

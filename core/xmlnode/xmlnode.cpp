@@ -350,6 +350,17 @@ uint32_t strings_of(uint32_t kind) {
   }
 }
 
+// Whether s (not 0) is one of the strings a reinit with the attribute count keeps or empties: the
+// name, the value, and those of the attribute records up to the count that the node holds.
+bool holds_string(const record* r, ustring s, uint32_t attribute_count) {
+  if (r->name.text == s || r->value.text == s) return true;
+  const uint32_t held = attribute_count < r->attribute_room ? attribute_count : r->attribute_room;
+  for (uint32_t i = 0; i < held; ++i) {
+    if (r->attributes[i].name == s || r->attributes[i].value == s) return true;
+  }
+  return false;
+}
+
 // xmlnode_reinit; with overwrite, the strings of the kind and the attribute records up to the
 // count keep their content for the caller to overwrite.
 int32_t reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
@@ -416,8 +427,17 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
 }
 
 int32_t xmlnode_reinit_to_overwrite(xmlnode node, uint32_t kind, uint32_t attribute_count,
-                                    const int32_t start[2], const int32_t end[2]) {
+                                    const int32_t start[2], const int32_t end[2], ustring kept) {
+  if (kept != 0) {
+    const record* r = own_class.find(node);
+    if (r != nullptr && holds_string(r, kept, attribute_count)) return 0;
+  }
   return reinit(node, kind, attribute_count, start, end, true);
+}
+
+int32_t xmlnode_holds_string(xmlnode node, ustring s, uint32_t attribute_count) {
+  const record* r = own_class.find(node);
+  return r != nullptr && s != 0 && holds_string(r, s, attribute_count) ? 1 : 0;
 }
 
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child) {

@@ -87,8 +87,14 @@ int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, co
 // of a processing instruction, and the attribute records up to the count) keep what they hold
 // until the builder overwrites them, instead of being emptied first; the node's other strings are
 // emptied as xmlnode_reinit empties them. A string handed out and not written reads as it was.
+// A node that holds the string kept (0 for none) among those the reinit would keep or empty
+// (xmlnode_holds_string with the same count) is refused: 0, with the node and its strings as they
+// were.
 int32_t xmlnode_reinit_to_overwrite(xmlnode node, uint32_t kind, uint32_t attribute_count,
-                                    const int32_t start[2], const int32_t end[2]);
+                                    const int32_t start[2], const int32_t end[2], ustring kept);
+// 1 when s is the node's name or value, or the name or value of one of the first attribute_count
+// attribute records the node holds; 0 otherwise and for 0.
+int32_t xmlnode_holds_string(xmlnode node, ustring s, uint32_t attribute_count);
 
 // Appends a live node to the children of an initialised element.
 int32_t xmlnode_link_child(xmlnode parent, xmlnode child);

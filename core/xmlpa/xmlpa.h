@@ -49,10 +49,10 @@ int32_t xmlpa_add_entity_reference(xmlpa parser, ustring name, uint32_t code_poi
 // A bad parser, document, tree or record handle, or a tree that was not initialised, fails without
 // raising. After a successful parse, xmlpa_init comes before the next one.
 // The document is read where it lies, not copied: it stays unchanged until the parse returns. It may
-// still be one of the tree's own strings (a name or value of its last document, whose nodes the
-// build reuses): when the build empties or overwrites that string, the parse reads it no more and
-// fails with the source failure (122004) raised and the tree cleared; when the build leaves it as it
-// is, the parse gives the tree of the document (and the build's end destroys the string with the
-// other nodes of the last document that it did not reuse).
+// be one of the tree's own strings (a name or value of its last document, whose nodes the build
+// reuses): when the build comes to the node that holds it, the parse fails with the source failure
+// (122004) raised and the tree cleared, and the string is never written; when the document needs
+// fewer nodes, the parse gives its tree, and the build's end destroys the string with the other
+// nodes of the last document that it did not reuse.
 int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_whitespace_flags flags,
                     xmltree tree, xmlerr err);

@@ -28,6 +28,7 @@ struct record {
   uint32_t building;
   uint32_t built;
   uint32_t overwrite;  // the builder writes every string it is handed (xmlnode_reinit_to_overwrite)
+  ustring kept;        // with overwrite: a string that no reused node may hold
 };
 
 constinit rootclass_class_unit<record> own_class;
@@ -58,6 +59,7 @@ void clear_record(record* r, bool keep_nodes) {
   r->building = 0;
   r->built = 0;
   r->overwrite = 0;
+  r->kept = 0;
 }
 
 // Appends a node to the tree's list, past the spares; false when the heap refuses.
@@ -120,11 +122,13 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
   if (r->node_count < r->spare_end) {
     // A node of the last document becomes this one where it stands in the list.
     const xmlnode node = r->nodes[r->node_count];
-    const int32_t made = r->overwrite != 0
-                             ? xmlnode_reinit_to_overwrite(node, kind, attribute_count, start, end)
-                             : xmlnode_reinit(node, kind, attribute_count, start, end);
+    const int32_t made =
+        r->overwrite != 0
+            ? xmlnode_reinit_to_overwrite(node, kind, attribute_count, start, end, r->kept)
+            : xmlnode_reinit(node, kind, attribute_count, start, end);
     if (made != 1) {
-      return fail(code, xmltree_code_no_memory);
+      const bool in_use = r->kept != 0 && xmlnode_holds_string(node, r->kept, attribute_count) == 1;
+      return fail(code, in_use ? xmltree_code_string_in_use : xmltree_code_no_memory);
     }
     ++r->node_count;
     if (xmlnode_link_child(parent, node) != 1) {
@@ -367,11 +371,12 @@ record* building(xmltree tree, uint32_t* code) {
 
 }  // namespace
 
-int32_t xmltree_build_overwrite_strings(xmltree tree, uint32_t* code) {
+int32_t xmltree_build_overwrite_strings(xmltree tree, ustring kept, uint32_t* code) {
   if (code == nullptr) return 0;
   record* r = building(tree, code);
   if (r == nullptr) return 0;
   r->overwrite = 1;
+  r->kept = kept;
   *code = xmltree_code_none;
   return 1;
 }
@@ -395,6 +400,7 @@ int32_t xmltree_build_stop(xmltree tree, uint32_t* code) {
   r->building = 0;
   r->built = 1;
   r->overwrite = 0;
+  r->kept = 0;
   // Nodes of the last document that this one did not need are not kept with the built tree.
   for (uint32_t i = r->node_count; i < r->spare_end; ++i) xmlnode_object_destroy(r->nodes[i]);
   r->spare_end = r->node_count;

@@ -260,6 +260,37 @@ TEST_F(Xml, NodeSetAsideAndReinitialised) {
   EXPECT_EQ(xmlnode_explore_get_attribute_count(n), -1) << "not explorable before fill_stop";
 }
 
+// A reinit that must leave a string alone is refused by a node that holds it among the strings the
+// reinit would keep or empty, and the string keeps its text; a string the node keeps only as room
+// beyond the attribute count does not stand in the way.
+TEST_F(Xml, NodeHoldingTheKeptStringIsNotReused) {
+  const xmlnode n = element(U"e", {{U"k", U"v"}, {U"l", U"w"}}, {});
+  const xml_name_record* tag = nullptr;
+  const xml_attribute_record* first = nullptr;
+  const xml_attribute_record* second = nullptr;
+  ASSERT_EQ(xmlnode_explore_ref_tag(n, &tag), 1);
+  ASSERT_EQ(xmlnode_explore_ref_attribute(n, 0, &first), 1);
+  ASSERT_EQ(xmlnode_explore_ref_attribute(n, 1, &second), 1);
+  const ustring name = tag->text;
+  const ustring in_room = second->value;
+  const int32_t at[2] = {1, 1};
+  for (const ustring s : {name, first->name, first->value}) {
+    EXPECT_EQ(xmlnode_holds_string(n, s, 1), 1);
+    EXPECT_EQ(xmlnode_reinit_to_overwrite(n, xml_node_element, 1, at, at, s), 0);
+  }
+  EXPECT_EQ(text_of(name), U"e");
+  EXPECT_EQ(text_of(first->value), U"v");
+  EXPECT_EQ(xmlnode_holds_string(n, in_room, 1), 0);
+  EXPECT_EQ(xmlnode_holds_string(n, in_room, 2), 1);
+  EXPECT_EQ(xmlnode_reinit_to_overwrite(n, xml_node_element, 2, at, at, in_room), 0);
+  EXPECT_EQ(xmlnode_holds_string(n, make(U"v"), 2), 0);
+  EXPECT_EQ(xmlnode_holds_string(n, 0, 2), 0);
+  EXPECT_EQ(xmlnode_holds_string(0, name, 2), 0);
+  EXPECT_EQ(xmlnode_reinit_to_overwrite(n, xml_node_element, 1, at, at, in_room), 1);
+  EXPECT_EQ(text_of(in_room), U"w");
+  EXPECT_EQ(xmlnode_reinit_to_overwrite(n, xml_node_element, 2, at, at, 0), 1);
+}
+
 // A node reused as one kind after another: the strings a kind leaves unused keep what an earlier
 // kind wrote into them until a kind that uses them comes back, and then they read out empty.
 TEST_F(Xml, NodeReusedAcrossKindsReadsOutEmpty) {
@@ -540,12 +571,12 @@ TEST_F(Xml, TreeBuildsOutOfTheLastNodesForABuilderThatOverwrites) {
   builder b(32, 32, 0);
   uint32_t code = 0;
   const xmltree idle = xmltree_object_create();
-  EXPECT_EQ(xmltree_build_overwrite_strings(idle, &code), 0);
+  EXPECT_EQ(xmltree_build_overwrite_strings(idle, 0, &code), 0);
   EXPECT_EQ(code, xmltree_code_not_initialised);
   ASSERT_EQ(xmltree_init(idle, 32, 32, 0), 1);
-  EXPECT_EQ(xmltree_build_overwrite_strings(idle, &code), 0);
+  EXPECT_EQ(xmltree_build_overwrite_strings(idle, 0, &code), 0);
   EXPECT_EQ(code, xmltree_code_not_building);
-  EXPECT_EQ(xmltree_build_overwrite_strings(idle, nullptr), 0);
+  EXPECT_EQ(xmltree_build_overwrite_strings(idle, 0, nullptr), 0);
   xmltree_object_destroy(idle);
 
   // The last document: an element with a name and an attribute, and a processing instruction.
@@ -577,7 +608,7 @@ TEST_F(Xml, TreeBuildsOutOfTheLastNodesForABuilderThatOverwrites) {
     ASSERT_EQ(xmltree_init(b.tree, 32, 32, 0), 1);
     ASSERT_EQ(xmltree_build_start(b.tree, &b.code), 1);
     if (overwrite) {
-      ASSERT_EQ(xmltree_build_overwrite_strings(b.tree, &b.code), 1);
+      ASSERT_EQ(xmltree_build_overwrite_strings(b.tree, 0, &b.code), 1);
       EXPECT_EQ(b.code, xmltree_code_none);
     }
     b.doc = xmltree_build_get_document_node(b.tree, &b.code);
