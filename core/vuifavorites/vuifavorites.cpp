@@ -128,6 +128,18 @@ int32_t append_number_attribute(ustring text, const char* name, int32_t value) {
              : 0;
 }
 
+// Whether the site differs from its record in what the record keeps: the display text, the user
+// size, and the screen and place when the site is on a screen (on none, -1, its place means
+// nothing and the record keeps its own). The key is the same by the record's lookup.
+bool brings_change(const favorite_record* f, const vuifavorites_site* site) {
+  if (ustring_same_value(f->display_text, site->display_text) != 1 ||
+      f->user_size != site->user_size) {
+    return true;
+  }
+  return site->screen_id != -1 &&
+         (f->screen_id != site->screen_id || f->left != site->left || f->top != site->top);
+}
+
 int32_t make_lists(model_record* r) {
   r->favorites = list_object_create();
   r->display_list = blist_object_create();
@@ -242,6 +254,9 @@ int32_t vuifavorites_update_favorite(vuifavorites model, const vuifavorites_site
   const int32_t index = find_key(r, site->key);
   if (index < 0 || site->user_size == 0) return 0;
   favorite_record* f = record_at(r, index);
+  // A report of what the record already holds (a click that moved nothing, a resize to the same
+  // size) leaves the list unchanged, so that the file is not written again.
+  if (!brings_change(f, site)) return 1;
   const ustring key = ustring_object_create();
   const ustring text = ustring_object_create();
   if (key == 0 || text == 0 || ustring_full_copy(key, site->key) != 1 ||

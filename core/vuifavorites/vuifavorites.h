@@ -62,7 +62,8 @@ int32_t vuifavorites_data_save(vuifavorites model);
 int32_t vuifavorites_add_favorite(vuifavorites model, const vuifavorites_site* site);
 int32_t vuifavorites_remove_favorite(vuifavorites model, ustring key);
 // The record of the site's key takes the site's texts and user size, and its place when the
-// site's screen id is not -1; the order is kept.
+// site's screen id is not -1; the order is kept. The list is marked changed only when the record
+// took something new.
 int32_t vuifavorites_update_favorite(vuifavorites model, const vuifavorites_site* site);
 int32_t vuifavorites_site_is_favorite(vuifavorites model, ustring key);
 // The place, screen and user size of the record with the key.

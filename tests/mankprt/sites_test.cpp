@@ -898,9 +898,9 @@ class SiteExports : public Sites {
       return kprt_ui_ksites_event_activate_button_report(context_, &r, code);
     });
   }
-  int32_t moved(uint32_t site, int32_t screen, int32_t desktop) {
+  int32_t moved(uint32_t site, int32_t screen, int32_t desktop, int32_t x = -100, int32_t y = 40) {
     return report([&](kprt_result_code* code) {
-      const kprt_event_site_moved_record r{KPRT_EVENT_KSITES_MOVED, site, screen, desktop, -100, 40};
+      const kprt_event_site_moved_record r{KPRT_EVENT_KSITES_MOVED, site, screen, desktop, x, y};
       return kprt_ui_ksites_event_moved_report(context_, &r, code);
     });
   }
@@ -1235,6 +1235,37 @@ TEST_F(ListFiles, EachChangeIsInTheFilesAtOnce) {
   EXPECT_TRUE(holds(read("favorites.xml"), "<favorites/>")) << read("favorites.xml");
   EXPECT_EQ(vuirecents_is_changed(mankprt_get_recents(manager_)), 0);
   EXPECT_EQ(vuifavorites_is_changed(mankprt_get_favorites(manager_)), 0);
+}
+
+// A press and release on the window's background reports the place it already had, a wheel
+// gesture may end at the size it began with: such reports leave the file as it is (not written
+// again under the same name), while a real move is written at once.
+TEST_F(ListFiles, ReportsThatChangeNothingLeaveTheFavouritesFileUntouched) {
+  displayed(1);
+  const uint32_t k = key(0);
+  const vuifavorites favorites = mankprt_get_favorites(manager_);
+  const std::string path = folders_.config() + "/favorites.xml";
+  const auto inode = [&] {
+    struct stat st{};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  EXPECT_EQ(site_event(KPRT_EVENT_KSITES_SELECT_FAVORITE_ADD, k), 200);
+  EXPECT_EQ(moved(k, 0, 0), 200);
+  const std::string placed = read("favorites.xml");
+  const ino_t first = inode();
+  // Twice, as for a double click.
+  EXPECT_EQ(moved(k, 0, 0), 200);
+  EXPECT_EQ(moved(k, 0, 0), 200);
+  EXPECT_EQ(value_event(KPRT_EVENT_KSITES_RESIZED, k, 1000), 200);
+  EXPECT_EQ(vuifavorites_is_changed(favorites), 0);
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(read("favorites.xml"), placed);
+  EXPECT_EQ(moved(k, 0, 0, -90, 40), 200);
+  EXPECT_NE(inode(), first);
+  EXPECT_TRUE(holds(read("favorites.xml"), "pos_left = \"4294967206\" pos_top = \"40\""))
+      << read("favorites.xml");
+  EXPECT_EQ(vuifavorites_is_changed(favorites), 0);
 }
 
 // A save that fails ends nothing: the visit's tick and the add event go on as ever, both lists

@@ -254,6 +254,44 @@ TEST_F(Lists, FavouritesSortRefuseDuplicatesUpdateInPlace) {
   drop_texts();
 }
 
+// An update marks the list changed only for what the file keeps: the text, the size, and the
+// screen and place of a site on a screen (a site on no screen, -1, has no place to keep).
+TEST_F(Lists, FavouriteUpdatesMarkTheListChangedOnlyForWhatTheFileKeeps) {
+  struct update_case {
+    const char* name;
+    const char* address;
+    const char* display_text;
+    int32_t screen, left, top, size;
+    int32_t changed;
+  };
+  // "b*c" is kept on screen 1 at {-100, 40}, size 500; "a*b" on no screen, size 750.
+  const std::vector<update_case> cases = {
+      {"same place and size", "b*c", "b*c", 1, -100, 40, 500, 0},
+      {"no screen, other place", "b*c", "b*c", -1, 7, 8, 500, 0},
+      {"no screen, kept on none", "a*b", "a*b", -1, 5, 5, 750, 0},
+      {"left", "b*c", "b*c", 1, -99, 40, 500, 1},
+      {"top", "b*c", "b*c", 1, -100, 41, 500, 1},
+      {"screen", "b*c", "b*c", 0, -100, 40, 500, 1},
+      {"size", "b*c", "b*c", 1, -100, 40, 501, 1},
+      {"size, no screen", "a*b", "a*b", -1, 0, 0, 1000, 1},
+      {"display text", "b*c", "B*c", 1, -100, 40, 500, 1},
+      {"first screen at the kept zeros", "a*b", "a*b", 0, 0, 0, 750, 1},
+  };
+  for (const update_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vuifavorites model = new_favorites();
+    ASSERT_EQ(add(model, "b*c", 1, -100, 40, 500), 1);
+    ASSERT_EQ(add(model, "a*b", -1, 0, 0, 750), 1);
+    ASSERT_EQ(vuifavorites_data_save(model), 1);
+    const vuifavorites_site site{text(c.address), text(c.display_text), c.left, c.top, c.screen,
+                                 c.size};
+    ASSERT_EQ(vuifavorites_update_favorite(model, &site), 1);
+    EXPECT_EQ(vuifavorites_is_changed(model), c.changed);
+    vuifavorites_object_destroy(model);
+  }
+  drop_texts();
+}
+
 TEST_F(Lists, FavouritesFilesByteForByteAndBack) {
   const vuifavorites model = new_favorites();
   ASSERT_EQ(add(model, "b*c", 1, -100, 40, 500), 1);
