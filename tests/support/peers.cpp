@@ -1,6 +1,7 @@
 #include "support/peers.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,6 +45,52 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) { retur
 
 std::string tail_of(const std::string& text) {
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+// The inodes of the TCP sockets (IPv4 and IPv6) listening on the port, from the kernel's tables:
+// "sl local_address rem_address st ... inode" a line, the port in hexadecimal after the address,
+// state 0A for a listening socket.
+std::vector<std::string> listening_sockets(uint16_t port) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof(suffix), ":%04X", port);
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) {
+        inodes.push_back(inode);
+      }
+    }
+  }
+  return inodes;
+}
+
+// Whether one of the process's descriptors is one of the sockets.
+bool holds_any(pid_t pid, const std::vector<std::string>& inodes) {
+  if (inodes.empty()) return false;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[64];
+    const ssize_t length =
+        ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
+    if (length <= 0) continue;
+    const std::string link(target, static_cast<size_t>(length));
+    for (const std::string& inode : inodes) {
+      if (link == "socket:[" + inode + "]") found = true;
+    }
+    if (found) break;
+  }
+  ::closedir(dir);
+  return found;
 }
 
 }  // namespace
@@ -85,31 +133,47 @@ bool Peer::start(const PeerSetup& setup, std::string* error) {
     *error = "the peer program " + setup.program + " is missing (tools/install-deps.sh installs it)";
     return false;
   }
+  // The port is free when it is picked but only reserved once the program binds it: another
+  // process (a peer of a test running at the same time, or a connection given that port as its
+  // own) can take it in between. The program then cannot listen, and a new port is tried.
+  for (int attempt = 1;; ++attempt) {
+    const Launch outcome = launch(setup, error);
+    if (outcome == Launch::started) return true;
+    if (outcome == Launch::failed) return false;
+    if (attempt == port_attempts) {
+      *error += " (on " + std::to_string(port_attempts) + " different ports)";
+      return false;
+    }
+  }
+}
+
+Peer::Launch Peer::launch(const PeerSetup& setup, std::string* error) {
+  stop();
   char folder[] = "/tmp/kprt-peer-XXXXXX";
   if (::mkdtemp(folder) == nullptr) {
     *error = "no temporary folder";
-    return false;
+    return Launch::failed;
   }
   dir_ = folder;
   port_ = free_loopback_port();
   if (port_ == 0) {
     *error = "no free loopback port";
     stop();
-    return false;
+    return Launch::failed;
   }
   const std::string port_text = std::to_string(port_);
   for (const auto& [name, content] : setup.files) {
     if (!make_folders_for(dir_, name)) {
       *error = "cannot make the folders of " + name;
       stop();
-      return false;
+      return Launch::failed;
     }
     std::ofstream out(dir_ + "/" + name, std::ios::binary);
     out << replace_all(replace_all(content, "{dir}", dir_), "{port}", port_text);
     if (!out) {
       *error = "cannot write " + name;
       stop();
-      return false;
+      return Launch::failed;
     }
   }
   std::vector<std::string> arguments{setup.program};
@@ -124,7 +188,7 @@ bool Peer::start(const PeerSetup& setup, std::string* error) {
   if (child < 0) {
     *error = "fork failed";
     stop();
-    return false;
+    return Launch::failed;
   }
   if (child == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -142,18 +206,29 @@ bool Peer::start(const PeerSetup& setup, std::string* error) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
+      // The program may have found its port taken: it is tried again on a new one. A program that
+      // fails for another reason fails on every port, and the last attempt's log is reported.
       *error = setup.program + " ended before accepting connections: " + tail_of(read_file("peer.log")) +
                tail_of(read_file("error.log"));
       stop();
-      return false;
+      return Launch::port_lost;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       *error = setup.program + " does not accept connections: " + tail_of(read_file("peer.log"));
       stop();
-      return false;
+      return Launch::failed;
     }
   }
-  return true;
+  // A connection was accepted on the port: by the program only when the program holds the socket
+  // that listens there. Otherwise another process listens on it (the program could not bind it, and
+  // ends or waits), and its server must not stand in for the peer.
+  if (!holds_any(pid_, listening_sockets(port_))) {
+    *error = "port " + port_text + " was taken by another process before " + setup.program +
+             " listened on it: " + tail_of(read_file("peer.log"));
+    stop();
+    return Launch::port_lost;
+  }
+  return Launch::started;
 }
 
 void Peer::stop() {

@@ -1,7 +1,8 @@
 // Real peers for the network tests, on loopback only: a program started as a child process on a free
 // port of 127.0.0.1, from configuration files written into a fresh temporary folder, waited for
-// until the port accepts connections, and stopped by its process id (SIGTERM, then SIGKILL after
-// 5 s). A missing program is a failure for the caller to report, never a reason to skip.
+// until the port accepts connections on a socket that the program itself holds, and stopped by its
+// process id (SIGTERM, then SIGKILL after 5 s). A missing program is a failure for the caller to
+// report, never a reason to skip.
 #pragma once
 
 #include <sys/types.h>
@@ -35,7 +36,9 @@ class Peer {
   ~Peer() { stop(); }
 
   // Writes the files, starts the program (its output goes to {dir}/peer.log) and waits until its
-  // port accepts. On failure, *error says why (the log's end included) and nothing is left running.
+  // port accepts. When another process took the port first (the program ends before listening, or
+  // the connection is not the program's), it starts again on a new port, up to port_attempts times.
+  // On failure, *error says why (the log's end included) and nothing is left running.
   bool start(const PeerSetup& setup, std::string* error);
   // SIGTERM, SIGKILL after 5 s, then the folder is removed. Nothing when not running.
   void stop();
@@ -47,6 +50,11 @@ class Peer {
   std::string read_file(const std::string& name) const;
 
  private:
+  static constexpr int port_attempts = 5;
+  enum class Launch { started, failed, port_lost };
+  // One start on a newly picked port and folder.
+  Launch launch(const PeerSetup& setup, std::string* error);
+
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   std::string dir_;

@@ -119,6 +119,22 @@ TEST(PeerHarness, MissingProgramFails) {
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 
+// The port is taken by a process other than the program (here a child of the shell, which takes one
+// connection): what answers there is not the peer, so every new port gets the same and start fails.
+TEST(PeerHarness, AListenerOfAnotherProcessIsNotTakenForThePeer) {
+  peers::Peer peer;
+  peers::PeerSetup setup;
+  setup.program = "/bin/sh";
+  setup.arguments = {"-c",
+                     "/usr/bin/python3 -c \"import socket, sys; s = socket.socket(); "
+                     "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(1); s.accept()\" {port} & "
+                     "wait $!"};
+  std::string error;
+  EXPECT_FALSE(peer.start(setup, &error));
+  EXPECT_NE(error.find("different ports"), std::string::npos) << error;
+  EXPECT_EQ(peer.port(), 0u);
+}
+
 TEST_F(Live, Nginx) {
   const std::string small = pattern(5000);
   const std::string big = pattern(100000);
