@@ -157,4 +157,40 @@ TEST_F(Markup, InitAndState) {
   }
 }
 
+// A source that reads the caller's text in place: every read-out into that very string is refused
+// with the source failure, and the text stays as it was; another string takes the read-out.
+TEST_F(Markup, AReadOutIntoTheTextReadInPlaceIsRefused) {
+  const std::u32string document = U"<name a='value'>text</name>";
+  const ustring text = make(document);
+  ASSERT_EQ(xmlsource_init_in_place(source_, text, 2), 1);
+  ASSERT_EQ(xmlmarkup_init(markup_, source_, ref_, 8), 1);
+  ASSERT_EQ(next().kind, xmlmarkup_start_tag);
+  int32_t at[2];
+  int32_t from[2];
+  int32_t to[2];
+  using read_out = int32_t (*)(xmlmarkup, ustring);
+  const read_out read_outs[] = {
+      xmlmarkup_name_save_to_ustring,
+      [](xmlmarkup m, ustring out) { return xmlmarkup_attname_save_to_ustring(m, 0, out); },
+      [](xmlmarkup m, ustring out) { return xmlmarkup_attvalue_save_to_ustring(m, 0, out); },
+  };
+  for (const read_out r : read_outs) {
+    ASSERT_EQ(xmlerr_clear(err_), 1);
+    EXPECT_EQ(r(markup_, text), 0);
+    uint32_t code = 0;
+    xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+    EXPECT_EQ(code, 122004u);
+  }
+  EXPECT_EQ(xmlmarkup_name_save(markup_, text, from, to), 0);
+  EXPECT_EQ(xmlmarkup_attribute_save(markup_, 0, make(), text, at, from, to), 0);
+  EXPECT_EQ(text_of(text), document);
+  const ustring other = make();
+  EXPECT_EQ(xmlmarkup_attribute_save(markup_, 0, other, other, at, from, to), 1);
+  EXPECT_EQ(text_of(other), U"value");
+  ASSERT_EQ(next().kind, xmlmarkup_text);
+  EXPECT_EQ(xmlmarkup_field_save_to_ustring(markup_, text), 0);
+  EXPECT_EQ(xmlmarkup_field_save_to_ustring(markup_, other), 1);
+  EXPECT_EQ(text_of(other), U"text");
+}
+
 }  // namespace
