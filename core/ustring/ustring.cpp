@@ -313,11 +313,9 @@ const uint32_t* moved_along(const uint32_t* source, const uint32_t* old_array, i
 }
 
 bool assign(record* r, const uint32_t* characters, int32_t count) {
-  const uint32_t* array = r->characters;
-  const int32_t capacity = r->capacity;
+  // Code points of the string's own array are at most its length, which never calls for more room:
+  // the array stays where it is until they are copied (to its start, which copy_chars allows).
   if (!reserve(r, count)) return false;
-  // Code points of the string's own array are read where the array lies now.
-  if (r->characters != array) characters = moved_along(characters, array, capacity, r->characters);
   copy_chars(r->characters, characters, count);
   set_length(r, count);
   return true;
@@ -328,6 +326,7 @@ bool append(record* r, const uint32_t* characters, int32_t count) {
   const int32_t capacity = r->capacity;
   const int32_t start = r->length;
   if (!reserve(r, start + count)) return false;
+  // Code points of the string's own array are read where the array lies now.
   if (r->characters != array) characters = moved_along(characters, array, capacity, r->characters);
   copy_chars(r->characters + start, characters, count);
   set_length(r, start + count);
@@ -651,10 +650,8 @@ int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t 
     return 1;
   }
   if (needed > r->capacity) {
-    const uint32_t* array = r->characters;
-    const int32_t capacity = r->capacity;
+    // More than the length: not code points of the string's own array, which the move would free.
     if (!ustring_internal::reserve(r, count)) return 0;
-    characters = ustring_internal::moved_along(characters, array, capacity, r->characters);
   } else if (needed <= r->capacity / 2) {
     // The shrink that ustring_internal::set_length would make after the copy. Code points of the
     // string's own array that the shrink could cut off go into a new array of that size first.
