@@ -24,16 +24,9 @@ record* find(ustring handle);
 // Makes room for length code points without changing the content; grows in amortised steps.
 // False (nothing changed) when length exceeds the limit or memory is exhausted.
 bool reserve(record* r, int32_t length);
-// The source, moved along with an array that was at old_array with old_capacity and is now at
-// new_array when it pointed into it; otherwise the source as it is.
-const uint32_t* moved_along(const uint32_t* source, const uint32_t* old_array, int32_t old_capacity,
-                            const uint32_t* new_array);
 
 // Sets a length that fits the current capacity and lets go of storage the string no longer needs.
 void set_length(record* r, int32_t length);
-
-// The index in r's array of the code point at characters, or -1 when it lies outside the array.
-int32_t offset_in_array(const record* r, const uint32_t* characters);
 
 // Replaces the content by count code points, which may lie in r's own array; false and no change
 // when the room cannot be made.

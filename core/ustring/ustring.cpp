@@ -140,6 +140,18 @@ bool append_slice(record* destination, const record* source, int32_t offset, int
   return true;
 }
 
+// The index of the code point at p in an array of capacity code points, or -1 when p lies outside
+// it (or the array is null).
+int32_t index_in(const uint32_t* array, int32_t capacity, const uint32_t* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto begin = reinterpret_cast<uintptr_t>(array);
+  if (array == nullptr || at < begin ||
+      at >= begin + static_cast<uintptr_t>(capacity) * bytes_per_char) {
+    return -1;
+  }
+  return static_cast<int32_t>((at - begin) / bytes_per_char);
+}
+
 // The content := count code points of the string's own array from offset, in a new array of the
 // size the rule asks for; false, with the string as it was, when the heap refuses it.
 bool overwrite_from_own_array(record* r, int32_t offset, int32_t count) {
@@ -293,25 +305,6 @@ void set_length(record* r, int32_t length) {
   if (needed == 0 || needed <= r->capacity / 2) resize_array(r, needed);
 }
 
-int32_t offset_in_array(const record* r, const uint32_t* characters) {
-  if (r->characters == nullptr) return -1;
-  const auto at = reinterpret_cast<uintptr_t>(characters);
-  const auto begin = reinterpret_cast<uintptr_t>(r->characters);
-  if (at < begin || at >= begin + static_cast<uintptr_t>(r->capacity) * bytes_per_char) return -1;
-  return static_cast<int32_t>((at - begin) / bytes_per_char);
-}
-
-const uint32_t* moved_along(const uint32_t* source, const uint32_t* old_array, int32_t old_capacity,
-                            const uint32_t* new_array) {
-  const auto at = reinterpret_cast<uintptr_t>(source);
-  const auto begin = reinterpret_cast<uintptr_t>(old_array);
-  if (old_array == nullptr || at < begin ||
-      at >= begin + static_cast<uintptr_t>(old_capacity) * bytes_per_char) {
-    return source;
-  }
-  return new_array + (at - begin) / bytes_per_char;
-}
-
 bool assign(record* r, const uint32_t* characters, int32_t count) {
   // Code points of the string's own array are at most its length, which never calls for more room:
   // the array stays where it is until they are copied (to its start, which copy_chars allows).
@@ -326,8 +319,11 @@ bool append(record* r, const uint32_t* characters, int32_t count) {
   const int32_t capacity = r->capacity;
   const int32_t start = r->length;
   if (!reserve(r, start + count)) return false;
-  // Code points of the string's own array are read where the array lies now.
-  if (r->characters != array) characters = moved_along(characters, array, capacity, r->characters);
+  // Code points of the string's own array are read where the array lies after it grew.
+  if (r->characters != array) {
+    const int32_t own = index_in(array, capacity, characters);
+    if (own >= 0) characters = r->characters + own;
+  }
   copy_chars(r->characters + start, characters, count);
   set_length(r, start + count);
   return true;
@@ -655,7 +651,7 @@ int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t 
   } else if (needed <= r->capacity / 2) {
     // The shrink that ustring_internal::set_length would make after the copy. Code points of the
     // string's own array that the shrink could cut off go into a new array of that size first.
-    const int32_t own = ustring_internal::offset_in_array(r, characters);
+    const int32_t own = index_in(r->characters, r->capacity, characters);
     if (own >= 0 && own + count > needed) return overwrite_from_own_array(r, own, count) ? 1 : 0;
     if (!resize_array(r, needed)) return 0;
     if (own >= 0) characters = r->characters + own;

@@ -120,8 +120,8 @@ int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count
 // where the new content leaves most of the array unused, the array shrinks before anything is
 // written, so that a shrink the heap refuses fails the call and leaves the string as it was instead
 // of going unreported (code points of the string's own array that the shrink would cut off are
-// copied into a new array of the smaller size instead, with the same outcome when it is refused). Fails for a bad handle, a null pointer with a count above 0, a count below 0
-// or above the limit.
+// copied into a new array of the smaller size instead, with the same outcome when it is refused).
+// Fails for a bad handle, a null pointer with a count above 0, a count below 0 or above the limit.
 int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t count);
 // Copies all code points into the buffer (size counts code points) and writes their count; fails
 // for a null pointer, a null count, a size of 0 or a size below the length.
