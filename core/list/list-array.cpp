@@ -23,10 +23,29 @@ int32_t list_array_resize(list_array* array, uint32_t new_count, uint32_t item_s
   return 1;
 }
 
+namespace {
+
+constexpr uint64_t outside = UINT64_MAX;
+
+// The byte offset of p among the array's items, or outside when p lies elsewhere.
+uint64_t offset_in(const list_array* array, const void* p, uint32_t item_size) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto begin = reinterpret_cast<uintptr_t>(array->items);
+  if (array->items == nullptr || at < begin || at - begin >= uint64_t{array->count} * item_size) {
+    return outside;
+  }
+  return at - begin;
+}
+
+}  // namespace
+
 int32_t list_array_append(list_array* array, const void* item, uint32_t item_size) {
   const uint32_t index = array->count;
+  // An item of the array's own is located before the growth, which may move the array, and read
+  // where the array lies after it.
+  const uint64_t own = offset_in(array, item, item_size);
   if (list_array_resize(array, index + 1, item_size) == 0) return -1;
-  std::memcpy(static_cast<unsigned char*>(array->items) + uint64_t{index} * item_size, item,
-              item_size);
+  auto* items = static_cast<unsigned char*>(array->items);
+  std::memcpy(items + uint64_t{index} * item_size, own != outside ? items + own : item, item_size);
   return static_cast<int32_t>(index);
 }

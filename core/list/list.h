@@ -78,7 +78,8 @@ uint32_t list_add_cpchar(uint32_t list, const char* value);
 uint32_t list_add_pvoid(uint32_t list, void* value);
 uint32_t list_add_buffer(uint32_t list, buffer_record value);
 uint32_t list_add_object(uint32_t list, uint32_t value);
-// Appends a copy of item-size bytes from record; also list_no_index for a null record.
+// Appends a copy of item-size bytes from record, which may be one of the list's own records; also
+// list_no_index for a null record.
 uint32_t list_add_struct(uint32_t list, const void* record);
 
 // Copy the item at index to out; 0 when not initialised, of another type, index >= count or out
@@ -149,5 +150,6 @@ struct list_array {
 // capacity changes, shrinking included. 0, and nothing changed, for a count above 65536 or a failed
 // allocation.
 int32_t list_array_resize(list_array* array, uint32_t new_count, uint32_t item_size);
-// Appends a copy of item_size bytes from item; the new index, or -1 when the array cannot grow.
+// Appends a copy of item_size bytes from item, which may lie in the array itself; the new index, or
+// -1 when the array cannot grow.
 int32_t list_array_append(list_array* array, const void* item, uint32_t item_size);

@@ -251,6 +251,42 @@ TEST_F(ListTest, Records) {
   list_object_destroy(list);
 }
 
+// Byte j of record i in the own-record tests: distinct for every record of up to 256.
+uint8_t pattern_byte(uint32_t record, uint32_t byte) {
+  return static_cast<uint8_t>(record * 7 + byte + 1);
+}
+
+std::vector<uint8_t> patterned_record(uint32_t record, uint32_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t j = 0; j < size; ++j) bytes[j] = pattern_byte(record, j);
+  return bytes;
+}
+
+// A record handed out by reference stays readable through the add that passes it back, also when
+// that add moves the array (onto 32 and onto 64 records).
+TEST_F(ListTest, AppendOfTheListsOwnRecord) {
+  for (const uint32_t size : {1u, 3u, 16u, 100u, 4097u}) {
+    for (const uint32_t count : {31u, 32u, 33u, 64u}) {
+      for (const uint32_t own : {0u, count / 2, count - 1}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << ", count " << count << ", record "
+                                        << own);
+        const uint32_t list = make_list(list_type_struct, static_cast<int32_t>(size));
+        for (uint32_t i = 0; i < count; ++i) {
+          ASSERT_EQ(list_add_struct(list, patterned_record(i, size).data()), i);
+        }
+        EXPECT_EQ(list_add_struct(list, list_get_item_struct_by_ref(list, own)), count);
+        ASSERT_EQ(list_get_count(list), static_cast<int32_t>(count + 1));
+        for (uint32_t i = 0; i <= count; ++i) {
+          const auto* stored = static_cast<const uint8_t*>(list_get_item_struct_by_ref(list, i));
+          const std::vector<uint8_t> expected = patterned_record(i < count ? i : own, size);
+          EXPECT_EQ(std::memcmp(stored, expected.data(), size), 0) << "item " << i;
+        }
+        list_object_destroy(list);
+      }
+    }
+  }
+}
+
 TEST_F(ListTest, ObjectHandles) {
   const uint32_t list = make_list(list_type_object, 4);
   EXPECT_EQ(list_add_object(list, 0xABCDEF), 0u);
