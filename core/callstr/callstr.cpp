@@ -69,21 +69,20 @@ char* callstr_ncpy(char* destination, const char* source, uint64_t n) {
 }
 
 char* callstr_cat(char* destination, const char* source) {
-  if (destination == nullptr || source == nullptr) return destination;
-  uint64_t end = 0;
-  while (destination[end] != 0) ++end;
-  callstr_cpy(destination + end, source);
-  return destination;
+  return callstr_ncat(destination, source, UINT64_MAX);
 }
 
 char* callstr_ncat(char* destination, const char* source, uint64_t n) {
   if (destination == nullptr || source == nullptr) return destination;
   if (n == 0) return destination;
+  // The source is measured before anything is written: it may be the destination's own text,
+  // whose terminating zero the first byte appended overwrites.
+  uint64_t count = 0;
+  while (count < n && source[count] != 0) ++count;
   uint64_t end = 0;
   while (destination[end] != 0) ++end;
-  uint64_t i = 0;
-  for (; i < n && source[i] != 0; ++i) destination[end + i] = source[i];
-  destination[end + i] = 0;
+  for (uint64_t i = 0; i < count; ++i) destination[end + i] = source[i];
+  destination[end + count] = 0;
   return destination;
 }
 

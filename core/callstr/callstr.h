@@ -69,9 +69,12 @@ char* callstr_cpy(char* destination, const char* source);
 // Copies at most n bytes, stopping after the source's zero byte; a longer source gets no zero byte
 // and nothing is padded.
 char* callstr_ncpy(char* destination, const char* source, uint64_t n);
-// Appends source and a zero byte.
+// Appends source and a zero byte. The source may be the destination's own text or a part of it
+// (callstr_cat(d, d) doubles d): it is measured before anything is written. As for any append,
+// the destination's buffer must hold the result.
 char* callstr_cat(char* destination, const char* source);
-// Appends at most n bytes of source and a zero byte; n = 0 changes nothing.
+// Appends at most n bytes of source and a zero byte; n = 0 changes nothing. The source may lie in
+// the destination's text as for callstr_cat.
 char* callstr_ncat(char* destination, const char* source, uint64_t n);
 // The length that callstr_len gives for a null string.
 constexpr uint32_t callstr_bad_length = 4294967295u;

@@ -76,7 +76,8 @@ int32_t mstream_visit_range(mstream_handle stream, uint32_t offset, uint32_t cou
 using mstream_range_filler = int32_t (*)(uint8_t* bytes, uint32_t count, void* context);
 int32_t mstream_fill_range(mstream_handle stream, uint32_t offset, uint32_t count,
                            mstream_range_filler filler, void* context);
-// destination := all of the source's bytes; afterwards both stand at their end.
+// destination := all of the source's bytes; afterwards both stand at their end. The same stream on
+// both sides succeeds without change: its position stays where it was.
 int32_t mstream_full_copy(mstream_handle destination, mstream_handle source);
 // 1 when both hold the same bytes; positions are ignored.
 int32_t mstream_same_value(mstream_handle a, mstream_handle b);

@@ -157,6 +157,14 @@ class source_bytes {
   int32_t length_;
 };
 
+// The failure of a base64 conversion whose allocation the heap refused: a destination that is not
+// the source is emptied, as a refused text empties it; one that is the source keeps its bytes,
+// which the refused private copy or array left untouched.
+int32_t refused_allocation(string_record* destination, bool is_source) {
+  if (!is_source) empty_content(destination);
+  return 0;
+}
+
 // 0-based index of the first occurrence of the needle at or after from, or -1; linear time.
 int32_t find_forward(const uint8_t* haystack, int32_t haystack_length, const uint8_t* needle,
                      int32_t needle_length, int32_t from) {
@@ -647,11 +655,9 @@ int32_t mstring_base64_from_mstring(mstring_handle destination, mstring_handle s
   }
   const int64_t length = (int64_t{s->length} + 2) / 3 * 4;
   if (!fits_limit(length)) return 0;
-  // Past the length limit, a failure leaves the destination empty, as a refused decoding does.
   const source_bytes in(s, d == s);
   if (!in.ready() || !begin_new_content(d, static_cast<int32_t>(length))) {
-    empty_content(d);
-    return 0;
+    return refused_allocation(d, d == s);
   }
   base64_encode(in.data(), in.length(), d->bytes);
   return 1;
@@ -670,8 +676,8 @@ int32_t mstring_from_mstring_base64(mstring_handle destination, mstring_handle s
   const int32_t padding = base64_padding(s->bytes, s->length);
   const int32_t length = s->length / 4 * 3 - padding;
   const source_bytes in(s, d == s);
-  if (!in.ready() || !begin_new_content(d, length) ||
-      !base64_decode(in.data(), in.length(), padding, d->bytes)) {
+  if (!in.ready() || !begin_new_content(d, length)) return refused_allocation(d, d == s);
+  if (!base64_decode(in.data(), in.length(), padding, d->bytes)) {
     empty_content(d);
     return 0;
   }
@@ -719,14 +725,20 @@ int32_t mstring_ascii_log_save_to_buffer(const buffer_record* buffer, mstring_ha
   const string_record* r = record_of(string);
   if (r == nullptr || buffer == nullptr || buffer->pointer == nullptr || written == nullptr)
     return 0;
-  // Written straight into the buffer: the same bytes as the whole form cut at the buffer's size.
+  // The form is measured up to the buffer's size, then written from its last byte's form back to
+  // the first. Every form is at least as long as its byte, so in a buffer that lies in the string's
+  // own array each form lands at or after the byte it comes from, never on a byte still to be read.
   auto* out = static_cast<uint8_t*>(buffer->pointer);
-  uint32_t count = 0;
-  for (int32_t i = 0; i < r->length && count < buffer->size; ++i) {
-    uint8_t form[6];
-    const uint32_t size = std::min(log_form(r->bytes[i], text != 0, form), buffer->size - count);
-    callmem_copy(out + count, form, size);
-    count += size;
+  const bool as_text = text != 0;
+  uint8_t form[6];
+  int32_t taken = 0;
+  uint32_t end = 0;
+  while (taken < r->length && end < buffer->size) end += log_form(r->bytes[taken++], as_text, form);
+  const uint32_t count = std::min(end, buffer->size);
+  for (int32_t i = taken - 1; i >= 0; --i) {
+    const uint32_t size = log_form(r->bytes[i], as_text, form);
+    end -= size;
+    callmem_copy(out + end, form, std::min(size, count - end));
   }
   *written = static_cast<int32_t>(count);
   return 1;

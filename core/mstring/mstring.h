@@ -86,7 +86,9 @@ int32_t mstring_is_ascii(mstring_handle string);
 int32_t mstring_is_hex_str(mstring_handle string);
 
 // ---- Buffers (size in bytes) and zero-terminated texts ------------------------------------------
-// The save functions take the buffer first. A null buffer record fails.
+// The save functions take the buffer first. A null buffer record fails. The buffer may lie anywhere,
+// in the string's own array too (that of mstring_get_bytes): the bytes written are those that a
+// separate buffer would get.
 
 // Replaces the content; a null pointer or size 0 empties the string.
 int32_t mstring_load_from_buffer(mstring_handle string, const buffer_record* buffer);
@@ -109,7 +111,9 @@ int32_t mstring_from_string(mstring_handle string, const char* text, int32_t app
 
 // ---- Encodings and log forms --------------------------------------------------------------------
 
-// destination := base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the source.
+// destination := base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the source. When the
+// heap refuses an allocation, the call fails and empties the destination, unless the destination is
+// the source: that string keeps its bytes. The same holds for the decoding below.
 int32_t mstring_base64_from_mstring(mstring_handle destination, mstring_handle source);
 // destination := the bytes of the base64 text in the source. Strict: length a multiple of 4, "="
 // only at the end of the last group, unused bits zero, no white space. A refused text leaves the
@@ -121,6 +125,7 @@ int32_t mstring_url_encoded_from_mstring(mstring_handle destination, mstring_han
 // Size of the log form: text form (text non-zero) 1 per TAB, LF or 0x20..0x7E and 6 per other byte
 // ('0xHH' between apostrophes); hexadecimal form 2 per byte. mstring_bad_size for a bad handle.
 uint32_t mstring_ascii_log_buffer_size(mstring_handle string, int32_t text);
-// Writes the log form cut at the buffer's size (no terminating zero) and the count written.
+// Writes the log form cut at the buffer's size (no terminating zero) and the count written; the
+// buffer may lie anywhere, as for mstring_save_to_buffer.
 int32_t mstring_ascii_log_save_to_buffer(const buffer_record* buffer, mstring_handle string,
                                          int32_t text, int32_t* written);

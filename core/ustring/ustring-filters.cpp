@@ -193,15 +193,26 @@ int32_t ustring_ascii_log_save_to_buffer(buffer_record* buffer, ustring s, int32
       written == nullptr) {
     return 0;
   }
+  // A buffer over the string's own code points would overwrite some before they are read (a form
+  // may be shorter or longer than the four bytes of its code point): they are read from a copy.
+  const uint32_t* characters = r->characters;
+  uint32_t* copy = nullptr;
+  if (ustring_internal::overlaps_array(r, r->length, buffer->pointer, buffer->size)) {
+    copy = ustring_internal::allocate_array(r->length);
+    if (copy == nullptr) return 0;
+    std::copy(r->characters, r->characters + r->length, copy);
+    characters = copy;
+  }
   char* out = static_cast<char*>(buffer->pointer);
   uint32_t used = 0;
   for (int32_t i = 0; i < r->length && used < buffer->size; ++i) {
     char form[12];
-    const auto n = static_cast<uint32_t>(log_form(r->characters[i], form));
+    const auto n = static_cast<uint32_t>(log_form(characters[i], form));
     const uint32_t take = std::min(n, buffer->size - used);
     std::copy(form, form + take, out + used);
     used += take;
   }
+  ustring_internal::free_array(copy);
   *written = static_cast<int32_t>(used);
   return 1;
 }

@@ -43,6 +43,9 @@ bool fit_exactly(record* r, int32_t min_capacity);
 // set to min_capacity; capacity must be the one the rule asks for (0 only with a null array).
 void adopt(record* r, uint32_t* characters, int32_t capacity, int32_t length, int32_t min_capacity);
 
+// True when the size bytes at p share a byte with the first count code points of r's array.
+bool overlaps_array(const record* r, int32_t count, const void* p, uint64_t size);
+
 inline int32_t round_up32(int32_t n) { return (n + 31) & ~int32_t{31}; }
 
 inline uint32_t ascii_lower(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }

@@ -169,6 +169,18 @@ bool put(record* r, const uint32_t* characters, int32_t count, int32_t append) {
                      : ustring_internal::assign(r, characters, count);
 }
 
+// Replaces or extends the content with the count bytes of a text that lies in the string's own
+// array, widened into a copy first: growth may move the array, and the wider code points written
+// in it would overtake the bytes still to be read.
+bool put_widened_copy(record* r, const char* text, int32_t count, int32_t append) {
+  uint32_t* widened = ustring_internal::allocate_array(count);
+  if (widened == nullptr) return false;
+  for (int32_t i = 0; i < count; ++i) widened[i] = static_cast<unsigned char>(text[i]);
+  const bool done = put(r, widened, count, append);
+  ustring_internal::free_array(widened);
+  return done;
+}
+
 bool same_chars(const record* a, const record* b, bool ignore_ascii_case) {
   if (a->length != b->length) return false;
   for (int32_t i = 0; i < a->length; ++i) {
@@ -327,6 +339,13 @@ bool append(record* r, const uint32_t* characters, int32_t count) {
   copy_chars(r->characters + start, characters, count);
   set_length(r, start + count);
   return true;
+}
+
+bool overlaps_array(const record* r, int32_t count, const void* p, uint64_t size) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto begin = reinterpret_cast<uintptr_t>(r->characters);
+  const uintptr_t end = begin + static_cast<uintptr_t>(count) * bytes_per_char;
+  return r->characters != nullptr && size > 0 && at < end && (at >= begin || begin - at < size);
 }
 
 void adopt(record* r, uint32_t* characters, int32_t capacity, int32_t length,
@@ -764,6 +783,9 @@ int32_t ustring_from_string(ustring s, const char* text, int32_t append) {
   }
   const int32_t base = append != 0 ? r->length : 0;
   if (base + n > ustring_max_length) return 0;
+  if (ustring_internal::overlaps_array(r, r->capacity, text, static_cast<uint64_t>(n))) {
+    return put_widened_copy(r, text, static_cast<int32_t>(n), append) ? 1 : 0;
+  }
   if (!ustring_internal::reserve(r, base + static_cast<int32_t>(n))) return 0;
   for (int32_t i = 0; i < n; ++i) r->characters[base + i] = static_cast<unsigned char>(text[i]);
   ustring_internal::set_length(r, base + static_cast<int32_t>(n));

@@ -124,7 +124,8 @@ int32_t ustring_load_tested(ustring s, const uint32_t* characters, int32_t count
 // Fails for a bad handle, a null pointer with a count above 0, a count below 0 or above the limit.
 int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t count);
 // Copies all code points into the buffer (size counts code points) and writes their count; fails
-// for a null pointer, a null count, a size of 0 or a size below the length.
+// for a null pointer, a null count, a size of 0 or a size below the length. The buffer may lie
+// anywhere, in the string's own array too: the code points written are those of the string.
 int32_t ustring_save_to_buffer(ustring s, buffer_record* buffer, uint32_t* count);
 // The string's code points where they lie, for reading only, and their count (a null pointer when
 // empty): valid until the string changes or is destroyed. Both pointers are required.
@@ -181,7 +182,8 @@ uint32_t ustring_int_to_hexadecimal_char(uint32_t value);
 // Bytes of a zero-terminated text count one code point each and must be TAB, LF, CR or 0x20..0x7F.
 
 // Replaces (append 0) or appends the text; an empty text empties the string (replace) or changes
-// nothing (append).
+// nothing (append). A text that lies in the string's own array is read from a copy of it, which
+// the heap may refuse: the call then fails.
 int32_t ustring_from_string(ustring s, const char* text, int32_t append);
 // 1 when the string equals the text exactly (lcase: with A-Z equal to a-z on both sides).
 int32_t ustring_same_string(ustring s, const char* text);
@@ -222,5 +224,7 @@ int32_t ustring_shell_expression_match_lc(ustring expression, ustring text);
 // handle.
 uint32_t ustring_ascii_log_buffer_size(ustring s);
 // Writes the first min(size, form length) bytes of the log form (no terminating zero) and their
-// count; fails for a null pointer, a size of 0, a null count or a bad handle.
+// count; fails for a null pointer, a size of 0, a null count or a bad handle. The buffer may lie
+// anywhere; where it overlaps the string's code points, the form is made from a copy of them, which
+// the heap may refuse: the call then fails with nothing written.
 int32_t ustring_ascii_log_save_to_buffer(buffer_record* buffer, ustring s, int32_t* written);

@@ -208,6 +208,27 @@ TEST(CallstrCopy, CopiesAndAppends) {
   EXPECT_EQ(callstr_ncpy(nullptr, "a", 3), nullptr);
 }
 
+// An append whose source is the destination's own text, or a part of it, appends the text as it was
+// before the append: the source is measured before its terminating zero is overwritten.
+TEST(CallstrCopy, AppendingTheDestinationsOwnTextDoublesIt) {
+  struct Case {
+    uint64_t from;  // offset of the source in the destination
+    int64_t n;      // -1 for callstr_cat
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, -1, "abcabc"}, {1, -1, "abcbc"}, {3, -1, "abc"},     {0, 2, "abcab"},
+      {0, 10, "abcabc"}, {2, 1, "abcc"},   {0, 0, "abc"},
+  };
+  for (const Case& c : cases) {
+    char buffer[8] = "abc";
+    char* result = c.n < 0 ? callstr_cat(buffer, buffer + c.from)
+                           : callstr_ncat(buffer, buffer + c.from, static_cast<uint64_t>(c.n));
+    EXPECT_EQ(result, buffer);
+    EXPECT_STREQ(buffer, c.expected) << c.from << " " << c.n;
+  }
+}
+
 TEST(CallstrCopy, NullArgumentLeavesTheDestinationAndGivesItBack) {
   char buffer[8] = "abc";
   EXPECT_EQ(callstr_ncpy(buffer, nullptr, 3), buffer);

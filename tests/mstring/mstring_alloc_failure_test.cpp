@@ -73,13 +73,18 @@ TEST_F(ByteStringsOutOfMemory, FailedOperationsLeaveTheStringAsTheRuleSays) {
       {"url_encoded_from_mstring", make,
        [&](uint32_t h) { return mstring_url_encoded_from_mstring(h, source) == 1; }, state_of,
        destroy},
-      // Both base64 directions leave the destination empty on any failure.
+      // Into another string, both base64 directions leave the destination empty on any failure.
       {"base64_from_mstring", make,
        [&](uint32_t h) { return mstring_base64_from_mstring(h, source) == 1; }, state_of, destroy,
        "0|"},
       {"from_mstring_base64", make,
        [&](uint32_t h) { return mstring_from_mstring_base64(h, base64) == 1; }, state_of, destroy,
        "0|"},
+      // Converted in place, the string keeps its bytes.
+      {"base64_from_mstring in place", [&] { return made(long_text.substr(0, 200)); },
+       [](uint32_t h) { return mstring_base64_from_mstring(h, h) == 1; }, state_of, destroy},
+      {"from_mstring_base64 in place", [] { return made(std::string(400, 'A')); },
+       [](uint32_t h) { return mstring_from_mstring_base64(h, h) == 1; }, state_of, destroy},
   };
   for (const allocation_failure_case& c : cases) {
     EXPECT_GT(run_allocation_failure_case(c), 0u) << c.name << " allocates nothing";

@@ -487,6 +487,41 @@ TEST_F(ByteString, LogForms) {
   EXPECT_EQ(mstring_ascii_log_save_to_buffer(&b, make("a"), 1, nullptr), 0);
 }
 
+// A log form saved into the string's own array, from its start or from inside its bytes, whole or
+// cut, is the form of the bytes as they were: no form overwrites a byte before it is read.
+TEST_F(ByteString, LogFormSavedIntoTheStringsOwnArrayIsTheFormOfItsBytes) {
+  struct Case {
+    std::string bytes;
+    int32_t text;
+    uint32_t offset;  // of the buffer in the array
+    uint32_t size;
+    std::string form;
+  };
+  const Case cases[] = {
+      {"hello", 0, 0, 64, "68656C6C6F"},
+      {"hello", 0, 2, 64, "68656C6C6F"},
+      {"hello", 0, 0, 7, "68656C6"},
+      {"a\rb\x01", 1, 0, 64, "a'0x0D'b'0x01'"},
+      {"a\rb\x01", 1, 1, 64, "a'0x0D'b'0x01'"},
+      {"a\rb\x01", 1, 3, 10, "a'0x0D'b'0"},
+      {"\xff\xfe", 1, 0, 3, "'0x"},
+      {"plain text", 1, 0, 64, "plain text"},
+  };
+  for (const Case& c : cases) {
+    const mstring_handle h = make(c.bytes);
+    ASSERT_EQ(mstring_set_min_capacity(h, 128), 1);
+    const uint8_t* own = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(mstring_get_bytes(h, &own, &length), 1);
+    auto* array = const_cast<uint8_t*>(own);
+    buffer_record inside{c.size, array + c.offset};
+    int32_t written = -1;
+    EXPECT_EQ(mstring_ascii_log_save_to_buffer(&inside, h, c.text, &written), 1) << c.form;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(array + c.offset), static_cast<size_t>(written)),
+              c.form);
+  }
+}
+
 TEST_F(ByteString, MinimumCapacity) {
   const mstring_handle h = make("abc");
   EXPECT_EQ(mstring_get_min_capacity(h), 0);

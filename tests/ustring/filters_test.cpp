@@ -306,6 +306,37 @@ TEST_F(Strings, LogFormIsCutAtTheBufferSize) {
   EXPECT_EQ(written, 0);
 }
 
+// A log form saved into the string's own array, over its code points from the start or from inside
+// them, whole or cut, is the form of the code points as they were.
+TEST_F(Strings, LogFormSavedIntoTheStringsOwnArrayIsTheFormOfItsCodePoints) {
+  struct Case {
+    std::u32string text;
+    uint32_t offset;  // in bytes, of the buffer in the array
+    uint32_t size;
+    std::string form;
+  };
+  const Case cases[] = {
+      {U"hello", 0, 64, "hello"},
+      {U"\u00E9\u20AC\U0001F600", 0, 64, "'U+E9''U+20AC''U+01F600'"},
+      {U"\u00E9\u20AC\U0001F600", 4, 64, "'U+E9''U+20AC''U+01F600'"},
+      {U"ab\u00E9cd\U0001F600", 2, 64, "ab'U+E9'cd'U+01F600'"},
+      {U"\u20AC\u20AC", 0, 9, "'U+20AC''"},
+      {U"\u20AC", 200, 8, "'U+20AC'"},  // in the array, past the code points
+  };
+  for (const Case& c : cases) {
+    const ustring s = make(c.text);
+    ASSERT_EQ(ustring_set_min_capacity(s, 64), 1);
+    const uint32_t* characters = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(ustring_get_characters(s, &characters, &length), 1);
+    char* inside = const_cast<char*>(reinterpret_cast<const char*>(characters)) + c.offset;
+    buffer_record buffer{c.size, inside};
+    int32_t written = -1;
+    EXPECT_EQ(ustring_ascii_log_save_to_buffer(&buffer, s, &written), 1) << c.form;
+    EXPECT_EQ(std::string(inside, static_cast<size_t>(std::max(written, 0))), c.form);
+  }
+}
+
 TEST_F(Strings, LogFormOfAnUncheckedCodePointShowsAllItsDigits) {
   const ustring s = make(U"a");
   ASSERT_EQ(ustring_char_find_and_replace(s, 'a', 0x12345678), 1);

@@ -73,6 +73,25 @@ TEST_F(TextsOutOfMemory, FailedOperationsLeaveTheStringAsItWas) {
        [&](uint32_t s) { return ustring_load_from_buffer(s, &buffer, 1) == 1; }, state_of, destroy},
       {"from_string", make, [](uint32_t s) { return ustring_from_string(s, ascii, 0) == 1; },
        state_of, destroy},
+      // A text or a log form in the string's own array: read from a copy that the heap may refuse.
+      {"from_string of its own array", [] { return made(std::u32string(64, U'\U000A6261')); },
+       [](uint32_t s) {
+         const uint32_t* characters = nullptr;
+         int32_t length = 0;
+         ustring_get_characters(s, &characters, &length);
+         return ustring_from_string(s, reinterpret_cast<const char*>(characters), 1) == 1;
+       },
+       state_of, destroy},
+      {"ascii_log_save_to_buffer into its own array", [] { return made(std::u32string(64, U'\u00E9')); },
+       [](uint32_t s) {
+         const uint32_t* characters = nullptr;
+         int32_t length = 0;
+         ustring_get_characters(s, &characters, &length);
+         buffer_record inside{64, const_cast<uint32_t*>(characters)};
+         int32_t written = 0;
+         return ustring_ascii_log_save_to_buffer(&inside, s, &written) == 1;
+       },
+       state_of, destroy},
       {"from_int32 append", make_full,
        [](uint32_t s) { return ustring_from_int32(s, -2147483647 - 1, 1) == 1; }, state_of, destroy},
       {"remove_eol", make, [&](uint32_t s) { return ustring_remove_eol(s, source) == 1; }, state_of,

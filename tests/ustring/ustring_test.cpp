@@ -967,4 +967,38 @@ TEST_F(Strings, AppendingTheStringsOwnCodePointsDoublesIt) {
   }
 }
 
+// A zero-terminated text that lies in the string's own array is taken as a copy of it would be:
+// appended where the array must grow, loaded over the code points that hold it. Each code point
+// U+A6261 holds the text "ab\n" in its bytes (61 62 0A 00).
+TEST_F(Strings, ATextInTheStringsOwnArrayIsTakenAsACopy) {
+  struct Case {
+    int32_t length;    // code points U+A6261 in the string
+    int32_t index;     // of the code point where the text starts
+    int32_t byte;      // of that code point
+    int32_t append;
+  };
+  const Case cases[] = {
+      {64, 0, 0, 1},  // the array moves
+      {64, 63, 1, 1},
+      {64, 0, 0, 0},  // the first code points written cover the text
+      {64, 7, 1, 0},
+      {3, 0, 0, 0},   // in the record's own array
+      {3, 2, 2, 1},
+      {31, 30, 0, 1},  // out of the record's own array
+  };
+  for (const Case& c : cases) {
+    const std::u32string content(static_cast<size_t>(c.length), U'\U000A6261');
+    const ustring s = make(content);
+    const uint32_t* characters = nullptr;
+    int32_t held = 0;
+    ASSERT_EQ(ustring_get_characters(s, &characters, &held), 1);
+    const char* text = reinterpret_cast<const char*>(characters + c.index) + c.byte;
+    const std::string bytes = std::string("ab\n").substr(static_cast<size_t>(c.byte));
+    const std::u32string widened(bytes.begin(), bytes.end());
+    EXPECT_EQ(ustring_from_string(s, text, c.append), 1) << c.length << " " << c.index;
+    EXPECT_EQ(text_of(s), c.append != 0 ? content + widened : widened)
+        << c.length << " " << c.index << " " << c.append;
+  }
+}
+
 }  // namespace
