@@ -43,6 +43,8 @@ int32_t Larger(const QPoint& a, const QPoint& b) {
 
 anim::cPoint ToAnim(const QPoint& p) { return anim::cPoint{double(p.x()), double(p.y())}; }
 
+constexpr int32_t kMouseButtonKeys = plat::kMkLeft | plat::kMkRight | plat::kMkMiddle;
+
 // ---- Handlers ----
 
 bool UpdateLanguage(cUIKcontainer* object) {
@@ -610,6 +612,7 @@ void cUIKsite::OnMouseMove(int32_t x, int32_t y, int32_t keys) {
 
 void cUIKsite::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
   cSlideSprite::OnButtonDown(x, y, keys);
+  buttons_held = keys & kMouseButtonKeys;
   click_pending = false;
   // A second press waits for the release of the first.
   if (mouse_down == 1) return;
@@ -652,7 +655,13 @@ void cUIKsite::Press(const QPoint& point, int32_t flags) {
 }
 
 void cUIKsite::OnButtonUp(int32_t x, int32_t y, int32_t button) {
-  if (button != plat::kMkLeft) return;
+  buttons_held &= ~button;
+  if (button != plat::kMkLeft) {
+    // A right or middle press ends with its own release, unless a left press goes on: then only
+    // the left release ends it.
+    if ((buttons_held & plat::kMkLeft) == 0) mouse_down = 0;
+    return;
+  }
   cSlideSprite::OnButtonUp(x, y, button);
   const QPoint point = ClientToScreen(x, y);
   mouse_down = 0;
@@ -789,6 +798,12 @@ void cUIKsite::OnScreensChanged() {
 // ---- Menu ----
 
 bool cUIKsite::OnContextMenu(int32_t screen_x, int32_t screen_y) {
+  // No menu while a left press or drag goes on; the left release ends it as usual.
+  if ((buttons_held & plat::kMkLeft) != 0) return true;
+  // The menu takes the pointer, so the release of the press that opened it never comes here. The
+  // press is over before the menu runs: a command chosen in it may delete this window.
+  mouse_down = 0;
+  buttons_held = 0;
   cUIKcontainer* owner = container;
   owner->current_site = this;
   // The window may be deleted by a command chosen in the menu.

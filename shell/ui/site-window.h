@@ -164,6 +164,8 @@ class cUIKsite : public sprt::cSlideSprite {
   bool click_pending = false;
   QPoint press_point;
   int32_t mouse_down = 0;
+  // The mouse buttons down (key bits) as the presses and releases on this window tell.
+  int32_t buttons_held = 0;
   int32_t activated_index = 0;
   QPoint last_cursor;
   std::unique_ptr<cUIToolTip> tool_tip;

@@ -369,6 +369,14 @@ class cSites : public testing::Test {
     msg.keys = keys;
     wnd::WindowProc(site->handle, msg);
   }
+  // The context menu asked for at a desktop point through the window procedure.
+  void ContextMenu(const QPoint& desktop) {
+    plat::Msg msg;
+    msg.kind = plat::MsgKind::kContextMenu;
+    msg.x = desktop.x();
+    msg.y = desktop.y();
+    wnd::WindowProc(Site()->handle, msg);
+  }
   bool Wheel(const QPoint& desktop, int32_t delta, int32_t keys) {
     g_cursor = desktop;
     plat::Msg msg;
@@ -672,6 +680,51 @@ TEST_F(cSites, ARightPressHoldsTheLeftPressUntilTheLeftRelease) {
   EXPECT_EQ(site->mouse->pressed, 0);
 }
 
+TEST_F(cSites, AfterARightOrMiddleClickOrTheMenuTheNextLeftClickActivatesTheButton) {
+  const struct {
+    int32_t button;
+    bool menu;
+  } cases[] = {{plat::kMkRight, false}, {plat::kMkMiddle, false}, {plat::kMkRight, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.button << (c.menu ? " menu" : ""));
+    fake.reports.clear();
+    fake.next_slide = 0;
+    g_tracked = nullptr;
+    OpenSite();
+    const QPoint button = AtPixel(200, 140);
+    Mouse(plat::MsgKind::kMouseMove, button, 0);
+    Mouse(plat::MsgKind::kButtonDown, button, c.button);
+    if (c.menu) {
+      // The menu opens on the press and takes its release; the stand-in is dismissed.
+      ContextMenu(button);
+      EXPECT_NE(g_tracked, nullptr);
+    } else {
+      Mouse(plat::MsgKind::kButtonUp, button, c.button);
+    }
+    Mouse(plat::MsgKind::kButtonDown, button, plat::kMkLeft);
+    Mouse(plat::MsgKind::kButtonUp, button, plat::kMkLeft);
+    EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_ACTIVATE_BUTTON}));
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  }
+}
+
+TEST_F(cSites, ARightClickDuringADragOpensNoMenuAndLeavesTheDragToTheLeftRelease) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint grab = AtPixel(500, 240);
+  Mouse(plat::MsgKind::kButtonDown, grab, plat::kMkLeft);
+  Mouse(plat::MsgKind::kMouseMove, grab + QPoint(-100, 0), plat::kMkLeft);
+  Mouse(plat::MsgKind::kButtonDown, grab + QPoint(-100, 0), plat::kMkLeft | plat::kMkRight);
+  ContextMenu(grab + QPoint(-100, 0));
+  EXPECT_EQ(g_tracked, nullptr);
+  Mouse(plat::MsgKind::kButtonUp, grab + QPoint(-100, 0), plat::kMkRight);
+  Mouse(plat::MsgKind::kMouseMove, grab + QPoint(-120, 0), plat::kMkLeft);
+  EXPECT_EQ(site->anchor.x, 380.0);
+  Mouse(plat::MsgKind::kButtonUp, grab + QPoint(-120, 0), plat::kMkLeft);
+  EXPECT_EQ(site->state, sprt::kStateIdle);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+}
+
 TEST_F(cSites, ASlideUpdateDuringADragForgetsTheOldButtons) {
   OpenSite();
   cUIKsite* site = Site();
@@ -821,11 +874,7 @@ TEST_F(cSites, CloseFromTheMenuDeletesTheWindowInItsOwnDispatch) {
   const uint32_t hover = Container()->hover_timer;
   ASSERT_EQ(g_timers.count(hover), 1u);
   g_choose = kSiteMenuClose;
-  plat::Msg msg;
-  msg.kind = plat::MsgKind::kContextMenu;
-  msg.x = 400;
-  msg.y = 300;
-  wnd::WindowProc(Site()->handle, msg);
+  ContextMenu(QPoint(400, 300));
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_SELECT_CLOSE}));
   EXPECT_TRUE(Container()->sites.empty());
   EXPECT_EQ(Container()->current_site, nullptr);

@@ -1,7 +1,8 @@
 // The player on a real X server without a window manager, driven only from outside: opening a site
-// from the pastille's menu and what the screen then shows, the pastille's icon and its place below
-// the access window, a visit kept by a killed player, a link handed over by a second start through
-// the desktop's URL-scheme launcher, and the error window of a start without the font pack.
+// from the pastille's menu and what the screen then shows, a drag after the site's menu was
+// dismissed, the pastille's icon and its place below the access window, a visit kept by a killed
+// player, a link handed over by a second start through the desktop's URL-scheme launcher, and the
+// error window of a start without the font pack.
 // Screenshots for a person to look at are written beside the program: x11-site.png,
 // x11-rollover.png and x11-handover.png.
 #include <gtest/gtest.h>
@@ -38,6 +39,31 @@ QPoint Centre(const QRect& rect) { return QPoint(rect.x() + rect.width() / 2, re
 
 QStringList At(QPoint point) {
   return {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
+}
+
+// The part of the area that shows the colour of test*local's button; empty when none does.
+QRect ButtonIn(const QImage& picture, const QRect& area) {
+  QRect found;
+  for (int y = std::max(area.top(), 0); y <= area.bottom() && y < picture.height(); ++y) {
+    for (int x = std::max(area.left(), 0); x <= area.right() && x < picture.width(); ++x) {
+      if (x11::Near(picture.pixel(x, y), x11::kLocalButton, 16)) found |= QRect(x, y, 1, 1);
+    }
+  }
+  return found;
+}
+
+// The screen point of a pixel of test*local's home slide, from where its button shows.
+QPoint SlidePoint(const QRect& button, int x, int y) {
+  const double scale = button.width() / double(x11::kLocalButtonRect.width());
+  return button.topLeft() + QPoint(qRound((x - x11::kLocalButtonRect.x()) * scale),
+                                   qRound((y - x11::kLocalButtonRect.y()) * scale));
+}
+
+// A left drag from the point by the offset, in four steps.
+void Drag(QPoint from, QPoint by) {
+  ASSERT_TRUE(x11::Xdo(At(from) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
+  for (int step = 1; step <= 4; ++step) ASSERT_TRUE(x11::Xdo(At(from + by * step / 4)));
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
 }
 
 class Desktop : public testing::Test {
@@ -184,20 +210,10 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
   QPoint content;
   QPoint clear;
   const auto place = [&](const QImage& picture) {
-    found = QRect();
-    for (int y = site.rect.top(); y <= site.rect.bottom() && y < picture.height(); ++y) {
-      for (int x = site.rect.left(); x <= site.rect.right() && x < picture.width(); ++x) {
-        if (x >= 0 && y >= 0 && x11::Near(picture.pixel(x, y), x11::kLocalButton, 16)) found |= QRect(x, y, 1, 1);
-      }
-    }
+    found = ButtonIn(picture, site.rect);
     if (found.isEmpty()) return false;
-    const double scale = found.width() / double(x11::kLocalButtonRect.width());
-    const auto at = [&](int x, int y) {
-      return found.topLeft() + QPoint(qRound((x - x11::kLocalButtonRect.x()) * scale),
-                                      qRound((y - x11::kLocalButtonRect.y()) * scale));
-    };
-    content = at(x11::kClearFrom - 40, x11::kLocalHeight - 40);
-    clear = at((x11::kClearFrom + x11::kLocalWidth) / 2, x11::kLocalHeight - 40);
+    content = SlidePoint(found, x11::kClearFrom - 40, x11::kLocalHeight - 40);
+    clear = SlidePoint(found, (x11::kClearFrom + x11::kLocalWidth) / 2, x11::kLocalHeight - 40);
     return true;
   };
   x11::WaitFor([&] {
@@ -228,11 +244,7 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
   const QRect before_drag = x11::Geometry(site.id);
   const QPoint grip = origin + (QPoint(x11::kClearFrom, x11::kLocalHeight) - QPoint(120, 80)) *
                                    found.width() / x11::kLocalButtonRect.width();
-  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
-  for (int step = 1; step <= 4; ++step) {
-    ASSERT_TRUE(x11::Xdo(At(grip + QPoint(20 * step, 15 * step))));
-  }
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+  ASSERT_NO_FATAL_FAILURE(Drag(grip, QPoint(80, 60)));
   QRect after_drag;
   EXPECT_TRUE(x11::WaitFor([&] {
     after_drag = x11::Geometry(site.id);
@@ -252,6 +264,37 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
   QFile recents(folder_.Path(QStringLiteral("config/recents.xml")));
   ASSERT_TRUE(recents.open(QIODevice::ReadOnly));
   EXPECT_TRUE(recents.readAll().contains("test*local"));
+}
+
+TEST_F(Desktop, AfterTheSiteMenuIsDismissedTheNextLeftDragMovesTheSite) {
+  ASSERT_TRUE(folder_.Make());
+  Start(folder_.Player());
+  const cWindow pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+  ASSERT_NO_FATAL_FAILURE(EnterAddress(pastille, QStringLiteral("test*local")));
+  const cWindow site = WaitSites(1);
+  ASSERT_FALSE(site.id.isEmpty()) << "the site did not map";
+  QRect button;
+  ASSERT_TRUE(x11::WaitFor([&] {
+    button = ButtonIn(x11::Screenshot(QString()), site.rect);
+    return !button.isEmpty();
+  })) << "the button's picture is not on the screen";
+  // The slide's background, away from the pastille at the screen's centre.
+  const QPoint grip = SlidePoint(button, x11::kClearFrom - 120, x11::kLocalHeight - 80);
+  ASSERT_FALSE(pastille.rect.contains(grip));
+
+  // The menu opens on the right press and takes its release; Escape dismisses it.
+  const size_t before_menu = Unnamed().size();
+  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
+  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the site menu did not map";
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before_menu; })) << "the site menu stayed";
+
+  const QRect before = x11::Geometry(site.id);
+  ASSERT_NO_FATAL_FAILURE(Drag(grip, QPoint(40, 0)));
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); },
+                           5000))
+      << "the first drag after the menu did not move the site";
 }
 
 TEST_F(Desktop, ThePastilleCarriesTheProgramIcon) {
