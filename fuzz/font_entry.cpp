@@ -5,14 +5,11 @@
 // options: bits 0-1 the face index, bit 2 hinting, bit 3 rendering, bits 4-7 the pixel size.
 // A bad font must end in a FreeType error; every read must stay inside the entry and deliver its
 // bytes; every stream must be closed and every heap block given back with the face.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "callmem/callmem.h"
@@ -20,6 +17,7 @@
 #include "libft/libft.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "support/temporary_folder.h"
 #include "units/units.h"
 
 namespace {
@@ -79,20 +77,15 @@ uint64_t blocks_in_use() {
 struct objects {
   objects() {
     if (units_start_up(units_table(), units_up_to(unit_index_packfile)) != 1) std::abort();
-    folder = (std::filesystem::temp_directory_path() / ("font-entry-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(folder);
-    pack_path = folder + "/" + pack_name;
+    pack_path = folder.file(pack_name);
     srvrootpaths_paths paths = {};
-    paths.path[0] = folder.c_str();
+    paths.path[0] = folder.path().c_str();
     if (srvrootpaths_setup(&paths) != 1) std::abort();
     if (libft_initialize_io(&pack_open, &pack_close, &pack_seek, &pack_tell, &pack_read) != 1) std::abort();
     if (libft_FT_Init_FreeType(&library) != FT_Err_Ok) std::abort();
   }
-  ~objects() {
-    libft_FT_Done_FreeType(library);
-    std::filesystem::remove_all(folder);
-  }
-  std::string folder;
+  ~objects() { libft_FT_Done_FreeType(library); }
+  const temporary_folder folder{"font-entry"};
   std::string pack_path;
   FT_Library library = nullptr;
   packfile_index_row row = {};

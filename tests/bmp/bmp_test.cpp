@@ -12,6 +12,7 @@
 
 #include "bmp/bmp-internal.h"
 #include "rootclass/rootclass.h"
+#include "support/temporary_folder.h"
 #include "units/units.h"
 
 namespace {
@@ -462,8 +463,9 @@ TEST_F(Bitmaps, PixelRulesAgreeWithTheReferenceRendering) {
   }
   ASSERT_EQ(bmp_rgb_insert_rgba(blended, source, &origin, 1), 1);
 
-  const std::string input = ::testing::TempDir() + "bmp_compose_input.txt";
-  const std::string output = ::testing::TempDir() + "bmp_compose_output.txt";
+  const temporary_folder folder("bmp-compose");
+  const std::string input = folder.file("input.txt");
+  const std::string output = folder.file("output.txt");
   {
     std::ofstream file(input);
     for (uint32_t i = 0; i < n; ++i) {
@@ -488,8 +490,6 @@ TEST_F(Bitmaps, PixelRulesAgreeWithTheReferenceRendering) {
     }
   }
   EXPECT_EQ(mismatches, 0u);
-  std::remove(input.c_str());
-  std::remove(output.c_str());
 }
 
 TEST_F(Bitmaps, AlphaOperations) {

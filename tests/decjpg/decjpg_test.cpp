@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,20 +11,11 @@
 #include "support/decoder_fixture.h"
 #include "support/extensions_setting.h"
 #include "support/image_files.h"
+#include "support/temporary_folder.h"
 
 namespace {
 
 using namespace image_files;
-
-// A folder of its own for each test's files.
-std::string scratch_folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                       (std::string("decjpg_") + info->name() + "_" +
-                                        std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
 
 // Our own pixels as a binary PPM (3 channels) or PGM (1 channel).
 std::string netpbm(uint32_t width, uint32_t height, int channels) {
@@ -66,19 +56,19 @@ std::string run(const std::string& command) {
 }
 
 // A JPEG file made by cjpeg from our pixels, with the given options.
-std::string cjpeg(const std::string& folder, uint32_t width, uint32_t height, int channels,
+std::string cjpeg(const temporary_folder& folder, uint32_t width, uint32_t height, int channels,
                   const std::string& options) {
-  const std::string in = folder + "/in.pnm";
-  const std::string out = folder + "/out.jpg";
+  const std::string in = folder.file("in.pnm");
+  const std::string out = folder.file("out.jpg");
   write_file(in, netpbm(width, height, channels));
   run("cjpeg " + options + " -outfile " + out + " " + in);
   return read_file(out);
 }
 
 // djpeg's pixels for the file.
-std::vector<uint8_t> djpeg(const std::string& folder, const std::string& jpeg) {
-  const std::string in = folder + "/ref.jpg";
-  const std::string out = folder + "/ref.pnm";
+std::vector<uint8_t> djpeg(const temporary_folder& folder, const std::string& jpeg) {
+  const std::string in = folder.file("ref.jpg");
+  const std::string out = folder.file("ref.pnm");
   write_file(in, jpeg);
   run("djpeg -ppm -outfile " + out + " " + in);
   return netpbm_rgba(read_file(out));
@@ -125,7 +115,7 @@ using features_setting = extensions_setting<decjpg_use_cpu_extensions>;
 constexpr int32_t every_path[] = {decjpg_cpu_ssse3 | decjpg_cpu_avx2, decjpg_cpu_ssse3, 0};
 
 TEST_F(JpegDecoder, BaselineProgressiveAndGreyEqualDjpeg) {
-  const std::string folder = scratch_folder();
+  const temporary_folder folder("decjpg");
   const struct {
     const char* name;
     int channels;
@@ -149,7 +139,6 @@ TEST_F(JpegDecoder, BaselineProgressiveAndGreyEqualDjpeg) {
       EXPECT_TRUE(pixels == expected) << c.name << " features " << features;
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(JpegDecoder, CmykSamplesAreMultipliedByBlack) {
@@ -169,17 +158,16 @@ TEST_F(JpegDecoder, CmykSamplesAreMultipliedByBlack) {
 }
 
 TEST_F(JpegDecoder, FileCutInHalfStillDecodes) {
-  const std::string folder = scratch_folder();
+  const temporary_folder folder("decjpg");
   const std::string jpeg = cjpeg(folder, 64, 64, 3, "-quality 75");
   EXPECT_EQ(decode(jpeg.substr(0, jpeg.size() / 2)), 0);
   bmp_size size{};
   rgba_of(bitmap_, &size);
   EXPECT_EQ(size.width, 64);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(JpegDecoder, OtherFilesAndSizes) {
-  const std::string folder = scratch_folder();
+  const temporary_folder folder("decjpg");
   EXPECT_EQ(decode(png_rgba(2, 2, std::vector<uint8_t>(16, 200))), decjpg_status_bad_header);
   EXPECT_EQ(decode("GIF89a\x01\x00\x01\x00\x00\x00\x00;"), decjpg_status_bad_header);
   const std::string wide = cjpeg(folder, 2049, 10, 3, "");
@@ -192,7 +180,6 @@ TEST_F(JpegDecoder, OtherFilesAndSizes) {
   EXPECT_EQ(decjpg_to_rgba(0, stream_, &maximum, &status), 0);
   EXPECT_EQ(status, decjpg_status_bad_arguments);
   EXPECT_EQ(decjpg_to_rgba(bitmap_, stream_, &maximum, nullptr), 0);
-  std::filesystem::remove_all(folder);
 }
 
 // The progressive file with its last scan (from its SOS marker to the end of image) repeated.
@@ -206,16 +193,15 @@ std::string with_last_scan_repeated(const std::string& jpeg, int times) {
 }
 
 TEST_F(JpegDecoder, ScansBeyondTheLimitStopTheDecoding) {
-  const std::string folder = scratch_folder();
+  const temporary_folder folder("decjpg");
   const std::string jpeg = cjpeg(folder, 32, 32, 3, "-progressive");
   // About ten scans of its own: 900 more stay within the limit; 1,500 more do not.
   EXPECT_EQ(decode(with_last_scan_repeated(jpeg, 900)), 0);
   EXPECT_EQ(decode(with_last_scan_repeated(jpeg, 1500)), decjpg_status_internal);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(JpegDecoder, OutOfMemoryFailsCleanly) {
-  const std::string folder = scratch_folder();
+  const temporary_folder folder("decjpg");
   load(stream_, cjpeg(folder, 20, 20, 3, ""));
   for (uint32_t n = 0;; ++n) {
     ASSERT_LT(n, 64u);
@@ -232,7 +218,6 @@ TEST_F(JpegDecoder, OutOfMemoryFailsCleanly) {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(status == decjpg_status_out_of_memory || status == decjpg_status_bitmap) << status;
   }
-  std::filesystem::remove_all(folder);
 }
 
 class JpegBinding : public UnitsUpTo<unit_index_libjpg> {};

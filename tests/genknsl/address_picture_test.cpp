@@ -27,7 +27,7 @@ class AddressPicture : public TaskTest {
     task_.zoom = zoom;
     task_.width_mode = mode;
     EXPECT_EQ(set_address(address), 1) << address;
-    const auto points = genknsl_test::code_points(address);
+    const auto points = code_points_of_utf8(address);
     const buffer_record buffer{static_cast<uint32_t>(points.size()),
                                const_cast<uint32_t*>(points.data())};
     EXPECT_EQ(ustring_load_from_buffer(task_.preferred_form, &buffer, 0), 1);
@@ -121,11 +121,11 @@ TEST_F(AddressPicture, EveryNetworkRowGivesItsScript) {
     const std::string name = genknsl_network_row_name(row);
     SCOPED_TRACE(name);
     // A one-letter site name in the row's own script: its first letter.
-    const auto letters = genknsl_test::code_points(name);
+    const auto letters = code_points_of_utf8(name);
     std::string letter;
     for (size_t i = 1; i <= name.size(); ++i) {
-      if (genknsl_test::code_points(name.substr(0, i)).size() == 1 &&
-          genknsl_test::code_points(name.substr(0, i)) == std::vector<uint32_t>{letters[0]}) {
+      if (code_points_of_utf8(name.substr(0, i)).size() == 1 &&
+          code_points_of_utf8(name.substr(0, i)) == std::vector<uint32_t>{letters[0]}) {
         letter = name.substr(0, i);
         break;
       }
@@ -145,7 +145,7 @@ TEST_F(AddressPicture, EveryNetworkRowGivesItsScript) {
       normalised.push_back(static_cast<uint32_t>(c));
     }
     nlist_int32_object_destroy(list);
-    EXPECT_EQ(normalised, genknsl_test::code_points(name));
+    EXPECT_EQ(normalised, code_points_of_utf8(name));
     // A one-letter site on the network is matched and drawn.
     const genknsl_step_outcome out = draw(address, 1000, 102);
     EXPECT_EQ(out.failed, 0) << message();

@@ -28,22 +28,6 @@ inline fs::path build_folder() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
-inline std::vector<uint32_t> code_points(const std::string& utf8) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    uint32_t c = b;
-    int extra = 0;
-    if (b >= 0xF0) { c = b & 0x07; extra = 3; }
-    else if (b >= 0xE0) { c = b & 0x0F; extra = 2; }
-    else if (b >= 0xC0) { c = b & 0x1F; extra = 1; }
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += 1 + static_cast<size_t>(extra);
-    out.push_back(c);
-  }
-  return out;
-}
-
 inline std::string utf8(ustring s) {
   const int32_t n = ustring_length(s);
   std::u32string points(static_cast<size_t>(n > 0 ? n : 0) + 1, U'\0');
@@ -90,7 +74,7 @@ class TaskTest : public UnitsUpTo<unit_index_manksdl> {
   }
   // Sets the task's address; 1 when it parses as a compliant address.
   int32_t set_address(const std::string& text) {
-    const auto points = code_points(text);
+    const auto points = code_points_of_utf8(text);
     const uint32_t list = nlist_int32_object_create();
     for (uint32_t c : points) nlist_int32_add(list, static_cast<int32_t>(c));
     int32_t error = 0;

@@ -77,7 +77,7 @@ class LookupTaskTest : public UnitsUpTo<unit_index_genknsl> {
 
   // Parses the text into the address object passed at start; 1 when it is compliant.
   int32_t set_address(const std::string& text) {
-    const auto points = code_points(text);
+    const auto points = code_points_of_utf8(text);
     const uint32_t list = nlist_int32_object_create();
     for (uint32_t c : points) nlist_int32_add(list, static_cast<int32_t>(c));
     int32_t error = 0;

@@ -19,6 +19,7 @@
 #include "nlist/nlist.h"
 #include "support/manager_gui.h"
 #include "support/run_folders.h"
+#include "support/temporary_folder.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -334,18 +335,17 @@ TEST_F(Conversions, PicturesAsPngAndTiffFilesOrSizeOnly) {
   kprt_bitmap_argument tiff{};
   ASSERT_EQ(internal_kprt_bitmap_argument_from_bmp(manager, &tiff, bitmap, 1, pool()), 1);
   EXPECT_EQ(tiff.size, 164u + 3 * 2);
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("kprt-" + std::to_string(getpid()) + ".tif");
+  const temporary_folder folder("kprt");
+  const std::string path = folder.file("bitmap.tif");
   std::ofstream(path, std::ios::binary)
       .write(static_cast<const char*>(tiff.pointer), static_cast<std::streamsize>(tiff.size));
-  FILE* pipe = popen(("tiffinfo '" + path.string() + "' 2>&1").c_str(), "r");
+  FILE* pipe = popen(("tiffinfo '" + path + "' 2>&1").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
   char chunk[512];
   size_t n = 0;
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
   const int exit_status = pclose(pipe);
-  std::filesystem::remove(path);
   EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0) << output;
   EXPECT_NE(output.find("Image Width: 2 Image Length: 1"), std::string::npos) << output;
   // The first pixel over the white cell of the checkerboard: 200 a + 255 (1 - a), a = 128 / 255.

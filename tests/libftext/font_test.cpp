@@ -4,12 +4,11 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "hash/hash.h"
 #include "libftext_fixture.h"
+#include "support/temporary_folder.h"
 
 namespace {
 
@@ -246,16 +245,9 @@ void put_s16(std::string* font, uint32_t at, int16_t value) {
 
 class SyntheticFonts : public libftext_test::FontFaces {
  protected:
-  void SetUp() override {
-    FontFaces::SetUp();
-    root_ = fs::temp_directory_path() / ("libftext-test-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
   void TearDown() override {
     packfile_set_pack_figures(nullptr, 0, 0, nullptr);
     FontFaces::TearDown();
-    fs::remove_all(root_);
   }
   // Writes a pack of the fonts under their pack names and makes it the resource folder's.
   void use_pack(const std::vector<std::pair<const char*, std::string>>& fonts) {
@@ -269,13 +261,13 @@ class SyntheticFonts : public libftext_test::FontFaces {
     }
     const buffer_record buffer = {static_cast<uint32_t>(pack_.size()), pack_.data()};
     ASSERT_EQ(hash_sha1_from_buffer(digest_, &buffer), 1);
-    std::ofstream(root_ / "ksdl-fonts.dat", std::ios::binary) << pack_;
+    std::ofstream(root_.file("ksdl-fonts.dat"), std::ios::binary) << pack_;
     packfile_set_pack_figures(rows_.data(), static_cast<uint32_t>(rows_.size()),
                               static_cast<uint32_t>(pack_.size()), digest_);
-    use_folder(root_.string());
+    use_folder(root_.path().string());
   }
 
-  fs::path root_;
+  const temporary_folder root_{"libftext"};  // goes with the fixture, after the tear-down
   std::string pack_;
   std::vector<packfile_index_row> rows_;
   uint8_t digest_[hash_sha1_digest_size] = {};

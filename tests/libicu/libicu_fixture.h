@@ -13,6 +13,7 @@
 #include "libftext/libftext_fixture.h"
 #include "libicu/libicu.h"
 #include "libicuext/libicuext.h"
+#include "support/ustring_text.h"
 
 namespace libicu_test {
 
@@ -25,12 +26,20 @@ constexpr const char* noto_devanagari_file =
     "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
 constexpr libftext_physical_font_id noto_devanagari = 1220010;
 
-// The glyph ids that hb-shape gives for the text in the font file, in its visual order.
+// The glyph ids that hb-shape gives for the text in the font file, in its visual order. The text
+// goes as code points: hb-shape reads a text argument in the caller's locale, and under the POSIX
+// locale it refuses anything beyond ASCII.
 inline std::vector<uint32_t> hb_shape_glyphs(const char* file, const std::string& text,
                                              const char* language, const char* script) {
+  std::string unicodes;
+  for (uint32_t c : code_points_of_utf8(text)) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%sU+%04X", unicodes.empty() ? "" : ",", c);
+    unicodes += hex;
+  }
   const std::string command = std::string("hb-shape --no-glyph-names --no-positions --no-clusters") +
                               " --cluster-level=1 --language=" + language + " --script=" + script +
-                              " " + file + " '" + text + "'";
+                              " --unicodes=" + unicodes + " " + file;
   FILE* pipe = popen(command.c_str(), "r");
   EXPECT_NE(pipe, nullptr) << "hb-shape (libharfbuzz-bin) must be installed";
   std::vector<uint32_t> glyphs;
@@ -57,15 +66,7 @@ inline std::vector<uint32_t> hb_shape_glyphs(const char* file, const std::string
 
 inline std::u16string utf16(const std::string& utf8) {
   std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    uint32_t c = b;
-    int extra = 0;
-    if (b >= 0xF0) { c = b & 0x07; extra = 3; }
-    else if (b >= 0xE0) { c = b & 0x0F; extra = 2; }
-    else if (b >= 0xC0) { c = b & 0x1F; extra = 1; }
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += 1 + extra;
+  for (uint32_t c : code_points_of_utf8(utf8)) {
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));

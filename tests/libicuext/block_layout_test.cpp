@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "libicuext/libicuext.h"
 #include "makepng/makepng.h"
 #include "mstream/mstream.h"
+#include "support/temporary_folder.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -29,22 +31,6 @@ using libftext_test::binaries_folder;
 constexpr libftext_physical_font_id dejavu_sans = 1120002;
 constexpr libftext_physical_font_id noto_hebrew = 1220012;
 constexpr libftext_physical_font_id noto_cjk_jp = 1220006;
-
-std::vector<uint32_t> code_points(const std::string& utf8) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    uint32_t c = b;
-    int extra = 0;
-    if (b >= 0xF0) { c = b & 0x07; extra = 3; }
-    else if (b >= 0xE0) { c = b & 0x0F; extra = 2; }
-    else if (b >= 0xC0) { c = b & 0x1F; extra = 1; }
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += 1 + static_cast<size_t>(extra);
-    out.push_back(c);
-  }
-  return out;
-}
 
 // Ink of one alpha plane.
 struct ink {
@@ -112,7 +98,6 @@ class BlockLayout : public UnitsUpTo<unit_index_makepng> {
     packfile_unit_landing();
     EXPECT_EQ(packfile_unit_takeoff(), 1);
     UnitsUpTo<unit_index_makepng>::TearDown();
-    if (!root_.empty()) fs::remove_all(root_);
   }
   void use_folder(const std::string& folder) {
     folder_ = folder;
@@ -150,7 +135,7 @@ class BlockLayout : public UnitsUpTo<unit_index_makepng> {
   ustring text(const std::string& utf8) {
     const ustring u = ustring_object_create();
     texts_.push_back(u);
-    std::vector<uint32_t> cps = code_points(utf8);
+    std::vector<uint32_t> cps = code_points_of_utf8(utf8);
     if (!cps.empty()) {
       const buffer_record b = {static_cast<uint32_t>(cps.size()), cps.data()};
       EXPECT_EQ(ustring_load_from_buffer(u, &b, 0), 1);
@@ -238,7 +223,7 @@ class BlockLayout : public UnitsUpTo<unit_index_makepng> {
   }
 
   std::string folder_;
-  fs::path root_;
+  std::optional<temporary_folder> root_;  // goes with the fixture, after the tear-down
   std::vector<uint32_t> strings_, fonts_, lists_;
   std::vector<ustring> texts_;
   std::vector<bmp_handle> rgbas_, alphas_;
@@ -546,17 +531,16 @@ TEST_F(BlockLayout, StrikeoutMetricOfZeroFailsTheLayout) {
   ASSERT_NE(os2, 0u);
   bytes[os2 + 28] = 0;
   bytes[os2 + 29] = 100;
-  root_ = fs::temp_directory_path() / ("block-layout-test-" + std::to_string(getpid()));
-  fs::create_directories(root_);
+  root_.emplace("block-layout");
   const std::string pack = "KSDLFONT" + bytes;
-  std::ofstream(root_ / "ksdl-fonts.dat", std::ios::binary) << pack;
+  std::ofstream(root_->file("ksdl-fonts.dat"), std::ios::binary) << pack;
   packfile_index_row row = {};
   std::strncpy(row.name, "112-2-sans-r", sizeof(row.name) - 1);
   row.offset = 0;
   row.length = static_cast<int32_t>(bytes.size());
   const uint8_t digest[20] = {};
   packfile_set_pack_figures(&row, 1, static_cast<uint32_t>(pack.size()), digest);
-  use_folder(root_.string());
+  use_folder(root_->path().string());
 
   const uint32_t plain = font({});
   const uint32_t struck = font({.strikeout = 1});

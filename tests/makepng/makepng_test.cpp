@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -149,9 +148,9 @@ struct verdict {
 };
 
 verdict pngcheck(const bytes& file) {
-  const std::filesystem::path path = write_temporary_file("makepng", ".png", file);
-  const tool_result result = run_tool("pngcheck -v '" + path.string() + "' 2>&1");
-  std::filesystem::remove(path);
+  const temporary_folder folder("makepng");
+  const std::string path = write_file_in(folder, "picture.png", file);
+  const tool_result result = run_tool("pngcheck -v '" + path + "' 2>&1");
   return verdict{result.status, result.output};
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -64,8 +63,9 @@ bytes expected_head(uint32_t width, uint32_t height) {
 // The file checked by tiffinfo and read back by Pillow (Debian's python3-pil, hence the system's
 // interpreter): width, height and the R, G, B bytes. Both tools are required; a missing one fails.
 void expect_readers_agree(const bytes& file, uint32_t width, uint32_t height, const bytes& rgb) {
-  const std::filesystem::path path = write_temporary_file("maketiff", ".tif", file);
-  const tool_result info = run_tool("tiffinfo '" + path.string() + "' 2>&1");
+  const temporary_folder folder("maketiff");
+  const std::string path = write_file_in(folder, "picture.tif", file);
+  const tool_result info = run_tool("tiffinfo '" + path + "' 2>&1");
   EXPECT_EQ(info.status, 0) << info.output;
   EXPECT_NE(info.output.find("Image Width: " + std::to_string(width) +
                              " Image Length: " + std::to_string(height)),
@@ -78,14 +78,13 @@ void expect_readers_agree(const bytes& file, uint32_t width, uint32_t height, co
       run_tool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
           "sys.stdout.write('%s %d %d\\n' % (im.mode, im.width, im.height)); sys.stdout.flush(); "
           "sys.stdout.buffer.write(im.tobytes())\" '" +
-          path.string() + "'");
+          path + "'");
   EXPECT_EQ(pillow.status, 0) << pillow.output.substr(0, 500);
   const std::string header = "RGB " + std::to_string(width) + " " + std::to_string(height) + "\n";
   EXPECT_EQ(pillow.output.substr(0, header.size()), header);
   EXPECT_TRUE(pillow.output.size() == header.size() + rgb.size() &&
               bytes(pillow.output.begin() + header.size(), pillow.output.end()) == rgb)
       << "Pillow reads other pixels";
-  std::filesystem::remove(path);
 }
 
 // ---- The file byte for byte -------------------------------------------------------------------

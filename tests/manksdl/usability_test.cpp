@@ -5,6 +5,7 @@
 
 #include "manksdl_fixture.h"
 #include "support/allocation_failure.h"
+#include "support/temporary_folder.h"
 #include "xrepresentation/xrepresentation.h"
 
 namespace {
@@ -563,11 +564,11 @@ std::string file_text(const std::string& path) {
 TEST(UsabilityTable, CommittedColourClassesMatchTheGenerator) {
   const std::string source = KPRT_SOURCE_DIR;
   const std::string relative = "core/manksdl/manksdl-colour-classes.inc";
-  const std::string out = ::testing::TempDir() + "colour-classes-regenerated";
+  const temporary_folder out("colour-classes-regenerated");
   const std::string run = "cd '" + source + "' && python3 tools/gen_colour_classes.py --out '" +
-                          out + "'";
+                          out.path().string() + "'";
   ASSERT_EQ(std::system(run.c_str()), 0) << run;
-  const std::string fresh = file_text(out + "/" + relative);
+  const std::string fresh = file_text(out.file(relative));
   EXPECT_FALSE(fresh.empty());
   EXPECT_TRUE(fresh == file_text(source + "/" + relative));
 }

@@ -2,13 +2,13 @@
 // writes no pack.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "support/temporary_folder.h"
 
 namespace {
 
@@ -22,33 +22,28 @@ struct run_result {
 class Mkfontpack : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("mkfontpack-test-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     std::ifstream in(std::string(KPRT_SOURCE_DIR) + "/resources/fontpack/manifest.tsv");
     std::stringstream text;
     text << in.rdbuf();
     manifest_ = text.str();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // Runs the tool of this build tree on the manifest text.
   run_result run(const std::string& manifest) {
     const fs::path tool =
         fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools/mkfontpack/mkfontpack";
-    std::ofstream(folder_ / "manifest.tsv") << manifest;
-    const std::string command = tool.string() + " " + (folder_ / "manifest.tsv").string() +
-                                " /usr/share/fonts /usr/share/doc " + (folder_ / "pack.dat").string() +
-                                " " + (folder_ / "pack.h").string() + " " +
-                                (folder_ / "licenses").string() + " 2>" +
-                                (folder_ / "errors.txt").string();
+    std::ofstream(folder_.file("manifest.tsv")) << manifest;
+    const std::string command = tool.string() + " " + folder_.file("manifest.tsv") +
+                                " /usr/share/fonts /usr/share/doc " + folder_.file("pack.dat") + " " +
+                                folder_.file("pack.h") + " " + folder_.file("licenses") + " 2>" +
+                                folder_.file("errors.txt");
     const int status = std::system(command.c_str());
     std::stringstream errors;
-    errors << std::ifstream(folder_ / "errors.txt").rdbuf();
+    errors << std::ifstream(folder_.file("errors.txt")).rdbuf();
     return {status, errors.str()};
   }
 
-  fs::path folder_;
+  const temporary_folder folder_{"mkfontpack"};
   std::string manifest_;
 };
 
@@ -61,8 +56,8 @@ TEST_F(Mkfontpack, AChangedFontNamesItsPackage) {
   const run_result result = run(changed);
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.errors.find("package fonts-noto-core changed"), std::string::npos) << result.errors;
-  EXPECT_FALSE(fs::exists(folder_ / "pack.dat"));
-  EXPECT_FALSE(fs::exists(folder_ / "pack.h"));
+  EXPECT_FALSE(fs::exists(folder_.file("pack.dat")));
+  EXPECT_FALSE(fs::exists(folder_.file("pack.h")));
 }
 
 TEST_F(Mkfontpack, AMissingFontNamesItsPackage) {
@@ -73,7 +68,7 @@ TEST_F(Mkfontpack, AMissingFontNamesItsPackage) {
   const run_result result = run(changed);
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.errors.find("package fonts-noto-core is missing"), std::string::npos) << result.errors;
-  EXPECT_FALSE(fs::exists(folder_ / "pack.dat"));
+  EXPECT_FALSE(fs::exists(folder_.file("pack.dat")));
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "hash/hash.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "support/temporary_folder.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -65,9 +64,6 @@ class Packfile : public UnitsUpTo<unit_index_packfile> {
  protected:
   void SetUp() override {
     UnitsUpTo<unit_index_packfile>::SetUp();
-    root_ = fs::temp_directory_path() / ("packfile-test-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
     pack_ = make_pack();
     packfile_set_pack_figures(pack_.rows.data(), static_cast<uint32_t>(pack_.rows.size()),
                               static_cast<uint32_t>(pack_.bytes.size()), pack_.digest);
@@ -78,12 +74,11 @@ class Packfile : public UnitsUpTo<unit_index_packfile> {
     // The folder caches are the unit's own: give them back before the heap is counted.
     packfile_unit_landing();
     EXPECT_EQ(packfile_unit_takeoff(), 1);
-    fs::remove_all(root_);
     UnitsUpTo<unit_index_packfile>::TearDown();
   }
   // A resource folder under the test's folder, holding the given pack bytes.
   void use_folder(const std::string& name, const std::string* bytes) {
-    const fs::path folder = root_ / name;
+    const fs::path folder = root_.path() / name;
     fs::create_directories(folder);
     if (bytes != nullptr) write_file(folder / "ksdl-fonts.dat", *bytes);
     folder_text_ = folder.string();
@@ -98,7 +93,7 @@ class Packfile : public UnitsUpTo<unit_index_packfile> {
     return code;
   }
 
-  fs::path root_;
+  const temporary_folder root_{"packfile"};  // goes with the fixture, after the tear-down
   std::string folder_text_;
   synthetic_pack pack_;
 };
@@ -210,7 +205,7 @@ TEST_F(Packfile, IntegrityCodes) {
   use_folder("good", &pack_.bytes);
   EXPECT_EQ(check(), 1);
   // Unchanged folder: the size alone is checked again.
-  write_file(root_ / "good" / "ksdl-fonts.dat", changed);
+  write_file(root_.path() / "good" / "ksdl-fonts.dat", changed);
   EXPECT_EQ(check(), 1);
   EXPECT_EQ(packfile_check_font_file_integrity(&code), 1);
   EXPECT_EQ(code, 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temporary_folder.h"
 #include "support/units_fixture.h"
 
 namespace {
@@ -102,12 +103,12 @@ std::string read_file(const std::string& path) {
 }
 
 TEST_F(SetfilterTest, TheReferenceTableIsWhatItsScriptWrites) {
-  const std::string output = testing::TempDir() + "filter_expected_regenerated.inc";
+  const temporary_folder folder("setfilter");
+  const std::string output = folder.file("filter_expected_regenerated.inc");
   const std::string command = std::string("python3 ") + KPRT_SOURCE_DIR +
                               "/tests/setfilter/filter_reference.py > " + output;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(read_file(output), read_file(std::string(KPRT_SOURCE_DIR) + "/tests/setfilter/filter_expected.inc"));
-  std::remove(output.c_str());
 }
 
 TEST_F(SetfilterTest, EveryEffectAgreesWithTheReferenceRendering) {

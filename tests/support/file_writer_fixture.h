@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "callmem/callmem.h"
 #include "mstream/mstream.h"
+#include "support/temporary_folder.h"
 #include "support/units_fixture.h"
 
 // Starts the table up to Top and gives each test a fresh stream_.
@@ -92,12 +91,10 @@ inline tool_result run_tool(const std::string& command) {
   return result;
 }
 
-// Writes the bytes to <temporary folder>/<prefix>-<process id><extension>; returns the path.
-inline std::filesystem::path write_temporary_file(const std::string& prefix,
-                                                  const std::string& extension,
-                                                  const std::vector<uint8_t>& file) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     (prefix + "-" + std::to_string(getpid()) + extension);
+// Writes the bytes to the file of that name in the folder; returns its path.
+inline std::string write_file_in(const temporary_folder& folder, const std::string& name,
+                                 const std::vector<uint8_t>& file) {
+  const std::string path = folder.file(name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return path;
