@@ -361,11 +361,10 @@ bool holds_string(const record* r, ustring s, uint32_t attribute_count) {
   return false;
 }
 
-// xmlnode_reinit; with overwrite, the strings of the kind and the attribute records up to the
-// count keep their content for the caller to overwrite.
-int32_t reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+// xmlnode_reinit of the node's record (null for a bad handle); with overwrite, the strings of the
+// kind and the attribute records up to the count keep their content for the caller to overwrite.
+int32_t reinit(record* r, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
                const int32_t end[2], bool overwrite) {
-  record* r = own_class.find(node);
   if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
     return 0;
   }
@@ -423,16 +422,14 @@ int32_t reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int3
 
 int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
                        const int32_t end[2]) {
-  return reinit(node, kind, attribute_count, start, end, false);
+  return reinit(own_class.find(node), kind, attribute_count, start, end, false);
 }
 
 int32_t xmlnode_reinit_to_overwrite(xmlnode node, uint32_t kind, uint32_t attribute_count,
                                     const int32_t start[2], const int32_t end[2], ustring kept) {
-  if (kept != 0) {
-    const record* r = own_class.find(node);
-    if (r != nullptr && holds_string(r, kept, attribute_count)) return 0;
-  }
-  return reinit(node, kind, attribute_count, start, end, true);
+  record* r = own_class.find(node);
+  if (kept != 0 && r != nullptr && holds_string(r, kept, attribute_count)) return 0;
+  return reinit(r, kind, attribute_count, start, end, true);
 }
 
 int32_t xmlnode_holds_string(xmlnode node, ustring s, uint32_t attribute_count) {
