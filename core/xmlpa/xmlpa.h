@@ -50,13 +50,13 @@ int32_t xmlpa_add_entity_reference(xmlpa parser, ustring name, uint32_t code_poi
 // raising. After a successful parse, xmlpa_init comes before the next one.
 // The document is read where it lies, not copied: it stays unchanged until the parse returns. It may
 // be one of the tree's own strings (a name or value of its last document, whose nodes the build
-// reuses): the node that holds it is never reused for the new document, so the parse gives the same
-// result as for a copy, however many nodes the document needs. The string stays the tree's: once
-// past the argument checks, the parse destroys it with the node that holds it (at the build's end,
-// as it destroys every node of the last document that the new one does not take, or with the whole
-// tree on failure), unless the node is reused keeping it only in attribute records beyond the new
-// attribute count, where it lies unused until the node is next reused or destroyed. Either way the
-// caller's handle is not to be used after the parse: handles carry no generation, and the next
-// string made may take the handle of the one destroyed.
+// reuses): the node that holds it is set apart instead of being made a node that would empty or
+// overwrite it, so the parse gives what a copy gives, however many nodes the document needs. The
+// string stays the tree's. Once past the argument checks, the parse destroys it with the node that
+// holds it: at the build's end, as it destroys every node of the last document that the new one
+// does not take, or with the whole tree on failure. Only a node reused with fewer attributes than
+// the record that holds the string keeps it, unused, until the node is next reused or destroyed.
+// Either way the caller's handle is not to be used after the parse: handles carry no generation,
+// and the next string made may take the handle of the one destroyed.
 int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_whitespace_flags flags,
                     xmltree tree, xmlerr err);
