@@ -361,26 +361,32 @@ bool holds_string(const record* r, ustring s, uint32_t attribute_count) {
   return false;
 }
 
-// xmlnode_reinit; with overwrite, the strings of the kind and the attribute records up to the
-// count keep their content for the caller to overwrite.
-int32_t reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
-               const int32_t end[2], bool overwrite) {
-  record* r = own_class.find(node);
+// xmlnode_reinit of the node's record (null for a bad handle); with overwrite, the strings of the
+// kind and the attribute records up to the count keep their content for the caller to overwrite,
+// and a node that holds left_alone (0 for none) among them (holds_string) is refused unchanged.
+int32_t reinit(record* r, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
+               const int32_t end[2], bool overwrite, ustring left_alone) {
   if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
     return 0;
   }
-  set_aside(r);
   const uint32_t kept = overwrite ? strings_of(kind) : 0;
   if (overwrite) {
-    // The strings the caller is about to overwrite, lying all over the heap, are fetched together.
+    // The strings the caller is about to overwrite, lying all over the heap, are fetched together,
+    // and looked at for the one to leave alone on the way.
+    const bool any_left_alone = left_alone != 0;
+    if (any_left_alone && (r->name.text == left_alone || r->value.text == left_alone)) return 0;
     if ((kept & 1) != 0) ustring_prefetch_for_writing(r->name.text);
     if ((kept & 2) != 0) ustring_prefetch_for_writing(r->value.text);
     const uint32_t ready = attribute_count < r->attribute_room ? attribute_count : r->attribute_room;
     for (uint32_t i = 0; i < ready; ++i) {
-      ustring_prefetch_for_writing(r->attributes[i].name);
-      ustring_prefetch_for_writing(r->attributes[i].value);
+      const ustring name = r->attributes[i].name;
+      const ustring value = r->attributes[i].value;
+      if (any_left_alone && (name == left_alone || value == left_alone)) return 0;
+      ustring_prefetch_for_writing(name);
+      ustring_prefetch_for_writing(value);
     }
   }
+  set_aside(r);
   bool name_reserved = (r->reserved & 1) != 0;
   bool value_reserved = (r->reserved & 2) != 0;
   const bool name_emptied = (r->written & 1) == 0 || (kept & 1) != 0 ||
@@ -423,16 +429,12 @@ int32_t reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int3
 
 int32_t xmlnode_reinit(xmlnode node, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
                        const int32_t end[2]) {
-  return reinit(node, kind, attribute_count, start, end, false);
+  return reinit(own_class.find(node), kind, attribute_count, start, end, false, 0);
 }
 
 int32_t xmlnode_reinit_to_overwrite(xmlnode node, uint32_t kind, uint32_t attribute_count,
                                     const int32_t start[2], const int32_t end[2], ustring kept) {
-  if (kept != 0) {
-    const record* r = own_class.find(node);
-    if (r != nullptr && holds_string(r, kept, attribute_count)) return 0;
-  }
-  return reinit(node, kind, attribute_count, start, end, true);
+  return reinit(own_class.find(node), kind, attribute_count, start, end, true, kept);
 }
 
 int32_t xmlnode_holds_string(xmlnode node, ustring s, uint32_t attribute_count) {

@@ -33,9 +33,6 @@ enum code : uint32_t {
   fill_failed = 123010,
   tree_refused = 123011,
   follow_up = 123012,
-  // The source failure of the tokenizer's family, raised too when the document is a string of a
-  // node that the build comes to reuse.
-  source_failed = 122004,
 };
 
 struct record {
@@ -84,7 +81,6 @@ uint32_t translated(uint32_t builder_code) {
     case xmltree_code_content_before_root: return content_before_root;
     case xmltree_code_content_after_root: return content_after_root;
     case xmltree_code_elements_open: return element_open;
-    case xmltree_code_string_in_use: return source_failed;
     case xmltree_code_no_memory:
     case xmltree_code_bad_argument:
     case xmltree_code_not_initialised:
@@ -438,7 +434,7 @@ int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_white
   }
   if (ok) {
     // Every string the parser is handed it writes: reused nodes need not be emptied first. The
-    // document may be one of the tree's strings: the node that holds it is not reused.
+    // document may be one of the tree's strings: the node that holds it is set apart, not reused.
     xmltree_build_overwrite_strings(tree, document, &code);
     r->current_parent = xmltree_build_get_document_node(tree, &code);
     ok = parse.items() && parse.finish();

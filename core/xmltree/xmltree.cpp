@@ -29,14 +29,23 @@ struct record {
   uint32_t built;
   uint32_t overwrite;  // the builder writes every string it is handed (xmlnode_reinit_to_overwrite)
   ustring kept;        // with overwrite: a string that no reused node may hold
+  // The spare node that holds kept, taken out of the spares so that the build never reuses it; it
+  // is destroyed when the build stops or the tree is cleared, as the spares the build leaves are.
+  xmlnode set_apart;
 };
 
 constinit rootclass_class_unit<record> own_class;
 
 constexpr int32_t origin[2] = {0, 0};
 
+void destroy_set_apart(record* r) {
+  if (r->set_apart != 0) xmlnode_object_destroy(r->set_apart);
+  r->set_apart = 0;
+}
+
 // Empties the tree. With keep_nodes its nodes are set aside for the next build instead of destroyed.
 void clear_record(record* r, bool keep_nodes) {
+  destroy_set_apart(r);
   if (keep_nodes) {
     for (uint32_t i = 1; i < r->node_count; ++i) xmlnode_set_aside(r->nodes[i]);
     if (r->spare_end < r->node_count) r->spare_end = r->node_count;
@@ -127,8 +136,15 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
             ? xmlnode_reinit_to_overwrite(node, kind, attribute_count, start, end, r->kept)
             : xmlnode_reinit(node, kind, attribute_count, start, end);
     if (made != 1) {
-      const bool in_use = r->kept != 0 && xmlnode_holds_string(node, r->kept, attribute_count) == 1;
-      return fail(code, in_use ? xmltree_code_string_in_use : xmltree_code_no_memory);
+      if (r->kept == 0 || xmlnode_holds_string(node, r->kept, attribute_count) != 1) {
+        return fail(code, xmltree_code_no_memory);
+      }
+      // The node holds the string the builder reads: the last spare takes its place, and the next
+      // spare or a new node becomes this one. No other node holds the string.
+      r->set_apart = node;
+      r->nodes[r->node_count] = r->nodes[--r->spare_end];
+      r->kept = 0;
+      return add_node(r, parent, kind, attribute_count, start, end, code);
     }
     ++r->node_count;
     if (xmlnode_link_child(parent, node) != 1) {
@@ -404,6 +420,7 @@ int32_t xmltree_build_stop(xmltree tree, uint32_t* code) {
   // Nodes of the last document that this one did not need are not kept with the built tree.
   for (uint32_t i = r->node_count; i < r->spare_end; ++i) xmlnode_object_destroy(r->nodes[i]);
   r->spare_end = r->node_count;
+  destroy_set_apart(r);
   *code = xmltree_code_none;
   return 1;
 }

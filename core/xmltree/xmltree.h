@@ -40,7 +40,6 @@ enum xmltree_build_code : uint32_t {
   xmltree_code_already_building = 12,
   xmltree_code_not_building = 13,
   xmltree_code_already_built = 14,
-  xmltree_code_string_in_use = 15,
   xmltree_code_no_memory = 101,
   xmltree_code_bad_argument = 102,
   xmltree_code_not_initialised = 103,
@@ -106,8 +105,10 @@ int32_t xmltree_build_start(xmltree tree, uint32_t* code);
 // operations of a new node hand out, so the nodes the build makes out of the last document's keep
 // their strings for it to overwrite (xmlnode_reinit_to_overwrite) instead of emptying them first.
 // Such a node that holds the string kept (0 for none), which the builder reads and must not see
-// emptied or overwritten, is not reused: the step that comes to it fails with 15 and changes
-// nothing. 1, or 0 with the code when the tree is not building.
+// emptied or overwritten, is set apart instead of reused: the step that comes to it makes its node
+// out of the next one, and the node set apart is destroyed with the string when the build stops or
+// the tree is cleared, like the nodes of the last document that the build leaves. 1, or 0 with the
+// code when the tree is not building.
 int32_t xmltree_build_overwrite_strings(xmltree tree, ustring kept, uint32_t* code);
 xmlnode xmltree_build_get_document_node(xmltree tree, uint32_t* code);
 // Ends the build when no element is open and, in a full-document tree, the declaration is present;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "c14n/c14n.h"
 #include "xmlpa_fixture.h"
@@ -106,10 +107,7 @@ TEST_F(Parser, TreeReusedForDocumentAfterDocument) {
     ASSERT_EQ(xmlpa_init(parser_, 0), 1);
     ASSERT_EQ(xmltree_init(own, 32768, 32, 1), 1);
     ASSERT_EQ(xmlpa_parse(parser_, make(documents[i]), 2, 8, own, err_), 1) << i;
-    const xmlnode document = xmltree_explore(own);
-    for (int32_t c = 0; c < xmlnode_explore_get_child_count(document); ++c) {
-      fresh[i] += describe(xmlnode_explore_get_child(document, static_cast<uint32_t>(c)));
-    }
+    fresh[i] = describe_tree(own);
     xmltree_object_destroy(own);
   }
   for (int i : {0, 1, 2, 0, 3, 2, 1}) {
@@ -122,23 +120,22 @@ TEST_F(Parser, TreeReusedForDocumentAfterDocument) {
 }
 
 // The document may be one of the tree's own strings, a text of the last document whose nodes the
-// build reuses. Where the build overwrites or empties that string, the parse stops reading it, fails
-// with the source failure and clears the tree; where it leaves the string alone, the tree is the
+// build reuses. Whether or not the build comes to the node that holds it, the tree is the
 // document's.
 TEST_F(Parser, DocumentThatIsAStringOfTheTreeItBuilds) {
   const std::u32string comment = U"&lt;!--" + std::u32string(300, U'x') + U"--&gt;";
   struct Case {
     const char* what;
     std::u32string first;  // its last text is the second document
-    int32_t ok;
     std::u32string tree;
   };
   const Case cases[] = {
       {"the text node takes the document's text", U"<r>&lt;q&gt;aaaaaaaaaa&lt;/q&gt;" + comment +
-                                                      U"</r>", 0, U""},
+                                                      U"</r>",
+       U"<q>T\"aaaaaaaaaa\"</q>C\"" + std::u32string(300, U'x') + U"\""},
       {"the text node becomes an element", U"<r>&lt;q&gt;&lt;p/&gt;&lt;/q&gt;" + comment + U"</r>",
-       0, U""},
-      {"the text node is not reused", U"<r><e/><e/>&lt;s a='1'/&gt;</r>", 1, U"<s a=\"1\"></s>"},
+       U"<q><p></p></q>C\"" + std::u32string(300, U'x') + U"\""},
+      {"the text node is not reused", U"<r><e/><e/>&lt;s a='1'/&gt;</r>", U"<s a=\"1\"></s>"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(parse(c.first, 8, 0).ok, 1) << c.what;
@@ -151,15 +148,96 @@ TEST_F(Parser, DocumentThatIsAStringOfTheTreeItBuilds) {
     ASSERT_EQ(xmltree_init(tree_, 32768, 32, 0), 1);
     ASSERT_EQ(xmlpa_init(parser_, 0), 1);
     ASSERT_EQ(xmlerr_clear(err_), 1);
-    EXPECT_EQ(xmlpa_parse(parser_, value->text, 2, 8, tree_, err_), c.ok) << c.what;
-    uint32_t code = 0;
-    xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
-    if (c.ok == 1) {
-      EXPECT_EQ(describe_document(), c.tree) << c.what;
-    } else {
-      EXPECT_EQ(code, 122004u) << c.what;
-      EXPECT_EQ(xmltree_explore(tree_), 0u) << c.what << ": the tree is cleared";
+    EXPECT_EQ(xmlpa_parse(parser_, value->text, 2, 8, tree_, err_), 1) << c.what;
+    EXPECT_EQ(describe_document(), c.tree) << c.what;
+  }
+}
+
+// The document held by a text node or an attribute of the last document, after some elements, is
+// parsed into the same tree whatever the number of nodes it needs, and gives what a copy gives in a
+// fresh tree: the same tree, or the same error when it is not well formed. The string is destroyed
+// with its node when the node is not reused, and stays only where a reused node keeps it as an
+// attribute record beyond its new count.
+TEST_F(Parser, DocumentHeldByTheTreeParsesAsACopyWhereverItLies) {
+  struct Case {
+    int32_t holder;     // -1 a text node, else the index of the attribute among ten
+    uint32_t before;    // elements before the holder
+    uint32_t elements;  // of the held document
+    uint32_t attributes;  // of each of its elements but the root
+    int32_t alive;      // the string lives on after the parse
+    bool closed = true;  // false: the root element is left open
+  };
+  const Case cases[] = {
+      {-1, 0, 3, 0, 0},     {-1, 200, 3, 0, 0},  {-1, 200, 500, 0, 0}, {-1, 3000, 9000, 0, 0},
+      {0, 200, 500, 1, 0},  {5, 200, 500, 6, 0}, {5, 3000, 3500, 0, 1}, {9, 0, 3, 10, 0},
+      {9, 200, 500, 3, 1},  {9, 3000, 2000, 0, 0}, {-1, 200, 500, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "holder " + std::to_string(c.holder) + " after " +
+                             std::to_string(c.before) + ", " + std::to_string(c.elements) +
+                             " elements of " + std::to_string(c.attributes) + " attributes" +
+                             (c.closed ? "" : ", open");
+    std::u32string held = U"<d>";
+    for (uint32_t i = 1; i < c.elements; ++i) {
+      held += U"<x";
+      for (uint32_t a = 0; a < c.attributes; ++a) held += U" " + std::u32string(1, U'a' + a) + U"=''";
+      held += U"/>";
     }
+    if (c.closed) held += U"</d>";
+    std::u32string escaped;
+    for (const char32_t ch : held) escaped += ch == U'<' ? U"&lt;" : std::u32string(1, ch);
+    std::u32string first = U"<r>";
+    for (uint32_t i = 0; i < c.before; ++i) first += U"<e/>";
+    if (c.holder < 0) {
+      first += escaped;
+    } else {
+      first += U"<h";
+      for (int32_t a = 0; a < 10; ++a) {
+        first += U" a" + std::u32string(1, U'0' + a) + U"=\"" + (a == c.holder ? escaped : U"") +
+                 U"\"";
+      }
+      first += U"/>";
+    }
+    first += U"</r>";
+
+    struct outcome {
+      std::vector<int64_t> result;  // result, code, line, column
+      int32_t alive;                // the document string, before anything else is made
+      std::u32string tree;
+    };
+    const auto parsed = [&](ustring document, xmltree tree) {
+      EXPECT_EQ(xmltree_init(tree, 32768, 32, 0), 1);
+      EXPECT_EQ(xmlpa_init(parser_, 0), 1);
+      EXPECT_EQ(xmlerr_clear(err_), 1);
+      parse_result r{};
+      r.ok = xmlpa_parse(parser_, document, 2, 8, tree, err_);
+      const int32_t alive = ustring_object_is(document);
+      xmlerr_get_error_info(err_, nullptr, &r.code, &r.line, &r.column);
+      return outcome{{r.ok, r.code, r.line, r.column}, alive, describe_tree(tree)};
+    };
+    const xmltree fresh = xmltree_object_create();
+    const outcome expected = parsed(make(held), fresh);
+    xmltree_object_destroy(fresh);
+    ASSERT_EQ(expected.result[0], c.closed ? 1 : 0) << what;
+
+    ASSERT_EQ(parse(first, 8, 0).ok, 1) << what;
+    const xmlnode holder = xmlnode_explore_get_child(xmltree_explore_root(tree_), c.before);
+    ustring document = 0;
+    if (c.holder < 0) {
+      const xml_name_record* value = nullptr;
+      ASSERT_EQ(xmlnode_explore_ref_text(holder, &value), 1) << what;
+      document = value->text;
+    } else {
+      const xml_attribute_record* attribute = nullptr;
+      ASSERT_EQ(xmlnode_explore_ref_attribute(holder, static_cast<uint32_t>(c.holder), &attribute),
+                1) << what;
+      document = attribute->value;
+    }
+    const outcome got = parsed(document, tree_);
+    EXPECT_EQ(got.alive, c.alive) << what;
+    EXPECT_EQ(got.result, expected.result) << what << ": result, code, line, column";
+    // Compared whole, shown short: the trees run to thousands of elements.
+    EXPECT_TRUE(got.tree == expected.tree) << what << ": not the copy's tree";
   }
 }
 

@@ -115,8 +115,10 @@ class Parser : public Xml {
   }
 
   // The document's children, described one after the other.
-  std::u32string describe_document() {
-    const xmlnode doc = xmltree_explore(tree_);
+  std::u32string describe_document() { return describe_tree(tree_); }
+
+  std::u32string describe_tree(xmltree tree) {
+    const xmlnode doc = xmltree_explore(tree);
     std::u32string out;
     const int32_t count = xmlnode_explore_get_child_count(doc);
     for (int32_t i = 0; i < count; ++i) {
