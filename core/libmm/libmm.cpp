@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform-poison.h"
 #include "platform/platform.h"
 
 namespace {
@@ -320,9 +321,23 @@ block_header* header_of(void* pointer) {
                                          sizeof(block_header));
 }
 
+// Whether the space keeps the block; asked only when the address sanitizer holds its header off
+// limits.
+bool is_cached(space_record* space, const block_header* block) {
+  space_lock_guard guard(space, &space->cache_lock);
+  for (uint32_t i = 0; i < space->cached_count; ++i) {
+    if (space->cached[i].block == block) return true;
+  }
+  return false;
+}
+
 // The shard that holds a block handed out by this space; a pointer that is not one ends the
-// process, because freeing or resizing it would corrupt the heap.
+// process, because freeing or resizing it would corrupt the heap. A kept block's header is off
+// limits to the address sanitizer: such a block is refused here before its header is read.
 shard_record* shard_of(space_record* space, const block_header* block) {
+  if (platform_memory_is_poisoned(block, sizeof(block_header)) != 0 && is_cached(space, block)) {
+    libmm_wrapper_abort();
+  }
   if (block->magic != live_magic || block->shard >= shard_count) libmm_wrapper_abort();
   return &space->shards[block->shard];
 }
@@ -354,6 +369,9 @@ block_header* take_cached(space_record* space, size_t bytes) {
   space->cached_bytes -= space->cached[best].capacity;
   --space->cached_count;
   for (uint32_t i = best; i < space->cached_count; ++i) space->cached[i] = space->cached[i + 1];
+  // Only the header and the bytes handed out come back into use; the rest of the capacity stays off
+  // limits.
+  platform_unpoison_memory(block, wanted);
   return block;
 }
 
@@ -371,6 +389,9 @@ void release_block(space_record* space, block_header* block) {
     std::free(block);
     return;
   }
+  // A kept block, header included, is off limits until it is handed out again, so that a use after
+  // its release still shows under the address sanitizer.
+  platform_poison_memory(block, capacity);
   block_header* evicted[cached_blocks_maximum];
   uint32_t evicted_count = 0;
   {

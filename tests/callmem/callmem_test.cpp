@@ -10,6 +10,7 @@
 
 #include "libmm/libmm.h"
 #include "libz/libz.h"
+#include "platform/platform-poison.h"
 #include "platform/platform.h"
 
 #include <zlib.h>
@@ -373,6 +374,29 @@ TEST(AllocatorSpace, AKeptBlockFreedAgainEndsTheProcessWithFailure) {
               ::testing::ExitedWithCode(static_cast<int>(libmm_abort_exit_code)), "");
   libmm_destroy_mspace(space);
 }
+
+#ifdef PLATFORM_ADDRESS_SANITIZER
+// A kept block is off limits, its header included; once reused, only the bytes handed out are open.
+TEST(AllocatorSpace, KeptBlocksAreOffLimitsToTheAddressSanitizer) {
+  mspace space = libmm_create_mspace(0, 0);
+  ASSERT_NE(space, nullptr);
+  auto* block = static_cast<volatile unsigned char*>(libmm_mspace_malloc(space, 100000));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < 100000; ++i) block[i] = 0x5A;
+  libmm_mspace_free(space, const_cast<unsigned char*>(block));
+  for (const ptrdiff_t at : {-16, 0, 99999}) {
+    EXPECT_DEATH(static_cast<void>(block[at]), "use-after-poison") << "freed, at " << at;
+  }
+  auto* again = static_cast<volatile unsigned char*>(libmm_mspace_malloc(space, 70000));
+  ASSERT_EQ(again, block);
+  for (size_t i = 0; i < 70000; ++i) again[i] = 0x33;
+  for (const ptrdiff_t at : {70000, 99999}) {
+    EXPECT_DEATH(static_cast<void>(again[at]), "use-after-poison") << "reused, at " << at;
+  }
+  libmm_mspace_free(space, const_cast<unsigned char*>(again));
+  libmm_destroy_mspace(space);
+}
+#endif
 
 TEST(AllocatorHooks, ForwardToVirtualMemoryAndTellTheObserver) {
   static int calls = 0;
