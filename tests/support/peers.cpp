@@ -1,6 +1,7 @@
 #include "support/peers.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -287,11 +289,11 @@ bool Peer::launch(const PeerSetup& setup, std::string* error) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       *error = setup.program + " ended before accepting connections on port " + port_text + ": " +
-               tail_of(read_file("peer.log")) + tail_of(read_file("error.log"));
+               logs();
       return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      *error = setup.program + " does not accept connections: " + tail_of(read_file("peer.log"));
+      *error = setup.program + " does not accept connections: " + logs();
       return false;
     }
   }
@@ -318,6 +320,24 @@ void Peer::stop() {
     dir_.clear();
   }
   reservation_.release();
+}
+
+std::string Peer::logs() const {
+  std::vector<std::string> names;
+  if (DIR* folder = ::opendir(dir_.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) names.push_back(name);
+    }
+    ::closedir(folder);
+  }
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) {
+    const std::string content = read_file(name);
+    if (!content.empty()) text += "\n[" + name + "]\n" + tail_of(content);
+  }
+  return text;
 }
 
 std::string Peer::read_file(const std::string& name) const {

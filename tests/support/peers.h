@@ -82,8 +82,8 @@ class Peer {
   ~Peer() { stop(); }
 
   // Reserves a port, writes the files, starts the program (its output goes to {dir}/peer.log) and
-  // waits until the port accepts. On failure, *error says why (the end of the program's log when it
-  // ended first) and nothing is left running.
+  // waits until the port accepts. On failure, *error says why (with the end of each log file of the
+  // folder when the program ended or did not listen) and nothing is left running.
   bool start(const PeerSetup& setup, std::string* error);
   // SIGTERM, SIGKILL after 5 s, then the folder is removed and the port given up. Nothing when not
   // running.
@@ -98,6 +98,8 @@ class Peer {
  private:
   // Starts the program in the folder, on the reserved port.
   bool launch(const PeerSetup& setup, std::string* error);
+  // The end of each non-empty "*.log" file of the folder, under its name.
+  std::string logs() const;
 
   pid_t pid_ = -1;
   PortReservation reservation_;

@@ -163,7 +163,7 @@ TEST(PeerHarness, ThePeersPortLiesOutsideTheEphemeralRange) {
 }
 
 // A program that fails on its own (here a bad configuration) fails on any port: it is started once
-// and its log is the report.
+// and its logs, its output and the log files of its folder, are the report.
 TEST(PeerHarness, AProgramThatEndsAtOnceIsReportedWithItsLogAndNotRetried) {
   TempFolder starts;
   ASSERT_FALSE(starts.path.empty());
@@ -171,10 +171,12 @@ TEST(PeerHarness, AProgramThatEndsAtOnceIsReportedWithItsLogAndNotRetried) {
   peers::PeerSetup setup;
   setup.program = "/bin/sh";
   setup.arguments = {"-c", "echo start >> " + starts.path +
-                               "/starts; echo 'line 3: unknown keyword' >&2; exit 2"};
+                               "/starts; echo 'line 3: unknown keyword' >&2; "
+                               "echo 'no right to switch users' > {dir}/own.log; exit 2"};
   std::string error;
   EXPECT_FALSE(peer.start(setup, &error));
   EXPECT_NE(error.find("line 3: unknown keyword"), std::string::npos) << error;
+  EXPECT_NE(error.find("no right to switch users"), std::string::npos) << error;
   EXPECT_EQ(error.find("different ports"), std::string::npos) << error;
   EXPECT_EQ(peer.port(), 0u);
   std::ifstream in(starts.path + "/starts");
