@@ -86,20 +86,25 @@ PortPool peer_port_pool() {
   return {high + 1, 65535};
 }
 
+// The user's id outside the user namespace that a test may run in (tests/support/netns-run.sh maps
+// the user to root in one of its own), so that its folder is the one its runs outside take:
+// /proc/self/uid_map holds "first-inside first-outside count" lines.
+uid_t outer_user() {
+  const unsigned long inner = ::geteuid();
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (map >> inside >> outside >> count) {
+    if (inner >= inside && inner - inside < count) return static_cast<uid_t>(outside + (inner - inside));
+  }
+  return static_cast<uid_t>(inner);
+}
+
 std::string lock_name(uint16_t port) { return std::to_string(port) + ".lock"; }
 
 }  // namespace
 
 std::string PortReservation::default_lock_folder() {
-  // Ports belong to a network namespace: a test run inside a namespace of its own locks its own.
-  // The namespace's number is the one of its link, "net:[4026531840]".
-  char link[64] = {};
-  const ssize_t length = ::readlink("/proc/self/ns/net", link, sizeof(link) - 1);
-  std::string space;
-  for (ssize_t i = 0; i < length; ++i) {
-    if (link[i] >= '0' && link[i] <= '9') space += link[i];
-  }
-  return "/tmp/kprt-ports-" + std::to_string(::geteuid()) + "-" + space;
+  return "/tmp/kprt-ports-" + std::to_string(outer_user());
 }
 
 PortReservation::PortReservation(std::string lock_folder) : folder_(std::move(lock_folder)) {}

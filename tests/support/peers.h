@@ -23,7 +23,7 @@ bool wait_for_port(uint16_t port, int timeout_ms);
 // then. Nothing here needs a right over other processes.
 class PortReservation {
  public:
-  // The folder of the lock files: one per user and network namespace under /tmp by default.
+  // The folder of the lock files: one per user under /tmp by default.
   explicit PortReservation(std::string lock_folder = default_lock_folder());
   PortReservation(const PortReservation&) = delete;
   PortReservation& operator=(const PortReservation&) = delete;
