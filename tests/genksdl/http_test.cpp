@@ -128,7 +128,8 @@ TEST_F(SlideTaskHttp, ARedirectIsFetchedAgainAsARedirectRequest) {
 // Failures of the network become the requester's error slides, naming the document.
 TEST_F(SlideTaskHttp, NetworkFailuresBecomeErrorSlides) {
   start(peers::rawhttp_setup());
-  const uint16_t closed = peers::free_loopback_port();
+  const peers::RefusingPort closed;
+  ASSERT_NE(closed.port(), 0u);
   struct Case {
     const char* name;
     std::string location;
@@ -137,7 +138,7 @@ TEST_F(SlideTaskHttp, NetworkFailuresBecomeErrorSlides) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {"refused host", "loopback", closed, "/home.ksdl", 3006},
+      {"refused host", "loopback", closed.port(), "/home.ksdl", 3006},
       {"location mismatch", "public", peer_.port(), "/home.ksdl", 3007},
       {"garbage response", "loopback", peer_.port(), "/garbage", 3005},
       {"missing document", "loopback", peer_.port(), "/missing.ksdl", 3003},

@@ -1,6 +1,8 @@
 // Fetches from nginx on loopback through real proxies: tinyproxy (absolute-form requests, Basic
 // login), dante (SOCKS4, SOCKS4A refused, SOCKS5 with local and remote name resolution) and
 // microsocks (SOCKS5, with and without a login); the `proxy_info` answers are written here.
+#include <unistd.h>
+
 #include <thread>
 
 #include "network_fixture.h"
@@ -89,6 +91,11 @@ peers::PeerSetup tinyproxy_setup(const std::string& extra = "") {
   return setup;
 }
 
+// danted switches users only when it runs as root; an ordinary user cannot name any.
+std::string dante_users() {
+  return ::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "";
+}
+
 peers::PeerSetup dante_setup() {
   peers::PeerSetup setup;
   setup.program = "/usr/sbin/danted";
@@ -98,11 +105,10 @@ peers::PeerSetup dante_setup() {
                            "internal: 127.0.0.1 port = {port}\n"
                            "external: lo\n"
                            "socksmethod: none\n"
-                           "clientmethod: none\n"
-                           "user.privileged: root\n"
-                           "user.unprivileged: nobody\n"
-                           "client pass { from: 127.0.0.0/8 to: 0/0 log: connect }\n"
-                           "socks pass { from: 127.0.0.0/8 to: 0/0 log: connect }\n");
+                           "clientmethod: none\n" +
+                               dante_users() +
+                               "client pass { from: 127.0.0.0/8 to: 0/0 log: connect }\n"
+                               "socks pass { from: 127.0.0.0/8 to: 0/0 log: connect }\n");
   return setup;
 }
 

@@ -6,17 +6,20 @@
 #include <ftw.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -47,79 +50,173 @@ std::string tail_of(const std::string& text) {
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 
-// The inodes of the TCP sockets (IPv4 and IPv6) listening on the port, from the kernel's tables:
-// "sl local_address rem_address st ... inode" a line, the port in hexadecimal after the address,
-// state 0A for a listening socket.
-std::vector<std::string> listening_sockets(uint16_t port) {
-  char suffix[8];
-  std::snprintf(suffix, sizeof(suffix), ":%04X", port);
-  std::vector<std::string> inodes;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) {
-        inodes.push_back(inode);
-      }
-    }
-  }
-  return inodes;
-}
-
-// Whether one of the process's descriptors is one of the sockets.
-bool holds_any(pid_t pid, const std::vector<std::string>& inodes) {
-  if (inodes.empty()) return false;
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    char target[64];
-    const ssize_t length =
-        ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
-    if (length <= 0) continue;
-    const std::string link(target, static_cast<size_t>(length));
-    for (const std::string& inode : inodes) {
-      if (link == "socket:[" + inode + "]") found = true;
-    }
-    if (found) break;
-  }
-  ::closedir(dir);
-  return found;
-}
-
-}  // namespace
-
-uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
+sockaddr_in loopback(uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(a);
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-    port = ntohs(a.sin_port);
-  }
+  a.sin_port = htons(port);
+  return a;
+}
+
+// Whether a socket can bind the port of 127.0.0.1 without SO_REUSEADDR: not while another socket is
+// bound to it, listens on it, or a closed connection of it waits out TIME_WAIT.
+bool can_bind(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const sockaddr_in a = loopback(port);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
   ::close(fd);
-  return port;
+  return bound;
+}
+
+// The ports that peers take, first to last: those above the kernel's ephemeral range when there are
+// enough of them (no service registers there), else those from 1024 up to its start. Empty (first >
+// last) when the range cannot be read or leaves no port.
+struct PortPool {
+  unsigned first = 1;
+  unsigned last = 0;
+};
+
+PortPool peer_port_pool() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0, high = 0;
+  if (!(in >> low >> high)) return {};
+  if (high + 1000 <= 65535) return {high + 1, 65535};
+  if (low > 1024) return {1024, low - 1};
+  return {high + 1, 65535};
+}
+
+// The user's id outside the user namespace that a test may run in (tests/support/netns-run.sh maps
+// the user to root in one of its own), so that its folder is the one its runs outside take:
+// /proc/self/uid_map holds "first-inside first-outside count" lines.
+uid_t outer_user() {
+  const unsigned long inner = ::geteuid();
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (map >> inside >> outside >> count) {
+    if (inner >= inside && inner - inside < count) return static_cast<uid_t>(outside + (inner - inside));
+  }
+  return static_cast<uid_t>(inner);
+}
+
+std::string lock_name(uint16_t port) { return std::to_string(port) + ".lock"; }
+
+}  // namespace
+
+std::string PortReservation::default_lock_folder() {
+  return "/tmp/kprt-ports-" + std::to_string(outer_user());
+}
+
+PortReservation::PortReservation(std::string lock_folder) : folder_(std::move(lock_folder)) {}
+
+PortReservation::~PortReservation() {
+  release();
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+int PortReservation::open_folder(std::string* error) {
+  if (folder_fd_ >= 0) return folder_fd_;
+  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot make the lock folder " + folder_ + ": " + std::strerror(errno);
+    return -1;
+  }
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    *error = "cannot open the lock folder " + folder_ + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  // Another user could lock its files, or replace them, under the tests of this one.
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    *error = "the lock folder " + folder_ + " is not the user's own (owner " +
+             std::to_string(info.st_uid) + ", open to others: " +
+             ((info.st_mode & 077) != 0 ? "yes" : "no") + ")";
+    ::close(fd);
+    return -1;
+  }
+  folder_fd_ = fd;
+  return fd;
+}
+
+bool PortReservation::reserve(std::string* error) {
+  release();
+  if (open_folder(error) < 0) return false;
+  const PortPool pool = peer_port_pool();
+  if (pool.first > pool.last) {
+    *error = "no port lies outside the ephemeral range of /proc/sys/net/ipv4/ip_local_port_range";
+    return false;
+  }
+  // A random start spreads the programs that reserve at the same time over the pool.
+  const unsigned size = pool.last - pool.first + 1;
+  const unsigned start = std::random_device{}() % size;
+  for (unsigned i = 0; i < size; ++i) {
+    if (reserve_port(static_cast<uint16_t>(pool.first + (start + i) % size))) return true;
+  }
+  *error = "every port from " + std::to_string(pool.first) + " to " + std::to_string(pool.last) +
+           " is taken";
+  return false;
+}
+
+bool PortReservation::reserve_port(uint16_t port) {
+  release();
+  std::string error;
+  const int folder = open_folder(&error);
+  if (folder < 0) return false;
+  const std::string name = lock_name(port);
+  const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Its last holder may have removed the file between the open and the lock: a file of that name
+  // that is not the locked one is someone else's now.
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0 || ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    ::close(fd);
+    return false;
+  }
+  lock_fd_ = fd;
+  port_ = port;
+  // A service of the machine, or another user's test, may hold the port outside the locks.
+  if (!can_bind(port)) {
+    release();
+    return false;
+  }
+  return true;
+}
+
+void PortReservation::release() {
+  if (lock_fd_ < 0) return;
+  ::unlinkat(folder_fd_, lock_name(port_).c_str(), 0);
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  port_ = 0;
+}
+
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in a = loopback(0);
+  socklen_t length = sizeof(a);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+    port_ = ntohs(a.sin_port);
+  }
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool wait_for_port(uint16_t port, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   do {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = loopback(port);
+    const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
     ::close(fd);
     if (up) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -133,47 +230,36 @@ bool Peer::start(const PeerSetup& setup, std::string* error) {
     *error = "the peer program " + setup.program + " is missing (tools/install-deps.sh installs it)";
     return false;
   }
-  // The port is free when it is picked but only reserved once the program binds it: another
-  // process (a peer of a test running at the same time, or a connection given that port as its
-  // own) can take it in between. The program then cannot listen, and a new port is tried.
-  for (int attempt = 1;; ++attempt) {
-    const Launch outcome = launch(setup, error);
-    if (outcome == Launch::started) return true;
-    if (outcome == Launch::failed) return false;
-    if (attempt == port_attempts) {
-      *error += " (on " + std::to_string(port_attempts) + " different ports)";
-      return false;
-    }
+  std::string why;
+  if (!reservation_.reserve(&why)) {
+    *error = "no port for " + setup.program + ": " + why;
+    return false;
   }
+  if (!launch(setup, error)) {
+    stop();
+    return false;
+  }
+  return true;
 }
 
-Peer::Launch Peer::launch(const PeerSetup& setup, std::string* error) {
-  stop();
+bool Peer::launch(const PeerSetup& setup, std::string* error) {
   char folder[] = "/tmp/kprt-peer-XXXXXX";
   if (::mkdtemp(folder) == nullptr) {
     *error = "no temporary folder";
-    return Launch::failed;
+    return false;
   }
   dir_ = folder;
-  port_ = free_loopback_port();
-  if (port_ == 0) {
-    *error = "no free loopback port";
-    stop();
-    return Launch::failed;
-  }
-  const std::string port_text = std::to_string(port_);
+  const std::string port_text = std::to_string(port());
   for (const auto& [name, content] : setup.files) {
     if (!make_folders_for(dir_, name)) {
       *error = "cannot make the folders of " + name;
-      stop();
-      return Launch::failed;
+      return false;
     }
     std::ofstream out(dir_ + "/" + name, std::ios::binary);
     out << replace_all(replace_all(content, "{dir}", dir_), "{port}", port_text);
     if (!out) {
       *error = "cannot write " + name;
-      stop();
-      return Launch::failed;
+      return false;
     }
   }
   std::vector<std::string> arguments{setup.program};
@@ -187,8 +273,7 @@ Peer::Launch Peer::launch(const PeerSetup& setup, std::string* error) {
   const pid_t child = ::fork();
   if (child < 0) {
     *error = "fork failed";
-    stop();
-    return Launch::failed;
+    return false;
   }
   if (child == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -200,35 +285,24 @@ Peer::Launch Peer::launch(const PeerSetup& setup, std::string* error) {
     ::_exit(127);
   }
   pid_ = child;
+  // No other process takes the reserved port: a program that ends before it listens failed on its
+  // own (a bad configuration, a missing file, a right it lacks), and its log says why.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(setup.start_timeout_ms);
-  while (!wait_for_port(port_, 50)) {
+  while (!wait_for_port(port(), 50)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      // The program may have found its port taken: it is tried again on a new one. A program that
-      // fails for another reason fails on every port, and the last attempt's log is reported.
-      *error = setup.program + " ended before accepting connections: " + tail_of(read_file("peer.log")) +
-               tail_of(read_file("error.log"));
-      stop();
-      return Launch::port_lost;
+      *error = setup.program + " ended before accepting connections on port " + port_text + ": " +
+               logs();
+      return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      *error = setup.program + " does not accept connections: " + tail_of(read_file("peer.log"));
-      stop();
-      return Launch::failed;
+      *error = setup.program + " does not accept connections: " + logs();
+      return false;
     }
   }
-  // A connection was accepted on the port: by the program only when the program holds the socket
-  // that listens there. Otherwise another process listens on it (the program could not bind it, and
-  // ends or waits), and its server must not stand in for the peer.
-  if (!holds_any(pid_, listening_sockets(port_))) {
-    *error = "port " + port_text + " was taken by another process before " + setup.program +
-             " listened on it: " + tail_of(read_file("peer.log"));
-    stop();
-    return Launch::port_lost;
-  }
-  return Launch::started;
+  return true;
 }
 
 void Peer::stop() {
@@ -250,7 +324,25 @@ void Peer::stop() {
     ::nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     dir_.clear();
   }
-  port_ = 0;
+  reservation_.release();
+}
+
+std::string Peer::logs() const {
+  std::vector<std::string> names;
+  if (DIR* folder = ::opendir(dir_.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) names.push_back(name);
+    }
+    ::closedir(folder);
+  }
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) {
+    const std::string content = read_file(name);
+    if (!content.empty()) text += "\n[" + name + "]\n" + tail_of(content);
+  }
+  return text;
 }
 
 std::string Peer::read_file(const std::string& name) const {

@@ -1,8 +1,7 @@
-// Real peers for the network tests, on loopback only: a program started as a child process on a free
-// port of 127.0.0.1, from configuration files written into a fresh temporary folder, waited for
-// until the port accepts connections on a socket that the program itself holds, and stopped by its
-// process id (SIGTERM, then SIGKILL after 5 s). A missing program is a failure for the caller to
-// report, never a reason to skip.
+// Real peers for the network tests, on loopback only: a program started as a child process on a
+// reserved port of 127.0.0.1, from configuration files written into a fresh temporary folder,
+// waited for until the port accepts connections, and stopped by its process id (SIGTERM, then
+// SIGKILL after 5 s). A missing program is a failure for the caller to report, never a reason to skip.
 #pragma once
 
 #include <sys/types.h>
@@ -14,10 +13,57 @@
 
 namespace peers {
 
-// A port of 127.0.0.1 that nothing listened on a moment ago; 0 when none could be found.
-uint16_t free_loopback_port();
 // 1 when a connection to 127.0.0.1:port is accepted within timeout_ms.
 bool wait_for_port(uint16_t port, int timeout_ms);
+
+// A port of 127.0.0.1 kept for one peer while the object holds it. It lies outside the kernel's
+// ephemeral range, so no socket bound to port 0 and no outgoing connection is given it; a lock on a
+// file of its own (flock, in a folder of the user's own) keeps it from the other test programs of
+// the user; and it was bound once without SO_REUSEADDR while locked, so no other socket held it
+// then. Nothing here needs a right over other processes.
+class PortReservation {
+ public:
+  // The folder of the lock files: one per user under /tmp by default.
+  explicit PortReservation(std::string lock_folder = default_lock_folder());
+  PortReservation(const PortReservation&) = delete;
+  PortReservation& operator=(const PortReservation&) = delete;
+  ~PortReservation();
+
+  // Reserves a port of the pool, tried from a random one on; on failure *error says why.
+  bool reserve(std::string* error);
+  // Reserves that port; false when it is taken (locked, its lock file cannot be opened, or a socket
+  // holds it) or the folder is not the user's own.
+  bool reserve_port(uint16_t port);
+  // Gives the port up: the lock file is removed while still locked, then unlocked.
+  void release();
+
+  uint16_t port() const { return port_; }
+  static std::string default_lock_folder();
+
+ private:
+  // The lock folder, opened once it proved to be the user's own; -1 when it is not.
+  int open_folder(std::string* error);
+
+  std::string folder_;
+  int folder_fd_ = -1;
+  int lock_fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A port of 127.0.0.1 bound by a socket that never listens, for as long as the object lives: a
+// connection to it is refused, and no other socket can bind it.
+class RefusingPort {
+ public:
+  RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  ~RefusingPort();
+  uint16_t port() const { return port_; }  // 0 when no socket could be bound
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
 
 // What to start. In the arguments and in the files' contents, "{dir}" stands for the temporary
 // folder and "{port}" for the port.
@@ -35,35 +81,35 @@ class Peer {
   Peer& operator=(const Peer&) = delete;
   ~Peer() { stop(); }
 
-  // Writes the files, starts the program (its output goes to {dir}/peer.log) and waits until its
-  // port accepts. When another process took the port first (the program ends before listening, or
-  // the connection is not the program's), it starts again on a new port, up to port_attempts times.
-  // On failure, *error says why (the log's end included) and nothing is left running.
+  // Reserves a port, writes the files, starts the program (its output goes to {dir}/peer.log) and
+  // waits until the port accepts. On failure, *error says why (with the end of each log file of the
+  // folder when the program ended or did not listen) and nothing is left running.
   bool start(const PeerSetup& setup, std::string* error);
-  // SIGTERM, SIGKILL after 5 s, then the folder is removed. Nothing when not running.
+  // SIGTERM, SIGKILL after 5 s, then the folder is removed and the port given up. Nothing when not
+  // running.
   void stop();
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return reservation_.port(); }
   const std::string& dir() const { return dir_; }
   pid_t pid() const { return pid_; }
   // The content of a file of the folder ("" when missing).
   std::string read_file(const std::string& name) const;
 
  private:
-  static constexpr int port_attempts = 5;
-  enum class Launch { started, failed, port_lost };
-  // One start on a newly picked port and folder.
-  Launch launch(const PeerSetup& setup, std::string* error);
+  // Starts the program in the folder, on the reserved port.
+  bool launch(const PeerSetup& setup, std::string* error);
+  // The end of each non-empty "*.log" file of the folder, under its name.
+  std::string logs() const;
 
   pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  PortReservation reservation_;
   std::string dir_;
 };
 
 // The tests' folder (for the fixtures' scripts).
 std::string tests_dir();
 
-// nginx on a free port serving {dir}/www: files with their length, and under /chunked/ (a
+// nginx on a reserved port serving {dir}/www: files with their length, and under /chunked/ (a
 // substitution filter that drops the length) chunked bodies to HTTP/1.1 and close-delimited ones to
 // HTTP/1.0. The access log {dir}/access.log holds "$connection $connection_requests $request
 // $status" a line.

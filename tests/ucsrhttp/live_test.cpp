@@ -1,6 +1,15 @@
 // Requests through real TCP connections to peers on loopback: nginx and the fixture that answers with
 // the exact bytes of a named case. Every exchange ends with a code within its time budget.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -119,20 +128,141 @@ TEST(PeerHarness, MissingProgramFails) {
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 
-// The port is taken by a process other than the program (here a child of the shell, which takes one
-// connection): what answers there is not the peer, so every new port gets the same and start fails.
-TEST(PeerHarness, AListenerOfAnotherProcessIsNotTakenForThePeer) {
+// A fresh folder of the test's own, removed afterwards.
+struct TempFolder {
+  TempFolder() {
+    std::string pattern = testing::TempDir() + "kprt-harness-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+// A port that the pool offers and that nothing holds: reserved, then given up.
+uint16_t a_pool_port(const std::string& lock_folder) {
+  peers::PortReservation reservation(lock_folder);
+  std::string error;
+  EXPECT_TRUE(reservation.reserve(&error)) << error;
+  return reservation.port();
+}
+
+// A port outside the ephemeral range is never given to a socket bound to port 0 nor to an outgoing
+// connection, so no other process takes it between the reservation and the program's bind.
+TEST(PeerHarness, ThePeersPortLiesOutsideTheEphemeralRange) {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0, high = 0;
+  ASSERT_TRUE(range >> low >> high);
+  peers::Peer peer;
+  std::string error;
+  ASSERT_TRUE(peer.start(peers::rawhttp_setup(), &error)) << error;
+  EXPECT_TRUE(peer.port() < low || peer.port() > high) << peer.port();
+  EXPECT_GE(peer.port(), 1024u);
+}
+
+// A program that fails on its own (here a bad configuration) fails on any port: it is started once
+// and its logs, its output and the log files of its folder, are the report.
+TEST(PeerHarness, AProgramThatEndsAtOnceIsReportedWithItsLogAndNotRetried) {
+  TempFolder starts;
+  ASSERT_FALSE(starts.path.empty());
   peers::Peer peer;
   peers::PeerSetup setup;
   setup.program = "/bin/sh";
-  setup.arguments = {"-c",
-                     "/usr/bin/python3 -c \"import socket, sys; s = socket.socket(); "
-                     "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(1); s.accept()\" {port} & "
-                     "wait $!"};
+  setup.arguments = {"-c", "echo start >> " + starts.path +
+                               "/starts; echo 'line 3: unknown keyword' >&2; "
+                               "echo 'no right to switch users' > {dir}/own.log; exit 2"};
   std::string error;
   EXPECT_FALSE(peer.start(setup, &error));
-  EXPECT_NE(error.find("different ports"), std::string::npos) << error;
+  EXPECT_NE(error.find("line 3: unknown keyword"), std::string::npos) << error;
+  EXPECT_NE(error.find("no right to switch users"), std::string::npos) << error;
+  EXPECT_EQ(error.find("different ports"), std::string::npos) << error;
   EXPECT_EQ(peer.port(), 0u);
+  std::ifstream in(starts.path + "/starts");
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST(PeerHarness, ALockedPortIsNotReservedAgainUntilItsRelease) {
+  TempFolder locks;
+  ASSERT_FALSE(locks.path.empty());
+  peers::PortReservation first(locks.path);
+  peers::PortReservation second(locks.path);
+  std::string error;
+  ASSERT_TRUE(first.reserve(&error)) << error;
+  const uint16_t port = first.port();
+  EXPECT_FALSE(second.reserve_port(port));
+  EXPECT_EQ(second.port(), 0u);
+  first.release();
+  EXPECT_TRUE(second.reserve_port(port));
+  EXPECT_EQ(second.port(), port);
+}
+
+// Whatever keeps the harness from locking a port, or a socket of another process on it, makes the
+// port taken.
+TEST(PeerHarness, APortThatCannotBeLockedOrBoundIsTaken) {
+  TempFolder locks;
+  ASSERT_FALSE(locks.path.empty());
+  const uint16_t port = a_pool_port(locks.path);
+  ASSERT_NE(port, 0u);
+  peers::PortReservation reservation(locks.path);
+  {
+    SCOPED_TRACE("a lock file that cannot be opened");
+    const std::string lock = locks.path + "/" + std::to_string(port) + ".lock";
+    ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+    EXPECT_FALSE(reservation.reserve_port(port));
+    ASSERT_EQ(::rmdir(lock.c_str()), 0);
+    EXPECT_TRUE(reservation.reserve_port(port));
+    reservation.release();
+  }
+  for (const bool listening : {false, true}) {
+    SCOPED_TRACE(listening ? "a listening socket" : "a bound socket");
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
+    if (listening) {
+      ASSERT_EQ(::listen(fd, 1), 0);
+    }
+    EXPECT_FALSE(reservation.reserve_port(port));
+    ::close(fd);
+  }
+}
+
+// Another user could lock or replace the files of a folder it can write.
+TEST(PeerHarness, ALockFolderOpenToOthersIsRefused) {
+  TempFolder locks;
+  ASSERT_FALSE(locks.path.empty());
+  ASSERT_EQ(::chmod(locks.path.c_str(), 0777), 0);
+  peers::PortReservation reservation(locks.path);
+  std::string error;
+  EXPECT_FALSE(reservation.reserve(&error));
+  EXPECT_NE(error.find("not the user's own"), std::string::npos) << error;
+}
+
+TEST(PeerHarness, ARefusingPortRefusesConnectionsAndCannotBeBound) {
+  const peers::RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0u);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(refusing.port());
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_NE(::connect(client, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  ::close(client);
+  const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)), 0);
+  EXPECT_NE(::bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
+  ::close(other);
 }
 
 TEST_F(Live, Nginx) {
