@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -101,10 +102,26 @@ uid_t outer_user() {
 
 std::string lock_name(uint16_t port) { return std::to_string(port) + ".lock"; }
 
+// The folder of this test program, which only the user's own runs of this build reach.
+std::string program_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : program.parent_path().string();
+}
+
 }  // namespace
 
 std::string PortReservation::default_lock_folder() {
-  return "/tmp/kprt-ports-" + std::to_string(outer_user());
+  return lock_folder_of("/tmp/kprt-ports-" + std::to_string(outer_user()),
+                        program_folder() + "/port-locks");
+}
+
+std::string PortReservation::lock_folder_of(const std::string& shared, const std::string& own) {
+  struct stat info {};
+  // Missing: made at the first reservation, for the user alone.
+  if (::lstat(shared.c_str(), &info) != 0) return shared;
+  if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) return shared;
+  return own;
 }
 
 PortReservation::PortReservation(std::string lock_folder) : folder_(std::move(lock_folder)) {}

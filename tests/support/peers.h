@@ -23,7 +23,7 @@ bool wait_for_port(uint16_t port, int timeout_ms);
 // then. Nothing here needs a right over other processes.
 class PortReservation {
  public:
-  // The folder of the lock files: one per user under /tmp by default.
+  // The folder of the lock files (default_lock_folder()).
   explicit PortReservation(std::string lock_folder = default_lock_folder());
   PortReservation(const PortReservation&) = delete;
   PortReservation& operator=(const PortReservation&) = delete;
@@ -38,7 +38,12 @@ class PortReservation {
   void release();
 
   uint16_t port() const { return port_; }
+  // /tmp/kprt-ports-<user id>, which every run of the user shares, unless something that is not a
+  // folder of the user's alone stands there (another user may have made it first): then the folder
+  // "port-locks" beside the test program.
   static std::string default_lock_folder();
+  // The shared folder, or the own one when the shared name is taken as above.
+  static std::string lock_folder_of(const std::string& shared, const std::string& own);
 
  private:
   // The lock folder, opened once it proved to be the user's own; -1 when it is not.

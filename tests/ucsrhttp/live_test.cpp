@@ -15,6 +15,7 @@
 
 #include "callnet/callnet.h"
 #include "support/peers.h"
+#include "support/temporary_folder.h"
 #include "ucsrhttp/http_fixture.h"
 
 namespace {
@@ -130,15 +131,8 @@ TEST(PeerHarness, MissingProgramFails) {
 
 // A fresh folder of the test's own, removed afterwards.
 struct TempFolder {
-  TempFolder() {
-    std::string pattern = testing::TempDir() + "kprt-harness-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
+  temporary_folder folder{"kprt-harness"};
+  const std::string path = folder.path().string();
 };
 
 // A port that the pool offers and that nothing holds: reserved, then given up.
@@ -245,6 +239,41 @@ TEST(PeerHarness, ALockFolderOpenToOthersIsRefused) {
   std::string error;
   EXPECT_FALSE(reservation.reserve(&error));
   EXPECT_NE(error.find("not the user's own"), std::string::npos) << error;
+}
+
+// The folder that every run of the user shares may have been made by another user first, or be
+// open to others: the runs then lock in a folder of their own instead of failing.
+TEST(PeerHarness, ASharedLockFolderThatIsNotTheUsersAloneGivesWayToTheProgramsOwn) {
+  TempFolder root;
+  const std::string shared = root.path + "/shared";
+  const std::string own = root.path + "/own";
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& shared);
+    bool shared_kept;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, true},
+      {"the user's alone", [](const std::string& at) { ::mkdir(at.c_str(), 0700); }, true},
+      {"open to others",
+       [](const std::string& at) {
+         ::mkdir(at.c_str(), 0700);
+         ::chmod(at.c_str(), 0777);
+       },
+       false},
+      {"a file", [](const std::string& at) { std::ofstream(at) << "x"; }, false},
+      {"a link to a folder of the user's",
+       [](const std::string& at) { ::symlink(".", at.c_str()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    std::filesystem::remove_all(shared, ignored);
+    c.make(shared);
+    EXPECT_EQ(peers::PortReservation::lock_folder_of(shared, own), c.shared_kept ? shared : own);
+  }
+  const std::string chosen = peers::PortReservation::default_lock_folder();
+  EXPECT_TRUE(chosen.rfind("/tmp/kprt-ports-", 0) == 0 || chosen.ends_with("/port-locks")) << chosen;
 }
 
 TEST(PeerHarness, ARefusingPortRefusesConnectionsAndCannotBeBound) {
