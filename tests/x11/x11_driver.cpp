@@ -23,6 +23,13 @@ const char* const kTools[] = {"xdotool", "import", "xcompmgr", "xsetroot", "xaut
 
 QString ToolPath(const QString& program) { return QStandardPaths::findExecutable(program); }
 
+// The path of a file in a folder of this run's own, made at first use and removed at exit: no run
+// of another user, nor another run at the same time, can hold its name.
+QString ScratchPath(const QString& name) {
+  static const QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("kp-x11-run-XXXXXX")));
+  return folder.filePath(name);
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -206,7 +213,7 @@ cWindow VisibleNamed(qint64 pid, const QString& name) {
 }
 
 QImage Screenshot(const QString& path) {
-  const QString file = path.isEmpty() ? QDir::temp().filePath(QStringLiteral("kp-x11-shot.png")) : path;
+  const QString file = path.isEmpty() ? ScratchPath(QStringLiteral("shot.png")) : path;
   QDir().mkpath(QFileInfo(file).path());
   if (RunTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}).status != 0) {
     return QImage();
@@ -294,7 +301,7 @@ QProcessEnvironment PlayerEnvironment() {
   environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
   // Qt's font database keeps fontconfig's pattern caches, and its desktop services their D-Bus
   // connection, until the process ends; those blocks are not the player's to free.
-  const QString suppressions = QDir::temp().filePath(QStringLiteral("kp-x11-lsan.supp"));
+  const QString suppressions = ScratchPath(QStringLiteral("lsan.supp"));
   WriteFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
   QString options = environment.value(QStringLiteral("LSAN_OPTIONS"));
   if (!options.isEmpty()) options += QLatin1Char(':');
