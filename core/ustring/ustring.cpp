@@ -678,7 +678,15 @@ int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t 
     r->length = 0;
     return 1;
   }
-  if (needed > r->capacity || needed <= r->capacity / 2) {
+  if (needed > r->capacity) {
+    if (r->capacity != 0 || needed > ustring_internal::local_capacity) {
+      return overwrite_resizing(r, characters, count, needed) ? 1 : 0;
+    }
+    // A string without an array (a new one) that the record's own array serves: the growth that
+    // ustring_internal::reserve makes for it.
+    r->characters = r->local;
+    r->capacity = needed;
+  } else if (needed <= r->capacity / 2) {
     return overwrite_resizing(r, characters, count, needed) ? 1 : 0;
   }
   // The array keeps its size: the code points go to its start, which copy_chars allows even from
