@@ -166,7 +166,8 @@ bool overwrite_from_own_array(record* r, int32_t offset, int32_t count) {
 // The content := count code points (count above 0) where the array must change size first:
 // needed, the capacity the new content calls for, lies above the capacity (growth) or at most at
 // half of it (the shrink that ustring_internal::set_length would make after the copy). Kept out of
-// line so that the common overwrite, which fits the array as it is, stays a short leaf.
+// line so that the common overwrites, which fit the array as it is or give a new string its
+// record's own array, stay short.
 [[gnu::noinline]] bool overwrite_resizing(record* r, const uint32_t* characters, int32_t count,
                                           int32_t needed) {
   if (needed > r->capacity) {

@@ -365,8 +365,9 @@ bool holds_string(const record* r, ustring s, uint32_t attribute_count) {
 // kind and the attribute records up to the count keep their content for the caller to overwrite,
 // and a node that holds left_alone (0 for none) among them (holds_string) is refused unchanged.
 // Inlined into each of its two callers, so that each runs only its own steps.
-[[gnu::always_inline]] inline int32_t reinit(record* r, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
-               const int32_t end[2], bool overwrite, ustring left_alone) {
+[[gnu::always_inline]] inline int32_t reinit(record* r, uint32_t kind, uint32_t attribute_count,
+                                             const int32_t start[2], const int32_t end[2],
+                                             bool overwrite, ustring left_alone) {
   if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
     return 0;
   }
@@ -384,7 +385,8 @@ bool holds_string(const record* r, ustring s, uint32_t attribute_count) {
     for (uint32_t i = 0; i < ready; ++i) {
       const ustring name = r->attributes[i].name;
       const ustring value = r->attributes[i].value;
-      holds |= static_cast<uint32_t>(name == left_alone) | static_cast<uint32_t>(value == left_alone);
+      holds |= static_cast<uint32_t>(name == left_alone) |
+               static_cast<uint32_t>(value == left_alone);
       ustring_prefetch_in_batch(batch, name);
       ustring_prefetch_in_batch(batch, value);
     }

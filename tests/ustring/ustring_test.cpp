@@ -88,8 +88,8 @@ TEST_F(Strings, InlineReadGivesWhatTheCallGives) {
   }
 }
 
-// The prefetch hint, alone and in a batch, changes no string and passes over handles that name none:
-// a destroyed string, 0, a handle of another class and slots past any ever used.
+// The prefetch hint, alone and in a batch, changes no string and passes over handles that name
+// none: a destroyed string, 0, a handle of another class and slots past any ever used.
 TEST_F(Strings, PrefetchingChangesNothingAndSkipsHandlesOfNoString) {
   const ustring short_one = make(U"ab\u00E9");
   const ustring long_one = make(std::u32string(100, U'x'));
