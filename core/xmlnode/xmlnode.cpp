@@ -144,10 +144,8 @@ void set_aside(record* r) {
   r->filling = 0;
 }
 
-// Room for count attribute records with live strings; false when memory is refused (the records
-// made so far are kept).
-bool attribute_room(record* r, uint32_t count) {
-  if (count <= r->attribute_room) return true;
+// attribute_room for a count above the room the node has.
+[[gnu::noinline]] bool grow_attribute_room(record* r, uint32_t count) {
   void* grown =
       callmem_reallocate_func(r->attributes, count, sizeof(xml_attribute_record), "UNKNOWN");
   if (grown == nullptr) return false;
@@ -162,6 +160,12 @@ bool attribute_room(record* r, uint32_t count) {
   }
   r->attribute_room = count;
   return true;
+}
+
+// Room for count attribute records with live strings; false when memory is refused (the records
+// made so far are kept). Most reused nodes have the room already: that test stays inline.
+inline bool attribute_room(record* r, uint32_t count) {
+  return count <= r->attribute_room || grow_attribute_room(r, count);
 }
 
 void reset_name(xml_name_record* name) {
