@@ -163,6 +163,29 @@ bool overwrite_from_own_array(record* r, int32_t offset, int32_t count) {
   return true;
 }
 
+// The content := count code points (count above 0) where the array must change size first:
+// needed, the capacity the new content calls for, lies above the capacity (growth) or at most at
+// half of it (the shrink that ustring_internal::set_length would make after the copy). Kept out of
+// line so that the common overwrites, which fit the array as it is or give a new string its
+// record's own array, stay short.
+[[gnu::noinline]] bool overwrite_resizing(record* r, const uint32_t* characters, int32_t count,
+                                          int32_t needed) {
+  if (needed > r->capacity) {
+    // More than the length: not code points of the string's own array, which the move would free.
+    if (!ustring_internal::reserve(r, count)) return false;
+  } else {
+    // Code points of the string's own array that the shrink could cut off go into a new array of
+    // that size first.
+    const int32_t own = index_in(r->characters, r->capacity, characters);
+    if (own >= 0 && own + count > needed) return overwrite_from_own_array(r, own, count);
+    if (!resize_array(r, needed)) return false;
+    if (own >= 0) characters = r->characters + own;
+  }
+  copy_chars(r->characters, characters, count);
+  r->length = count;
+  return true;
+}
+
 // Replaces (append 0) or extends the content with count code points from a caller's array.
 bool put(record* r, const uint32_t* characters, int32_t count, int32_t append) {
   return append != 0 ? ustring_internal::append(r, characters, count)
@@ -396,14 +419,6 @@ int32_t ustring_object_destroy_many(const ustring* strings, uint32_t count) {
 
 int32_t ustring_object_is(ustring handle) {
   return own_class.is(handle);
-}
-
-void ustring_prefetch_for_writing(ustring s) {
-  const record* r = ustring_internal::find(s);
-  if (r == nullptr) return;
-  // The length and array pointer, and the start of the local array that short content goes into.
-  __builtin_prefetch(r, 1);
-  __builtin_prefetch(reinterpret_cast<const char*>(r) + 64, 1);
 }
 
 int32_t ustring_clear(ustring s) {
@@ -665,18 +680,20 @@ int32_t ustring_overwrite_tested(ustring s, const uint32_t* characters, int32_t 
     return 1;
   }
   if (needed > r->capacity) {
-    // More than the length: not code points of the string's own array, which the move would free.
-    if (!ustring_internal::reserve(r, count)) return 0;
+    if (r->capacity != 0 || needed > ustring_internal::local_capacity) {
+      return overwrite_resizing(r, characters, count, needed) ? 1 : 0;
+    }
+    // A string without an array (a new one) that the record's own array serves: the growth that
+    // ustring_internal::reserve makes for it.
+    r->characters = r->local;
+    r->capacity = needed;
   } else if (needed <= r->capacity / 2) {
-    // The shrink that ustring_internal::set_length would make after the copy. Code points of the
-    // string's own array that the shrink could cut off go into a new array of that size first.
-    const int32_t own = index_in(r->characters, r->capacity, characters);
-    if (own >= 0 && own + count > needed) return overwrite_from_own_array(r, own, count) ? 1 : 0;
-    if (!resize_array(r, needed)) return 0;
-    if (own >= 0) characters = r->characters + own;
+    return overwrite_resizing(r, characters, count, needed) ? 1 : 0;
   }
-  copy_chars(r->characters, characters, count);
+  // The array keeps its size: the code points go to its start, which copy_chars allows even from
+  // the array itself.
   r->length = count;
+  copy_chars(r->characters, characters, count);
   return 1;
 }
 

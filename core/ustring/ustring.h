@@ -42,8 +42,9 @@ int32_t ustring_object_create_many(ustring* strings, uint32_t count);
 int32_t ustring_object_destroy_many(const ustring* strings, uint32_t count);
 // A hint for a caller about to write a string: the string's record starts coming into the
 // processor's cache, so that the writes of several strings wait for memory together instead of one
-// after the other. Nothing changes; a bad handle is ignored.
-void ustring_prefetch_for_writing(ustring s);
+// after the other. Nothing changes; a bad handle is ignored. Inline (defined below, over the
+// registry state), as is the form for a batch of strings (ustring_prefetch_batch).
+inline void ustring_prefetch_for_writing(ustring s);
 // Length 0, minimum capacity 0, characters freed.
 int32_t ustring_clear(ustring s);
 // As ustring_clear, after overwriting the whole allocated array with zeros that optimisation cannot
@@ -148,6 +149,34 @@ inline int32_t ustring_read_characters(ustring s, const uint32_t** characters, i
   *characters = head->length > 0 ? head->characters : nullptr;
   *length = head->length;
   return 1;
+}
+// The registry state that ustring_prefetch_in_batch reads, taken once for the strings of a batch
+// (those of one tree node): the look-up of each string then reads its slot word alone.
+struct ustring_prefetch_batch {
+  uint32_t id;             // the class part of a handle of a string
+  uint32_t fresh;          // slots from here on have never been used (0 while the unit is down)
+  uintptr_t* slots;        // the class's slot words
+};
+inline ustring_prefetch_batch ustring_prefetch_begin() {
+  const rootclass_unit_class& unit = ustring_class_state;
+  if (unit.up == 0) return {0, 0, nullptr};
+  // The mark only grows while the unit is up: the slots below this reading stay readable.
+  return {unit.id, unit.fresh_mark->load(std::memory_order_acquire), unit.slots};
+}
+// ustring_prefetch_for_writing within a batch.
+inline void ustring_prefetch_in_batch(const ustring_prefetch_batch& batch, ustring s) {
+  const uint32_t slot = (s & rootclass_slot_mask) - 1;
+  if ((s & ~rootclass_slot_mask) != batch.id || slot >= batch.fresh) return;
+  // Only a hint: the record is fetched, never read, so the word needs no ordering of its own.
+  const uintptr_t word =
+      std::atomic_ref<uintptr_t>(batch.slots[slot]).load(std::memory_order_relaxed);
+  if (!rootclass_is_live_word(word)) return;
+  // The length and array pointer, and the start of the local array that short content goes into.
+  __builtin_prefetch(reinterpret_cast<const char*>(word), 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(word) + 64, 1);
+}
+inline void ustring_prefetch_for_writing(ustring s) {
+  ustring_prefetch_in_batch(ustring_prefetch_begin(), s);
 }
 // For a decoder that writes straight into the string's storage. ustring_begin_writing empties the
 // string, makes room for capacity code points (0 to the limit) and gives the array to write them

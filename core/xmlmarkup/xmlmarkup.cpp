@@ -249,20 +249,22 @@ void trimmed(const text& t, bool trim, uint32_t* first, uint32_t* last) {
   *last = b;
 }
 
-// Raises the source failure into the error record of the item's parse, at the item.
-[[gnu::cold]] void raise_source_failed(const record* r) {
+// Refuses a read-out into out, the document's own string (or 0, when the source holds a copy and
+// out is no string at all, which fails as the write would): 0, after raising the source failure
+// into the error record of the item's parse, at the item, for the document's string.
+[[gnu::cold]] int32_t refuse_read_out(const record* r, ustring out) {
+  if (out == 0) return 0;
   xmlerr_raise_error(r->item_err, source_failed, r->item_start.line, r->item_start.column);
   xmlerr_raise_error(r->item_err, follow_up, r->item_start.line, r->item_start.column);
+  return 0;
 }
 
 [[gnu::always_inline]] inline int32_t save_text(const record* r, const text& t, bool trim,
                                                 ustring out) {
   // A read-out into the document's own string would change the text that the items are read from,
-  // and free the array they point into.
-  if (r->document_string != 0 && out == r->document_string) {
-    raise_source_failed(r);
-    return 0;
-  }
+  // and free the array they point into. One comparison serves: a document string of 0 (none) is
+  // met only by out 0, which no write accepts.
+  if (out == r->document_string) return refuse_read_out(r, out);
   uint32_t a = 0;
   uint32_t b = 0;
   trimmed(t, trim, &a, &b);
@@ -1138,7 +1140,7 @@ const record* field_item(xmlmarkup markup) {
 }
 
 // The field read out, trimmed where the flags ask.
-int32_t save_field(const record* r, ustring out) {
+[[gnu::always_inline]] inline int32_t save_field(const record* r, ustring out) {
   // The flags first: they stay the same through the parse, while the kinds take turns.
   const bool trim =
       ((r->flags & xml_whitespace_text) != 0 && r->kind == xmlmarkup_text) ||

@@ -144,10 +144,8 @@ void set_aside(record* r) {
   r->filling = 0;
 }
 
-// Room for count attribute records with live strings; false when memory is refused (the records
-// made so far are kept).
-bool attribute_room(record* r, uint32_t count) {
-  if (count <= r->attribute_room) return true;
+// attribute_room for a count above the room the node has.
+[[gnu::noinline]] bool grow_attribute_room(record* r, uint32_t count) {
   void* grown =
       callmem_reallocate_func(r->attributes, count, sizeof(xml_attribute_record), "UNKNOWN");
   if (grown == nullptr) return false;
@@ -162,6 +160,12 @@ bool attribute_room(record* r, uint32_t count) {
   }
   r->attribute_room = count;
   return true;
+}
+
+// Room for count attribute records with live strings; false when memory is refused (the records
+// made so far are kept). Most reused nodes have the room already: that test stays inline.
+inline bool attribute_room(record* r, uint32_t count) {
+  return count <= r->attribute_room || grow_attribute_room(r, count);
 }
 
 void reset_name(xml_name_record* name) {
@@ -364,27 +368,33 @@ bool holds_string(const record* r, ustring s, uint32_t attribute_count) {
 // xmlnode_reinit of the node's record (null for a bad handle); with overwrite, the strings of the
 // kind and the attribute records up to the count keep their content for the caller to overwrite,
 // and a node that holds left_alone (0 for none) among them (holds_string) is refused unchanged.
-int32_t reinit(record* r, uint32_t kind, uint32_t attribute_count, const int32_t start[2],
-               const int32_t end[2], bool overwrite, ustring left_alone) {
+// Inlined into each of its two callers, so that each runs only its own steps.
+[[gnu::always_inline]] inline int32_t reinit(record* r, uint32_t kind, uint32_t attribute_count,
+                                             const int32_t start[2], const int32_t end[2],
+                                             bool overwrite, ustring left_alone) {
   if (r == nullptr || start == nullptr || end == nullptr || !count_allowed(kind, attribute_count)) {
     return 0;
   }
   const uint32_t kept = overwrite ? strings_of(kind) : 0;
   if (overwrite) {
     // The strings the caller is about to overwrite, lying all over the heap, are fetched together,
-    // and looked at for the one to leave alone on the way.
-    const bool any_left_alone = left_alone != 0;
-    if (any_left_alone && (r->name.text == left_alone || r->value.text == left_alone)) return 0;
-    if ((kept & 1) != 0) ustring_prefetch_for_writing(r->name.text);
-    if ((kept & 2) != 0) ustring_prefetch_for_writing(r->value.text);
+    // and compared with the one to leave alone on the way: without a branch per string, since the
+    // fetches change nothing and the node is refused after them.
+    uint32_t holds = static_cast<uint32_t>(r->name.text == left_alone) |
+                     static_cast<uint32_t>(r->value.text == left_alone);
+    const ustring_prefetch_batch batch = ustring_prefetch_begin();
+    if ((kept & 1) != 0) ustring_prefetch_in_batch(batch, r->name.text);
+    if ((kept & 2) != 0) ustring_prefetch_in_batch(batch, r->value.text);
     const uint32_t ready = attribute_count < r->attribute_room ? attribute_count : r->attribute_room;
     for (uint32_t i = 0; i < ready; ++i) {
       const ustring name = r->attributes[i].name;
       const ustring value = r->attributes[i].value;
-      if (any_left_alone && (name == left_alone || value == left_alone)) return 0;
-      ustring_prefetch_for_writing(name);
-      ustring_prefetch_for_writing(value);
+      holds |= static_cast<uint32_t>(name == left_alone) |
+               static_cast<uint32_t>(value == left_alone);
+      ustring_prefetch_in_batch(batch, name);
+      ustring_prefetch_in_batch(batch, value);
     }
+    if (left_alone != 0 && holds != 0) return 0;
   }
   set_aside(r);
   bool name_reserved = (r->reserved & 1) != 0;

@@ -88,6 +88,32 @@ TEST_F(Strings, InlineReadGivesWhatTheCallGives) {
   }
 }
 
+// The prefetch hint, alone and in a batch, changes no string and passes over handles that name
+// none: a destroyed string, 0, a handle of another class and slots past any ever used.
+TEST_F(Strings, PrefetchingChangesNothingAndSkipsHandlesOfNoString) {
+  const ustring short_one = make(U"ab\u00E9");
+  const ustring long_one = make(std::u32string(100, U'x'));
+  const ustring dead = ustring_object_create();
+  ASSERT_EQ(ustring_object_destroy(dead), 1);
+  const uint32_t class_part = short_one & ~rootclass_slot_mask;
+  const ustring handles[] = {short_one,
+                             long_one,
+                             dead,
+                             0,
+                             short_one + (uint32_t{1} << 22),
+                             class_part | 0x1000,
+                             class_part | rootclass_slot_mask,
+                             class_part};
+  const ustring_prefetch_batch batch = ustring_prefetch_begin();
+  for (const ustring s : handles) {
+    ustring_prefetch_for_writing(s);
+    ustring_prefetch_in_batch(batch, s);
+  }
+  EXPECT_EQ(text_of(short_one), U"ab\u00E9");
+  EXPECT_EQ(text_of(long_one), std::u32string(100, U'x'));
+  EXPECT_EQ(ustring_object_is(dead), 0);
+}
+
 // Strings made and destroyed many at a time: each made one is a live empty string, and a destroy
 // frees the arrays of the live ones (the fixture checks every heap block comes back) and skips the
 // rest.
