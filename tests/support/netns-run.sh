@@ -3,10 +3,20 @@
 # namespace: only the loopback interface, up, with the addresses 2001:db8::53 (the lookup server)
 # and 2001:db8::80 (a site's host); /etc/hosts names them and /etc/nsswitch.conf reads names from
 # that file only, so that no query leaves the namespace and unknown names fail at once.
-# Usage: netns-run.sh PROGRAM [ARGUMENT...]. A namespace that cannot be made fails the run.
+# Usage: netns-run.sh PROGRAM [ARGUMENT...]. Where the system allows no new user namespace (a
+# container engine's default system-call filter, or user.max_user_namespaces at 0), the run is
+# skipped (exit status 77) with a message, unless CI is set: there it fails.
 set -eu
 
 if [ "${KPRT_NETNS_INSIDE:-}" != 1 ]; then
+  if ! refusal=$(unshare --net --mount --map-root-user true 2>&1); then
+    if [ -n "${CI:-}" ]; then
+      echo "netns-run: no namespace can be made here: $refusal" >&2
+      exit 1
+    fi
+    echo "netns-run: skipped, no namespace can be made here (CI makes this a failure): $refusal" >&2
+    exit 77
+  fi
   KPRT_NETNS_INSIDE=1 unshare --net --mount --map-root-user "$0" "$@" || {
     status=$?
     echo "netns-run: the run in a new namespace failed (status $status)" >&2
