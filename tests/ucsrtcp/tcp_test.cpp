@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,36 @@ struct Endpoint {
     return a;
   }
 };
+
+// Why no socket can bind the IPv6 loopback address (IPv6 is off on the host, as in some containers);
+// empty when one can.
+std::string ipv6_loopback_refusal() {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string("no IPv6 socket can be made here: ") + std::strerror(errno);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  const int error = errno;
+  close(fd);
+  return bound ? "" : std::string("the IPv6 loopback ::1 cannot be bound here: ") + std::strerror(error);
+}
+
+bool ci_is_set() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
+// Ends a test that needs the IPv6 loopback where it is off: a skip with the reason, or a failure
+// when CI is set, where a skip would leave the test unrun unnoticed.
+#define KPRT_REQUIRE_IPV6_LOOPBACK()                                                \
+  do {                                                                              \
+    const std::string kprt_refusal = ipv6_loopback_refusal();                       \
+    if (!kprt_refusal.empty()) {                                                    \
+      if (ci_is_set()) FAIL() << kprt_refusal;                                      \
+      GTEST_SKIP() << kprt_refusal << " (CI makes this a failure)";                 \
+    }                                                                               \
+  } while (0)
 
 std::string file_of(const std::string& path) {
   std::string out;
@@ -201,6 +234,7 @@ TEST_F(TcpTest, TheProxyInfoQuestionNamesTheTargetAndBadAnswersAreRefused) {
 }
 
 TEST_F(TcpTest, ASilentIpv6AddressGivesWayToIpv4Quickly) {
+  KPRT_REQUIRE_IPV6_LOOPBACK();
   Endpoint listening(false, true);
   Endpoint silent(true, true, listening.port, 0);
   silent.make_silent();
@@ -219,6 +253,7 @@ TEST_F(TcpTest, ASilentIpv6AddressGivesWayToIpv4Quickly) {
 }
 
 TEST_F(TcpTest, AfterAClosedIpv6ConnectionIpv4ComesFirst) {
+  KPRT_REQUIRE_IPV6_LOOPBACK();
   Endpoint v4(false, true);
   Endpoint v6(true, true, v4.port);
   const callnet_address table[] = {v4.address(), v6.address()};
@@ -251,6 +286,7 @@ TEST_F(TcpTest, EveryAddressRefusedEndsWithConnectionFailed) {
 // About 20 s: the silent IPv6 address gets 300 ms, the refused IPv4 one fails at once, then the
 // IPv6 address gets its full 20 s.
 TEST_F(TcpTest, SilentIpv6AndRefusedIpv4FailAfterTheFullIpv6Wait) {
+  KPRT_REQUIRE_IPV6_LOOPBACK();
   Endpoint refused(false, false);
   Endpoint silent(true, true, refused.port, 0);
   silent.make_silent();
@@ -271,6 +307,7 @@ TEST_F(TcpTest, SilentIpv6AndRefusedIpv4FailAfterTheFullIpv6Wait) {
 }
 
 TEST_F(TcpTest, AFileComesWholeFromNginxOnIpv6Loopback) {
+  KPRT_REQUIRE_IPV6_LOOPBACK();
   std::string file(50000, '\0');
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 % 253);
   peers::PeerSetup setup = peers::nginx_setup({{"f.bin", file}});
