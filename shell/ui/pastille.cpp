@@ -21,6 +21,7 @@ namespace KP {
 namespace {
 
 constexpr char kPastilleTitle[] = "Kestrin Player";
+constexpr int32_t kMouseButtonKeys = plat::kMkLeft | plat::kMkRight | plat::kMkMiddle;
 
 // The menu's items and what choosing each reports.
 struct cMenuEvent {
@@ -295,6 +296,7 @@ cScreenPosition cUIPastilleWnd::AnchorPosition() const {
 }
 
 void cUIPastilleWnd::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
+  buttons_held = keys & kMouseButtonKeys;
   if ((keys & plat::kMkLeft) == 0) return;
   const QPoint point = ScreenPoint(handle, x, y);
   MoveStart(point.x(), point.y());
@@ -310,6 +312,7 @@ void cUIPastilleWnd::OnMouseMove(int32_t x, int32_t y, int32_t keys) {
 }
 
 void cUIPastilleWnd::OnButtonUp(int32_t x, int32_t y, int32_t button) {
+  buttons_held &= ~button;
   if (button != plat::kMkLeft) return;
   const QPoint point = ScreenPoint(handle, x, y);
   MoveEnd(point.x(), point.y());
@@ -328,6 +331,10 @@ void cUIPastilleWnd::OnLeftDoubleClick(int32_t, int32_t, int32_t) {
 }
 
 bool cUIPastilleWnd::OnContextMenu(int32_t screen_x, int32_t screen_y) {
+  // No menu while a left press or drag goes on: it would take the left release that ends the drag.
+  if ((buttons_held & plat::kMkLeft) != 0) return true;
+  // The menu takes the pointer: the release of the press that opened it never comes here.
+  buttons_held = 0;
   menu.Show(this, screen_x, screen_y);
   return true;
 }

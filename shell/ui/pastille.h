@@ -107,6 +107,8 @@ class cUIPastilleWnd : public sprt::cSprite {
   cUIPastilleMenu menu;
   // The open command prepared a glide that has not started yet.
   bool opening_glide_prepared = false;
+  // The mouse buttons down (key bits) as the presses and releases on this window tell.
+  int32_t buttons_held = 0;
 };
 
 class cUIPastille : public cUIObject {

@@ -148,6 +148,18 @@ cControlLink* LinkOf(QWidget* widget);
 class cButtonWidget : public QPushButton, public cControlLink {
  public:
   using QPushButton::QPushButton;
+
+ protected:
+  // Return or Enter clicks the focused button, as Space does, and stays with it: the window that
+  // holds the button never takes it for a Return of its own. A held key clicks once.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+      QPushButton::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) click();
+  }
 };
 
 class cTextWidget : public QLabel, public cControlLink {

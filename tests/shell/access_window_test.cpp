@@ -206,6 +206,33 @@ TEST_F(cAccessWindow, TypingOkEnterAndCancelReportTheirEvents) {
   EXPECT_TRUE(Window()->IsVisible());
 }
 
+TEST_F(cAccessWindow, ReturnOnAFocusedButtonClicksItAndInTheEditConfirms) {
+  Open();
+  QTest::keyClicks(Edit(), QStringLiteral("ab"));
+  const struct {
+    int tabs;  // from the edit: OK, then Cancel
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int32_t event;
+  } cases[] = {{2, Qt::Key_Return, Qt::NoModifier, KPRT_EVENT_ACCESS_CANCEL},
+               {2, Qt::Key_Enter, Qt::KeypadModifier, KPRT_EVENT_ACCESS_CANCEL},
+               {1, Qt::Key_Return, Qt::NoModifier, KPRT_EVENT_ACCESS_OK},
+               {0, Qt::Key_Return, Qt::NoModifier, KPRT_EVENT_ACCESS_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tabs << " tabs, key " << c.key);
+    Edit()->setFocus();
+    for (int i = 0; i < c.tabs; ++i) QTest::keyClick(Window()->handle->focusWidget(), Qt::Key_Tab);
+    QWidget* focused = Window()->handle->focusWidget();
+    ASSERT_EQ(focused, c.tabs == 2 ? Window()->cancel.handle
+                                   : (c.tabs == 1 ? Window()->ok.handle : Window()->edit.handle));
+    library.reports.clear();
+    QTest::keyClick(focused, c.key, c.modifiers);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(library.reports.size(), 1u);
+    EXPECT_EQ(library.reports[0].event_id, c.event);
+  }
+}
+
 TEST_F(cAccessWindow, PlacedWithItsCaptionOnTheCursorAndBackAfterAHide) {
   const struct {
     QPoint cursor;

@@ -1,10 +1,12 @@
 // The dialogs' controls on the offscreen platform: the edit's keys, clicks, cue text, password
 // character, limits and reading order; the flat button's fills and clipped text; the link, the
-// list, the status bar, the text's fonts, the measures; and the GUI style's fonts and colours.
+// list, the status bar, the text's fonts, the measures, the button's keys; and the GUI style's fonts
+// and colours.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -430,6 +432,32 @@ TEST_F(ControlsTest, StatusbarTextAndButtonMeasures) {
   QSize plain(0, 0);
   ASSERT_TRUE(wnd::MeasureTextBox(dialog, nullptr, words, &plain));
   EXPECT_EQ(plain.height(), metrics.height());
+}
+
+TEST_F(ControlsTest, ReturnEnterAndSpaceClickAFocusedButtonOnce) {
+  wnd::cButton button;
+  button.SetRect(5, 5, 80, 24);
+  ASSERT_TRUE(button.Create(&dialog, 2));
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{Qt::Key_Return, Qt::NoModifier},
+              {Qt::Key_Enter, Qt::KeypadModifier},
+              {Qt::Key_Space, Qt::NoModifier}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    Calls();
+    QTest::keyClick(button.handle, k.key, k.modifiers);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Command 2 0"}));
+  }
+  // A held Return clicks once: its repeats neither click nor reach the dialog.
+  QTest::keyPress(button.handle, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(button.handle, &repeat);
+  }
+  QTest::keyRelease(button.handle, Qt::Key_Return);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"Command 2 0"}));
 }
 
 TEST_F(ControlsTest, ImageTakesItsPictureSize) {

@@ -170,6 +170,12 @@ class cListWindows : public testing::TestWithParam<cListKind> {
     if (IsFavorites()) return static_cast<QPushButton*>(static_cast<KP::cUIFavoritesWnd*>(Window())->open.handle);
     return static_cast<QPushButton*>(static_cast<KP::cUIRecentsWnd*>(Window())->open.handle);
   }
+  QPushButton* CancelButton() {
+    if (IsFavorites()) {
+      return static_cast<QPushButton*>(static_cast<KP::cUIFavoritesWnd*>(Window())->cancel.handle);
+    }
+    return static_cast<QPushButton*>(static_cast<KP::cUIRecentsWnd*>(Window())->cancel.handle);
+  }
   QPushButton* ClearButton() {
     if (IsFavorites()) return nullptr;
     return static_cast<QPushButton*>(static_cast<KP::cUIRecentsWnd*>(Window())->clear.handle);
@@ -263,6 +269,31 @@ TEST_P(cListWindows, OpeningAnAddressReportsItThenCancels) {
   ASSERT_EQ(library.reports.size(), 1u);
   EXPECT_EQ(library.reports[0].event_id, GetParam().cancel);
   EXPECT_TRUE(Window()->IsVisible());
+}
+
+TEST_P(cListWindows, ReturnOnAFocusedButtonClicksIt) {
+  OpenWith({QStringLiteral("test*local")});
+  const struct {
+    const char* button;
+    std::vector<int32_t> events;
+  } cases[] = {{"cancel", {GetParam().cancel}},
+               {"open", {KPRT_EVENT_CONTROLLER_OPEN_KESTRIN_ADDRESS_DIRECTLY, GetParam().cancel}},
+               {"clear", {KPRT_EVENT_RECENTS_CLEAR}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    QPushButton* button = std::string(c.button) == "cancel" ? CancelButton()
+                          : std::string(c.button) == "open" ? OpenButton()
+                                                            : ClearButton();
+    if (button == nullptr) continue;  // the favourites have no Clear
+    button->setFocus();
+    ASSERT_EQ(Window()->handle->focusWidget(), button);
+    library.reports.clear();
+    QTest::keyClick(button, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    std::vector<int32_t> events;
+    for (const cReported& report : library.reports) events.push_back(report.event_id);
+    EXPECT_EQ(events, c.events);
+  }
 }
 
 TEST_P(cListWindows, ShortLabelsGiveA320By240Layout) {

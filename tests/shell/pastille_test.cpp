@@ -1,5 +1,6 @@
 // The pastille over a scripted library behind the binding table: its opening place and glides,
-// its picture, menu, close request, hand-over, drag end and colour-depth check.
+// its picture, menu, close request, hand-over, drag end (no menu during a drag) and colour-depth
+// check.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -155,6 +156,24 @@ class cPastille : public testing::Test {
   }
   KP::cUIPastilleWnd* Window() {
     return static_cast<KP::cUIPastille*>(controller->Registry().Pastille())->window.get();
+  }
+  // A mouse message at a desktop point through the window procedure.
+  void Mouse(plat::MsgKind kind, const QPoint& desktop, int32_t keys) {
+    const QPoint client = Window()->handle->mapFromGlobal(desktop);
+    plat::Msg msg;
+    msg.kind = kind;
+    msg.x = client.x();
+    msg.y = client.y();
+    msg.keys = keys;
+    wnd::WindowProc(Window()->handle, msg);
+  }
+  // The context menu asked for at a desktop point through the window procedure.
+  void ContextMenu(const QPoint& desktop) {
+    plat::Msg msg;
+    msg.kind = plat::MsgKind::kContextMenu;
+    msg.x = desktop.x();
+    msg.y = desktop.y();
+    wnd::WindowProc(Window()->handle, msg);
   }
   std::vector<int32_t> Reported() const {
     std::vector<int32_t> ids;
@@ -332,6 +351,35 @@ TEST_F(cPastille, ADragReleasedHalfOffTheScreenGlidesBackAndReportsItsPlace) {
   ASSERT_EQ(library.reports.size(), 1u);
   EXPECT_EQ(library.reports[0].event_id, KPRT_EVENT_PASTILLE_REPOSED);
   EXPECT_EQ(library.reports[0].screen_id, 0);
+}
+
+TEST_F(cPastille, ARightClickDuringADragOpensNoMenuAndTheLeftReleaseEndsTheDrag) {
+  Run();
+  library.reports.clear();
+  KP::cUIPastilleWnd* window = Window();
+  const QPoint grab(sprt::RoundToInt(window->anchor.x), sprt::RoundToInt(window->anchor.y));
+  const QPoint moved = grab + QPoint(-100, 0);
+  // An open menu would take the left release on its first item.
+  choose = KP::kPastilleItemOpen;
+  Mouse(plat::MsgKind::kButtonDown, grab, plat::kMkLeft);
+  Mouse(plat::MsgKind::kMouseMove, moved, plat::kMkLeft);
+  Mouse(plat::MsgKind::kButtonDown, moved, plat::kMkLeft | plat::kMkRight);
+  ContextMenu(moved);
+  EXPECT_EQ(tracked, nullptr);
+  Mouse(plat::MsgKind::kButtonUp, moved, plat::kMkRight);
+  Mouse(plat::MsgKind::kMouseMove, moved + QPoint(-20, 0), plat::kMkLeft);
+  EXPECT_EQ(window->anchor.x, grab.x() - 120.0);
+  Mouse(plat::MsgKind::kButtonUp, moved + QPoint(-20, 0), plat::kMkLeft);
+  EXPECT_EQ(window->state, sprt::kStateIdle);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_PASTILLE_REPOSED}));
+
+  // A left release that never came does not keep the menu away: a right press alone opens it.
+  choose = -1;
+  Mouse(plat::MsgKind::kButtonDown, grab, plat::kMkLeft);
+  ASSERT_EQ(window->state, sprt::kStateMoving);
+  Mouse(plat::MsgKind::kButtonDown, grab, plat::kMkRight);
+  ContextMenu(grab);
+  EXPECT_NE(tracked, nullptr);
 }
 
 TEST_F(cPastille, TheOpeningGlidePreparedByTheOpenStartsAtTheFirstShow) {
