@@ -113,7 +113,9 @@ int32_t mstring_from_string(mstring_handle string, const char* text, int32_t app
 
 // destination := base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the source. When the
 // heap refuses an allocation, the call fails and empties the destination, unless the destination is
-// the source: that string keeps its bytes. The same holds for the decoding below.
+// the source: that string keeps its bytes. The same holds for the decoding below. An encoding past
+// the length limit fails without change, as the opening rule says, and so does the URL encoding
+// below when the heap refuses.
 int32_t mstring_base64_from_mstring(mstring_handle destination, mstring_handle source);
 // destination := the bytes of the base64 text in the source. Strict: length a multiple of 4, "="
 // only at the end of the last group, unused bits zero, no white space. A refused text leaves the

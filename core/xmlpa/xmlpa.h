@@ -52,10 +52,12 @@ int32_t xmlpa_add_entity_reference(xmlpa parser, ustring name, uint32_t code_poi
 // be one of the tree's own strings (a name or value of its last document, whose nodes the build
 // reuses): the node that holds it is set apart instead of being made a node that would empty or
 // overwrite it, so the parse gives what a copy gives, however many nodes the document needs. The
-// string stays the tree's. Once past the argument checks, the parse destroys it with the node that
-// holds it: at the build's end, as it destroys every node of the last document that the new one
-// does not take, or with the whole tree on failure. Only a node reused with fewer attributes than
-// the record that holds the string keeps it, unused, until the node is next reused or destroyed.
+// string stays the tree's. A tree that was not initialised is refused after the argument checks
+// and before it is touched, and the string lives on. Past that, the parse destroys it with the
+// node that holds it: at the build's end, as it destroys every node of the last document that the
+// new one does not take, or with the whole tree on failure. Only a node reused with fewer
+// attributes than the record that holds the string keeps it, unused, until the node is next reused
+// or destroyed.
 // Either way the caller's handle is not to be used after the parse: handles carry no generation,
 // and the next string made may take the handle of the one destroyed.
 int32_t xmlpa_parse(xmlpa parser, ustring document, uint32_t encoding, xml_whitespace_flags flags,

@@ -31,6 +31,7 @@ struct record {
   ustring kept;        // with overwrite: a string that no reused node may hold
   // The spare node that holds kept, taken out of the spares so that the build never reuses it; it
   // is destroyed when the build stops or the tree is cleared, as the spares the build leaves are.
+  // One at most: once it is set, xmltree_build_overwrite_strings refuses another kept string.
   xmlnode set_apart;
 };
 
@@ -139,8 +140,9 @@ xmlnode add_node(record* r, xmlnode parent, uint32_t kind, uint32_t attribute_co
       if (r->kept == 0 || xmlnode_holds_string(node, r->kept, attribute_count) != 1) {
         return fail(code, xmltree_code_no_memory);
       }
-      // The node holds the string the builder reads: the last spare takes its place, and the next
-      // spare or a new node becomes this one. No other node holds the string.
+      // The node holds the string the builder reads: it is set apart, and the last spare takes its
+      // place and becomes this one, or a new node does when the holder was the last spare. No other
+      // node holds the string.
       r->set_apart = node;
       r->nodes[r->node_count] = r->nodes[--r->spare_end];
       r->kept = 0;
@@ -391,6 +393,10 @@ int32_t xmltree_build_overwrite_strings(xmltree tree, ustring kept, uint32_t* co
   if (code == nullptr) return 0;
   record* r = building(tree, code);
   if (r == nullptr) return 0;
+  // A second node set apart would take the place of the first, which would never be destroyed.
+  if (kept != 0 && r->set_apart != 0) {
+    return static_cast<int32_t>(fail(code, xmltree_code_inconsistent));
+  }
   r->overwrite = 1;
   r->kept = kept;
   *code = xmltree_code_none;

@@ -106,9 +106,13 @@ int32_t xmltree_build_start(xmltree tree, uint32_t* code);
 // their strings for it to overwrite (xmlnode_reinit_to_overwrite) instead of emptying them first.
 // Such a node that holds the string kept (0 for none), which the builder reads and must not see
 // emptied or overwritten, is set apart instead of reused: the step that comes to it makes its node
-// out of the next one, and the node set apart is destroyed with the string when the build stops or
-// the tree is cleared, like the nodes of the last document that the build leaves. 1, or 0 with the
-// code when the tree is not building.
+// out of the last node of the last document that the build has not taken yet, which takes its
+// place in the list, or out of a new node when the node set apart was that last one. The node set
+// apart is destroyed with the string when the build stops or the tree is cleared, like the nodes
+// of the last document that the build leaves. A build sets apart one node at most: once it has, a
+// call that names a string (not 0) is refused with 105 and changes nothing, for the string set
+// apart may still be the builder's to read. 1, or 0 with the code when the tree is not building or
+// the string is refused.
 int32_t xmltree_build_overwrite_strings(xmltree tree, ustring kept, uint32_t* code);
 xmlnode xmltree_build_get_document_node(xmltree tree, uint32_t* code);
 // Ends the build when no element is open and, in a full-document tree, the declaration is present;

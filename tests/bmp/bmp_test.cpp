@@ -472,8 +472,9 @@ TEST_F(Bitmaps, PixelRulesAgreeWithTheReferenceRendering) {
       for (int k = 0; k < 8; ++k) file << values[i * 8 + k] << (k < 7 ? ' ' : '\n');
     }
   }
-  const std::string command = std::string("python3 ") + KPRT_SOURCE_DIR +
-                              "/tests/bmp/compose_reference.py < " + input + " > " + output;
+  const std::string command =
+      "python3 " + shell_word(std::string(KPRT_SOURCE_DIR) + "/tests/bmp/compose_reference.py") +
+      " < " + shell_word(input) + " > " + shell_word(output);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream file(output);
   uint32_t mismatches = 0;

@@ -61,7 +61,7 @@ std::string cjpeg(const temporary_folder& folder, uint32_t width, uint32_t heigh
   const std::string in = folder.file("in.pnm");
   const std::string out = folder.file("out.jpg");
   write_file(in, netpbm(width, height, channels));
-  run("cjpeg " + options + " -outfile " + out + " " + in);
+  run("cjpeg " + options + " -outfile " + shell_word(out) + " " + shell_word(in));
   return read_file(out);
 }
 
@@ -70,7 +70,7 @@ std::vector<uint8_t> djpeg(const temporary_folder& folder, const std::string& jp
   const std::string in = folder.file("ref.jpg");
   const std::string out = folder.file("ref.pnm");
   write_file(in, jpeg);
-  run("djpeg -ppm -outfile " + out + " " + in);
+  run("djpeg -ppm -outfile " + shell_word(out) + " " + shell_word(in));
   return netpbm_rgba(read_file(out));
 }
 

@@ -33,10 +33,13 @@ class Mkfontpack : public ::testing::Test {
     const fs::path tool =
         fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools/mkfontpack/mkfontpack";
     std::ofstream(folder_.file("manifest.tsv")) << manifest;
-    const std::string command = tool.string() + " " + folder_.file("manifest.tsv") +
-                                " /usr/share/fonts /usr/share/doc " + folder_.file("pack.dat") + " " +
-                                folder_.file("pack.h") + " " + folder_.file("licenses") + " 2>" +
-                                folder_.file("errors.txt");
+    std::string command = shell_word(tool.string());
+    for (const std::string& word : {folder_.file("manifest.tsv"), std::string("/usr/share/fonts"),
+                                    std::string("/usr/share/doc"), folder_.file("pack.dat"),
+                                    folder_.file("pack.h"), folder_.file("licenses")}) {
+      command += " " + shell_word(word);
+    }
+    command += " 2>" + shell_word(folder_.file("errors.txt"));
     const int status = std::system(command.c_str());
     std::stringstream errors;
     errors << std::ifstream(folder_.file("errors.txt")).rdbuf();

@@ -105,8 +105,9 @@ std::string read_file(const std::string& path) {
 TEST_F(SetfilterTest, TheReferenceTableIsWhatItsScriptWrites) {
   const temporary_folder folder("setfilter");
   const std::string output = folder.file("filter_expected_regenerated.inc");
-  const std::string command = std::string("python3 ") + KPRT_SOURCE_DIR +
-                              "/tests/setfilter/filter_reference.py > " + output;
+  const std::string command =
+      "python3 " + shell_word(std::string(KPRT_SOURCE_DIR) + "/tests/setfilter/filter_reference.py") +
+      " > " + shell_word(output);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(read_file(output), read_file(std::string(KPRT_SOURCE_DIR) + "/tests/setfilter/filter_expected.inc"));
 }

@@ -2,11 +2,15 @@
 // so that no folder left by another user's run and no other run at the same time can hold its name;
 // it goes, with what it holds, when the object goes. Without any test framework, for tests and
 // fuzz targets: a folder that cannot be made throws, which fails the test that asked for it.
+// Only TMPDIR counts, and an empty one is taken as unset, as the test framework takes it:
+// std::filesystem::temp_directory_path would refuse an empty TMPDIR, and it also reads TMP, TEMP and
+// TEMPDIR, which do not count here.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,7 +19,7 @@ class temporary_folder {
  public:
   // Makes <temporary folder>/<prefix>-XXXXXX.
   explicit temporary_folder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string pattern = (parent() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::filesystem::filesystem_error("mkdtemp", pattern, std::error_code(errno, std::generic_category()));
     }
@@ -33,5 +37,25 @@ class temporary_folder {
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 
  private:
+  // $TMPDIR when it is set and not empty, else /tmp.
+  static std::filesystem::path parent() {
+    const char* set = std::getenv("TMPDIR");
+    return set != nullptr && set[0] != '\0' ? set : "/tmp";
+  }
+
   std::filesystem::path path_;
 };
+
+// The text as one word of a shell command, between apostrophes (an apostrophe in it as '\''): a
+// temporary path may hold spaces.
+inline std::string shell_word(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -635,6 +636,46 @@ TEST_F(Xml, TreeBuildsOutOfTheLastNodesForABuilderThatOverwrites) {
     ASSERT_EQ(xmlnode_explore_get_text(text, &value), 1);
     EXPECT_EQ(text_of(value.text), overwrite ? U"old-content" : U"") << overwrite;
   }
+}
+
+// A builder driven by hand that names a second kept string after the node holding the first was
+// set apart: the call is refused, the first string still reads as it was, and once the tree goes
+// no heap block is left.
+TEST_F(Xml, SecondKeptStringIsRefusedOnceANodeIsSetApart) {
+  const uint64_t blocks_before = blocks_in_use();
+  {
+    builder b(32, 32, 0);
+    const xmlnode root = b.tag(b.doc);
+    std::vector<ustring> texts;
+    std::vector<xmlnode> old;
+    for (const std::u32string_view value : {U"first", U"second", U"third"}) {
+      const xmlnode n = b.text(root, 0);
+      xml_name_record* record = nullptr;
+      ASSERT_EQ(xmlnode_fill_start(n), 1);
+      ASSERT_EQ(xmlnode_fill_ref_text(n, &record), 1);
+      load(record->text, value);
+      ASSERT_EQ(xmlnode_fill_stop(n), 1);
+      old.push_back(n);
+      texts.push_back(record->text);
+    }
+    EXPECT_EQ(b.pop(root), b.doc);
+    ASSERT_EQ(b.stop(), 1);
+
+    ASSERT_EQ(xmltree_init(b.tree, 32, 32, 0), 1);
+    ASSERT_EQ(xmltree_build_start(b.tree, &b.code), 1);
+    ASSERT_EQ(xmltree_build_overwrite_strings(b.tree, texts[0], &b.code), 1);
+    b.doc = xmltree_build_get_document_node(b.tree, &b.code);
+    ASSERT_EQ(b.tag(b.doc), root);
+    EXPECT_EQ(b.text(root, 0), old[2]) << "the first text is set apart, the last takes its place";
+    EXPECT_EQ(xmltree_build_overwrite_strings(b.tree, texts[1], &b.code), 0);
+    EXPECT_EQ(b.code, xmltree_code_inconsistent);
+    EXPECT_EQ(b.text(root, 0), old[1]) << "reused: its string is not kept";
+    EXPECT_EQ(text_of(texts[0]), U"first");
+    EXPECT_EQ(b.pop(root), b.doc);
+    ASSERT_EQ(b.stop(), 1);
+    EXPECT_EQ(xmlnode_object_is(old[0]), 0) << "the node set apart goes when the build stops";
+  }
+  EXPECT_EQ(blocks_in_use(), blocks_before) << "heap blocks left after the tree went";
 }
 
 TEST_F(Xml, TreeLimits) {
