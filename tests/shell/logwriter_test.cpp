@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "logwriter.h"
+#include "support/temporary_folder.h"
 
 namespace {
 
@@ -55,20 +56,14 @@ void SetAge(const std::string& path, int64_t seconds_ago) {
 
 class LogWriter : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::string(std::getenv("TMPDIR")) : "/tmp") +
-                          "/kp-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    SetLocalTimeSeam(&Fixed);
-  }
+  void SetUp() override { SetLocalTimeSeam(&Fixed); }
   void TearDown() override {
     SetLocalTimeSeam(nullptr);
     SetApplicationLogWriter(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
-  std::string folder_;
+  // Under $TMPDIR, else /tmp (also when TMPDIR is set but empty).
+  temporary_folder temporary_{"kp-log"};
+  std::string folder_ = temporary_.path().string();
 };
 
 TEST(LogTexts, EntriesTagsAndFileNames) {
