@@ -56,6 +56,15 @@ int32_t ButtonCode(Qt::MouseButton button) {
   }
 }
 
+// A press of a button other than the left, right and middle ones (a side button) reaches no
+// window handler; like any button going down on one of our windows, it still ends a running wheel
+// capture.
+void OtherButtonDown(cQtWnd* window) {
+  if (!window->IsAttached() || wnd::FindWindow(window) == nullptr) return;
+  wnd::cWheelCapture& capture = wnd::cWheelCapture::Instance();
+  if (capture.IsActive()) capture.End();
+}
+
 // The key code of a Qt key: letters as upper-case letters, digits as digits, and the usual codes
 // of the control, navigation and function keys; 0 for the others.
 int32_t KeyCode(int key) {
@@ -218,6 +227,10 @@ void cQtWnd::resizeEvent(QResizeEvent* event) {
 }
 
 void cQtWnd::mousePressEvent(QMouseEvent* event) {
+  if (ButtonCode(event->button()) == 0) {
+    OtherButtonDown(this);
+    return;
+  }
   Msg msg;
   msg.kind = MsgKind::kButtonDown;
   const QPoint point = event->position().toPoint();
@@ -248,9 +261,12 @@ void cQtWnd::mouseDoubleClickEvent(QMouseEvent* event) {
     case Qt::RightButton:
       msg.kind = MsgKind::kRightDoubleClick;
       break;
-    default:
+    case Qt::MiddleButton:
       msg.kind = MsgKind::kButtonDown;
       break;
+    default:
+      OtherButtonDown(this);
+      return;
   }
   const QPoint point = event->position().toPoint();
   msg.x = point.x();

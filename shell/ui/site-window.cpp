@@ -45,6 +45,22 @@ anim::cPoint ToAnim(const QPoint& p) { return anim::cPoint{double(p.x()), double
 
 constexpr int32_t kMouseButtonKeys = plat::kMkLeft | plat::kMkRight | plat::kMkMiddle;
 
+// What the pointer's leave ends on a site window: its tool tip, its presses, its hover, and its
+// part as the current site.
+void EndHover(cUIKsite* site) {
+  site->tool_tip->Show(nullptr, false);
+  if (site->mouse->state != kSiteMouseIdle) {
+    site->mouse_down = 0;
+    site->buttons_held = 0;
+    site->ResetMouse();
+  }
+  cUIKcontainer* container = site->container;
+  if (container->current_site == site) {
+    container->current_site = nullptr;
+    container->shift_state = 0;
+  }
+}
+
 // ---- Handlers ----
 
 bool UpdateLanguage(cUIKcontainer* object) {
@@ -630,17 +646,26 @@ void cUIKsite::OnLeftDoubleClick(int32_t x, int32_t y, int32_t keys) { OnButtonD
 
 void cUIKsite::Press(const QPoint& point, int32_t flags) {
   if ((flags & plat::kMkLeft) == 0) return;
-  int32_t image = mouse->image;
   if ((flags & plat::kMkShift) != 0) {
     mouse->state = kSiteMouseDragging;
-  } else if (const cSiteButton* hovered = Shown().Button(mouse->hovered)) {
-    mouse->pressed = mouse->hovered;
+    return;
+  }
+  // The button under the press point decides, whatever moves the window missed (a popup menu
+  // takes them), and becomes the hovered one.
+  const QPoint pixel = ToPixels(point);
+  const int32_t under = Shown().ButtonAt(pixel.x(), pixel.y(), mouse->hovered);
+  if (under != mouse->hovered) {
+    mouse->hovered = under;
+    Compose(under);
+  }
+  int32_t image = kSiteImageNone;
+  if (const cSiteButton* button = Shown().Button(under)) {
+    mouse->pressed = under;
     mouse->state = kSiteMousePressed;
-    image = hovered->PointerImage(true);
+    image = button->PointerImage(true);
   } else {
     mouse->state = kSiteMouseDragging;
     if (VignetteShown()) {
-      const QPoint pixel = ToPixels(point);
       const int32_t found = lead.ButtonAt(pixel.x(), pixel.y(), -1);
       if (found >= 0) {
         mouse->hovered = found;
@@ -694,16 +719,10 @@ void cUIKsite::Release(const QPoint& point, int32_t flags) {
 
 void cUIKsite::OnMouseLeave() {
   cSlideSprite::OnMouseLeave();
+  // A leave during a wheel resize is heard at the resize's end (hover tracking stays off until
+  // the pointer comes back).
   if (state == sprt::kStateScaling) return;
-  tool_tip->Show(nullptr, false);
-  if (mouse->state != kSiteMouseIdle) {
-    mouse_down = 0;
-    ResetMouse();
-  }
-  if (container->current_site == this) {
-    container->current_site = nullptr;
-    container->shift_state = 0;
-  }
+  EndHover(this);
 }
 
 // ---- Wheel ----
@@ -722,6 +741,11 @@ bool cUIKsite::OnMouseWheel(int32_t, int32_t, int32_t delta, int32_t keys) {
 void cUIKsite::OnWheelCaptureEnd() {
   ScaleEnd();
   if (!RaiseForThis(KPRT_EVENT_KSITES_RESIZED)) return;
+  // The pointer left during the resize: nothing stays hovered.
+  if (!hover_tracked) {
+    EndHover(this);
+    return;
+  }
   mouse->state = kSiteMouseHovering;
   HoverUpdate(last_cursor, 0);
 }

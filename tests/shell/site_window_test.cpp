@@ -725,6 +725,106 @@ TEST_F(cSites, ARightClickDuringADragOpensNoMenuAndLeavesTheDragToTheLeftRelease
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
 }
 
+// A side button reaches no window handler: no press is held for it and the window stays where it
+// is in the stack, so the next left click on a button activates it.
+TEST_F(cSites, ASideButtonIsHeldByNoWindowAndTheNextLeftClickActivatesTheButton) {
+  const struct {
+    const char* name;
+    Qt::MouseButton button;
+    bool twice;
+  } cases[] = {{"back click", Qt::BackButton, false}, {"forward double click", Qt::ForwardButton, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.reports.clear();
+    fake.next_slide = 0;
+    OpenSite();
+    cUIKsite* site = Site();
+    // Another window in front of the site in its layer.
+    QWidget other;
+    wnd::cZOrderManager& layers = wnd::cZOrderManager::Instance();
+    ASSERT_TRUE(layers.Add(wnd::kLayerSites, &other));
+    const QPoint button = AtPixel(200, 140);
+    Mouse(plat::MsgKind::kMouseMove, button, 0);
+    const QPoint client = site->handle->mapFromGlobal(button);
+    QTest::mousePress(site->handle, c.button, Qt::NoModifier, client);
+    QTest::mouseRelease(site->handle, c.button, Qt::NoModifier, client);
+    if (c.twice) {
+      QTest::mousePress(site->handle, c.button, Qt::NoModifier, client);
+      QTest::mouseDClick(site->handle, c.button, Qt::NoModifier, client);
+      QTest::mouseRelease(site->handle, c.button, Qt::NoModifier, client);
+    }
+    EXPECT_EQ(site->mouse_down, 0);
+    EXPECT_EQ(layers.Layer(wnd::kLayerSites).back(), &other);
+    layers.Remove(&other);
+    QTest::mousePress(site->handle, Qt::LeftButton, Qt::NoModifier, client);
+    QTest::mouseRelease(site->handle, Qt::LeftButton, Qt::NoModifier, client);
+    EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_ACTIVATE_BUTTON}));
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  }
+}
+
+TEST_F(cSites, ASidePressEndsAWheelResize) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint inside = AtPixel(500, 240);
+  Mouse(plat::MsgKind::kMouseMove, inside, 0);
+  ASSERT_TRUE(Wheel(inside, -120, 0));
+  ASSERT_TRUE(wnd::cWheelCapture::Instance().IsActive());
+  const QPoint client = site->handle->mapFromGlobal(inside);
+  QTest::mousePress(site->handle, Qt::BackButton, Qt::NoModifier, client);
+  EXPECT_FALSE(wnd::cWheelCapture::Instance().IsActive());
+  EXPECT_EQ(site->state, sprt::kStateIdle);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_RESIZED}));
+  QTest::mouseRelease(site->handle, Qt::BackButton, Qt::NoModifier, client);
+  EXPECT_EQ(site->mouse_down, 0);
+}
+
+// The site menu takes the pointer's moves: the window still names what was under the pointer when
+// the menu opened. A left press goes by what lies under the press point.
+TEST_F(cSites, AfterTheMenuALeftPressGoesByWhatLiesUnderIt) {
+  const struct {
+    QPoint menu;
+    QPoint press;
+    int32_t hovered;
+    std::vector<int32_t> events;
+  } cases[] = {{{500, 240}, {200, 140}, 0, {KPRT_EVENT_KSITES_ACTIVATE_BUTTON}},
+               {{200, 140}, {500, 240}, -1, {KPRT_EVENT_KSITES_MOVED}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hovered);
+    fake.reports.clear();
+    fake.next_slide = 0;
+    OpenSite();
+    cUIKsite* site = Site();
+    Mouse(plat::MsgKind::kMouseMove, AtPixel(c.menu.x(), c.menu.y()), 0);
+    Mouse(plat::MsgKind::kButtonDown, AtPixel(c.menu.x(), c.menu.y()), plat::kMkRight);
+    ContextMenu(AtPixel(c.menu.x(), c.menu.y()));
+    ASSERT_NE(g_tracked, nullptr);
+    const QPoint press = AtPixel(c.press.x(), c.press.y());
+    Mouse(plat::MsgKind::kButtonDown, press, plat::kMkLeft);
+    EXPECT_EQ(site->mouse->hovered, c.hovered);
+    Mouse(plat::MsgKind::kButtonUp, press, plat::kMkLeft);
+    EXPECT_EQ(Reported(), c.events);
+    if (c.hovered >= 0) {
+      EXPECT_EQ(fake.reports[0].value, c.hovered);
+    }
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  }
+}
+
+// A left press that the pointer's leave ended holds no button: the menu asked for from the keyboard
+// opens.
+TEST_F(cSites, ALeaveEndsALeftPressAndTheKeyboardMenuOpens) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint empty = AtPixel(500, 240);
+  Mouse(plat::MsgKind::kButtonDown, empty, plat::kMkLeft);
+  Mouse(plat::MsgKind::kMouseLeave, QPoint(0, 0), 0);
+  EXPECT_EQ(site->mouse_down, 0);
+  EXPECT_EQ(site->buttons_held, 0);
+  ContextMenu(QPoint(400, 300));
+  EXPECT_NE(g_tracked, nullptr);
+}
+
 TEST_F(cSites, ASlideUpdateDuringADragForgetsTheOldButtons) {
   OpenSite();
   cUIKsite* site = Site();
@@ -810,6 +910,27 @@ TEST_F(cSites, AWheelGestureReportsTheUserSizeAtItsEnd) {
   EXPECT_EQ(fake.reports.back().value, site->UserSize());
   EXPECT_GE(site->UserSize(), 250);
   SavePicture(Grab(), "site-vignette.png");
+}
+
+// The pointer leaving during a wheel resize is heard at the resize's end: no button stays lit.
+TEST_F(cSites, LeavingDuringAWheelResizeLeavesNoButtonLit) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint button = AtPixel(200, 140);
+  Mouse(plat::MsgKind::kMouseMove, button, 0);
+  ASSERT_EQ(site->mouse->hovered, 0);
+  ASSERT_TRUE(Wheel(button, -120, 0));
+  Mouse(plat::MsgKind::kMouseLeave, QPoint(0, 0), 0);
+  wnd::cWheelCapture::Instance().End();
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_RESIZED}));
+  EXPECT_EQ(site->mouse->state, kSiteMouseIdle);
+  EXPECT_EQ(site->mouse->hovered, -1);
+  EXPECT_EQ(site->mouse->image, kSiteImageNone);
+  EXPECT_FALSE(site->tool_tip->visible);
+  EXPECT_EQ(Container()->current_site, nullptr);
+  // Back over the button, it is lit again.
+  Mouse(plat::MsgKind::kMouseMove, button, 0);
+  EXPECT_EQ(site->mouse->hovered, 0);
 }
 
 // ---- Menu and favourite confirmation ----

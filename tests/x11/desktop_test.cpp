@@ -1,8 +1,9 @@
 // The player on a real X server without a window manager, driven only from outside: opening a site
 // from the pastille's menu and what the screen then shows, a drag after the site's menu was
-// dismissed, the pastille's icon and its place below the access window, a visit kept by a killed
-// player, a link handed over by a second start through the desktop's URL-scheme launcher, and the
-// error window of a start without the font pack.
+// dismissed and after a side button's click, a click on a button reached while the site's menu was
+// open, the pastille's icon and its place below the access window, a visit kept by a killed player,
+// a link handed over by a second start through the desktop's URL-scheme launcher, and the error
+// window of a start without the font pack.
 // Screenshots for a person to look at are written beside the program: x11-site.png,
 // x11-rollover.png and x11-handover.png.
 #include <gtest/gtest.h>
@@ -167,6 +168,39 @@ class Desktop : public testing::Test {
     return text;
   }
 
+  // Starts the player and opens test*local from the access window; the site's window, where its
+  // button shows, and a point of its slide's background away from the pastille.
+  void OpenLocalSite(cWindow* site, QRect* button, QPoint* grip) {
+    ASSERT_TRUE(folder_.Make());
+    Start(folder_.Player());
+    const cWindow pastille = WaitNamed(kPastilleTitle);
+    ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+    ASSERT_NO_FATAL_FAILURE(EnterAddress(pastille, QStringLiteral("test*local")));
+    *site = WaitSites(1);
+    ASSERT_FALSE(site->id.isEmpty()) << "the site did not map";
+    ASSERT_TRUE(x11::WaitFor([&] {
+      *button = ButtonIn(x11::Screenshot(QString()), site->rect);
+      return !button->isEmpty();
+    })) << "the button's picture is not on the screen";
+    // The slide's background, away from the pastille at the screen's centre.
+    *grip = SlidePoint(*button, x11::kClearFrom - 120, x11::kLocalHeight - 80);
+    ASSERT_FALSE(pastille.rect.contains(*grip));
+  }
+
+  // Opens the site's menu with a right click at the point (the menu opens on the press and takes
+  // its release), moves the pointer to the other point while the menu is open, and dismisses the
+  // menu with Escape once it has mapped.
+  void DismissSiteMenu(QPoint at, QPoint moved_to) {
+    const size_t before_menu = Unnamed().size();
+    ASSERT_TRUE(x11::Xdo(At(at) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the site menu did not map";
+    if (moved_to != at) {
+      ASSERT_TRUE(x11::Xdo(At(moved_to)));
+    }
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before_menu; })) << "the site menu stayed";
+  }
+
   // A point of the screenshot outside every window of the player.
   QPoint RootPoint() {
     const QPoint corners[] = {{4, 4}, {1275, 4}, {4, 795}, {1275, 795}, {640, 4}, {4, 400}};
@@ -267,34 +301,53 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
 }
 
 TEST_F(Desktop, AfterTheSiteMenuIsDismissedTheNextLeftDragMovesTheSite) {
-  ASSERT_TRUE(folder_.Make());
-  Start(folder_.Player());
-  const cWindow pastille = WaitNamed(kPastilleTitle);
-  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
-  ASSERT_NO_FATAL_FAILURE(EnterAddress(pastille, QStringLiteral("test*local")));
-  const cWindow site = WaitSites(1);
-  ASSERT_FALSE(site.id.isEmpty()) << "the site did not map";
+  cWindow site;
   QRect button;
-  ASSERT_TRUE(x11::WaitFor([&] {
-    button = ButtonIn(x11::Screenshot(QString()), site.rect);
-    return !button.isEmpty();
-  })) << "the button's picture is not on the screen";
-  // The slide's background, away from the pastille at the screen's centre.
-  const QPoint grip = SlidePoint(button, x11::kClearFrom - 120, x11::kLocalHeight - 80);
-  ASSERT_FALSE(pastille.rect.contains(grip));
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
 
-  // The menu opens on the right press and takes its release; Escape dismisses it.
-  const size_t before_menu = Unnamed().size();
-  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the site menu did not map";
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before_menu; })) << "the site menu stayed";
+  ASSERT_NO_FATAL_FAILURE(DismissSiteMenu(grip, grip));
 
   const QRect before = x11::Geometry(site.id);
   ASSERT_NO_FATAL_FAILURE(Drag(grip, QPoint(40, 0)));
   EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); },
                            5000))
       << "the first drag after the menu did not move the site";
+}
+
+// The menu takes the pointer's moves: the left click on the button that the pointer reached while
+// the menu was open activates it (the button opens test*other in a window of its own).
+TEST_F(Desktop, AfterTheSiteMenuIsDismissedAClickOnTheButtonThePointerMovedToActivatesIt) {
+  cWindow site;
+  QRect button;
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
+  ASSERT_NO_FATAL_FAILURE(DismissSiteMenu(grip, button.center()));
+
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("click"), QStringLiteral("1")}));
+  // The pointer images under the cursor are unnamed windows too, but far smaller.
+  EXPECT_TRUE(x11::WaitFor([&] {
+    const std::vector<cWindow> windows = Unnamed();
+    return std::any_of(windows.begin(), windows.end(),
+                       [&](const cWindow& window) { return window.id != site.id && window.rect.width() > 100; });
+  }, 5000)) << "the first click after the menu did not activate the button";
+}
+
+// A click of a side button reaches no window handler, so it holds no press that would swallow the
+// next left one.
+TEST_F(Desktop, AfterASideButtonClickTheNextLeftDragMovesTheSite) {
+  cWindow site;
+  QRect button;
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
+  // Button 8 is the pointer's Back button.
+  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("click"), QStringLiteral("8")}));
+
+  const QRect before = x11::Geometry(site.id);
+  ASSERT_NO_FATAL_FAILURE(Drag(grip, QPoint(40, 0)));
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); },
+                           5000))
+      << "the first drag after the side click did not move the site";
 }
 
 TEST_F(Desktop, ThePastilleCarriesTheProgramIcon) {
