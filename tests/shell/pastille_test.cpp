@@ -157,24 +157,10 @@ class cPastille : public testing::Test {
   KP::cUIPastilleWnd* Window() {
     return static_cast<KP::cUIPastille*>(controller->Registry().Pastille())->window.get();
   }
-  // A mouse message at a desktop point through the window procedure.
   void Mouse(plat::MsgKind kind, const QPoint& desktop, int32_t keys) {
-    const QPoint client = Window()->handle->mapFromGlobal(desktop);
-    plat::Msg msg;
-    msg.kind = kind;
-    msg.x = client.x();
-    msg.y = client.y();
-    msg.keys = keys;
-    wnd::WindowProc(Window()->handle, msg);
+    window_test::SendMouse(Window()->handle, kind, desktop, keys);
   }
-  // The context menu asked for at a desktop point through the window procedure.
-  void ContextMenu(const QPoint& desktop) {
-    plat::Msg msg;
-    msg.kind = plat::MsgKind::kContextMenu;
-    msg.x = desktop.x();
-    msg.y = desktop.y();
-    wnd::WindowProc(Window()->handle, msg);
-  }
+  void ContextMenu(const QPoint& desktop) { window_test::SendContextMenu(Window()->handle, desktop); }
   std::vector<int32_t> Reported() const {
     std::vector<int32_t> ids;
     for (const auto& r : library.reports) ids.push_back(r.event_id);

@@ -361,22 +361,9 @@ class cSites : public testing::Test {
     g_cursor = desktop;
     cUIKsite* site = Site();
     ASSERT_NE(site, nullptr);
-    const QPoint client = site->handle->mapFromGlobal(desktop);
-    plat::Msg msg;
-    msg.kind = kind;
-    msg.x = client.x();
-    msg.y = client.y();
-    msg.keys = keys;
-    wnd::WindowProc(site->handle, msg);
+    window_test::SendMouse(site->handle, kind, desktop, keys);
   }
-  // The context menu asked for at a desktop point through the window procedure.
-  void ContextMenu(const QPoint& desktop) {
-    plat::Msg msg;
-    msg.kind = plat::MsgKind::kContextMenu;
-    msg.x = desktop.x();
-    msg.y = desktop.y();
-    wnd::WindowProc(Site()->handle, msg);
-  }
+  void ContextMenu(const QPoint& desktop) { window_test::SendContextMenu(Site()->handle, desktop); }
   bool Wheel(const QPoint& desktop, int32_t delta, int32_t keys) {
     g_cursor = desktop;
     plat::Msg msg;

@@ -11,6 +11,7 @@
 #include "binding.h"
 #include "plat/plat.h"
 #include "screens.h"
+#include "wnd/wnd.h"
 
 namespace window_test {
 
@@ -78,6 +79,26 @@ inline void StopScriptedScreens() {
   cScreenModel::SetSource(nullptr);
   cScreenModel::Instance().Rebuild();
   plat::SetCursorSeam(nullptr);
+}
+
+// A mouse message at a desktop point, through the window's procedure.
+inline void SendMouse(plat::Handle window, plat::MsgKind kind, const QPoint& desktop, int32_t keys) {
+  const QPoint client = window->mapFromGlobal(desktop);
+  plat::Msg msg;
+  msg.kind = kind;
+  msg.x = client.x();
+  msg.y = client.y();
+  msg.keys = keys;
+  wnd::WindowProc(window, msg);
+}
+
+// The context menu asked for at a desktop point, through the window's procedure.
+inline void SendContextMenu(plat::Handle window, const QPoint& desktop) {
+  plat::Msg msg;
+  msg.kind = plat::MsgKind::kContextMenu;
+  msg.x = desktop.x();
+  msg.y = desktop.y();
+  wnd::WindowProc(window, msg);
 }
 
 }  // namespace window_test
