@@ -70,21 +70,11 @@ bool can_bind(uint16_t port) {
   return bound;
 }
 
-// The ports that peers take, first to last: those above the kernel's ephemeral range when there are
-// enough of them (no service registers there), else those from 1024 up to its start. Empty (first >
-// last) when the range cannot be read or leaves no port.
-struct PortPool {
-  unsigned first = 1;
-  unsigned last = 0;
-};
-
-PortPool peer_port_pool() {
-  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+// Whether the port lies inside the current ephemeral range, where the kernel may give it to an
+// outgoing connection at any moment.
+bool in_ephemeral_range(uint16_t port) {
   unsigned low = 0, high = 0;
-  if (!(in >> low >> high)) return {};
-  if (high + 1000 <= 65535) return {high + 1, 65535};
-  if (low > 1024) return {1024, low - 1};
-  return {high + 1, 65535};
+  return read_ephemeral_range(&low, &high) && port >= low && port <= high;
 }
 
 // The user's id outside the user namespace that a test may run in (tests/support/netns-run.sh maps
@@ -110,6 +100,19 @@ std::string program_folder() {
 }
 
 }  // namespace
+
+PortPool port_pool_for(unsigned low, unsigned high) {
+  const PortPool below{1024, low > 1024 ? low - 1 : 0};
+  const PortPool above{std::max(high + 1, 1024u), 65535};
+  const PortPool& larger = below.size() >= above.size() ? below : above;
+  if (larger.size() >= 100) return larger;
+  return {1024, 65535};
+}
+
+bool read_ephemeral_range(unsigned* low, unsigned* high) {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  return static_cast<bool>(in >> *low >> *high);
+}
 
 std::string PortReservation::default_lock_folder() {
   return lock_folder_of("/tmp/kprt-ports-" + std::to_string(outer_user()),
@@ -159,13 +162,14 @@ int PortReservation::open_folder(std::string* error) {
 bool PortReservation::reserve(std::string* error) {
   release();
   if (open_folder(error) < 0) return false;
-  const PortPool pool = peer_port_pool();
-  if (pool.first > pool.last) {
-    *error = "no port lies outside the ephemeral range of /proc/sys/net/ipv4/ip_local_port_range";
+  unsigned low = 0, high = 0;
+  if (!read_ephemeral_range(&low, &high)) {
+    *error = "cannot read the ephemeral range of /proc/sys/net/ipv4/ip_local_port_range";
     return false;
   }
+  const PortPool pool = port_pool_for(low, high);
   // A random start spreads the programs that reserve at the same time over the pool.
-  const unsigned size = pool.last - pool.first + 1;
+  const unsigned size = pool.size();
   const unsigned start = std::random_device{}() % size;
   for (unsigned i = 0; i < size; ++i) {
     if (reserve_port(static_cast<uint16_t>(pool.first + (start + i) % size))) return true;
@@ -302,16 +306,19 @@ bool Peer::launch(const PeerSetup& setup, std::string* error) {
     ::_exit(127);
   }
   pid_ = child;
-  // No other process takes the reserved port: a program that ends before it listens failed on its
-  // own (a bad configuration, a missing file, a right it lacks), and its log says why.
+  // No other process takes a reserved port outside the ephemeral range: a program that ends before it
+  // listens failed on its own (a bad configuration, a missing file, a right it lacks), and its log
+  // says why. Inside the range, the kernel may have given the port to an outgoing connection between
+  // the reservation and the program's bind; the program's own "address in use" then says so, and
+  // the program is not started again.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(setup.start_timeout_ms);
   while (!wait_for_port(port(), 50)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      *error = setup.program + " ended before accepting connections on port " + port_text + ": " +
-               logs();
+      *error = setup.program + " ended before accepting connections on port " + port_text +
+               (in_ephemeral_range(port()) ? " (inside the ephemeral range)" : "") + ": " + logs();
       return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

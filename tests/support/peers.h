@@ -16,11 +16,28 @@ namespace peers {
 // 1 when a connection to 127.0.0.1:port is accepted within timeout_ms.
 bool wait_for_port(uint16_t port, int timeout_ms);
 
-// A port of 127.0.0.1 kept for one peer while the object holds it. It lies outside the kernel's
-// ephemeral range, so no socket bound to port 0 and no outgoing connection is given it; a lock on a
-// file of its own (flock, in a folder of the user's own) keeps it from the other test programs of
-// the user; and it was bound once without SO_REUSEADDR while locked, so no other socket held it
-// then. Nothing here needs a right over other processes.
+// The ports that peers take, first to last; empty when first > last.
+struct PortPool {
+  unsigned first = 1;
+  unsigned last = 0;
+  unsigned size() const { return last >= first ? last - first + 1 : 0; }
+  bool contains(unsigned port) const { return port >= first && port <= last; }
+};
+
+// The pool for the kernel's ephemeral range low..high: the larger of the two bands outside it, from
+// 1024 up to its start or above its end, when that holds 100 ports or more; else every port from 1024
+// to 65535, those inside the range too (a test program holds a few ports at once, and several
+// programs run at the same time).
+PortPool port_pool_for(unsigned low, unsigned high);
+
+// The ephemeral range of /proc/sys/net/ipv4/ip_local_port_range; false when it cannot be read.
+bool read_ephemeral_range(unsigned* low, unsigned* high);
+
+// A port of 127.0.0.1 kept for one peer while the object holds it, from port_pool_for() of the
+// current range. Outside the range, no socket bound to port 0 and no outgoing connection is given
+// it; a lock on a file of its own (flock, in a folder of the user's own) keeps it from the other
+// test programs of the user; and it was bound once without SO_REUSEADDR while locked, so no other
+// socket held it then. Nothing here needs a right over other processes.
 class PortReservation {
  public:
   // The folder of the lock files (default_lock_folder()).
@@ -81,7 +98,9 @@ struct PeerSetup {
 
 class Peer {
  public:
-  Peer() = default;
+  // The port is locked in that folder (see PortReservation).
+  explicit Peer(std::string lock_folder = PortReservation::default_lock_folder())
+      : reservation_(std::move(lock_folder)) {}
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
   ~Peer() { stop(); }

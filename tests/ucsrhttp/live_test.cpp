@@ -1,15 +1,23 @@
 // Requests through real TCP connections to peers on loopback: nginx and the fixture that answers with
 // the exact bytes of a named case. Every exchange ends with a code within its time budget.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -144,16 +152,149 @@ uint16_t a_pool_port(const std::string& lock_folder) {
 }
 
 // A port outside the ephemeral range is never given to a socket bound to port 0 nor to an outgoing
-// connection, so no other process takes it between the reservation and the program's bind.
+// connection, so no other process takes it between the reservation and the program's bind. Where
+// no band outside the range holds enough ports, the peer's port lies inside it.
 TEST(PeerHarness, ThePeersPortLiesOutsideTheEphemeralRange) {
-  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
   unsigned low = 0, high = 0;
-  ASSERT_TRUE(range >> low >> high);
+  ASSERT_TRUE(peers::read_ephemeral_range(&low, &high));
+  const peers::PortPool pool = peers::port_pool_for(low, high);
   peers::Peer peer;
   std::string error;
   ASSERT_TRUE(peer.start(peers::rawhttp_setup(), &error)) << error;
-  EXPECT_TRUE(peer.port() < low || peer.port() > high) << peer.port();
+  EXPECT_TRUE(pool.contains(peer.port())) << peer.port();
+  if (pool.last < low || pool.first > high) {
+    EXPECT_TRUE(peer.port() < low || peer.port() > high) << peer.port();
+  }
   EXPECT_GE(peer.port(), 1024u);
+}
+
+TEST(PeerHarness, ThePoolIsTheLargerBandOutsideTheRangeOrEveryPortWhenBothAreSmall) {
+  struct Case {
+    unsigned low, high;
+    unsigned first, last;
+  };
+  const Case cases[] = {
+      {32768, 60999, 1024, 32767},  // the kernel's default
+      {1024, 65535, 1024, 65535},   // no port outside
+      {1025, 64600, 64601, 65535},  // 1 port below, 935 above
+      {1024, 65000, 65001, 65535},  // none below, 535 above
+      {61000, 65535, 1024, 60999},  // none above
+      {1100, 65500, 1024, 65535},   // 76 below, 35 above
+  };
+  for (const Case& c : cases) {
+    const peers::PortPool pool = peers::port_pool_for(c.low, c.high);
+    EXPECT_EQ(pool.first, c.first) << c.low << " " << c.high;
+    EXPECT_EQ(pool.last, c.last) << c.low << " " << c.high;
+  }
+}
+
+// Writes the text into a file of /proc.
+bool write_proc_file(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+// Turns on the loopback interface of the current network namespace.
+bool turn_loopback_on() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool on = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  on = on && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  if (fd >= 0) ::close(fd);
+  return on;
+}
+
+enum class NamespaceRun { passed, failed, refused };
+
+// The exit status of a child that could make no namespace.
+constexpr int no_namespace_status = 77;
+
+// In a child process: enters a new user namespace as its root, and a network namespace of its own
+// whose loopback interface is on and whose ephemeral range is `range`, then runs the check. Returns
+// the child's exit status; *text says why when it is not 0.
+int check_in_own_network(const std::string& range, const std::string& user_map, const std::string& group_map,
+                         const std::function<bool(std::string*)>& check, std::string* text) {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    *text = std::string("unshare: ") + std::strerror(errno);
+    return no_namespace_status;
+  }
+  // Without rights over the system, the groups can be mapped only once setgroups is denied.
+  write_proc_file("/proc/self/setgroups", "deny");
+  if (!write_proc_file("/proc/self/uid_map", user_map) || !write_proc_file("/proc/self/gid_map", group_map)) {
+    *text = std::string("cannot map the user into the new namespace: ") + std::strerror(errno);
+    return no_namespace_status;
+  }
+  if (!turn_loopback_on() || !write_proc_file("/proc/sys/net/ipv4/ip_local_port_range", range)) {
+    *text = std::string("cannot set up the namespace's network: ") + std::strerror(errno);
+    return 1;
+  }
+  return check(text) ? 0 : 1;
+}
+
+// Runs the check as check_in_own_network() does, as tests/support/netns-run.sh makes a namespace,
+// with `range` as "low high". *report is what the check wrote, or why no namespace could be made
+// (refused) or set up.
+NamespaceRun run_in_own_network(const std::string& range, const std::function<bool(std::string*)>& check,
+                                std::string* report) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    *report = std::string("no pipe: ") + std::strerror(errno);
+    return NamespaceRun::failed;
+  }
+  const std::string user_map = "0 " + std::to_string(::geteuid()) + " 1";
+  const std::string group_map = "0 " + std::to_string(::getegid()) + " 1";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string text;
+    const int status = check_in_own_network(range, user_map, group_map, check, &text);
+    const ssize_t ignored = ::write(out[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(status);
+  }
+  ::close(out[1]);
+  report->clear();
+  char piece[4096];
+  for (ssize_t got; (got = ::read(out[0], piece, sizeof(piece))) != 0;) {
+    if (got > 0) {
+      report->append(piece, static_cast<size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    *report += " (the child process failed)";
+    return NamespaceRun::failed;
+  }
+  if (WEXITSTATUS(status) == no_namespace_status) return NamespaceRun::refused;
+  return WEXITSTATUS(status) == 0 ? NamespaceRun::passed : NamespaceRun::failed;
+}
+
+// Busy hosts often give every port from 1024 on to the ephemeral range: the peers take ports inside
+// it. Where no namespace can be made, the test is skipped with the reason, or fails when CI is set.
+TEST(PeerHarness, APeerStartsWhereTheEphemeralRangeCoversEveryPort) {
+  // The child locks in the folder of this program: as root of its namespace, it would pick root's.
+  const std::string locks = peers::PortReservation::default_lock_folder();
+  const auto a_peer_starts = [&locks](std::string* report) {
+    peers::Peer peer(locks);
+    if (!peer.start(peers::rawhttp_setup(), report)) return false;
+    *report = "the peer took port " + std::to_string(peer.port());
+    return true;
+  };
+  std::string report;
+  const NamespaceRun run = run_in_own_network("1024 65535", a_peer_starts, &report);
+  if (run == NamespaceRun::refused) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') FAIL() << "no namespace can be made here: " << report;
+    GTEST_SKIP() << "no namespace can be made here (CI makes this a failure): " << report;
+  }
+  EXPECT_TRUE(run == NamespaceRun::passed) << report;
 }
 
 // A program that fails on its own (here a bad configuration) fails on any port: it is started once
