@@ -15,6 +15,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 
 #include "x11/x11_driver.h"
 
@@ -33,6 +34,9 @@ struct cManager {
   const char* name;     // the test's name for it, and the process to measure
   QStringList command;  // empty: the bare server
 };
+
+// The test's name shows the window manager's name.
+void PrintTo(const cManager& manager, std::ostream* out) { *out << manager.name; }
 
 QStringList At(QPoint point) {
   return {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
