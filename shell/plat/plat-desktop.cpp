@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -200,6 +201,35 @@ void X11GiveKeyboard(Handle handle) {
   xcb_flush(connection);
 }
 
+// ---- Changes of the window manager's stacking ---------------------------------------------------
+
+// Calls the procedure once the event loop is free after the window manager changed its list of
+// the stacking order; changes that come together give one call.
+class cStackingFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (proc == nullptr || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+    if (property->window != root || property->atom != stacking || pending) return false;
+    pending = true;
+    QTimer::singleShot(0, qApp, [this] {
+      pending = false;
+      if (proc != nullptr) proc();
+    });
+    return false;
+  }
+
+  xcb_window_t root = 0;
+  xcb_atom_t stacking = 0;
+  StackingProc proc = nullptr;
+  bool pending = false;
+  QAbstractEventDispatcher* dispatcher = nullptr;
+};
+
+cStackingFilter* g_stacking = nullptr;
+
 // ---- The passive wheel grab ---------------------------------------------------------------------
 
 constexpr uint8_t kFirstWheelButton = 4;
@@ -273,6 +303,30 @@ void GiveKeyboard(Handle handle) {
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
+
+bool WatchStacking(StackingProc proc) {
+  xcb_connection_t* connection = Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (proc == nullptr || connection == nullptr || dispatcher == nullptr) return false;
+  if (g_stacking == nullptr) g_stacking = new cStackingFilter;
+  g_stacking->proc = proc;
+  if (g_stacking->dispatcher == dispatcher) return true;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return false;
+  g_stacking->root = root;
+  g_stacking->stacking = Atom(connection, "_NET_CLIENT_LIST_STACKING");
+  // The root's property changes reach this client: Qt asks for them too, for the desktop's work
+  // area and settings, so the mask stays what it is with this bit set.
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+  const uint32_t mask = (attributes != nullptr ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  free(attributes);
+  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+  dispatcher->installNativeEventFilter(g_stacking);
+  g_stacking->dispatcher = dispatcher;
+  return true;
+}
 
 void KeepOffTaskBar(Handle handle) {
   xcb_connection_t* connection = Connection();

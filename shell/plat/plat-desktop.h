@@ -44,6 +44,12 @@ using StackFunction = bool (*)(std::vector<Handle>* order);
 // A seam for tests: null restores the real query.
 void SetStackSeam(StackFunction function);
 
+// X11: calls the procedure, from the event loop, after the window manager changed its list of the
+// stacking order (_NET_CLIENT_LIST_STACKING); changes that come together give one call. False,
+// and nothing installed, elsewhere.
+using StackingProc = void (*)();
+bool WatchStacking(StackingProc proc);
+
 // Gives the window the keyboard without raising it. X11: the input focus alone (a window manager
 // may answer an activation request with a raise); elsewhere an activation.
 void GiveKeyboard(Handle handle);

@@ -185,6 +185,9 @@ cZOrderManager& cZOrderManager::Instance() {
 bool cZOrderManager::Add(int layer, plat::Handle window) {
   if (window == nullptr || layer < 0 || layer > 2) return false;
   if (Holds(layers_[layer], window)) return false;
+  // A window manager that stacks a window of ours anew (one it just mapped, one it raised on a
+  // click) is followed like one of its activations.
+  plat::WatchStacking([] { Instance().Restack(eCause::kActivation); });
   layers_[layer].push_back(window);
   return true;
 }

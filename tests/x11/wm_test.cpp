@@ -149,6 +149,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_LT(manager_share, kIdleCoreShare) << what;
   }
 
+  // Of ten samples over a second, how many found the keyboard on the window.
+  static int KeyboardOn(const QString& id) {
+    int on = 0;
+    for (int sample = 0; sample < 10; ++sample) {
+      const x11::cToolRun focus = x11::RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+      if (QString::fromLatin1(focus.out).trimmed() == id) ++on;
+      QThread::msleep(100);
+    }
+    return on;
+  }
+
   QProcess manager_;
   qint64 manager_pid_ = 0;
   x11::cPlayerFolder folder_;
@@ -172,6 +183,10 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   const cWindow access = WaitNamed(kAccessTitle);
   ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
   QThread::msleep(500);
+  // A window manager gives a new window the keyboard; the bare server leaves it where it was.
+  if (!GetParam().command.isEmpty()) {
+    EXPECT_EQ(KeyboardOn(access.id), 10) << "samples with the keyboard on the access window";
+  }
   ExpectIdle("the access window open");
 
   // The address typed, Return, and the site opens at the first try.
@@ -227,13 +242,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   const QPoint click = x11::Geometry(site.id).topLeft() + (grip - opened.topLeft());
   ASSERT_TRUE(x11::Xdo(At(click) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
   QThread::msleep(500);
-  int on_site = 0;
-  for (int sample = 0; sample < 10; ++sample) {
-    const x11::cToolRun focus = x11::RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-    if (QString::fromLatin1(focus.out).trimmed() == site.id) ++on_site;
-    QThread::msleep(100);
-  }
-  EXPECT_EQ(on_site, 10) << "samples with the keyboard on the clicked site";
+  EXPECT_EQ(KeyboardOn(site.id), 10) << "samples with the keyboard on the clicked site";
   EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the click put the site above the pastille";
   ExpectIdle("after a click on the site");
 
