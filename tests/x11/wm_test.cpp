@@ -1,9 +1,10 @@
 // The player under a window manager, driven only from outside: xfwm4 (under a session bus of its
 // own, compositing itself) and openbox, each started on the run's X server, and the bare server
 // for comparison. One player each: the CPU time of the player and of the window manager while the
-// access window waits for an address, the address typed and Return opening the site, the pastille
-// above the site window after the site opens and after a drag of it, the keyboard on a clicked
-// site, and the site window's task-bar state, type and frame.
+// access window waits for an address (which has the keyboard), the address typed and Return
+// opening the site, the pastille above the site window after the site opens, after a drag, a
+// click, a wheel turn and the site's menu, the keyboard on a clicked site, and the site window's
+// task-bar state, type and frame.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -245,6 +246,22 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   EXPECT_EQ(KeyboardOn(site.id), 10) << "samples with the keyboard on the clicked site";
   EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the click put the site above the pastille";
   ExpectIdle("after a click on the site");
+
+  // A wheel turn shrinks the site, and its menu opens and closes: the pastille stays above it.
+  const QRect before_wheel = x11::Geometry(site.id);
+  ASSERT_TRUE(x11::Xdo(At(click) + QStringList{QStringLiteral("click"), QStringLiteral("5")}));
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).width() < before_wheel.width(); }, 5000))
+      << "the wheel did not shrink the site";
+  QThread::msleep(500);
+  EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the wheel put the site above the pastille";
+  const QPoint on_site = Centre(x11::Geometry(site.id)) + QPoint(0, x11::Geometry(site.id).height() / 4);
+  const size_t before_site_menu = Unnamed().size();
+  ASSERT_TRUE(x11::Xdo(At(on_site) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
+  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_site_menu; })) << "the site menu did not map";
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before_site_menu; })) << "the site menu stayed";
+  QThread::msleep(500);
+  EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the site menu put the site above the pastille";
 
   kill(static_cast<pid_t>(player_.processId()), SIGTERM);
   EXPECT_TRUE(player_.waitForFinished(60000));
