@@ -74,7 +74,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_EQ(x11::MissingTools(), QStringList()) << "the desktop suite needs every one of its tools";
     if (GetParam().command.isEmpty()) return;
     for (const char* program : {"dbus-run-session", "xfwm4", "openbox"}) {
-      ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) << program << " is missing";
+      ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+          << program << " is missing";
     }
     ASSERT_FALSE(x11::SelectionOwned("WM_S0")) << "a window manager runs already";
     // A process group of its own: the window manager, its bus and what the bus started end together.
@@ -87,7 +88,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
     manager_.setProcessEnvironment(environment);
     manager_.start(GetParam().command.front(), GetParam().command.mid(1));
     ASSERT_TRUE(manager_.waitForStarted());
-    ASSERT_TRUE(x11::WaitFor([] { return x11::SelectionOwned("WM_S0"); })) << "the window manager did not start";
+    ASSERT_TRUE(x11::WaitFor([] { return x11::SelectionOwned("WM_S0"); }))
+        << "the window manager did not start";
     manager_pid_ = ProcessInGroup(manager_.processId(), QString::fromLatin1(GetParam().name));
     ASSERT_NE(manager_pid_, 0);
   }
@@ -178,7 +180,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
 
   // The access window from the pastille's menu; the player then idles.
   const size_t before_menu = Unnamed().size();
-  ASSERT_TRUE(x11::Xdo(At(Centre(pastille.rect)) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
+  ASSERT_TRUE(
+      x11::Xdo(At(Centre(pastille.rect)) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
   ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the menu did not map";
   ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}));
   const cWindow access = WaitNamed(kAccessTitle);
@@ -191,14 +194,17 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   ExpectIdle("the access window open");
 
   // The address typed, Return, and the site opens at the first try.
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id, QStringLiteral("type"),
-                        QStringLiteral("test*local")}));
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
+                        QStringLiteral("type"), QStringLiteral("test*local")}));
   ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
   std::vector<cWindow> sites;
-  ASSERT_TRUE(x11::WaitFor([&] {
-    sites = Unnamed();
-    return sites.size() == 1;
-  }, 20000)) << "Return did not open the site";
+  ASSERT_TRUE(x11::WaitFor(
+      [&] {
+        sites = Unnamed();
+        return sites.size() == 1;
+      },
+      20000))
+      << "Return did not open the site";
   const cWindow site = sites.front();
   EXPECT_TRUE(x11::WaitFor([&] { return ClientAbove(pastille.id, site.id); }, 5000))
       << "the site window opened above the pastille";
@@ -207,20 +213,25 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   const auto expect_site_properties = [&](const char* when) {
     if (GetParam().command.isEmpty()) return;
     for (const char* program : {"dbus-run-session", "xfwm4", "openbox"}) {
-      ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) << program << " is missing";
+      ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+          << program << " is missing";
     }
     const QStringList states = x11::PropertyValues(site.id, "_NET_WM_STATE");
-    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << when << ": " << states.join(' ').toStdString();
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << when << ": " << states.join(' ').toStdString();
     EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << when;
     // An ordinary window: window managers keep utility windows above the program's others.
     const QStringList types = x11::PropertyValues(site.id, "_NET_WM_WINDOW_TYPE");
-    EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL"))) << when << ": " << types.join(' ').toStdString();
+    EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")))
+        << when << ": " << types.join(' ').toStdString();
     EXPECT_FALSE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"))) << when;
     QStringList extents;
-    x11::WaitFor([&] {
-      extents = x11::PropertyValues(site.id, "_NET_FRAME_EXTENTS");
-      return !extents.isEmpty();
-    }, 5000);
+    x11::WaitFor(
+        [&] {
+          extents = x11::PropertyValues(site.id, "_NET_FRAME_EXTENTS");
+          return !extents.isEmpty();
+        },
+        5000);
     EXPECT_EQ(extents.join(',').toStdString(), "0,0,0,0") << when;
   };
   expect_site_properties("opened");
@@ -257,7 +268,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   const QPoint on_site = Centre(x11::Geometry(site.id)) + QPoint(0, x11::Geometry(site.id).height() / 4);
   const size_t before_site_menu = Unnamed().size();
   ASSERT_TRUE(x11::Xdo(At(on_site) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_site_menu; })) << "the site menu did not map";
+  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_site_menu; }))
+      << "the site menu did not map";
   ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
   ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before_site_menu; })) << "the site menu stayed";
   QThread::msleep(500);
@@ -269,8 +281,9 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, WindowManager,
-    testing::Values(cManager{"xfwm4", {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("xfwm4"),
-                                       QStringLiteral("--compositor=on")}},
+    testing::Values(cManager{"xfwm4",
+                             {QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+                              QStringLiteral("xfwm4"), QStringLiteral("--compositor=on")}},
                     cManager{"openbox", {QStringLiteral("openbox")}}, cManager{"bare", {}}),
     [](const testing::TestParamInfo<cManager>& info) { return std::string(info.param.name); });
 

@@ -171,28 +171,12 @@ bool Above(const QString& upper, const QString& lower) {
   return upper_at != order.end() && lower_at != order.end() && upper_at > lower_at;
 }
 
-bool HasProperty(const QString& id, const char* name) {
-  const cConnection connection;
-  bool valid = false;
-  const xcb_window_t window = id.toUInt(&valid);
-  if (!connection.Usable() || !valid) return false;
-  const cReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-      connection.handle, xcb_intern_atom(connection.handle, 1, static_cast<uint16_t>(std::strlen(name)), name),
-      nullptr));
-  if (atom == nullptr || atom->atom == XCB_NONE) return false;
-  const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-      connection.handle,
-      xcb_get_property(connection.handle, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-  // A missing property answers with no type.
-  return property != nullptr && property->type != XCB_NONE;
-}
-
 namespace {
 
 xcb_atom_t AtomOf(const cConnection& connection, const char* name) {
-  const cReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-      connection.handle, xcb_intern_atom(connection.handle, 1, static_cast<uint16_t>(std::strlen(name)), name),
-      nullptr));
+  const auto length = static_cast<uint16_t>(std::strlen(name));
+  const cReply<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(connection.handle, xcb_intern_atom(connection.handle, 1, length, name), nullptr));
   return atom != nullptr ? atom->atom : XCB_NONE;
 }
 
@@ -205,6 +189,20 @@ QString AtomName(const cConnection& connection, xcb_atom_t atom) {
 
 }  // namespace
 
+bool HasProperty(const QString& id, const char* name) {
+  const cConnection connection;
+  bool valid = false;
+  const xcb_window_t window = id.toUInt(&valid);
+  if (!connection.Usable() || !valid) return false;
+  const xcb_atom_t atom = AtomOf(connection, name);
+  if (atom == XCB_NONE) return false;
+  const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+      connection.handle,
+      xcb_get_property(connection.handle, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+  // A missing property answers with no type.
+  return property != nullptr && property->type != XCB_NONE;
+}
+
 QStringList PropertyValues(const QString& id, const char* name) {
   QStringList values;
   const cConnection connection;
@@ -213,9 +211,9 @@ QStringList PropertyValues(const QString& id, const char* name) {
   if (!connection.Usable() || !valid) return values;
   const xcb_atom_t property_atom = AtomOf(connection, name);
   if (property_atom == XCB_NONE) return values;
-  const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-      connection.handle,
-      xcb_get_property(connection.handle, 0, window, property_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(connection.handle, 0, window, property_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+  const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(connection.handle, cookie, nullptr));
   if (property == nullptr || property->format != 32) return values;
   const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(property.get()));
   const int count = xcb_get_property_value_length(property.get()) / 4;
