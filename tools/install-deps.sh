@@ -50,6 +50,9 @@ xvfb
 xauth
 xcompmgr
 xdotool
+xfwm4
+openbox
+dbus-daemon
 imagemagick
 x11-xserver-utils
 x11-apps

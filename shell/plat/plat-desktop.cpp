@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -24,6 +27,8 @@ namespace plat {
 namespace {
 
 TopLevelFunction g_top_level = nullptr;
+StackFunction g_stacked = nullptr;
+KeyboardFunction g_keyboard = nullptr;
 
 QNativeInterface::QX11Application* X11() {
   if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
@@ -94,16 +99,12 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
   return nullptr;
 }
 
-cTopLevel X11TopLevelAt(const QPoint& point) {
-  cTopLevel found;
-  xcb_connection_t* connection = Connection();
-  if (connection == nullptr) return found;
-  const xcb_window_t root = RootOf(connection);
-  if (root == 0) return found;
+// The desktop's windows bottom to top: the window manager's _NET_CLIENT_LIST_STACKING, or the
+// root's children when no window manager gives the list.
+std::vector<uint32_t> DesktopStack(xcb_connection_t* connection, xcb_window_t root) {
   std::vector<uint32_t> stack =
       PropertyList(connection, root, Atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
   if (stack.empty()) {
-    // No window manager's list: the root's children, bottom to top.
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
     if (tree != nullptr) {
@@ -112,6 +113,16 @@ cTopLevel X11TopLevelAt(const QPoint& point) {
     }
     free(tree);
   }
+  return stack;
+}
+
+cTopLevel X11TopLevelAt(const QPoint& point) {
+  cTopLevel found;
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return found;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return found;
+  const std::vector<uint32_t> stack = DesktopStack(connection, root);
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
     const xcb_window_t window = *it;
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
@@ -147,6 +158,77 @@ cTopLevel X11TopLevelAt(const QPoint& point) {
   }
   return found;
 }
+
+// Our visible top-level windows by their own native window and by the child of the root that
+// holds them (a window manager's frame).
+std::map<xcb_window_t, QWidget*> OurStackEntries(xcb_connection_t* connection, xcb_window_t root) {
+  std::map<xcb_window_t, QWidget*> entries;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->testAttribute(Qt::WA_WState_Created) || !widget->isVisible()) continue;
+    xcb_window_t window = static_cast<xcb_window_t>(widget->internalWinId());
+    for (int depth = 0; depth < 8 && window != 0 && window != root; ++depth) {
+      entries.emplace(window, widget);
+      window = Parent(connection, window);
+    }
+  }
+  return entries;
+}
+
+bool X11StackedWindows(std::vector<Handle>* order) {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return false;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return false;
+  const std::map<xcb_window_t, QWidget*> ours = OurStackEntries(connection, root);
+  order->clear();
+  for (uint32_t window : DesktopStack(connection, root)) {
+    const auto it = ours.find(window);
+    if (it == ours.end()) continue;
+    if (std::find(order->begin(), order->end(), it->second) == order->end()) order->push_back(it->second);
+  }
+  return true;
+}
+
+void X11GiveKeyboard(Handle handle) {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) {
+    handle->activateWindow();
+    return;
+  }
+  // The input focus alone: a window manager answers an activation request with a raise as well.
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(handle->winId()),
+                      XCB_CURRENT_TIME);
+  xcb_flush(connection);
+}
+
+// ---- Changes of the window manager's stacking ---------------------------------------------------
+
+// Calls the procedure once the event loop is free after the window manager changed its list of
+// the stacking order; changes that come together give one call.
+class cStackingFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (proc == nullptr || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+    if (property->window != root || property->atom != stacking || pending) return false;
+    pending = true;
+    QTimer::singleShot(0, qApp, [this] {
+      pending = false;
+      if (proc != nullptr) proc();
+    });
+    return false;
+  }
+
+  xcb_window_t root = 0;
+  xcb_atom_t stacking = 0;
+  StackingProc proc = nullptr;
+  bool pending = false;
+  QAbstractEventDispatcher* dispatcher = nullptr;
+};
+
+cStackingFilter* g_stacking = nullptr;
 
 // ---- The passive wheel grab ---------------------------------------------------------------------
 
@@ -203,6 +285,67 @@ cTopLevel TopLevelAt(const QPoint& point) {
 }
 
 void SetTopLevelSeam(TopLevelFunction function) { g_top_level = function; }
+
+bool StackedWindows(std::vector<Handle>* order) {
+  if (g_stacked != nullptr) return g_stacked(order);
+  return X11StackedWindows(order);
+}
+
+void SetStackSeam(StackFunction function) { g_stacked = function; }
+
+void GiveKeyboard(Handle handle) {
+  if (handle == nullptr) return;
+  if (g_keyboard != nullptr) {
+    g_keyboard(handle);
+    return;
+  }
+  X11GiveKeyboard(handle);
+}
+
+void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
+
+bool WatchStacking(StackingProc proc) {
+  xcb_connection_t* connection = Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (proc == nullptr || connection == nullptr || dispatcher == nullptr) return false;
+  if (g_stacking == nullptr) g_stacking = new cStackingFilter;
+  g_stacking->proc = proc;
+  if (g_stacking->dispatcher == dispatcher) return true;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return false;
+  g_stacking->root = root;
+  g_stacking->stacking = Atom(connection, "_NET_CLIENT_LIST_STACKING");
+  // The root's property changes reach this client: Qt asks for them too, for the desktop's work
+  // area and settings, so the mask stays what it is with this bit set.
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+  const uint32_t mask =
+      (attributes != nullptr ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  free(attributes);
+  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+  dispatcher->installNativeEventFilter(g_stacking);
+  g_stacking->dispatcher = dispatcher;
+  return true;
+}
+
+void KeepOffTaskBar(Handle handle) {
+  xcb_connection_t* connection = Connection();
+  if (handle == nullptr || connection == nullptr) return;
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  // Qt keeps the states it finds on an unmapped window and adds its own at the map.
+  const xcb_atom_t state_property = Atom(connection, "_NET_WM_STATE");
+  std::vector<uint32_t> states = PropertyList(connection, window, state_property, XCB_ATOM_ATOM);
+  for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    const xcb_atom_t state = Atom(connection, name);
+    if (state != 0 && std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+  }
+  if (state_property != 0) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state_property, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+  }
+  xcb_flush(connection);
+}
 
 bool InstallWheelGrab(WheelGrabProc proc) {
   if (proc == nullptr) return false;

@@ -7,6 +7,7 @@
 
 #include <QPoint>
 #include <cstdint>
+#include <vector>
 
 #include "plat/plat-window.h"
 
@@ -34,6 +35,31 @@ cTopLevel TopLevelAt(const QPoint& point);
 using TopLevelFunction = cTopLevel (*)(const QPoint& point);
 // A seam for tests: null restores the real query.
 void SetTopLevelSeam(TopLevelFunction function);
+
+// Our visible top-level windows in the stacking order that the desktop reports, bottom first. X11:
+// _NET_CLIENT_LIST_STACKING, or the root's children when no window manager gives the list; a
+// window managed in a frame stands where its frame stands. False when nothing is known (not X11).
+bool StackedWindows(std::vector<Handle>* order);
+using StackFunction = bool (*)(std::vector<Handle>* order);
+// A seam for tests: null restores the real query.
+void SetStackSeam(StackFunction function);
+
+// X11: calls the procedure, from the event loop, after the window manager changed its list of the
+// stacking order (_NET_CLIENT_LIST_STACKING); changes that come together give one call. False,
+// and nothing installed, elsewhere.
+using StackingProc = void (*)();
+bool WatchStacking(StackingProc proc);
+
+// Gives the window the keyboard without raising it. X11: the input focus alone (a window manager
+// may answer an activation request with a raise); elsewhere an activation.
+void GiveKeyboard(Handle handle);
+using KeyboardFunction = void (*)(Handle handle);
+// A seam for tests: null restores the real call.
+void SetKeyboardSeam(KeyboardFunction function);
+
+// X11, on a window not yet mapped: asks the window manager to leave it off the task bar and the
+// pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.
+void KeepOffTaskBar(Handle handle);
 
 // A wheel turn over another program's window, in screen coordinates, 120 a notch.
 using WheelGrabProc = void (*)(int32_t screen_x, int32_t screen_y, int32_t delta);

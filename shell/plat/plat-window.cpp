@@ -121,7 +121,10 @@ Qt::WindowFlags FlagsOf(WndKind kind) {
       return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
              Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
     case WndKind::kLayered:
-      return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+      // An ordinary top-level window, neither a tool nor a utility window: window managers keep
+      // those above the program's other windows, the pastille among them. It stays off the task
+      // bar by asking for it when it maps (KeepOffTaskBar).
+      return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
              Qt::NoDropShadowWindowHint;
     case WndKind::kToolTip:
       return Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
@@ -143,7 +146,7 @@ QuietMove g_quiet_move;
 
 // ---- cQtWnd -------------------------------------------------------------------------------------
 
-cQtWnd::cQtWnd(WndKind kind) : QWidget(nullptr, FlagsOf(kind)) {
+cQtWnd::cQtWnd(WndKind kind) : QWidget(nullptr, FlagsOf(kind)), kind_(kind) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   if (kind == WndKind::kLayered || kind == WndKind::kToolTip || kind == WndKind::kPastille) {
@@ -184,8 +187,9 @@ bool cQtWnd::event(QEvent* event) {
     Deliver(msg);
     return true;
   }
-  // An activated window may have been put above the others: the layers take their order back.
-  if (event->type() == QEvent::WindowActivate && attached_) wnd::AfterRaise(this, 0);
+  // An activated window may have been put above the others: the layers take their order back,
+  // unless the activation answers one of their own raises.
+  if (event->type() == QEvent::WindowActivate && attached_) wnd::AfterActivation(this);
   return QWidget::event(event);
 }
 
@@ -341,6 +345,8 @@ void cQtWnd::closeEvent(QCloseEvent* event) {
 
 void cQtWnd::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
+  // Still unmapped: a window manager removes the window's states while it is withdrawn.
+  if (kind_ == WndKind::kLayered) KeepOffTaskBar(this);
   Msg msg;
   msg.kind = MsgKind::kShowWindow;
   msg.keys = 1;

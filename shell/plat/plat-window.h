@@ -25,7 +25,7 @@ using Handle = QWidget*;
 enum class WndKind {
   kOverlapped,  // a framed window that stays on top (the default of a new shell window)
   kDialog,      // a framed dialog window that stays on top
-  kLayered,     // frameless, translucent, stay-on-top tool window
+  kLayered,     // frameless, translucent, stay-on-top window without a task-bar entry
   kToolTip,     // frameless tool tip window
   kPastille,    // frameless, translucent, stay-on-top window with a task-bar entry
 };
@@ -141,6 +141,7 @@ class cQtWnd : public QWidget {
  private:
   MsgResult Deliver(const Msg& msg);
 
+  WndKind kind_;
   bool attached_ = true;
   QImage layered_picture_;
 };

@@ -162,6 +162,9 @@ bool cWheelCapture::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
+// How long an own raise waits for the activation that a window manager may answer it with.
+constexpr int64_t kOwnRaiseNs = 1000LL * 1000 * 1000;
+
 bool Holds(const std::vector<plat::Handle>& layer, plat::Handle window) {
   return window != nullptr && std::find(layer.begin(), layer.end(), window) != layer.end();
 }
@@ -182,11 +185,16 @@ cZOrderManager& cZOrderManager::Instance() {
 bool cZOrderManager::Add(int layer, plat::Handle window) {
   if (window == nullptr || layer < 0 || layer > 2) return false;
   if (Holds(layers_[layer], window)) return false;
+  // A window manager that stacks a window of ours anew (one it just mapped, one it raised on a
+  // click) is followed like one of its activations.
+  plat::WatchStacking([] { Instance().Restack(eCause::kActivation); });
   layers_[layer].push_back(window);
   return true;
 }
 
 void cZOrderManager::Remove(plat::Handle window) {
+  if (keyboard_ == window) keyboard_ = nullptr;
+  std::erase_if(own_raises_, [window](const cOwnRaise& raise) { return raise.window == window; });
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -262,8 +270,75 @@ std::vector<plat::Handle> cZOrderManager::StackOrder() const {
   return order;
 }
 
-void cZOrderManager::Restack() {
-  for (plat::Handle window : StackOrder()) plat::Raise(window);
+std::vector<plat::Handle> cZOrderManager::OutOfOrder(const std::vector<plat::Handle>& wanted,
+                                                     const std::vector<plat::Handle>& stacked) {
+  size_t kept = 0;
+  for (plat::Handle window : stacked) {
+    if (kept < wanted.size() && window == wanted[kept]) ++kept;
+  }
+  return std::vector<plat::Handle>(wanted.begin() + static_cast<std::ptrdiff_t>(kept), wanted.end());
+}
+
+void cZOrderManager::RaiseNoted(const std::vector<plat::Handle>& windows) {
+  const int64_t now = plat::ClockNs();
+  for (plat::Handle window : windows) {
+    own_raises_.push_back(cOwnRaise{window, now});
+    plat::Raise(window);
+  }
+}
+
+bool cZOrderManager::TakeOwnRaise(plat::Handle window) {
+  const int64_t now = plat::ClockNs();
+  std::erase_if(own_raises_, [now](const cOwnRaise& raise) { return now - raise.at_ns > kOwnRaiseNs; });
+  const auto it = std::find_if(own_raises_.begin(), own_raises_.end(),
+                               [window](const cOwnRaise& raise) { return raise.window == window; });
+  if (it == own_raises_.end()) return false;
+  own_raises_.erase(it);
+  return true;
+}
+
+void cZOrderManager::Restack(eCause cause) {
+  std::vector<plat::Handle> stacked;
+  std::vector<plat::Handle> out;
+  if (plat::StackedWindows(&stacked)) {
+    // A tool tip is none of the window manager's: it never lists it.
+    std::vector<plat::Handle> wanted = StackOrder();
+    std::erase_if(wanted, [](plat::Handle window) {
+      return !window->isVisible() || window->windowType() == Qt::ToolTip;
+    });
+    out = OutOfOrder(wanted, stacked);
+  } else if (cause == eCause::kCheck) {
+    return;
+  } else {
+    out = StackOrder();
+  }
+  if (cause == eCause::kActivation) {
+    // One attempt for the window manager's answer to a user action; a window manager that keeps
+    // another order gets no more until the next one.
+    if (out.empty() || activation_attempts_ == 0) return;
+    --activation_attempts_;
+  } else {
+    activation_attempts_ = 1;
+  }
+  RaiseNoted(out);
+}
+
+void cZOrderManager::Rebuild() { RaiseNoted(StackOrder()); }
+
+void cZOrderManager::OnActivated(plat::Handle window) {
+  if (LayerOf(window) < 0) return;
+  if (TakeOwnRaise(window)) {
+    if (keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible()) {
+      own_raises_.push_back(cOwnRaise{keyboard_, plat::ClockNs()});
+      plat::GiveKeyboard(keyboard_);
+    }
+  } else {
+    keyboard_ = window;
+    cWindowPos pos{window, kInsertTop, 0};
+    OnWindowPosChanging(pos);
+  }
+  // A window mapped after the raises may still have come on top of them.
+  Restack(eCause::kActivation);
 }
 
 void cZOrderManager::Reassert() {
@@ -284,15 +359,23 @@ void cZOrderManager::Reassert() {
   const int32_t bottom = frame.y() + frame.height();
   const QPoint centre((left + right) >> 1, (top + bottom) >> 1);
   const plat::cTopLevel found = plat::TopLevelAt(centre);
-  // Not covered, covered by one of our own windows (all of them stay on top: a dialog, a site
-  // window), or by another program's window that asked to stay above the others: nothing.
+  // One of our site windows over the pastille (a window manager raised it): our order back.
+  if (found.kind == plat::eTopLevel::kOurs && LayerOf(found.window) == kLayerSites) {
+    Restack(eCause::kCheck);
+    return;
+  }
+  // Not covered, covered by one of our dialogs, or by another program's window that asked to stay
+  // above the others: nothing.
   if (found.kind != plat::eTopLevel::kOther || found.stays_on_top) return;
-  Restack();
+  Rebuild();
 }
 
 void cZOrderManager::Clear() {
   for (auto& layer : layers_) layer.clear();
   menu_owner_ = nullptr;
+  keyboard_ = nullptr;
+  own_raises_.clear();
+  activation_attempts_ = 1;
 }
 
 void AfterRaise(plat::Handle window, uint32_t flags) {
@@ -300,7 +383,10 @@ void AfterRaise(plat::Handle window, uint32_t flags) {
   if (manager.LayerOf(window) < 0) return;
   cWindowPos pos{window, kInsertTop, flags};
   manager.OnWindowPosChanging(pos);
+  if ((pos.flags & kPosNoActivate) == 0) manager.SetKeyboardWindow(window);
   manager.Restack();
 }
+
+void AfterActivation(plat::Handle window) { cZOrderManager::Instance().OnActivated(window); }
 
 }  // namespace wnd

@@ -118,14 +118,41 @@ class cZOrderManager {
   bool RaiseInBottomLayer(plat::Handle window);
   // The layer rules for a change of stack place; true when the change was rewritten.
   bool OnWindowPosChanging(cWindowPos& pos);
-  // Stacks every window of the layers bottom to top (plat::Raise): the bottom layer's windows,
-  // then the visible windows of the pastille's layer, then the visible dialogs.
-  void Restack();
-  // The order Restack raises, bottom first.
+
+  // What asks for a restack. A user action (a show, a move, a press) always restacks, and allows
+  // one restack for an activation that the window manager reports after it; further activations
+  // restack nothing until the next user action, so a window manager that keeps another order ends
+  // the attempts. A check is a user action that raises nothing when the desktop reports no stack.
+  enum class eCause { kUserAction, kActivation, kCheck };
+  // Raises (plat::Raise), bottom to top, the visible windows that stand out of the layer order in
+  // the stack the desktop reports (plat::StackedWindows): the ones above the longest start of
+  // StackOrder() that already lies in that order (tool tips left out). Nothing when all are in
+  // order. When the desktop reports nothing, every window of StackOrder().
+  void Restack(eCause cause = eCause::kUserAction);
+  // Raises every window of StackOrder(), bottom to top, whatever the desktop reports.
+  void Rebuild();
+  // The order of the layers, bottom first: the bottom layer's windows, then the visible windows of
+  // the pastille's layer, then the visible dialogs.
   std::vector<plat::Handle> StackOrder() const;
-  // Rebuilds the stack when another program's ordinary window covers the pastille's centre;
-  // nothing while a popup menu is open or no pastille is visible.
+  // The windows of wanted (bottom first) to raise so that the stack, stacked (bottom first),
+  // holds them in that order: those after the longest start of wanted that stacked holds in order.
+  static std::vector<plat::Handle> OutOfOrder(const std::vector<plat::Handle>& wanted,
+                                              const std::vector<plat::Handle>& stacked);
+  // Rebuilds the stack when another program's ordinary window covers the pastille's centre, and
+  // puts our own windows back in order when one of our site windows covers it; nothing while a
+  // popup menu is open or no pastille is visible.
   void Reassert();
+
+  // The window the user chose (pressed, activated, or shown to take the keyboard): a window
+  // manager that activates each raised window gives the keyboard to the layers' raises, and it
+  // goes back to this window.
+  void SetKeyboardWindow(plat::Handle window) { keyboard_ = window; }
+  plat::Handle KeyboardWindow() const { return keyboard_; }
+  // A window of ours was activated. An activation that answers one of the layers' own raises (or
+  // keyboard hand-backs) of the last second gives the keyboard back to the chosen window; any other
+  // makes the window the chosen one and applies the layer rules to it. Then a restack for the
+  // activation: nothing when the reported stack is in order.
+  void OnActivated(plat::Handle window);
 
   void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
   void ClearMenuOwner() { menu_owner_ = nullptr; }
@@ -139,13 +166,28 @@ class cZOrderManager {
 
  private:
   cZOrderManager();
+  // Raises the windows in order, each noted as an own raise whose activation is not followed.
+  void RaiseNoted(const std::vector<plat::Handle>& windows);
+  // Takes the window's note of an own raise of the last second; false when there is none.
+  bool TakeOwnRaise(plat::Handle window);
+
+  struct cOwnRaise {
+    plat::Handle window;
+    int64_t at_ns;
+  };
 
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;
+  plat::Handle keyboard_ = nullptr;
+  std::vector<cOwnRaise> own_raises_;
+  // The restacks that activations may still cause before the next user action.
+  int activation_attempts_ = 1;
 };
 
-// After a window of ours was shown, raised or activated: the layer rules for the change, then the
-// layers' stack.
+// After a window of ours was shown, moved or raised: the layer rules for the change, then the
+// layers' stack. A change that activates the window makes it the keyboard's window.
 void AfterRaise(plat::Handle window, uint32_t flags);
+// After the window manager activated a window of ours (cZOrderManager::OnActivated).
+void AfterActivation(plat::Handle window);
 
 }  // namespace wnd

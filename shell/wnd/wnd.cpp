@@ -99,7 +99,6 @@ void cWndObject::ApplyRect(bool apply) {
     const int32_t frame_height = frame.height() - client.height();
     handle->resize(std::max(0, width - frame_width), std::max(0, height - frame_height));
     handle->move(x, y);
-    plat::Raise(handle);
     AfterRaise(handle, 0);
   } else {
     handle->setGeometry(x, y, width, height);
@@ -167,8 +166,14 @@ bool cBaseWnd::JoinLayer(int layer) {
 
 void cBaseWnd::BringToFrontOfLayer() {
   if (handle == nullptr) return;
-  if (cZOrderManager::Instance().RaiseInBottomLayer(handle) && IsVisible()) {
+  cZOrderManager& manager = cZOrderManager::Instance();
+  const bool moved = manager.RaiseInBottomLayer(handle);
+  if (!IsVisible()) return;
+  if (moved) {
     AfterRaise(handle, kPosNoMove | kPosNoSize | kPosNoActivate);
+  } else {
+    // In front of its layer already: a window manager may still have raised it over the pastille.
+    manager.Restack(cZOrderManager::eCause::kCheck);
   }
 }
 
@@ -344,6 +349,8 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
     case plat::MsgKind::kButtonDown:
       // A button going down ends a running wheel capture before the window hears of it.
       if (capture.IsActive()) capture.End();
+      // The pressed window is the user's choice for the keyboard.
+      if (handle->isWindow()) cZOrderManager::Instance().SetKeyboardWindow(handle);
       break;
     case plat::MsgKind::kMouseMove:
       capture.OnMouseMove(handle, msg.x, msg.y);

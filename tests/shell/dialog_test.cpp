@@ -40,7 +40,8 @@ TEST(LayeredWindowTest, PictureMaskAndGeometry) {
   wnd::cIrregularWnd window;
   ASSERT_TRUE(window.Create());
   const Qt::WindowFlags flags = window.handle->windowFlags();
-  EXPECT_TRUE(flags.testFlag(Qt::Tool));
+  // A window of its own, not a tool window that a window manager keeps above the pastille.
+  EXPECT_EQ(window.handle->windowType(), Qt::Window);
   EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_TRUE(flags.testFlag(Qt::NoDropShadowWindowHint));

@@ -171,20 +171,85 @@ bool Above(const QString& upper, const QString& lower) {
   return upper_at != order.end() && lower_at != order.end() && upper_at > lower_at;
 }
 
+namespace {
+
+xcb_atom_t AtomOf(const cConnection& connection, const char* name) {
+  const auto length = static_cast<uint16_t>(std::strlen(name));
+  const cReply<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(connection.handle, xcb_intern_atom(connection.handle, 1, length, name), nullptr));
+  return atom != nullptr ? atom->atom : XCB_NONE;
+}
+
+QString AtomName(const cConnection& connection, xcb_atom_t atom) {
+  const cReply<xcb_get_atom_name_reply_t> reply(
+      xcb_get_atom_name_reply(connection.handle, xcb_get_atom_name(connection.handle, atom), nullptr));
+  if (reply == nullptr) return QString();
+  return QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+
+}  // namespace
+
 bool HasProperty(const QString& id, const char* name) {
   const cConnection connection;
   bool valid = false;
   const xcb_window_t window = id.toUInt(&valid);
   if (!connection.Usable() || !valid) return false;
-  const cReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-      connection.handle, xcb_intern_atom(connection.handle, 1, static_cast<uint16_t>(std::strlen(name)), name),
-      nullptr));
-  if (atom == nullptr || atom->atom == XCB_NONE) return false;
+  const xcb_atom_t atom = AtomOf(connection, name);
+  if (atom == XCB_NONE) return false;
   const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
       connection.handle,
-      xcb_get_property(connection.handle, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+      xcb_get_property(connection.handle, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
   // A missing property answers with no type.
   return property != nullptr && property->type != XCB_NONE;
+}
+
+QStringList PropertyValues(const QString& id, const char* name) {
+  QStringList values;
+  const cConnection connection;
+  bool valid = false;
+  const xcb_window_t window = id.toUInt(&valid);
+  if (!connection.Usable() || !valid) return values;
+  const xcb_atom_t property_atom = AtomOf(connection, name);
+  if (property_atom == XCB_NONE) return values;
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(connection.handle, 0, window, property_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+  const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(connection.handle, cookie, nullptr));
+  if (property == nullptr || property->format != 32) return values;
+  const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(property.get()));
+  const int count = xcb_get_property_value_length(property.get()) / 4;
+  for (int i = 0; i < count; ++i) {
+    values.append(property->type == XCB_ATOM_ATOM ? AtomName(connection, data[i]) : QString::number(data[i]));
+  }
+  return values;
+}
+
+std::vector<QString> ClientStacking() {
+  const cConnection connection;
+  if (!connection.Usable()) return {};
+  const QStringList listed =
+      PropertyValues(QString::number(connection.Root()), "_NET_CLIENT_LIST_STACKING");
+  if (listed.isEmpty()) return StackingOrder();
+  return std::vector<QString>(listed.begin(), listed.end());
+}
+
+bool SelectionOwned(const char* name) {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  const xcb_atom_t selection = AtomOf(connection, name);
+  if (selection == XCB_NONE) return false;
+  const cReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection.handle, xcb_get_selection_owner(connection.handle, selection), nullptr));
+  return owner != nullptr && owner->owner != XCB_NONE;
+}
+
+qint64 CpuTicks(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  // The fields after the command's closing parenthesis: state is the first, utime the 12th.
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  return fields[11].toLongLong() + fields[12].toLongLong();
 }
 
 std::vector<cWindow> VisibleWindowsOf(qint64 pid) {

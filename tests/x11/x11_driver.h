@@ -56,6 +56,16 @@ std::vector<QString> StackingOrder();
 bool Above(const QString& upper, const QString& lower);
 // True when the window carries the property of that name.
 bool HasProperty(const QString& id, const char* name);
+// The 32-bit values of the window's property: numbers, or the names of atoms for a property of
+// atoms; empty when it is missing.
+QStringList PropertyValues(const QString& id, const char* name);
+// The managed windows bottom first as the window manager lists them (_NET_CLIENT_LIST_STACKING);
+// the root's children without a window manager.
+std::vector<QString> ClientStacking();
+// True when a client owns the selection of that name (WM_S0: a window manager runs).
+bool SelectionOwned(const char* name);
+// The CPU time the process used so far (user and system), in clock ticks; -1 when unknown.
+qint64 CpuTicks(qint64 pid);
 
 // The whole root window as a picture, also written to path when it is not empty.
 QImage Screenshot(const QString& path);
