@@ -99,11 +99,25 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
   return nullptr;
 }
 
+// Whether a window manager runs on the first screen: it owns the WM_S0 selection.
+bool WindowManagerRuns(xcb_connection_t* connection) {
+  const xcb_atom_t selection = Atom(connection, "WM_S0");
+  if (selection == 0) return false;
+  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, selection), nullptr);
+  const bool owned = reply != nullptr && reply->owner != 0;
+  free(reply);
+  return owned;
+}
+
 // The desktop's windows bottom to top: the window manager's _NET_CLIENT_LIST_STACKING, or the
-// root's children when no window manager gives the list.
+// root's children when no window manager gives the list (a window manager that ended may have
+// left its last list on the root window).
 std::vector<uint32_t> DesktopStack(xcb_connection_t* connection, xcb_window_t root) {
-  std::vector<uint32_t> stack =
-      PropertyList(connection, root, Atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+  std::vector<uint32_t> stack;
+  if (WindowManagerRuns(connection)) {
+    stack = PropertyList(connection, root, Atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+  }
   if (stack.empty()) {
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);

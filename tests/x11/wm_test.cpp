@@ -209,13 +209,10 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   EXPECT_TRUE(x11::WaitFor([&] { return ClientAbove(pastille.id, site.id); }, 5000))
       << "the site window opened above the pastille";
 
-  // A site window: off the task bar and the pager, a utility window, no frame.
+  // A site window under a window manager: off the task bar and the pager, an ordinary window, no
+  // frame.
   const auto expect_site_properties = [&](const char* when) {
     if (GetParam().command.isEmpty()) return;
-    for (const char* program : {"dbus-run-session", "xfwm4", "openbox"}) {
-      ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-          << program << " is missing";
-    }
     const QStringList states = x11::PropertyValues(site.id, "_NET_WM_STATE");
     EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
         << when << ": " << states.join(' ').toStdString();
