@@ -45,6 +45,19 @@ QProcessEnvironment Environment() {
   return environment;
 }
 
+// The template of a temporary folder whose path holds none of the characters that a desktop
+// entry's Exec value reserves, so that a program below it is written in Exec as its plain path and
+// every launcher can start it: under the temporary folder, or under /tmp when the temporary folder's
+// own path holds such a character (a TMPDIR with a space).
+QString PlainTemporaryTemplate() {
+  const QString reserved = QStringLiteral(" \t\"'\\><~|&;$*?#()`%");
+  QString base = QDir::tempPath();
+  for (const QChar c : reserved) {
+    if (base.contains(c)) base = QStringLiteral("/tmp");
+  }
+  return base + QStringLiteral("/kp-setup-XXXXXX");
+}
+
 cRun RunProgram(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment = Environment(),
                 const QByteArray& input = {}) {
@@ -122,7 +135,7 @@ struct cStep {
 TEST(SetupProgram, CommandLineTable) {
   // A copy of the program in a folder of its own registers the player of that folder, whose path is
   // longer than 260 characters.
-  QTemporaryDir folder;
+  QTemporaryDir folder(PlainTemporaryTemplate());
   ASSERT_TRUE(folder.isValid());
   const QString own = folder.path() + QStringLiteral("/opt/kp/") + QString(150, QLatin1Char('a')) +
                       QLatin1Char('/') + QString(150, QLatin1Char('b'));
@@ -223,7 +236,7 @@ TEST(SetupProgram, QuotedPathsValidateAndStartTheirProgramThroughGio) {
       {"percent", QStringLiteral("a%ub"), "/a%%ub/KestrinPlayer %u\n"},
       {"percent and space", QStringLiteral("a %ub"), "/a %%ub/KestrinPlayer\" %u\n"},
   };
-  QTemporaryDir root;
+  QTemporaryDir root(PlainTemporaryTemplate());
   ASSERT_TRUE(root.isValid());
   for (const auto& c : cases) {
     RemoveRegistration();
@@ -277,7 +290,7 @@ TEST(SetupProgram, RefusesControlCharactersAndRelativePaths) {
 // ---- The desktop's own lookup and xdg-open ----
 
 TEST(SetupProgram, XdgMimeFindsTheDefaultAndXdgOpenStartsThePlayerWithTheLink) {
-  QTemporaryDir root;
+  QTemporaryDir root(PlainTemporaryTemplate());
   ASSERT_TRUE(root.isValid());
   const QString program = root.path() + QStringLiteral("/kp/KestrinPlayer");
   ASSERT_TRUE(MakeRecorder(program));
@@ -291,6 +304,13 @@ TEST(SetupProgram, XdgMimeFindsTheDefaultAndXdgOpenStartsThePlayerWithTheLink) {
   EXPECT_EQ(scheme::DefaultHandler(QStringLiteral("x-scheme-handler/leaptokestrin")),
             QStringLiteral("leaptokestrin.desktop"));
 
+  // xdg-open 1.1.3 splits its list of data folders at white space, so it cannot find the entry in
+  // the test's private folders when the temporary folder's path holds a space.
+  const QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
+  if (data_home.contains(QLatin1Char(' ')) || data_home.contains(QLatin1Char('\t'))) {
+    GTEST_SKIP() << "xdg-open cannot search a data folder whose path holds white space: "
+                 << data_home.toStdString();
+  }
   // xdg-open reads the desktop's associations only with a display; any value does in generic mode.
   const QString record = root.path() + QStringLiteral("/record");
   QProcessEnvironment environment = Environment();

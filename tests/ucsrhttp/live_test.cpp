@@ -305,9 +305,10 @@ TEST(PeerHarness, AProgramThatEndsAtOnceIsReportedWithItsLogAndNotRetried) {
   peers::Peer peer;
   peers::PeerSetup setup;
   setup.program = "/bin/sh";
-  setup.arguments = {"-c", "echo start >> " + starts.path +
-                               "/starts; echo 'line 3: unknown keyword' >&2; "
-                               "echo 'no right to switch users' > {dir}/own.log; exit 2"};
+  // The folders go into the command quoted: the temporary folder's path may hold a space.
+  setup.arguments = {"-c", "echo start >> \"$0\"/starts; echo 'line 3: unknown keyword' >&2; "
+                           "echo 'no right to switch users' > \"{dir}\"/own.log; exit 2",
+                     starts.path};
   std::string error;
   EXPECT_FALSE(peer.start(setup, &error));
   EXPECT_NE(error.find("line 3: unknown keyword"), std::string::npos) << error;
