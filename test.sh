@@ -15,7 +15,7 @@ if [ "$jobs" -lt 8 ]; then
 fi
 # The plain run leaves out the desktop suite (label x11), which runs once on its own X server.
 ctest --preset dev -LE x11 -j "$jobs"
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset dev -L x11
+tests/support/xvfb-run.sh -a -s "-screen 0 1280x800x24" ctest --preset dev -L x11
 # Every fuzz target for 30 seconds from its seed corpus (clang 14, libFuzzer), one per core at once;
 # a target's output is shown when it fails.
 cmake --preset fuzz

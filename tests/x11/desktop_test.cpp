@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -413,6 +414,12 @@ TEST_F(Desktop, AVisitOutlivesAKilledPlayer) {
 }
 
 TEST_F(Desktop, ALinkOpenedByTheDesktopIsHandedToTheRunningPlayer) {
+  // xdg-open 1.1.3 splits the entry's command and its list of data folders at white space, so it
+  // cannot start a player copied below a temporary folder whose path holds a space.
+  const QString temporary = QDir::tempPath();
+  if (temporary.contains(QLatin1Char(' ')) || temporary.contains(QLatin1Char('\t'))) {
+    GTEST_SKIP() << "xdg-open cannot start a program below " << temporary.toStdString();
+  }
   ASSERT_TRUE(folder_.Make());
   // The scheme's launcher starts the copied player.
   QProcessEnvironment setup_environment = x11::PlayerEnvironment();

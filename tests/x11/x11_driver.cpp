@@ -370,7 +370,9 @@ QProcessEnvironment PlayerEnvironment() {
   WriteFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
   QString options = environment.value(QStringLiteral("LSAN_OPTIONS"));
   if (!options.isEmpty()) options += QLatin1Char(':');
-  environment.insert(QStringLiteral("LSAN_OPTIONS"), options + QStringLiteral("suppressions=") + suppressions);
+  // Quoted: the sanitizers' option parser ends a value at white space, and the path may hold some.
+  environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                     options + QStringLiteral("suppressions=\"") + suppressions + QLatin1Char('"'));
   return environment;
 }
 
