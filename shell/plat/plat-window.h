@@ -70,6 +70,8 @@ inline constexpr int32_t kMkRight = 2;
 inline constexpr int32_t kMkShift = 4;
 inline constexpr int32_t kMkControl = 8;
 inline constexpr int32_t kMkMiddle = 16;
+// The bits of the three mouse buttons.
+inline constexpr int32_t kMkButtons = kMkLeft | kMkRight | kMkMiddle;
 // One notch of the wheel.
 inline constexpr int32_t kWheelDelta = 120;
 // Key codes of the keys the shell tests for.

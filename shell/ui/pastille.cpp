@@ -21,7 +21,6 @@ namespace KP {
 namespace {
 
 constexpr char kPastilleTitle[] = "Kestrin Player";
-constexpr int32_t kMouseButtonKeys = plat::kMkLeft | plat::kMkRight | plat::kMkMiddle;
 
 // The menu's items and what choosing each reports.
 struct cMenuEvent {
@@ -296,7 +295,7 @@ cScreenPosition cUIPastilleWnd::AnchorPosition() const {
 }
 
 void cUIPastilleWnd::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
-  buttons_held = keys & kMouseButtonKeys;
+  buttons_held = keys & plat::kMkButtons;
   if ((keys & plat::kMkLeft) == 0) return;
   const QPoint point = ScreenPoint(handle, x, y);
   MoveStart(point.x(), point.y());

@@ -43,8 +43,6 @@ int32_t Larger(const QPoint& a, const QPoint& b) {
 
 anim::cPoint ToAnim(const QPoint& p) { return anim::cPoint{double(p.x()), double(p.y())}; }
 
-constexpr int32_t kMouseButtonKeys = plat::kMkLeft | plat::kMkRight | plat::kMkMiddle;
-
 // What the pointer's leave ends on a site window: its tool tip, its presses, its hover, and its
 // part as the current site.
 void EndHover(cUIKsite* site) {
@@ -628,7 +626,7 @@ void cUIKsite::OnMouseMove(int32_t x, int32_t y, int32_t keys) {
 
 void cUIKsite::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
   cSlideSprite::OnButtonDown(x, y, keys);
-  buttons_held = keys & kMouseButtonKeys;
+  buttons_held = keys & plat::kMkButtons;
   click_pending = false;
   // A second press waits for the release of the first.
   if (mouse_down == 1) return;

@@ -97,14 +97,7 @@ class Desktop : public testing::Test {
     return player_.exitStatus() == QProcess::NormalExit ? player_.exitCode() : -1;
   }
 
-  cWindow WaitNamed(const QString& name) {
-    cWindow found;
-    x11::WaitFor([&] {
-      found = x11::VisibleNamed(player_.processId(), name);
-      return !found.id.isEmpty();
-    });
-    return found;
-  }
+  cWindow WaitNamed(const QString& name) { return x11::WaitVisibleNamed(player_.processId(), name); }
   // The player's viewable windows that are none of its named ones: the site windows (and a menu
   // while one is open).
   std::vector<cWindow> Unnamed() {

@@ -109,14 +109,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     x11::WaitFor([] { return !x11::SelectionOwned("WM_S0"); }, 10000);
   }
 
-  cWindow WaitNamed(const QString& name) {
-    cWindow found;
-    x11::WaitFor([&] {
-      found = x11::VisibleNamed(player_.processId(), name);
-      return !found.id.isEmpty();
-    });
-    return found;
-  }
+  cWindow WaitNamed(const QString& name) { return x11::WaitVisibleNamed(player_.processId(), name); }
   std::vector<cWindow> Unnamed() {
     std::vector<cWindow> windows;
     for (const cWindow& window : x11::VisibleWindowsOf(player_.processId())) {

@@ -277,6 +277,15 @@ cWindow VisibleNamed(qint64 pid, const QString& name) {
   return cWindow();
 }
 
+cWindow WaitVisibleNamed(qint64 pid, const QString& name) {
+  cWindow found;
+  WaitFor([&] {
+    found = VisibleNamed(pid, name);
+    return !found.id.isEmpty();
+  });
+  return found;
+}
+
 QImage Screenshot(const QString& path) {
   const QString file = path.isEmpty() ? ScratchPath(QStringLiteral("shot.png")) : path;
   QDir().mkpath(QFileInfo(file).path());

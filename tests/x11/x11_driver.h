@@ -47,6 +47,8 @@ struct cWindow {
 std::vector<cWindow> VisibleWindowsOf(qint64 pid);
 // The first viewable window of the process with exactly this name; an empty id when none.
 cWindow VisibleNamed(qint64 pid, const QString& name);
+// VisibleNamed once the window maps, within 30 seconds; an empty id when it does not.
+cWindow WaitVisibleNamed(qint64 pid, const QString& name);
 // The window's rectangle on the root; an empty one when it cannot be read.
 QRect Geometry(const QString& id);
 // The root's child windows in the server's stacking order, bottom first (ids as xdotool writes
