@@ -9,6 +9,7 @@
 #include "plat/plat-window.h"
 #include "screens.h"
 #include "utils.h"
+#include "wnd/wnd.h"
 
 namespace {
 
@@ -37,6 +38,14 @@ constexpr cControllerRow kControllerHandlerTable[] = {
 };
 
 constexpr char16_t kByteOrderMark = 0xFEFF;
+
+// Whether the event reports what the user did on the player's windows: every window's event, and
+// opening an address from a list. The run, the time-out, a link handed over by another program,
+// a change of the desktop, going into the background and the quit are not.
+bool IsUserEvent(kprt_event_id event_id) {
+  return event_id == KPRT_EVENT_CONTROLLER_OPEN_KESTRIN_ADDRESS_DIRECTLY ||
+         event_id > KPRT_EVENT_CONTROLLER_QUIT;
+}
 
 }  // namespace
 
@@ -89,6 +98,8 @@ void cController::Arm(int32_t ms) {
 
 bool cController::Step(kprt_event_id event_id, int32_t elapsed_ms) {
   if (status_ != KPRT_RESULT_SUCCESS) return false;
+  // The windows that this cycle's commands show answer the user when the event is the user's.
+  const wnd::cUserInputScope user_input(IsUserEvent(event_id));
   // A cycle never nests: an event that arrives inside one waits for the timer cycles.
   if (cycle_->inside) {
     queue_.push_back(event_id);

@@ -136,13 +136,6 @@ void cAnimScale::Step(double delta_ms) {
 
 // ---- Timers -------------------------------------------------------------------------------------
 
-namespace {
-
-// The id asked for on each creation; the platform answers the id that counts.
-uint32_t g_requested_id = 1;
-
-}  // namespace
-
 std::map<uint32_t, cAnimTimer*>& TimerMap() {
   static std::map<uint32_t, cAnimTimer*> map;
   return map;
@@ -168,7 +161,8 @@ cAnimTimer::~cAnimTimer() {
 }
 
 uint32_t cAnimTimer::MakeTimer(int32_t ms) {
-  const uint32_t id = plat::SetTimer(g_requested_id++, ms, &TimerProc);
+  // A fresh id each time: every animation owns its timers.
+  const uint32_t id = plat::SetTimer(0, ms, &TimerProc);
   if (id != 0) TimerMap()[id] = this;
   return id;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -45,12 +46,22 @@ xcb_window_t RootOf(xcb_connection_t* connection) {
   return screens.rem > 0 ? screens.data->root : 0;
 }
 
+// An atom by its name, interned once per connection: the names are few and fixed.
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  static xcb_connection_t* interned_on = nullptr;
+  static std::map<std::string, xcb_atom_t> atoms;
+  if (interned_on != connection) {
+    atoms.clear();
+    interned_on = connection;
+  }
+  const auto known = atoms.find(name);
+  if (known != atoms.end()) return known->second;
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(strlen(name)), name),
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name),
       nullptr);
   const xcb_atom_t atom = reply != nullptr ? reply->atom : 0;
   free(reply);
+  if (atom != 0) atoms.emplace(name, atom);
   return atom;
 }
 
@@ -110,24 +121,56 @@ bool WindowManagerRuns(xcb_connection_t* connection) {
   return owned;
 }
 
-// The desktop's windows bottom to top: the window manager's _NET_CLIENT_LIST_STACKING, or the
-// root's children when no window manager gives the list (a window manager that ended may have
-// left its last list on the root window).
+// The desktop's windows bottom to top as the server stacks them: the root's children, which are
+// the window manager's frames where one runs. A window manager's own list of the stacking order
+// may lag behind its frames or differ from them, so it is never asked.
 std::vector<uint32_t> DesktopStack(xcb_connection_t* connection, xcb_window_t root) {
   std::vector<uint32_t> stack;
-  if (WindowManagerRuns(connection)) {
-    stack = PropertyList(connection, root, Atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+  if (tree != nullptr) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    stack.assign(children, children + xcb_query_tree_children_length(tree));
   }
-  if (stack.empty()) {
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (tree != nullptr) {
-      const xcb_window_t* children = xcb_query_tree_children(tree);
-      stack.assign(children, children + xcb_query_tree_children_length(tree));
-    }
-    free(tree);
-  }
+  free(tree);
   return stack;
+}
+
+// The client window that a child of the root shows: the window itself when it carries WM_STATE
+// or holds no client, else the first descendant (a frame's) that carries it.
+xcb_window_t ClientOf(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
+  std::vector<xcb_window_t> level{window};
+  for (int depth = 0; depth < 4 && !level.empty() && wm_state != 0; ++depth) {
+    std::vector<xcb_window_t> next;
+    for (xcb_window_t candidate : level) {
+      xcb_get_property_reply_t* state = xcb_get_property_reply(
+          connection, xcb_get_property(connection, 0, candidate, wm_state, XCB_ATOM_ANY, 0, 0), nullptr);
+      const bool client = state != nullptr && state->type != XCB_NONE;
+      free(state);
+      if (client) return candidate;
+      xcb_query_tree_reply_t* tree =
+          xcb_query_tree_reply(connection, xcb_query_tree(connection, candidate), nullptr);
+      if (tree != nullptr) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
+      }
+      free(tree);
+    }
+    level = std::move(next);
+  }
+  return window;
+}
+
+// Whether another program's window asked to stay above the others: always on top, or full screen.
+bool StaysOnTop(xcb_connection_t* connection, xcb_window_t frame) {
+  const xcb_window_t client = ClientOf(connection, frame);
+  const xcb_atom_t above = Atom(connection, "_NET_WM_STATE_ABOVE");
+  const xcb_atom_t fullscreen = Atom(connection, "_NET_WM_STATE_FULLSCREEN");
+  for (uint32_t state :
+       PropertyList(connection, client, Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM)) {
+    if (state != 0 && (state == above || state == fullscreen)) return true;
+  }
+  return false;
 }
 
 cTopLevel X11TopLevelAt(const QPoint& point) {
@@ -163,11 +206,7 @@ cTopLevel X11TopLevelAt(const QPoint& point) {
       return found;
     }
     found.kind = eTopLevel::kOther;
-    const xcb_atom_t above = Atom(connection, "_NET_WM_STATE_ABOVE");
-    for (uint32_t state : PropertyList(connection, window, Atom(connection, "_NET_WM_STATE"),
-                                       XCB_ATOM_ATOM)) {
-      if (above != 0 && state == above) found.stays_on_top = true;
-    }
+    found.stays_on_top = StaysOnTop(connection, window);
     return found;
   }
   return found;
@@ -203,46 +242,154 @@ bool X11StackedWindows(std::vector<Handle>* order) {
   return true;
 }
 
+// ---- What the server reports: stacking changes and the time of the user's input ---------------
+
+// Watches the root's children: a child mapped, or stacked anew (a configure whose sibling below
+// changed; a move or resize keeps it), calls the procedure once the event loop is free; changes
+// that come together give one call. Also keeps the server time of the last input event seen, for
+// the requests that must carry the time of what caused them.
+class cDesktopFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+      case XCB_KEY_PRESS:
+      case XCB_KEY_RELEASE:
+      case XCB_BUTTON_PRESS:
+      case XCB_BUTTON_RELEASE:
+        input_time = static_cast<const xcb_button_press_event_t*>(message)->time;
+        break;
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+        if (configure->event != root) break;
+        auto [known, added] = below_.try_emplace(configure->window, configure->above_sibling);
+        if (!added && known->second == configure->above_sibling) break;
+        known->second = configure->above_sibling;
+        Changed();
+        break;
+      }
+      case XCB_MAP_NOTIFY:
+        if (static_cast<const xcb_map_notify_event_t*>(message)->event == root) Changed();
+        break;
+      case XCB_CIRCULATE_NOTIFY:
+        if (static_cast<const xcb_circulate_notify_event_t*>(message)->event == root) Changed();
+        break;
+      case XCB_DESTROY_NOTIFY: {
+        const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
+        if (destroy->event == root) below_.erase(destroy->window);
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+  xcb_window_t root = 0;
+  StackingProc proc = nullptr;
+  bool pending = false;
+  xcb_timestamp_t input_time = XCB_CURRENT_TIME;
+  QAbstractEventDispatcher* dispatcher = nullptr;
+
+ private:
+  void Changed() {
+    if (proc == nullptr || pending) return;
+    pending = true;
+    QTimer::singleShot(0, qApp, [this] {
+      pending = false;
+      if (proc != nullptr) proc();
+    });
+  }
+
+  // Each child's sibling below it, as its last configure reported it.
+  std::map<xcb_window_t, xcb_window_t> below_;
+};
+
+cDesktopFilter* g_desktop = nullptr;
+
+// The filter, installed on the current event loop with the root's structure changes selected;
+// null when the platform is not X11.
+cDesktopFilter* DesktopFilter() {
+  xcb_connection_t* connection = Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (connection == nullptr || dispatcher == nullptr) return nullptr;
+  if (g_desktop == nullptr) g_desktop = new cDesktopFilter;
+  if (g_desktop->dispatcher == dispatcher) return g_desktop;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return nullptr;
+  g_desktop->root = root;
+  // Qt asks for the root's property changes too (the work area, the settings): the mask keeps
+  // what it holds and adds the structure changes of the root's children.
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+  const uint32_t mask = (attributes != nullptr ? attributes->your_event_mask : 0) |
+                        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  free(attributes);
+  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+  dispatcher->installNativeEventFilter(g_desktop);
+  g_desktop->dispatcher = dispatcher;
+  return g_desktop;
+}
+
 void X11GiveKeyboard(Handle handle) {
   xcb_connection_t* connection = Connection();
   if (connection == nullptr) {
     handle->activateWindow();
     return;
   }
-  // The input focus alone: a window manager answers an activation request with a raise as well.
-  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(handle->winId()),
-                      XCB_CURRENT_TIME);
-  xcb_flush(connection);
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  // A window the window manager unmapped (iconified, on another workspace) cannot take the focus.
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(attributes);
+  if (!viewable) return;
+  // The input focus alone, at the time of the input that caused it: a window manager answers an
+  // activation request with a raise as well.
+  const cDesktopFilter* filter = DesktopFilter();
+  const xcb_timestamp_t time = filter != nullptr ? filter->input_time : XCB_CURRENT_TIME;
+  const xcb_void_cookie_t cookie =
+      xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
+  // A focus the server refuses (the window went meanwhile) changes nothing.
+  free(xcb_request_check(connection, cookie));
 }
 
-// ---- Changes of the window manager's stacking ---------------------------------------------------
+// Whether the window manager lists the hint among those it supports.
+bool WindowManagerSupports(xcb_connection_t* connection, xcb_window_t root, const char* hint) {
+  const xcb_atom_t wanted = Atom(connection, hint);
+  if (wanted == 0 || !WindowManagerRuns(connection)) return false;
+  const std::vector<uint32_t> supported =
+      PropertyList(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+  return std::find(supported.begin(), supported.end(), wanted) != supported.end();
+}
 
-// Calls the procedure once the event loop is free after the window manager changed its list of
-// the stacking order; changes that come together give one call.
-class cStackingFilter : public QAbstractNativeEventFilter {
- public:
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (proc == nullptr || type != "xcb_generic_event_t") return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-    if (property->window != root || property->atom != stacking || pending) return false;
-    pending = true;
-    QTimer::singleShot(0, qApp, [this] {
-      pending = false;
-      if (proc != nullptr) proc();
-    });
-    return false;
-  }
-
-  xcb_window_t root = 0;
-  xcb_atom_t stacking = 0;
-  StackingProc proc = nullptr;
-  bool pending = false;
-  QAbstractEventDispatcher* dispatcher = nullptr;
-};
-
-cStackingFilter* g_stacking = nullptr;
+// Asks for the window on top. Where the window manager takes restack requests, as a pager's
+// (source 2): such a request is the desktop's, so window managers that hold back a program's own
+// raises for focus-stealing prevention (and mark the window as asking for attention instead)
+// follow it. Elsewhere a plain raise of the window, which a window manager sees as a request.
+bool X11Raise(Handle handle) {
+  xcb_connection_t* connection = Connection();
+  // Tool tips and popups are none of the window manager's.
+  const Qt::WindowType type = handle->windowType();
+  if (connection == nullptr || type == Qt::ToolTip || type == Qt::Popup) return false;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0 || !WindowManagerSupports(connection, root, "_NET_RESTACK_WINDOW")) return false;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(handle->winId());
+  message.type = Atom(connection, "_NET_RESTACK_WINDOW");
+  message.data.data32[0] = 2;
+  message.data.data32[1] = XCB_NONE;
+  message.data.data32[2] = XCB_STACK_MODE_ABOVE;
+  xcb_send_event(connection, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+  return true;
+}
 
 // ---- The passive wheel grab ---------------------------------------------------------------------
 
@@ -319,27 +466,10 @@ void GiveKeyboard(Handle handle) {
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
 
 bool WatchStacking(StackingProc proc) {
-  xcb_connection_t* connection = Connection();
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  if (proc == nullptr || connection == nullptr || dispatcher == nullptr) return false;
-  if (g_stacking == nullptr) g_stacking = new cStackingFilter;
-  g_stacking->proc = proc;
-  if (g_stacking->dispatcher == dispatcher) return true;
-  const xcb_window_t root = RootOf(connection);
-  if (root == 0) return false;
-  g_stacking->root = root;
-  g_stacking->stacking = Atom(connection, "_NET_CLIENT_LIST_STACKING");
-  // The root's property changes reach this client: Qt asks for them too, for the desktop's work
-  // area and settings, so the mask stays what it is with this bit set.
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
-  const uint32_t mask =
-      (attributes != nullptr ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
-  free(attributes);
-  xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-  xcb_flush(connection);
-  dispatcher->installNativeEventFilter(g_stacking);
-  g_stacking->dispatcher = dispatcher;
+  if (proc == nullptr) return false;
+  cDesktopFilter* filter = DesktopFilter();
+  if (filter == nullptr) return false;
+  filter->proc = proc;
   return true;
 }
 
@@ -430,5 +560,12 @@ bool ArrowCursorMetrics(int32_t* width, int32_t* height, int32_t* hot_x, int32_t
 }
 
 bool ScreenSaverRunning() { return false; }
+
+bool RaiseThroughWindowManager(Handle handle) { return handle != nullptr && X11Raise(handle); }
+
+bool BareServer() {
+  xcb_connection_t* connection = Connection();
+  return connection != nullptr && !WindowManagerRuns(connection);
+}
 
 }  // namespace plat

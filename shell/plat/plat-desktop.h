@@ -28,30 +28,31 @@ struct cTopLevel {
   Handle window = nullptr;
   bool stays_on_top = false;  // another program's window asked to stay above the others
 };
-// X11: the top-most mapped client of _NET_CLIENT_LIST_STACKING (the root's children in stacking
-// order when the window manager gives no list) whose geometry holds the point, with
-// _NET_WM_STATE_ABOVE. Elsewhere: nothing known.
+// X11: the top-most mapped child of the root (a window manager's frame, or a window of its own
+// without one) whose geometry holds the point; another program's stays on top when its client
+// carries _NET_WM_STATE_ABOVE or _NET_WM_STATE_FULLSCREEN. Elsewhere: nothing known.
 cTopLevel TopLevelAt(const QPoint& point);
 using TopLevelFunction = cTopLevel (*)(const QPoint& point);
 // A seam for tests: null restores the real query.
 void SetTopLevelSeam(TopLevelFunction function);
 
-// Our visible top-level windows in the stacking order that the desktop reports, bottom first. X11:
-// _NET_CLIENT_LIST_STACKING, or the root's children when no window manager gives the list; a
-// window managed in a frame stands where its frame stands. False when nothing is known (not X11).
+// Our visible top-level windows in the stacking order of the server, bottom first. X11: the
+// root's children; a window managed in a frame stands where its frame stands. False when nothing
+// is known (not X11).
 bool StackedWindows(std::vector<Handle>* order);
 using StackFunction = bool (*)(std::vector<Handle>* order);
 // A seam for tests: null restores the real query.
 void SetStackSeam(StackFunction function);
 
-// X11: calls the procedure, from the event loop, after the window manager changed its list of the
-// stacking order (_NET_CLIENT_LIST_STACKING); changes that come together give one call. False,
-// and nothing installed, elsewhere.
+// X11: calls the procedure, from the event loop, after a child of the root was mapped or stacked
+// anew (a window manager's frame, or a window without one); changes that come together give one
+// call. False, and nothing installed, elsewhere.
 using StackingProc = void (*)();
 bool WatchStacking(StackingProc proc);
 
 // Gives the window the keyboard without raising it. X11: the input focus alone (a window manager
-// may answer an activation request with a raise); elsewhere an activation.
+// may answer an activation request with a raise), at the time of the last input event, and only
+// while the window is mapped; elsewhere an activation.
 void GiveKeyboard(Handle handle);
 using KeyboardFunction = void (*)(Handle handle);
 // A seam for tests: null restores the real call.
@@ -78,5 +79,13 @@ bool ArrowCursorMetrics(int32_t* width, int32_t* height, int32_t* hot_x, int32_t
 
 // Whether a screen saver runs; the desktops the shell runs on give no such state: false.
 bool ScreenSaverRunning();
+
+// X11 with a window manager that takes restack requests (_NET_RESTACK_WINDOW): asks it for the
+// window on top, as a pager does; true when asked. False elsewhere: the caller raises the window.
+bool RaiseThroughWindowManager(Handle handle);
+
+// True on an X server where no window manager runs (nobody owns WM_S0); false under a window
+// manager and on other platforms.
+bool BareServer();
 
 }  // namespace plat

@@ -148,7 +148,10 @@ QuietMove g_quiet_move;
 
 cQtWnd::cQtWnd(WndKind kind) : QWidget(nullptr, FlagsOf(kind)), kind_(kind) {
   setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
+  // A dialog's own window is no stop of the focus: its controls take the keyboard, and a click on
+  // its empty part leaves the focus where it was. The other windows take the keys themselves.
+  const bool holds_controls = kind == WndKind::kDialog || kind == WndKind::kOverlapped;
+  setFocusPolicy(holds_controls ? Qt::NoFocus : Qt::StrongFocus);
   if (kind == WndKind::kLayered || kind == WndKind::kToolTip || kind == WndKind::kPastille) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -460,6 +463,7 @@ void Raise(Handle handle) {
     g_raise(handle);
     return;
   }
+  if (RaiseThroughWindowManager(handle)) return;
   const cQuietPlatformNotices quiet;
   handle->raise();
 }
@@ -482,21 +486,24 @@ Handle WindowAt(const QPoint& point) { return QApplication::topLevelAt(point); }
 
 namespace {
 
-// The one object behind every thread timer: our ids map to Qt's timer ids and back.
+// The one object behind every thread timer: our ids map to Qt's timer ids and back. A request
+// for a small id gets that id while it is free, and restarts the timer that holds it only when
+// that timer was set by the same request with the same procedure; any other caller gets an id
+// handed out from a range that no caller asks for, so one owner never stops another's timer.
 class cTimerHost : public QObject {
  public:
   uint32_t Set(uint32_t requested_id, int32_t ms, TimerProc proc) {
     if (ms < 0 || proc == nullptr) return 0;
     uint32_t id = requested_id;
-    auto existing = timers_.find(id);
-    if (id != 0 && existing != timers_.end()) {
+    const bool askable = id != 0 && id < kFirstHandedOutTimerId;
+    auto existing = askable ? timers_.find(id) : timers_.end();
+    if (askable && existing != timers_.end() && existing->second.proc == proc) {
       killTimer(existing->second.qt_id);
       qt_ids_.remove(existing->second.qt_id);
       timers_.erase(existing);
-    } else {
-      do {
-        id = ++last_id_;
-      } while (id == 0 || timers_.count(id) != 0);
+    } else if (!askable || existing != timers_.end()) {
+      id = HandOut();
+      if (id == 0) return 0;
     }
     const int qt_id = startTimer(ms, Qt::PreciseTimer);
     if (qt_id == 0) return 0;
@@ -515,6 +522,7 @@ class cTimerHost : public QObject {
   }
 
   int Count() const { return static_cast<int>(timers_.size()); }
+  bool Running(uint32_t id) const { return timers_.count(id) != 0; }
 
  protected:
   void timerEvent(QTimerEvent* event) override {
@@ -528,13 +536,24 @@ class cTimerHost : public QObject {
   }
 
  private:
+  // The next free id of the handed-out range, which wraps within itself; 0 when all are taken.
+  uint32_t HandOut() {
+    for (uint32_t tries = 0; tries <= UINT32_MAX - kFirstHandedOutTimerId; ++tries) {
+      last_handed_out_ = last_handed_out_ < kFirstHandedOutTimerId || last_handed_out_ == UINT32_MAX
+                             ? kFirstHandedOutTimerId
+                             : last_handed_out_ + 1;
+      if (timers_.count(last_handed_out_) == 0) return last_handed_out_;
+    }
+    return 0;
+  }
+
   struct Entry {
     int qt_id;
     TimerProc proc;
   };
   std::map<uint32_t, Entry> timers_;
   QHash<int, uint32_t> qt_ids_;
-  uint32_t last_id_ = 0;
+  uint32_t last_handed_out_ = 0;
 };
 
 cTimerHost& TimerHost() {
@@ -559,6 +578,8 @@ bool KillTimer(uint32_t id) {
 }
 
 int TimerCount() { return TimerHost().Count(); }
+
+bool TimerRunning(uint32_t id) { return TimerHost().Running(id); }
 
 void SetTimerSeam(const TimerSeam* seam) { g_timer_seam = seam; }
 

@@ -202,14 +202,19 @@ void SetTrackMenuSeam(TrackMenuFunction function);
 
 // The procedure a timer calls with its id, on the GUI thread.
 using TimerProc = void (*)(uint32_t id);
-// Starts a repeating timer; when the requested id names a running timer that timer is restarted
-// with the new period and procedure, otherwise a new id is made. Answers the id that counts,
-// 0 on failure (a period below 0 or no procedure).
+// Ids from here up are handed out by SetTimer and never granted to a request.
+inline constexpr uint32_t kFirstHandedOutTimerId = 0x80000000u;
+// Starts a repeating timer. A requested id below kFirstHandedOutTimerId is granted while no timer
+// holds it; a timer that the same id and procedure set before is restarted with the new period.
+// Otherwise (0, an id of the handed-out range, or an id another caller holds) a new id is handed
+// out. Answers the id that counts, 0 on failure (a period below 0 or no procedure).
 uint32_t SetTimer(uint32_t requested_id, int32_t ms, TimerProc proc);
 // Stops the timer; false when the id names none.
 bool KillTimer(uint32_t id);
 // The number of running timers.
 int TimerCount();
+// Whether a timer of that id runs (the real timers, never the seam).
+bool TimerRunning(uint32_t id);
 
 // A seam for tests: when set, SetTimer and KillTimer go to these functions instead.
 struct TimerSeam {

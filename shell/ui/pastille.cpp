@@ -320,6 +320,11 @@ void cUIPastilleWnd::OnButtonUp(int32_t x, int32_t y, int32_t button) {
   object->Raise(KPRT_EVENT_PASTILLE_REPOSED);
 }
 
+void cUIPastilleWnd::OnMouseLeave() {
+  sprt::cSprite::OnMouseLeave();
+  buttons_held = 0;
+}
+
 void cUIPastilleWnd::OnLeftDoubleClick(int32_t, int32_t, int32_t) {
   // Hides every site when one is visible, shows them all otherwise; without any site window (or
   // without the site container) nothing is raised.

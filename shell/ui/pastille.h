@@ -81,6 +81,7 @@ class cUIPastilleWnd : public sprt::cSprite {
   void OnButtonDown(int32_t x, int32_t y, int32_t keys) override;
   void OnMouseMove(int32_t x, int32_t y, int32_t keys) override;
   void OnButtonUp(int32_t x, int32_t y, int32_t button) override;
+  void OnMouseLeave() override;
   void OnLeftDoubleClick(int32_t x, int32_t y, int32_t keys) override;
   bool OnContextMenu(int32_t screen_x, int32_t screen_y) override;
   bool OnCommand(int32_t id, intptr_t wparam, intptr_t lparam) override;
@@ -107,7 +108,8 @@ class cUIPastilleWnd : public sprt::cSprite {
   cUIPastilleMenu menu;
   // The open command prepared a glide that has not started yet.
   bool opening_glide_prepared = false;
-  // The mouse buttons down (key bits) as the presses and releases on this window tell.
+  // The mouse buttons down (key bits) as the presses and releases on this window tell; a leave
+  // forgets them, so that a release lost elsewhere refuses no later menu.
   int32_t buttons_held = 0;
 };
 

@@ -162,9 +162,6 @@ bool cWheelCapture::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// How long an own raise waits for the activation that a window manager may answer it with.
-constexpr int64_t kOwnRaiseNs = 1000LL * 1000 * 1000;
-
 bool Holds(const std::vector<plat::Handle>& layer, plat::Handle window) {
   return window != nullptr && std::find(layer.begin(), layer.end(), window) != layer.end();
 }
@@ -194,7 +191,6 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
-  std::erase_if(own_raises_, [window](const cOwnRaise& raise) { return raise.window == window; });
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -279,29 +275,15 @@ std::vector<plat::Handle> cZOrderManager::OutOfOrder(const std::vector<plat::Han
   return std::vector<plat::Handle>(wanted.begin() + static_cast<std::ptrdiff_t>(kept), wanted.end());
 }
 
-void cZOrderManager::RaiseNoted(const std::vector<plat::Handle>& windows) {
-  const int64_t now = plat::ClockNs();
-  for (plat::Handle window : windows) {
-    own_raises_.push_back(cOwnRaise{window, now});
-    plat::Raise(window);
-  }
-}
-
-bool cZOrderManager::TakeOwnRaise(plat::Handle window) {
-  const int64_t now = plat::ClockNs();
-  std::erase_if(own_raises_, [now](const cOwnRaise& raise) { return now - raise.at_ns > kOwnRaiseNs; });
-  const auto it = std::find_if(own_raises_.begin(), own_raises_.end(),
-                               [window](const cOwnRaise& raise) { return raise.window == window; });
-  if (it == own_raises_.end()) return false;
-  own_raises_.erase(it);
-  return true;
+void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
+  for (plat::Handle window : windows) plat::Raise(window);
 }
 
 void cZOrderManager::Restack(eCause cause) {
   std::vector<plat::Handle> stacked;
   std::vector<plat::Handle> out;
   if (plat::StackedWindows(&stacked)) {
-    // A tool tip is none of the window manager's: it never lists it.
+    // A tool tip is none of the window manager's: it never stacks it.
     std::vector<plat::Handle> wanted = StackOrder();
     std::erase_if(wanted, [](plat::Handle window) {
       return !window->isVisible() || window->windowType() == Qt::ToolTip;
@@ -313,31 +295,40 @@ void cZOrderManager::Restack(eCause cause) {
     out = StackOrder();
   }
   if (cause == eCause::kActivation) {
-    // One attempt for the window manager's answer to a user action; a window manager that keeps
-    // another order gets no more until the next one.
-    if (out.empty() || activation_attempts_ == 0) return;
-    --activation_attempts_;
+    if (out.empty()) {
+      unanswered_ = 0;
+      return;
+    }
+    if (answers_left_ == 0 || unanswered_ >= kUnansweredLimit) return;
+    --answers_left_;
+    ++unanswered_;
   } else {
-    activation_attempts_ = 1;
+    answers_left_ = kAnswersPerAction;
+    unanswered_ = out.empty() ? 0 : 1;
   }
-  RaiseNoted(out);
+  RaiseAll(out);
 }
 
-void cZOrderManager::Rebuild() { RaiseNoted(StackOrder()); }
+void cZOrderManager::Rebuild() { RaiseAll(StackOrder()); }
+
+void cZOrderManager::RaiseFrom(plat::Handle window) {
+  const std::vector<plat::Handle> order = StackOrder();
+  const auto from = std::find(order.begin(), order.end(), window);
+  if (from == order.end()) return;
+  std::vector<plat::Handle> raised(from, order.end());
+  std::erase_if(raised, [](plat::Handle w) { return !w->isVisible() || w->windowType() == Qt::ToolTip; });
+  answers_left_ = kAnswersPerAction;
+  unanswered_ = 0;
+  RaiseAll(raised);
+}
 
 void cZOrderManager::OnActivated(plat::Handle window) {
   if (LayerOf(window) < 0) return;
-  if (TakeOwnRaise(window)) {
-    if (keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible()) {
-      own_raises_.push_back(cOwnRaise{keyboard_, plat::ClockNs()});
-      plat::GiveKeyboard(keyboard_);
-    }
-  } else {
-    keyboard_ = window;
-    cWindowPos pos{window, kInsertTop, 0};
-    OnWindowPosChanging(pos);
-  }
-  // A window mapped after the raises may still have come on top of them.
+  // The user's choice, or the window manager's: the keyboard is where the server put it.
+  keyboard_ = window;
+  cWindowPos pos{window, kInsertTop, 0};
+  OnWindowPosChanging(pos);
+  // The window manager may have put the window above the layers' order.
   Restack(eCause::kActivation);
 }
 
@@ -374,8 +365,8 @@ void cZOrderManager::Clear() {
   for (auto& layer : layers_) layer.clear();
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
-  own_raises_.clear();
-  activation_attempts_ = 1;
+  answers_left_ = kAnswersPerAction;
+  unanswered_ = 0;
 }
 
 void AfterRaise(plat::Handle window, uint32_t flags) {

@@ -119,10 +119,19 @@ class cZOrderManager {
   // The layer rules for a change of stack place; true when the change was rewritten.
   bool OnWindowPosChanging(cWindowPos& pos);
 
-  // What asks for a restack. A user action (a show, a move, a press) always restacks, and allows
-  // one restack for an activation that the window manager reports after it; further activations
-  // restack nothing until the next user action, so a window manager that keeps another order ends
-  // the attempts. A check is a user action that raises nothing when the desktop reports no stack.
+  // The restacks that the desktop's reports (activations, stacking changes) may cause between
+  // two user actions: enough for a window manager that raises a window more than once in one
+  // gesture, and an end for one that keeps changing the order back and forth.
+  static constexpr int kAnswersPerAction = 8;
+  // Reports in a row that still found the order out of place after the layers raised.
+  static constexpr int kUnansweredLimit = 2;
+
+  // What asks for a restack. A user action (a show, a move, a press) and a check always restack.
+  // A report of the desktop (an activation, a window stacked anew) restacks while it finds the
+  // order out of place, up to kAnswersPerAction times before the next user action, and no more
+  // once two reports in a row found it still out of place after the layers' raises: a window
+  // manager that ignores or undoes them is not fought. A check raises nothing when the desktop
+  // reports no stack.
   enum class eCause { kUserAction, kActivation, kCheck };
   // Raises (plat::Raise), bottom to top, the visible windows that stand out of the layer order in
   // the stack the desktop reports (plat::StackedWindows): the ones above the longest start of
@@ -131,6 +140,10 @@ class cZOrderManager {
   void Restack(eCause cause = eCause::kUserAction);
   // Raises every window of StackOrder(), bottom to top, whatever the desktop reports.
   void Rebuild();
+  // Raises the window and every visible window after it in StackOrder(), bottom to top: a user
+  // action that brings the window over other programs' windows where nothing else does (no
+  // window manager).
+  void RaiseFrom(plat::Handle window);
   // The order of the layers, bottom first: the bottom layer's windows, then the visible windows of
   // the pastille's layer, then the visible dialogs.
   std::vector<plat::Handle> StackOrder() const;
@@ -143,15 +156,11 @@ class cZOrderManager {
   // popup menu is open or no pastille is visible.
   void Reassert();
 
-  // The window the user chose (pressed, activated, or shown to take the keyboard): a window
-  // manager that activates each raised window gives the keyboard to the layers' raises, and it
-  // goes back to this window.
+  // The window the user chose (pressed, activated, or shown to take the keyboard).
   void SetKeyboardWindow(plat::Handle window) { keyboard_ = window; }
   plat::Handle KeyboardWindow() const { return keyboard_; }
-  // A window of ours was activated. An activation that answers one of the layers' own raises (or
-  // keyboard hand-backs) of the last second gives the keyboard back to the chosen window; any other
-  // makes the window the chosen one and applies the layer rules to it. Then a restack for the
-  // activation: nothing when the reported stack is in order.
+  // A window of ours was activated, by the user or the window manager: it becomes the keyboard's
+  // window, the layer rules apply to it, then a restack for the report.
   void OnActivated(plat::Handle window);
 
   void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
@@ -166,22 +175,15 @@ class cZOrderManager {
 
  private:
   cZOrderManager();
-  // Raises the windows in order, each noted as an own raise whose activation is not followed.
-  void RaiseNoted(const std::vector<plat::Handle>& windows);
-  // Takes the window's note of an own raise of the last second; false when there is none.
-  bool TakeOwnRaise(plat::Handle window);
-
-  struct cOwnRaise {
-    plat::Handle window;
-    int64_t at_ns;
-  };
+  void RaiseAll(const std::vector<plat::Handle>& windows);
 
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;
   plat::Handle keyboard_ = nullptr;
-  std::vector<cOwnRaise> own_raises_;
-  // The restacks that activations may still cause before the next user action.
-  int activation_attempts_ = 1;
+  // The restacks that the desktop's reports may still cause before the next user action.
+  int answers_left_ = kAnswersPerAction;
+  // Reports in a row that found the order out of place after the layers' raises.
+  int unanswered_ = 0;
 };
 
 // After a window of ours was shown, moved or raised: the layer rules for the change, then the

@@ -1,10 +1,12 @@
 // The window base and the window procedure.
 #include "wnd/wnd.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 
+#include "plat/plat-desktop.h"
 #include "wnd/wnd-controls.h"
 #include "wnd/wnd-layers.h"
 
@@ -57,7 +59,33 @@ cBaseWnd* FindWindow(plat::Handle handle) {
   return it == map.end() ? nullptr : it->second;
 }
 
+// ---- User input ---------------------------------------------------------------------------------
+
+namespace {
+bool g_user_input = false;
+}  // namespace
+
+cUserInputScope::cUserInputScope(bool user_input) : previous_(g_user_input) { g_user_input = user_input; }
+
+cUserInputScope::~cUserInputScope() { g_user_input = previous_; }
+
+bool HandlingUserInput() { return g_user_input; }
+
 // ---- cWndObject ---------------------------------------------------------------------------------
+
+namespace {
+
+// A dialog takes the keyboard when the user is in the player: it answers what the user did on
+// the player's windows, or one of them has the keyboard already. A dialog that follows a link
+// handed over by another program takes it only where the window manager gives it.
+bool TakesKeyboard(plat::Handle window) {
+  if (cZOrderManager::Instance().LayerOf(window) != kLayerDialogs || window->windowType() == Qt::ToolTip) {
+    return false;
+  }
+  return HandlingUserInput() || QGuiApplication::focusWindow() != nullptr;
+}
+
+}  // namespace
 
 bool cWndObject::Show(int show_command) {
   if (handle == nullptr) return false;
@@ -65,7 +93,9 @@ bool cWndObject::Show(int show_command) {
   handle->setAttribute(Qt::WA_ShowWithoutActivating, no_activate);
   handle->show();
   handle->update();
-  if (handle->isWindow()) AfterRaise(handle, no_activate ? kPosNoActivate : 0);
+  if (!handle->isWindow()) return true;
+  AfterRaise(handle, no_activate ? kPosNoActivate : 0);
+  if (!no_activate && TakesKeyboard(handle)) plat::Activate(handle);
   return true;
 }
 
@@ -171,6 +201,9 @@ void cBaseWnd::BringToFrontOfLayer() {
   if (!IsVisible()) return;
   if (moved) {
     AfterRaise(handle, kPosNoMove | kPosNoSize | kPosNoActivate);
+  } else if (plat::BareServer()) {
+    // Nothing else puts a clicked window over another program's: the window and the layers above.
+    manager.RaiseFrom(handle);
   } else {
     // In front of its layer already: a window manager may still have raised it over the pastille.
     manager.Restack(cZOrderManager::eCause::kCheck);

@@ -22,6 +22,20 @@ inline constexpr int kShowNoActivate = 4;
 inline constexpr int kShow = 5;
 inline constexpr int kShowNA = 8;
 
+// Marks, while it lives, that the shell handles what the user did on its own windows (a click, a
+// key, a menu's item): a dialog shown meanwhile is the user's and takes the keyboard.
+class cUserInputScope {
+ public:
+  explicit cUserInputScope(bool user_input);
+  ~cUserInputScope();
+  cUserInputScope(const cUserInputScope&) = delete;
+  cUserInputScope& operator=(const cUserInputScope&) = delete;
+
+ private:
+  bool previous_;
+};
+bool HandlingUserInput();
+
 class cWndObject {
  public:
   cWndObject() = default;

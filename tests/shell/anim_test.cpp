@@ -287,21 +287,22 @@ TEST(AnimRealTimerTest, RunOf300MsEnds) {
   EXPECT_EQ(plat::TimerCount(), timers_before);
 }
 
-TEST(PlatTimerTest, RequestedIdRestartsARunningTimer) {
-  static int fired = 0;
-  const uint32_t id = plat::SetTimer(0, 5, [](uint32_t) { ++fired; });
-  ASSERT_NE(id, 0u);
-  EXPECT_EQ(plat::SetTimer(id, 5, [](uint32_t) { fired += 100; }), id);
+int g_fired = 0;
+void CountFired(uint32_t) { ++g_fired; }
+
+TEST(PlatTimerTest, RequestedIdRestartsItsOwnRunningTimer) {
+  const uint32_t id = plat::SetTimer(21, 5000, &CountFired);
+  ASSERT_EQ(id, 21u);
+  EXPECT_EQ(plat::SetTimer(id, 5, &CountFired), id);
   QElapsedTimer guard;
   guard.start();
-  while (fired == 0 && guard.elapsed() < 5000) {
+  while (g_fired == 0 && guard.elapsed() < 5000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   }
-  EXPECT_EQ(fired % 100, 0);
-  EXPECT_GE(fired, 100);
+  EXPECT_GE(g_fired, 1);
   EXPECT_TRUE(plat::KillTimer(id));
   EXPECT_FALSE(plat::KillTimer(id));
-  EXPECT_EQ(plat::SetTimer(0, -1, [](uint32_t) {}), 0u);
+  EXPECT_EQ(plat::SetTimer(0, -1, &CountFired), 0u);
 }
 
 }  // namespace
