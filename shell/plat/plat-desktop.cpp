@@ -275,6 +275,11 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
       case XCB_CIRCULATE_NOTIFY:
         if (static_cast<const xcb_circulate_notify_event_t*>(message)->event == root) Changed();
         break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->state == XCB_PROPERTY_NEW_VALUE) KeepFromAskingForAttention(property->window, property->atom);
+        break;
+      }
       case XCB_DESTROY_NOTIFY: {
         const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
         if (destroy->event == root) below_.erase(destroy->window);
@@ -300,6 +305,30 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
       pending = false;
       if (proc != nullptr) proc();
     });
+  }
+
+  // A window manager that holds back a window's focus or raise marks it as asking for attention;
+  // the player's windows never ask for it (the pastille's task-bar entry would flash as long as
+  // the player runs), so the state is taken off again as soon as it shows.
+  void KeepFromAskingForAttention(xcb_window_t window, xcb_atom_t property) {
+    xcb_connection_t* connection = Connection();
+    if (connection == nullptr || property != Atom(connection, "_NET_WM_STATE")) return;
+    if (OurWindowWithin(connection, root, window) == nullptr) return;
+    const xcb_atom_t attention = Atom(connection, "_NET_WM_STATE_DEMANDS_ATTENTION");
+    const std::vector<uint32_t> states = PropertyList(connection, window, property, XCB_ATOM_ATOM);
+    if (attention == 0 || std::find(states.begin(), states.end(), attention) == states.end()) return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = property;
+    message.data.data32[0] = 0;  // remove
+    message.data.data32[1] = attention;
+    message.data.data32[3] = 2;  // as the desktop's own tools ask
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
   }
 
   // Each child's sibling below it, as its last configure reported it.

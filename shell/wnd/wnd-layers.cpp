@@ -295,16 +295,12 @@ void cZOrderManager::Restack(eCause cause) {
     out = StackOrder();
   }
   if (cause == eCause::kActivation) {
-    if (out.empty()) {
-      unanswered_ = 0;
-      return;
-    }
-    if (answers_left_ == 0 || unanswered_ >= kUnansweredLimit) return;
+    // A window manager that ignores the raises reports nothing; one that undoes them each time
+    // gets a bounded number of answers.
+    if (out.empty() || answers_left_ == 0) return;
     --answers_left_;
-    ++unanswered_;
-  } else {
+  } else if (cause == eCause::kUserAction) {
     answers_left_ = kAnswersPerAction;
-    unanswered_ = out.empty() ? 0 : 1;
   }
   RaiseAll(out);
 }
@@ -318,7 +314,6 @@ void cZOrderManager::RaiseFrom(plat::Handle window) {
   std::vector<plat::Handle> raised(from, order.end());
   std::erase_if(raised, [](plat::Handle w) { return !w->isVisible() || w->windowType() == Qt::ToolTip; });
   answers_left_ = kAnswersPerAction;
-  unanswered_ = 0;
   RaiseAll(raised);
 }
 
@@ -366,7 +361,6 @@ void cZOrderManager::Clear() {
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
   answers_left_ = kAnswersPerAction;
-  unanswered_ = 0;
 }
 
 void AfterRaise(plat::Handle window, uint32_t flags) {

@@ -121,17 +121,14 @@ class cZOrderManager {
 
   // The restacks that the desktop's reports (activations, stacking changes) may cause between
   // two user actions: enough for a window manager that raises a window more than once in one
-  // gesture, and an end for one that keeps changing the order back and forth.
+  // gesture, or answers late, and an end for one that keeps changing the order back.
   static constexpr int kAnswersPerAction = 8;
-  // Reports in a row that still found the order out of place after the layers raised.
-  static constexpr int kUnansweredLimit = 2;
 
   // What asks for a restack. A user action (a show, a move, a press) and a check always restack.
-  // A report of the desktop (an activation, a window stacked anew) restacks while it finds the
-  // order out of place, up to kAnswersPerAction times before the next user action, and no more
-  // once two reports in a row found it still out of place after the layers' raises: a window
-  // manager that ignores or undoes them is not fought. A check raises nothing when the desktop
-  // reports no stack.
+  // A report of the desktop (an activation, a window stacked anew) restacks whenever it finds the
+  // order out of place, up to kAnswersPerAction times before the next user action: a window
+  // manager that ignores the raises reports nothing, and one that undoes them is not fought for
+  // ever. A check raises nothing when the desktop reports no stack.
   enum class eCause { kUserAction, kActivation, kCheck };
   // Raises (plat::Raise), bottom to top, the visible windows that stand out of the layer order in
   // the stack the desktop reports (plat::StackedWindows): the ones above the longest start of
@@ -182,8 +179,6 @@ class cZOrderManager {
   plat::Handle keyboard_ = nullptr;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;
-  // Reports in a row that found the order out of place after the layers' raises.
-  int unanswered_ = 0;
 };
 
 // After a window of ours was shown, moved or raised: the layer rules for the change, then the

@@ -275,15 +275,17 @@ TEST_F(StackedLayersTest, EveryReportThatFindsTheOrderOutOfPlaceIsAnswered) {
   EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &d2);
 }
 
-// A window manager that keeps its own order: the report after the user action's raises is
-// answered once more, then no report until the next user action.
-TEST_F(StackedLayersTest, AnOrderTheWindowManagerKeepsIsNotFought) {
+// A window manager that keeps its own order: it reports no change, and a later report (another
+// program's window, say) is answered within the bound; the next user action tries again.
+TEST_F(StackedLayersTest, AnOrderTheWindowManagerKeepsIsTriedWithinTheBound) {
   g_wm_refuses = true;
   stack_ = {&s1, &s2, &p, &d2, &s3};
   wnd::AfterRaise(&s3, wnd::kPosNoMove | wnd::kPosNoSize | wnd::kPosNoActivate);
   EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
-  for (int report = 0; report < 5; ++report) cZOrderManager::Instance().Restack(cZOrderManager::eCause::kActivation);
-  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2, &p, &d2}));
+  for (int report = 0; report < 3 * cZOrderManager::kAnswersPerAction; ++report) {
+    cZOrderManager::Instance().Restack(cZOrderManager::eCause::kActivation);
+  }
+  EXPECT_EQ(raised_.size(), 2u * (1 + cZOrderManager::kAnswersPerAction));
   raised_.clear();
   wnd::AfterRaise(&s3, wnd::kPosNoMove | wnd::kPosNoSize | wnd::kPosNoActivate);
   EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
