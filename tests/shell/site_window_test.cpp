@@ -859,7 +859,9 @@ TEST_F(cSites, ClosingASiteInItsGlideStartsNothingAndReportsNothing) {
   ASSERT_NE(Site()->anim_ctrl->curve, nullptr);
   ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
   EXPECT_TRUE(Container()->sites.empty());
-  EXPECT_TRUE(g_timers.empty());
+  // Only the heap's one-shot after the last close is left.
+  EXPECT_EQ(g_timers.size(), 1u);
+  EXPECT_EQ(g_timers.count(Container()->heap_trim_timer), 1u);
   EXPECT_TRUE(Reported().empty());
 }
 
