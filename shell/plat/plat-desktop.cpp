@@ -1,5 +1,5 @@
-// The desktop's stacking, the passive wheel grab and the arrow cursor's metrics: X11 through Qt's
-// own connection to the server, nothing known elsewhere.
+// The desktop's stacking, the passive wheel grab, the arrow cursor's metrics and the changes of the
+// desktop's settings: X11 through Qt's own connection to the server, nothing known elsewhere.
 #include "plat/plat-desktop.h"
 
 #include <QAbstractEventDispatcher>
@@ -585,6 +585,62 @@ bool ArrowCursorMetrics(int32_t* width, int32_t* height, int32_t* hot_x, int32_t
   *hot_x = static_cast<int32_t>(image->xhot);
   *hot_y = static_cast<int32_t>(image->yhot);
   XcursorImageDestroy(image);
+  return true;
+}
+
+namespace {
+
+// Qt selects property and structure changes on the root (for the work area, its settings and the
+// tray's MANAGER) and property changes on the XSETTINGS manager's window, whose settings it reads;
+// this filter only looks at what comes.
+class cSettingsFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (proc == nullptr || type != "xcb_generic_event_t") return false;
+    const uint8_t kind = static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f;
+    if (kind == XCB_PROPERTY_NOTIFY) {
+      const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+      if ((property->window == root && property->atom == XCB_ATOM_RESOURCE_MANAGER) ||
+          (xsettings != 0 && property->atom == xsettings)) {
+        proc();
+      }
+    } else if (kind == XCB_CLIENT_MESSAGE) {
+      const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+      if (client->window != root || client->type != manager) return false;
+      // A settings manager that starts late makes its settings' atom then.
+      if (xsettings == 0) xsettings = Atom(connection, "_XSETTINGS_SETTINGS");
+      proc();
+    }
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t xsettings = 0;
+  xcb_atom_t manager = 0;
+  SettingsProc proc = nullptr;
+  QAbstractEventDispatcher* dispatcher = nullptr;
+};
+
+cSettingsFilter* g_settings = nullptr;
+
+}  // namespace
+
+bool WatchDesktopSettings(SettingsProc proc) {
+  xcb_connection_t* connection = Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (proc == nullptr || connection == nullptr || dispatcher == nullptr) return false;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return false;
+  if (g_settings == nullptr) g_settings = new cSettingsFilter;
+  g_settings->proc = proc;
+  if (g_settings->dispatcher == dispatcher) return true;
+  g_settings->connection = connection;
+  g_settings->root = root;
+  g_settings->xsettings = Atom(connection, "_XSETTINGS_SETTINGS");
+  g_settings->manager = Atom(connection, "MANAGER");
+  dispatcher->installNativeEventFilter(g_settings);
+  g_settings->dispatcher = dispatcher;
   return true;
 }
 

@@ -30,6 +30,8 @@ void SetProgramHeap() {
   mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 }
 
+void GiveBackFreeHeap() { malloc_trim(0); }
+
 namespace {
 
 WarningSink warning_sink = nullptr;

@@ -33,6 +33,10 @@ bool FreeModule(void* module);
 // thread: two arenas, and pictures of a few megabytes kept for reuse instead of handed back to the
 // system and faulted in again at the next frame.
 void SetProgramHeap();
+// Gives the heap's free memory back to the system (every arena, and free pages inside the heap as
+// well as at its top), for a moment when no picture is about to be made again: the kept blocks
+// that SetProgramHeap asks for would otherwise stay resident while nothing needs them.
+void GiveBackFreeHeap();
 
 // ---- Quit and warnings -------------------------------------------------------------------------
 

@@ -595,6 +595,7 @@ void cUIKsite::ForgetOldButtons() {
 
 void cUIKsite::OnHover(int32_t x, int32_t y, int32_t keys) {
   cSlideSprite::OnHover(x, y, keys);
+  container->FollowPointer();
   if (state == sprt::kStateScaling) return;
   last_cursor = ClientToScreen(x, y);
   mouse->state = kSiteMouseHovering;
@@ -717,6 +718,7 @@ void cUIKsite::Release(const QPoint& point, int32_t flags) {
 
 void cUIKsite::OnMouseLeave() {
   cSlideSprite::OnMouseLeave();
+  container->FollowPointer();
   // A leave during a wheel resize is heard at the resize's end (hover tracking stays off until
   // the pointer comes back).
   if (state == sprt::kStateScaling) return;
@@ -882,6 +884,8 @@ cUIKcontainer::~cUIKcontainer() {
   way_out_timer = 0;
   if (hover_timer != 0) plat::KillTimer(hover_timer);
   hover_timer = 0;
+  if (heap_trim_timer != 0) plat::KillTimer(heap_trim_timer);
+  heap_trim_timer = 0;
   current_site = nullptr;
   while (!sites.empty()) {
     std::unique_ptr<cUIKsite> last = std::move(sites.back());
@@ -906,7 +910,6 @@ cUIKsite* cUIKcontainer::FindSite(kprt_handle_site site, bool create) {
   }
   if (!create) return nullptr;
   sites.push_back(std::make_unique<cUIKsite>(this, site));
-  if (hover_timer == 0) hover_timer = plat::SetTimer(kHoverTimerId, kHoverTimerMs, &cUIKcontainer::TimerProc);
   return sites.back().get();
 }
 
@@ -922,12 +925,25 @@ bool cUIKcontainer::CloseSite(kprt_handle_site site) {
   std::unique_ptr<cUIKsite> closing = std::move(*found);
   sites.erase(found);
   closing.reset();
-  if (sites.empty() && hover_timer != 0) {
-    plat::KillTimer(hover_timer);
-    hover_timer = 0;
+  FollowPointer();
+  // The closed sites' pictures were freed into the heap, which keeps them for the next frame; with
+  // no site left nothing will draw one soon.
+  if (sites.empty() && heap_trim_timer == 0) {
+    heap_trim_timer = plat::SetTimer(kHeapTrimTimerId, kHeapTrimTimerMs, &cUIKcontainer::TimerProc);
   }
   message_box.reset();
   return true;
+}
+
+void cUIKcontainer::FollowPointer() {
+  const bool hovered = std::any_of(sites.begin(), sites.end(),
+                                   [](const std::unique_ptr<cUIKsite>& window) { return window->hover_tracked; });
+  if (hovered && hover_timer == 0) {
+    hover_timer = plat::SetTimer(kHoverTimerId, kHoverTimerMs, &cUIKcontainer::TimerProc);
+  } else if (!hovered && hover_timer != 0) {
+    plat::KillTimer(hover_timer);
+    hover_timer = 0;
+  }
 }
 
 void cUIKcontainer::SetCurrentSite(cUIKsite* window) {
@@ -968,7 +984,8 @@ bool cUIKcontainer::AnyVisible() const {
 
 void cUIKcontainer::TimerProc(uint32_t id) {
   for (cUIKcontainer* container : LiveContainers()) {
-    if (id != 0 && (id == container->hover_timer || id == container->way_out_timer)) {
+    if (id != 0 && (id == container->hover_timer || id == container->way_out_timer ||
+                    id == container->heap_trim_timer)) {
       container->OnThreadTimer(id);
       return;
     }
@@ -985,6 +1002,13 @@ void cUIKcontainer::OnThreadTimer(uint32_t id) {
       shift_state = s;
       if (site->mouse->state == kSiteMouseHovering) site->HoverUpdate(site->last_cursor, s);
     }
+    return;
+  }
+  if (id == heap_trim_timer) {
+    plat::KillTimer(heap_trim_timer);
+    heap_trim_timer = 0;
+    // A site opened since the close keeps its pictures warm.
+    if (sites.empty()) plat::GiveBackFreeHeap();
     return;
   }
   if (id != way_out_timer) return;

@@ -2,8 +2,9 @@
 // library rendered, highlights the button under the pointer, shows pointer and progress images
 // under the cursor, and turns gestures into site events (activate a button, drag, wheel resize,
 // context menu). One UI object, the site container, pops the site commands, owns the windows, the
-// context menu, the resource images and the favourite confirmation, runs the hover timer and
-// launches the way out. GUI thread only.
+// context menu, the resource images and the favourite confirmation, runs the hover timer while the
+// pointer is over a site window, launches the way out, and gives the heap's free memory back once
+// the last window has closed. GUI thread only.
 #pragma once
 
 #include <QPoint>
@@ -37,11 +38,14 @@ inline constexpr int32_t kSiteMousePressed = 4;
 inline constexpr int32_t kClickSlop = 2;
 inline constexpr int32_t kDragSlop = 5;
 
-// The container's thread timers (requested ids) and their periods.
+// The container's thread timers (requested ids) and their periods. The heap's one-shot runs once
+// the closing work of the last window is done.
 inline constexpr uint32_t kHoverTimerId = 2;
 inline constexpr int32_t kHoverTimerMs = 100;
 inline constexpr uint32_t kWayOutTimerId = 3;
 inline constexpr int32_t kWayOutTimerMs = 10;
+inline constexpr uint32_t kHeapTrimTimerId = 4;
+inline constexpr int32_t kHeapTrimTimerMs = 0;
 
 // The site menu's command ids.
 inline constexpr int32_t kSiteMenuTitle = 0;
@@ -197,9 +201,14 @@ class cUIKcontainer : public KP::cUIObject {
   ~cUIKcontainer() override;
   bool Dispatch(int32_t code) override;
 
-  // The window of the site; with create, a new one when none (and the hover timer starts).
+  // The window of the site; with create, a new one when none.
   cUIKsite* FindSite(kprt_handle_site site, bool create);
+  // Deletes the site's window; after the last one the heap's free memory is given back, once the
+  // event loop is free again.
   bool CloseSite(kprt_handle_site site);
+  // Starts the hover timer while a site window has the pointer (between the first move the server
+  // reports over it and its leave), and stops it otherwise.
+  void FollowPointer();
   void SetCurrentSite(cUIKsite* window);
   // The confirmation dialog's answers: Confirm reports the favourite for its site, Cancel or a
   // close only removes the dialog. Both delete the dialog.
@@ -209,7 +218,7 @@ class cUIKcontainer : public KP::cUIObject {
   void OpenFavouriteConfirm(cUIKsite* window);
   bool AnyVisible() const;
   void OnThreadTimer(uint32_t id);
-  // The procedure of both thread timers.
+  // The procedure of the container's thread timers.
   static void TimerProc(uint32_t id);
 
   // Whether Shift is down; a seam for tests (null restores the keyboard's state).
@@ -227,6 +236,7 @@ class cUIKcontainer : public KP::cUIObject {
   cResourceImages images;
   std::unique_ptr<cUIFavoriteConfirmWnd> confirmation;
   uint32_t way_out_timer = 0;
+  uint32_t heap_trim_timer = 0;
   QString way_out_uri;
   int32_t way_out_scheme = 0;
   std::unique_ptr<cMessageBox> message_box;

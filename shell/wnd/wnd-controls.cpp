@@ -850,6 +850,9 @@ namespace {
 
 cGuiStyle* g_style = nullptr;
 uint32_t g_style_timer = 0;
+// The cursor's theme or size may have changed since it was measured: reading the theme's files
+// again waits for this.
+bool g_settings_changed = false;
 
 void GuiStyleTimerProc(uint32_t) { cGuiStyle::Refresh(); }
 
@@ -861,6 +864,7 @@ cGuiStyle::cGuiStyle() {
   ResetCursorMetrics();
   MeasureCursor();
   g_style = this;
+  plat::WatchDesktopSettings(&cGuiStyle::DesktopSettingsChanged);
   if (g_style_timer == 0) {
     g_style_timer = plat::SetTimer(kGuiStyleTimerId, kGuiStyleRefreshMs, GuiStyleTimerProc);
   }
@@ -878,12 +882,15 @@ uint32_t cGuiStyle::RefreshTimer() { return g_style_timer; }
 
 void cGuiStyle::Refresh() {
   if (plat::ScreenSaverRunning()) return;
-  if (g_style != nullptr) {
+  if (g_style != nullptr && g_settings_changed) {
+    g_settings_changed = false;
     g_style->ResetCursorMetrics();
     g_style->MeasureCursor();
   }
   cZOrderManager::Instance().Reassert();
 }
+
+void cGuiStyle::DesktopSettingsChanged() { g_settings_changed = true; }
 
 void cGuiStyle::CreateFonts() {
   gui_font = QApplication::font();

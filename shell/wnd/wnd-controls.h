@@ -235,9 +235,12 @@ class cGuiStyle {
   static cGuiStyle* Current();
   // The refresh timer's id; 0 when none runs.
   static uint32_t RefreshTimer();
-  // The refresh: nothing while a screen saver runs; otherwise the cursor is measured again and
-  // the z-order layers re-assert themselves.
+  // The refresh: nothing while a screen saver runs; otherwise the cursor is measured again when the
+  // desktop's settings changed since it was last measured, and the z-order layers re-assert
+  // themselves.
   static void Refresh();
+  // What the desktop tells of a change of its settings: the next refresh measures the cursor.
+  static void DesktopSettingsChanged();
 
   // The background of static controls: the colours are read again when the window colour
   // changed; the painter, when given, takes the text colour and the background.

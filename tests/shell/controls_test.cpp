@@ -519,10 +519,17 @@ TEST(GuiStyleTest, FontsColoursAndTheRefreshTimer) {
     EXPECT_EQ(style.grey_text_colour, saved.color(QPalette::PlaceholderText));
     EXPECT_EQ(style.window_colour, saved.color(QPalette::Window));
 
-    // The refresh measures again and asks the layers to re-assert themselves.
+    // The refresh reads the cursor's theme again only after the desktop told of a change of its
+    // settings, once.
     style.cursor_width = 5;
     wnd::cGuiStyle::Refresh();
+    EXPECT_EQ(style.cursor_width, 5);
+    wnd::cGuiStyle::DesktopSettingsChanged();
+    wnd::cGuiStyle::Refresh();
     EXPECT_EQ(style.cursor_width, 32);
+    style.cursor_width = 5;
+    wnd::cGuiStyle::Refresh();
+    EXPECT_EQ(style.cursor_width, 5);
   }
   EXPECT_TRUE(timers.empty());
   EXPECT_EQ(wnd::cGuiStyle::Current(), nullptr);

@@ -441,8 +441,8 @@ TEST_F(cSites, TheOpenedSiteShowsItsLeadAtTheCentreOfTheCursorScreen) {
   // The title band's colour at the top centre, the first button's face at its place.
   EXPECT_EQ(QColor(grabbed.pixel(200, 5)).blue() > 120, true);
   EXPECT_FALSE(site->OpeningGlidePrepared());
-  EXPECT_TRUE(Container()->hover_timer != 0);
-  EXPECT_EQ(g_timers[Container()->hover_timer].ms, kHoverTimerMs);
+  // The pointer has not come over the window: nothing wakes for its hover.
+  EXPECT_EQ(Container()->hover_timer, 0u);
   SavePicture(grabbed, "site-home.png");
 }
 
@@ -531,6 +531,8 @@ TEST_F(cSites, HoveringAButtonShowsItsRolloverAndPointerImage) {
   EXPECT_EQ(site->mouse->hovered, -1);
   EXPECT_EQ(Container()->current_site, site);
   EXPECT_FALSE(site->tool_tip->visible);
+  ASSERT_NE(Container()->hover_timer, 0u);
+  EXPECT_EQ(g_timers[Container()->hover_timer].ms, kHoverTimerMs);
 
   Mouse(plat::MsgKind::kMouseMove, AtPixel(200, 140), 0);
   EXPECT_EQ(site->mouse->hovered, 0);
@@ -555,6 +557,10 @@ TEST_F(cSites, HoveringAButtonShowsItsRolloverAndPointerImage) {
   EXPECT_EQ(site->mouse->hovered, -1);
   EXPECT_EQ(Container()->current_site, nullptr);
   EXPECT_FALSE(site->tool_tip->visible);
+  // The hover timer runs from the pointer's first move over the window to its leave.
+  EXPECT_EQ(Container()->hover_timer, 0u);
+  Mouse(plat::MsgKind::kMouseMove, AtPixel(20, 240), 0);
+  EXPECT_NE(Container()->hover_timer, 0u);
 }
 
 TEST_F(cSites, APressOnAButtonActivatesWithinTheSlopAndDragsBeyondIt) {
@@ -853,7 +859,9 @@ TEST_F(cSites, ClosingASiteInItsGlideStartsNothingAndReportsNothing) {
   ASSERT_NE(Site()->anim_ctrl->curve, nullptr);
   ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
   EXPECT_TRUE(Container()->sites.empty());
-  EXPECT_TRUE(g_timers.empty());
+  // Only the heap's one-shot after the last close is left.
+  EXPECT_EQ(g_timers.size(), 1u);
+  EXPECT_EQ(g_timers.count(Container()->heap_trim_timer), 1u);
   EXPECT_TRUE(Reported().empty());
 }
 
@@ -979,6 +987,7 @@ TEST_F(cSites, CloseFromTheMenuDeletesTheWindowInItsOwnDispatch) {
     if (r.event_id == KPRT_EVENT_KSITES_SELECT_CLOSE) library->queue.push_back(KPRT_COMMAND_KSITES_SITE_CLOSE);
   };
   OpenSite();
+  Mouse(plat::MsgKind::kMouseMove, QPoint(400, 300), 0);
   const uint32_t hover = Container()->hover_timer;
   ASSERT_EQ(g_timers.count(hover), 1u);
   g_choose = kSiteMenuClose;
@@ -986,11 +995,43 @@ TEST_F(cSites, CloseFromTheMenuDeletesTheWindowInItsOwnDispatch) {
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_SELECT_CLOSE}));
   EXPECT_TRUE(Container()->sites.empty());
   EXPECT_EQ(Container()->current_site, nullptr);
-  // The hover timer stops with the last window and starts again with the next.
+  // The hover timer stops with the window that had the pointer.
   EXPECT_EQ(Container()->hover_timer, 0u);
   EXPECT_EQ(g_timers.count(hover), 0u);
-  OpenSite();
-  EXPECT_NE(Container()->hover_timer, 0u);
+}
+
+// The heap gives its free memory back once, after the last window's close: not while a window
+// stays, nor when a window opened before the event loop came to it.
+TEST_F(cSites, TheLastCloseGivesTheHeapBackOnceTheLoopIsFree) {
+  const kprt_handle_site other = kSite + 1;
+  const auto open = [this](kprt_handle_site site) {
+    fake.open.site = site;
+    fake.site_command = site;
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_OPEN));
+  };
+  const auto close = [this](kprt_handle_site site) {
+    fake.site_command = site;
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  };
+  open(kSite);
+  open(other);
+  close(kSite);
+  EXPECT_EQ(Container()->heap_trim_timer, 0u);
+  close(other);
+  const uint32_t trim = Container()->heap_trim_timer;
+  ASSERT_NE(trim, 0u);
+  EXPECT_EQ(g_timers[trim].ms, kHeapTrimTimerMs);
+  FireTimer(trim);
+  EXPECT_EQ(g_timers.count(trim), 0u);
+  EXPECT_EQ(Container()->heap_trim_timer, 0u);
+
+  open(kSite);
+  close(kSite);
+  ASSERT_NE(Container()->heap_trim_timer, 0u);
+  open(other);
+  FireTimer(Container()->heap_trim_timer);
+  EXPECT_EQ(Container()->heap_trim_timer, 0u);
+  EXPECT_EQ(Container()->sites.size(), 1u);
 }
 
 TEST_F(cSites, ClosingTheSiteOfTheConfirmationRemovesIt) {

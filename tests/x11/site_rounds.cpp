@@ -1,0 +1,172 @@
+#include "x11/site_rounds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <algorithm>
+
+namespace x11 {
+
+namespace {
+
+const QString kPastilleTitle = QStringLiteral("Kestrin Player");
+const QString kAccessTitle = QStringLiteral("Open a Kestrin site");
+
+QString Address(int site) { return QStringLiteral("test*s%1").arg(site + 1); }
+
+// The test configuration with the five addresses, each on test*local's folder.
+QByteArray FiveSiteConfiguration() {
+  QByteArray entries;
+  for (int site = 0; site < kRoundSites; ++site) {
+    entries += "  <test-kestrin-site address=\"" + Address(site).toLatin1() +
+               "\">\n"
+               "    <kestrin-site-root-directory><ucsr-path network=\"FS\"><folder>./local</folder>"
+               "</ucsr-path></kestrin-site-root-directory>\n"
+               "    <ksdl-documents><version>3.0</version><encoding>UTF-8</encoding></ksdl-documents>\n"
+               "    <home-slide-file>/home.ksdl</home-slide-file>\n"
+               "  </test-kestrin-site>\n";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-player-configuration-for-testing>\n" + entries +
+         "</kestrin-player-configuration-for-testing>\n";
+}
+
+QByteArray ReadProcFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+std::vector<cThreadRuns> ThreadRuns(qint64 pid) {
+  std::vector<cThreadRuns> threads;
+  const QString task = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& tid : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QList<QByteArray> fields = ReadProcFile(task + QLatin1Char('/') + tid + QStringLiteral("/schedstat"))
+                                         .simplified()
+                                         .split(' ');
+    if (fields.size() < 3) continue;
+    const QString name =
+        QString::fromUtf8(ReadProcFile(task + QLatin1Char('/') + tid + QStringLiteral("/comm")).trimmed());
+    threads.push_back({tid.toLongLong(), name, fields[2].toLongLong()});
+  }
+  return threads;
+}
+
+cWakeUps WakeUpsBetween(qint64 pid, const std::vector<cThreadRuns>& before,
+                        const std::vector<cThreadRuns>& after, double seconds) {
+  cWakeUps wake_ups;
+  QString program;
+  for (const cThreadRuns& thread : after) {
+    if (thread.tid == pid) program = thread.name;
+  }
+  for (const cThreadRuns& thread : after) {
+    // A thread that started between the readings counts from 0.
+    qint64 earlier = 0;
+    for (const cThreadRuns& old : before) {
+      if (old.tid == thread.tid) earlier = old.runs;
+    }
+    const double rate = (thread.runs - earlier) / seconds;
+    if (thread.tid == pid) {
+      wake_ups.main += rate;
+    } else if (thread.name == program) {
+      wake_ups.workers += rate;
+    } else {
+      wake_ups.others += rate;
+    }
+  }
+  return wake_ups;
+}
+
+qint64 ResidentKiB(qint64 pid) {
+  for (const QByteArray& line : ReadProcFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).simplified().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+cSiteRounds::~cSiteRounds() {
+  if (player_.state() != QProcess::NotRunning) {
+    player_.kill();
+    player_.waitForFinished();
+  }
+}
+
+bool cSiteRounds::Start() {
+  if (!runtime_.isValid() || !folder_.Make()) return false;
+  QFile configuration(folder_.Path(QStringLiteral("configuration-for-testing.xml")));
+  const QByteArray text = FiveSiteConfiguration();
+  if (!configuration.open(QIODevice::WriteOnly | QIODevice::Truncate) || configuration.write(text) != text.size()) {
+    return false;
+  }
+  configuration.close();
+  // The hand-over's lock and socket in a runtime folder of this run only.
+  QFile::setPermissions(runtime_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  environment_ = PlayerEnvironment();
+  environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+  player_.setProcessEnvironment(environment_);
+  player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  player_.start(folder_.Player(), {});
+  return player_.waitForStarted() && !WaitVisibleNamed(Pid(), kPastilleTitle).id.isEmpty();
+}
+
+std::vector<cWindow> cSiteRounds::SiteWindows() const {
+  std::vector<cWindow> sites;
+  for (const cWindow& window : VisibleWindowsOf(player_.processId())) {
+    if (window.name != kPastilleTitle && window.name != kAccessTitle) sites.push_back(window);
+  }
+  return sites;
+}
+
+void cSiteRounds::NotePeak() { peak_kib = std::max(peak_kib, ResidentKiB(Pid())); }
+
+bool cSiteRounds::HandOver(int site) {
+  // A second start hands the link to the player, which shows it in its access window.
+  const cToolRun second = RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2As%1").arg(site + 1)},
+                                  60000, environment_);
+  if (second.status != 0) return false;
+  const cWindow access = WaitVisibleNamed(Pid(), kAccessTitle);
+  if (access.id.isEmpty() || !Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
+                                   QStringLiteral("key"), QStringLiteral("Return")})) {
+    return false;
+  }
+  return WaitFor([&] {
+    NotePeak();
+    return SiteWindows().size() == static_cast<size_t>(site + 1) && VisibleNamed(Pid(), kAccessTitle).id.isEmpty();
+  });
+}
+
+bool cSiteRounds::OpenAll() {
+  peak_kib = 0;
+  for (int site = 0; site < kRoundSites; ++site) {
+    if (!HandOver(site)) return false;
+  }
+  // The last site's opening glide and first frames.
+  WaitFor([&] {
+    NotePeak();
+    return false;
+  }, 1000);
+  return true;
+}
+
+bool cSiteRounds::CloseAll() {
+  for (size_t left = SiteWindows().size(); left > 0; --left) {
+    // A point of the top site's slide background, away from its button and from the pastille at
+    // the screen's centre; Up then Return choose the menu's last item, Close.
+    const QRect rect = SiteWindows().back().rect;
+    const QPoint at(rect.x() + rect.width() / 10, rect.y() + rect.height() * 8 / 10);
+    if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+              QStringLiteral("3")}) ||
+        !WaitFor([&] { return SiteWindows().size() == left + 1; }) ||
+        !Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}) ||
+        !WaitFor([&] { return SiteWindows().size() == left - 1; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool cSiteRounds::ParkPointer() {
+  return Xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+}
+
+}  // namespace x11
