@@ -110,7 +110,8 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
   return nullptr;
 }
 
-// Whether a window manager runs on the first screen: it owns the WM_S0 selection.
+// Whether a window manager runs on the first screen: it owns the WM_S0 selection, or (as fluxbox,
+// which takes no selection) its check window names itself as the root's names it.
 bool WindowManagerRuns(xcb_connection_t* connection) {
   const xcb_atom_t selection = Atom(connection, "WM_S0");
   if (selection == 0) return false;
@@ -118,7 +119,13 @@ bool WindowManagerRuns(xcb_connection_t* connection) {
       connection, xcb_get_selection_owner(connection, selection), nullptr);
   const bool owned = reply != nullptr && reply->owner != 0;
   free(reply);
-  return owned;
+  if (owned) return true;
+  const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+  const std::vector<uint32_t> named = PropertyList(connection, RootOf(connection), check, XCB_ATOM_WINDOW);
+  if (named.empty() || named.front() == 0) return false;
+  // A check window left behind by a window manager that ended is gone, or names nothing.
+  const std::vector<uint32_t> itself = PropertyList(connection, named.front(), check, XCB_ATOM_WINDOW);
+  return !itself.empty() && itself.front() == named.front();
 }
 
 // The desktop's windows bottom to top as the server stacks them: the root's children, which are
