@@ -243,8 +243,8 @@ void BM_PictureIntoBgraPremultiplied(benchmark::State& state) {
 BENCHMARK(BM_PictureIntoBgraPremultiplied)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Inside the library: the controller's end (its manager destroyed, as the stop does) while its ten
-// workers are started and idle, polling every 10 ms. Each worker is told to end before the first
-// is waited for, so the ten end within about one poll period instead of ten.
+// workers are started and idle, asleep until a start or their stop request. Each worker is told to
+// end before the first is waited for, so the ten end together instead of one after another.
 void BM_StopTenStartedIdleWorkers(benchmark::State& state) {
   if (units_start_up(units_table(), units_table_size) != 1) return state.SkipWithError("units");
   scripted_generator::reset();
@@ -290,7 +290,7 @@ int32_t timed_zone(uint32_t handle, int32_t* more) {
 }
 
 // Inside the library: from a task's launch to its generator's first zone on a worker that is
-// already polling (the 10 ms poll bounds the wait).
+// asleep on its thread's lock (the start's signal wakes it).
 void BM_LaunchToFirstZone(benchmark::State& state) {
   if (units_start_up(units_table(), units_table_size) != 1) return state.SkipWithError("units");
   scripted_generator::reset();

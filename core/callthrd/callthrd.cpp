@@ -15,7 +15,7 @@ struct callthrd_thread_record {
   callthrd_thread_entry entry;
   void* user_data;
   platform_critical_section lock;  // guards the four flags and the data shared with the worker
-  platform_handle wake_event;      // auto-reset: set by start and terminate
+  platform_handle wake_event;      // auto-reset: set by start, terminate and sync signals
   int32_t started;
   int32_t terminate;
   int32_t finished;
@@ -226,6 +226,20 @@ void callthrd_thread_sync_leave(callthrd_thread thread) {
   if (thread != nullptr && on_main_or_own_thread(thread)) {
     platform_LeaveCriticalSection(&thread->lock);
   }
+}
+
+void callthrd_thread_sync_wait(callthrd_thread thread) {
+  if (thread == nullptr || platform_GetCurrentThreadId() != thread->thread_id) return;
+  if (thread->terminate != 0) return;
+  // The stop request and every signal set the event after changing what the caller checks, so a
+  // change made after the caller's check leaves the event set and the wait returns at once.
+  platform_LeaveCriticalSection(&thread->lock);
+  platform_WaitForSingleObject(thread->wake_event, platform_INFINITE);
+  platform_EnterCriticalSection(&thread->lock);
+}
+
+void callthrd_thread_sync_signal(callthrd_thread thread) {
+  if (thread != nullptr && on_main_thread()) platform_SetEvent(thread->wake_event);
 }
 
 void callthrd_thread_destroy(callthrd_thread thread) {

@@ -1,7 +1,8 @@
 // Mutexes, worker threads and conditions of the runtime library.
 //
 // A mutex is a recursive lock. A worker thread is created idle, started once and stopped
-// cooperatively: its entry polls callthrd_thread_is_terminated and returns when asked to. Threads
+// cooperatively: its entry checks callthrd_thread_is_terminated and returns when asked to; while it
+// has nothing to do it sleeps in callthrd_thread_sync_wait, which the stop request ends. Threads
 // belong to the library's main thread (the thread that took this unit off): only it may create,
 // start, stop, wait for, question or destroy them; the same calls from any other thread do nothing
 // and return 0 or null. A mutex or condition is destroyed only by the thread that created it. Null
@@ -60,6 +61,15 @@ int32_t callthrd_thread_is_terminated(callthrd_thread thread);
 // worker's data. A worker takes no other lock while it holds this one.
 void callthrd_thread_sync_enter(callthrd_thread thread);
 void callthrd_thread_sync_leave(callthrd_thread thread);
+// The thread itself, holding its own lock (entered once): leaves the lock, sleeps until the main
+// thread signals it or asks it to stop, and enters the lock again; returns at once when the stop
+// was already asked. A signal given while the thread was not sleeping ends its next wait, so a
+// caller that checks its condition under the lock before waiting never misses a change; it checks
+// again after every return.
+void callthrd_thread_sync_wait(callthrd_thread thread);
+// Main thread: ends the thread's current or next callthrd_thread_sync_wait. The caller changes the
+// shared data under the thread's lock first.
+void callthrd_thread_sync_signal(callthrd_thread thread);
 // Stops the thread, waits for its end and frees it.
 void callthrd_thread_destroy(callthrd_thread thread);
 

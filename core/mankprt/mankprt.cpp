@@ -153,7 +153,7 @@ bool create_processors(manager_record* r) {
 }
 
 // Every running worker is told to end before the first is waited for, so that the ten wind down
-// together within one poll period.
+// together rather than one after another.
 void end_workers(manager_record* r) {
   for (const processor_slot& slot : r->processors) processor_end_request(slot.worker);
 }

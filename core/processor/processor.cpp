@@ -102,17 +102,21 @@ bool run_generator(callthrd_thread thread, processor_record* r, uint32_t generat
   return true;
 }
 
-// The worker: polls for an installed generator that it has not finished yet.
+// The generator the worker should run next, once one is installed and not finished yet; 0 when the
+// thread is told to end first. Sleeps on the thread's lock until a start or the stop request.
+uint32_t wait_for_generator(callthrd_thread thread, processor_record* r) {
+  worker_lock lock(thread);
+  while (callthrd_thread_is_terminated(thread) == 0) {
+    if (r->started != 0 && r->finished == 0) return r->generator;
+    callthrd_thread_sync_wait(thread);
+  }
+  return 0;
+}
+
+// The worker: runs each installed generator in turn until it is told to end.
 int32_t worker_loop(callthrd_thread thread, void* data) {
   auto* r = static_cast<processor_record*>(data);
-  while (callthrd_thread_is_terminated(thread) == 0) {
-    callthrd_sleep(processor_poll_milliseconds);
-    uint32_t generator = 0;
-    {
-      worker_lock lock(thread);
-      if (r->finished != 0 || r->started == 0) continue;
-      generator = r->generator;
-    }
+  for (uint32_t generator; (generator = wait_for_generator(thread, r)) != 0;) {
     if (!run_generator(thread, r, generator)) break;
   }
   return 1;
@@ -236,7 +240,11 @@ int32_t processor_start(processor handle, const gen_interface_functions* functio
     }
     r->started = 1;
   }
-  if (callthrd_thread_is_started(r->thread) == 0) callthrd_thread_start(r->thread);
+  if (callthrd_thread_is_started(r->thread) == 0) {
+    callthrd_thread_start(r->thread);
+  } else {
+    callthrd_thread_sync_signal(r->thread);
+  }
   return 1;
 }
 

@@ -1,8 +1,9 @@
 // Processors: one worker thread each, running one generator at a time through the twelve-operation
 // generator interface. The main thread installs and starts a generator, reads its progress, status,
-// error and result and takes it down; the worker polls every 10 ms and, once a generator is
-// installed, calls its zone until no work is left, handing on an abort request and copying the
-// progress after every zone. The two meet only under the worker thread's own lock.
+// error and result and takes it down; the worker sleeps until a generator is installed or it is
+// told to end, then calls the generator's zone until no work is left, handing on an abort request
+// before every zone and copying the progress after it. The two meet only under the worker thread's
+// own lock.
 //
 // A processor is idle (nothing started), running (started, not finished) or finished (started and
 // finished, achieved when the zone reported that no work was left). Every operation runs on the
@@ -16,7 +17,7 @@
 using processor = uint32_t;
 
 constexpr uint32_t processor_max_objects = 1024;
-// The worker's poll period.
+// How often processor_abort_and_wait looks whether the worker is done.
 constexpr uint32_t processor_poll_milliseconds = 10;
 
 int32_t processor_unit_takeoff();
@@ -56,7 +57,8 @@ int32_t processor_is_succeeded(processor handle);
 int32_t processor_get_error(processor handle, void* record);
 int32_t processor_get_result(processor handle, void* record);
 // Finished only: stops and destroys the generator and frees the progress record; the processor is
-// idle again and its worker keeps polling. 1 only when the generator's stop and destroy both did.
+// idle again and its worker sleeps until the next start. 1 only when the generator's stop and
+// destroy both did.
 int32_t processor_stop(processor handle);
 
 // Tells a running worker to end without waiting for it, so that an owner of several processors

@@ -66,6 +66,38 @@ int32_t run_until_released(callthrd_thread, void* data) {
   return 1;
 }
 
+// Tokens handed to a worker that sleeps on its own lock while it has none.
+struct token_box {
+  std::atomic<int> runs{0};
+  int32_t tokens = 0;  // under the worker's lock, as every field below
+  int32_t taken = 0;
+  int32_t wakes = 0;
+};
+
+int32_t take_tokens_until_terminated(callthrd_thread thread, void* data) {
+  auto* box = static_cast<token_box*>(data);
+  ++box->runs;
+  callthrd_thread_sync_enter(thread);
+  while (callthrd_thread_is_terminated(thread) == 0) {
+    if (box->tokens > 0) {
+      --box->tokens;
+      ++box->taken;
+      continue;
+    }
+    callthrd_thread_sync_wait(thread);
+    ++box->wakes;
+  }
+  callthrd_thread_sync_leave(thread);
+  return 1;
+}
+
+int32_t read_under_lock(callthrd_thread thread, const int32_t& field) {
+  callthrd_thread_sync_enter(thread);
+  const int32_t value = field;
+  callthrd_thread_sync_leave(thread);
+  return value;
+}
+
 // Creates and starts a worker and waits until its entry runs; null when it cannot be created.
 callthrd_thread start_running(callthrd_thread_entry entry, probe& seen) {
   callthrd_thread thread = callthrd_thread_create(entry, &seen);
@@ -224,6 +256,55 @@ TEST_F(Threads, LandingLeavesAWorkerThatIgnoresTheStopRunning) {
   EXPECT_LT(blocks_in_use(), blocks);
 }
 
+TEST_F(Threads, SyncWaitEndsAtEachSignalOfTheMainThreadAndAtTheStopRequest) {
+  token_box box;
+  callthrd_thread thread = callthrd_thread_create(take_tokens_until_terminated, &box);
+  ASSERT_NE(thread, nullptr);
+  callthrd_thread_start(thread);
+  // Tokens given one by one, two at once, or with a signal each before the worker took the first:
+  // every token is taken, whether the worker was asleep or not when its signal came.
+  int32_t given = 0;
+  for (int32_t batch : {1, 1, 2, 1, 3, 1}) {
+    for (int32_t i = 0; i < batch; ++i) {
+      callthrd_thread_sync_enter(thread);
+      ++box.tokens;
+      callthrd_thread_sync_leave(thread);
+      callthrd_thread_sync_signal(thread);
+    }
+    given += batch;
+    for (int i = 0; i < 5000 && read_under_lock(thread, box.taken) < given; ++i) callthrd_sleep(1);
+    ASSERT_EQ(read_under_lock(thread, box.taken), given);
+  }
+
+  // Asleep with nothing to take: neither time nor another thread's signal wakes it.
+  callthrd_sleep(20);
+  const int32_t wakes = read_under_lock(thread, box.wakes);
+  std::thread stranger([&] { callthrd_thread_sync_signal(thread); });
+  stranger.join();
+  callthrd_sleep(100);
+  EXPECT_EQ(read_under_lock(thread, box.wakes), wakes);
+
+  callthrd_thread_terminate(thread);
+  callthrd_thread_wait_for(thread);
+  EXPECT_EQ(callthrd_thread_is_succeeded(thread), 1);
+  callthrd_thread_destroy(thread);
+}
+
+TEST_F(Threads, LandingEndsTenThreadsAsleepInTheirSyncWaitAtOnce) {
+  const uint64_t blocks = blocks_in_use();
+  token_box boxes[10];
+  for (token_box& box : boxes) {
+    callthrd_thread thread = callthrd_thread_create(take_tokens_until_terminated, &box);
+    ASSERT_NE(thread, nullptr);
+    callthrd_thread_start(thread);
+    while (box.runs.load() == 0) callthrd_sleep(1);
+  }
+  const auto before = std::chrono::steady_clock::now();
+  callthrd_unit_landing();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_EQ(blocks_in_use(), blocks);  // every thread ended within its grace and was destroyed
+}
+
 TEST_F(Threads, TakeoffOnceAndSleepZeroReturnsAtOnce) {
   EXPECT_EQ(callthrd_unit_takeoff(), 0);
   EXPECT_EQ(callthrd_unit_is_cruising(), 1);
@@ -236,6 +317,8 @@ TEST_F(Threads, TakeoffOnceAndSleepZeroReturnsAtOnce) {
   callthrd_mutex_enter(nullptr);
   callthrd_condition_signal(nullptr);
   callthrd_condition_wait(nullptr, nullptr);
+  callthrd_thread_sync_wait(nullptr);
+  callthrd_thread_sync_signal(nullptr);
 }
 
 // ---- Mutexes and conditions ----

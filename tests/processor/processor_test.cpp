@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "callthrd/callthrd.h"
 #include "support/scripted_generator.h"
@@ -11,6 +17,27 @@
 namespace {
 
 namespace sg = scripted_generator;
+
+// How often the system has switched a thread of this process out: each time it went to sleep or was
+// pre-empted. A thread asleep in a wait keeps its count.
+int64_t context_switches(uint32_t thread_id) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread_id) + "/status");
+  int64_t total = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.find("ctxt_switches:") != std::string::npos) {
+      total += std::stoll(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+// The system's id of the thread that ran the last zone (the library numbers its threads its own way).
+std::atomic<int64_t> zone_system_thread{0};
+
+int32_t zone_noting_its_thread(uint32_t handle, int32_t* more) {
+  zone_system_thread = gettid();
+  return sg::zone(handle, more);
+}
 
 class ProcessorTest : public UnitsUpTo<unit_index_processor> {
  protected:
@@ -26,9 +53,9 @@ class ProcessorTest : public UnitsUpTo<unit_index_processor> {
   }
 
   // Starts a generator of the given script; the object it made.
-  sg::object* start(const sg::script& s) {
+  sg::object* start(const sg::script& s, const gen_interface_functions& f = sg::functions) {
     sg::next = s;
-    if (processor_start(p_, &sg::functions, 4, &input_) != 1) return nullptr;
+    if (processor_start(p_, &f, 4, &input_) != 1) return nullptr;
     return sg::find(sg::last_handle());
   }
   // Waits (with a generous safety bound) until the worker is done with the generator.
@@ -181,6 +208,57 @@ TEST_F(ProcessorTest, AfterAStopTheSameWorkerRunsTheNextGenerator) {
   EXPECT_NE(worker, callthrd_get_current_thread_id());
   EXPECT_EQ(processor_is_achieved(p_), 1);
   EXPECT_EQ(processor_is_succeeded(p_), 0);
+}
+
+TEST_F(ProcessorTest, AnIdleWorkerSleepsUntilTheNextStartWhichItTakesAtOnce) {
+  gen_interface_functions noting = sg::functions;
+  noting.zone = zone_noting_its_thread;
+  sg::object* first = start(sg::script{}, noting);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(wait_finished());
+  const uint32_t worker = first->zone_thread;
+  const auto system_id = static_cast<uint32_t>(zone_system_thread.load());
+  EXPECT_EQ(processor_stop(p_), 1);
+  // Gives the worker time to go to sleep, then counts its wake-ups while nothing is installed.
+  callthrd_sleep(20);
+  const int64_t before = context_switches(system_id);
+  ASSERT_GT(before, 0);
+  callthrd_sleep(200);
+  EXPECT_LE(context_switches(system_id) - before, 1) << "the idle worker woke up";
+
+  // A generator installed while the worker sleeps runs on it; an abort reaches the generator
+  // before its next zone.
+  sg::script s;
+  s.zones = -1;
+  s.zone_sleep_ms = 1;
+  s.ends_on_abort = 1;
+  sg::object* second = start(s);
+  ASSERT_NE(second, nullptr);
+  for (int i = 0; i < 5000 && progress() == 0; ++i) callthrd_sleep(1);
+  ASSERT_GT(progress(), 0);
+  EXPECT_EQ(processor_abort_and_wait(p_), 1);
+  EXPECT_EQ(second->zone_thread, worker);
+  EXPECT_EQ(second->abort_calls, 1);
+  EXPECT_EQ(second->zone_calls, second->zone_calls_before_abort + 1);
+  EXPECT_EQ(processor_is_achieved(p_), 1);
+}
+
+TEST_F(ProcessorTest, TenIdleWorkersEndTogether) {
+  processor others[10]{};
+  for (processor& p : others) {
+    p = processor_object_create();
+    ASSERT_NE(p, 0u);
+    ASSERT_EQ(processor_start(p, &sg::functions, 4, &input_), 1);
+  }
+  for (processor p : others) {
+    for (int i = 0; i < 5000 && processor_is_finished(p) == 0; ++i) callthrd_sleep(1);
+    EXPECT_EQ(processor_stop(p), 1);
+  }
+  // Each sleeping worker wakes at its stop request rather than at some later look.
+  const auto before = std::chrono::steady_clock::now();
+  for (processor p : others) EXPECT_EQ(processor_end_request(p), 1);
+  for (processor p : others) EXPECT_EQ(processor_object_destroy(p), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
 }
 
 TEST_F(ProcessorTest, CallsFromAnotherThreadThanTheMainOneAreRefused) {

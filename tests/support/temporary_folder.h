@@ -4,7 +4,9 @@
 // fuzz targets: a folder that cannot be made throws, which fails the test that asked for it.
 // Only TMPDIR counts, and an empty one is taken as unset, as the test framework takes it:
 // std::filesystem::temp_directory_path would refuse an empty TMPDIR, and it also reads TMP, TEMP and
-// TEMPDIR, which do not count here.
+// TEMPDIR, which do not count here. A relative TMPDIR is taken from the working folder of the moment
+// the folder is made; the path kept is absolute, so it still names the folder after a change of
+// working folder or in a program started elsewhere.
 #pragma once
 
 #include <stdlib.h>
@@ -23,7 +25,7 @@ class temporary_folder {
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::filesystem::filesystem_error("mkdtemp", pattern, std::error_code(errno, std::generic_category()));
     }
-    path_ = pattern;
+    path_ = std::filesystem::absolute(pattern);
   }
   ~temporary_folder() {
     std::error_code ignored;

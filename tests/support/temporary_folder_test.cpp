@@ -98,6 +98,31 @@ TEST(TemporaryFolder, FollowsTmpdirAndThrowsWhenItCannotBeMade) {
   }
 }
 
+// A relative TMPDIR counts from the working folder at the making; the path is absolute, so it still
+// names the folder once the working folder has changed.
+TEST(TemporaryFolder, ARelativeTmpdirGivesAnAbsolutePath) {
+  const temporary_folder root("kp-support");
+  fs::create_directory(root.file("relative"));
+  const fs::path previous = fs::current_path();
+  std::optional<temporary_folder> inner;
+  {
+    const variable_setting tmpdir("TMPDIR", "relative");
+    fs::current_path(root.path());
+    try {
+      inner.emplace("inner");
+    } catch (const fs::filesystem_error& error) {
+      ADD_FAILURE() << error.what();
+    }
+    fs::current_path(previous);
+  }
+  ASSERT_TRUE(inner);
+  EXPECT_TRUE(inner->path().is_absolute()) << inner->path();
+  ASSERT_TRUE(fs::is_directory(inner->path())) << inner->path();
+  EXPECT_TRUE(fs::equivalent(inner->path().parent_path(), root.file("relative"))) << inner->path();
+  std::ofstream(inner->file("file.txt")) << "bytes";
+  EXPECT_TRUE(fs::exists(root.file("relative") / fs::path(inner->path().filename()) / "file.txt"));
+}
+
 // The shell reads a word back as the text it was made of, spaces, apostrophes and all.
 TEST(TemporaryFolder, ShellWordIsReadBackWhole) {
   for (const std::string text : {"/tmp/it's a folder", "", "a  b\t$HOME `x` \"q\" ''"}) {

@@ -183,7 +183,10 @@ TEST_F(TaskManagerTest, AButtonTaskDuringARunningReloadWaitsForItAndTakesItsPlac
   const processor reload_processor = taskmanager_get_task_processor(tm_, 1);
   const uint32_t reload_generator = sg::last_handle();
 
+  // The button task runs until the end of the test, however soon its worker takes it up.
   sg::next = sg::script{};
+  sg::next.zones = -1;
+  sg::next.zone_sleep_ms = 1;
   ASSERT_EQ(add(site_a, taskmanager_type_button), 1);
   tick();
   EXPECT_EQ(processor_is_aborted(reload_processor), 1);
@@ -205,6 +208,9 @@ TEST_F(TaskManagerTest, AButtonTaskDuringARunningReloadWaitsForItAndTakesItsPlac
 }
 
 TEST_F(TaskManagerTest, ACancelledNewTaskNeverRunsAndTwoNextSlidesKeepTheLater) {
+  // The reload runs until the end of the test, however soon its worker takes it up.
+  sg::next.zones = -1;
+  sg::next.zone_sleep_ms = 1;
   ASSERT_EQ(add(site_a, taskmanager_type_reload), 1);
   tick(false);
   ASSERT_EQ(add(site_a, taskmanager_type_next), 1);
