@@ -253,8 +253,8 @@ bool X11StackedWindows(std::vector<Handle>* order) {
 
 // Watches the root's children: a child mapped, or stacked anew (a configure whose sibling below
 // changed; a move or resize keeps it), calls the procedure once the event loop is free; changes
-// that come together give one call. Also keeps the server time of the last input event seen, for
-// the requests that must carry the time of what caused them.
+// that come together give one call. Also keeps the server time of the latest event seen, for the
+// requests that must carry the time of what caused them.
 class cDesktopFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -265,7 +265,7 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
       case XCB_KEY_RELEASE:
       case XCB_BUTTON_PRESS:
       case XCB_BUTTON_RELEASE:
-        input_time = static_cast<const xcb_button_press_event_t*>(message)->time;
+        latest_time = static_cast<const xcb_button_press_event_t*>(message)->time;
         break;
       case XCB_CONFIGURE_NOTIFY: {
         const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
@@ -284,6 +284,8 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
         break;
       case XCB_PROPERTY_NOTIFY: {
         const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        // A window manager's focus change is followed by its note of the active window.
+        latest_time = property->time;
         if (property->state == XCB_PROPERTY_NEW_VALUE) KeepFromAskingForAttention(property->window, property->atom);
         break;
       }
@@ -301,7 +303,9 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
   xcb_window_t root = 0;
   StackingProc proc = nullptr;
   bool pending = false;
-  xcb_timestamp_t input_time = XCB_CURRENT_TIME;
+  // The server time of the latest input or property event: never before the last focus change
+  // that the window manager made and noted, which a later focus request must not precede.
+  xcb_timestamp_t latest_time = XCB_CURRENT_TIME;
   QAbstractEventDispatcher* dispatcher = nullptr;
 
  private:
@@ -382,10 +386,10 @@ void X11GiveKeyboard(Handle handle) {
   const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   free(attributes);
   if (!viewable) return;
-  // The input focus alone, at the time of the input that caused it: a window manager answers an
-  // activation request with a raise as well.
+  // The input focus alone, at the time of the latest event, which caused it: a window manager
+  // answers an activation request with a raise as well.
   const cDesktopFilter* filter = DesktopFilter();
-  const xcb_timestamp_t time = filter != nullptr ? filter->input_time : XCB_CURRENT_TIME;
+  const xcb_timestamp_t time = filter != nullptr ? filter->latest_time : XCB_CURRENT_TIME;
   const xcb_void_cookie_t cookie =
       xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
   // A focus the server refuses (the window went meanwhile) changes nothing.

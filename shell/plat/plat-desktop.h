@@ -51,7 +51,7 @@ using StackingProc = void (*)();
 bool WatchStacking(StackingProc proc);
 
 // Gives the window the keyboard without raising it. X11: the input focus alone (a window manager
-// may answer an activation request with a raise), at the time of the last input event, and only
+// may answer an activation request with a raise), at the time of the latest event seen, and only
 // while the window is mapped; elsewhere an activation.
 void GiveKeyboard(Handle handle);
 using KeyboardFunction = void (*)(Handle handle);

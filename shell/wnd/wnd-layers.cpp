@@ -162,6 +162,9 @@ bool cWheelCapture::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
+// How long an own raise waits for the activation that a window manager may answer it with.
+constexpr int64_t kOwnRaiseNs = 1000LL * 1000 * 1000;
+
 bool Holds(const std::vector<plat::Handle>& layer, plat::Handle window) {
   return window != nullptr && std::find(layer.begin(), layer.end(), window) != layer.end();
 }
@@ -191,6 +194,7 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
+  std::erase_if(own_raises_, [window](const cOwnRaise& raise) { return raise.window == window; });
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -276,7 +280,31 @@ std::vector<plat::Handle> cZOrderManager::OutOfOrder(const std::vector<plat::Han
 }
 
 void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
-  for (plat::Handle window : windows) plat::Raise(window);
+  const int64_t now = plat::ClockNs();
+  DropOldRaises(now);
+  for (plat::Handle window : windows) {
+    Note(window, now);
+    plat::Raise(window);
+  }
+}
+
+void cZOrderManager::DropOldRaises(int64_t now) {
+  std::erase_if(own_raises_, [now](const cOwnRaise& raise) { return now - raise.at_ns > kOwnRaiseNs; });
+}
+
+void cZOrderManager::Note(plat::Handle window, int64_t now) {
+  // One note a window: a later raise renews it, so the notes never outnumber the windows.
+  std::erase_if(own_raises_, [window](const cOwnRaise& raise) { return raise.window == window; });
+  own_raises_.push_back(cOwnRaise{window, now});
+}
+
+bool cZOrderManager::TakeOwnRaise(plat::Handle window) {
+  DropOldRaises(plat::ClockNs());
+  const auto it = std::find_if(own_raises_.begin(), own_raises_.end(),
+                               [window](const cOwnRaise& raise) { return raise.window == window; });
+  if (it == own_raises_.end()) return false;
+  own_raises_.erase(it);
+  return true;
 }
 
 void cZOrderManager::Restack(eCause cause) {
@@ -319,10 +347,17 @@ void cZOrderManager::RaiseFrom(plat::Handle window) {
 
 void cZOrderManager::OnActivated(plat::Handle window) {
   if (LayerOf(window) < 0) return;
-  // The user's choice, or the window manager's: the keyboard is where the server put it.
-  keyboard_ = window;
-  cWindowPos pos{window, kInsertTop, 0};
-  OnWindowPosChanging(pos);
+  if (TakeOwnRaise(window)) {
+    // A window manager that activates what it raises: the keyboard goes back to the chosen window.
+    if (keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible()) {
+      Note(keyboard_, plat::ClockNs());
+      plat::GiveKeyboard(keyboard_);
+    }
+  } else {
+    keyboard_ = window;
+    cWindowPos pos{window, kInsertTop, 0};
+    OnWindowPosChanging(pos);
+  }
   // The window manager may have put the window above the layers' order.
   Restack(eCause::kActivation);
 }
@@ -360,6 +395,7 @@ void cZOrderManager::Clear() {
   for (auto& layer : layers_) layer.clear();
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
+  own_raises_.clear();
   answers_left_ = kAnswersPerAction;
 }
 

@@ -156,8 +156,10 @@ class cZOrderManager {
   // The window the user chose (pressed, activated, or shown to take the keyboard).
   void SetKeyboardWindow(plat::Handle window) { keyboard_ = window; }
   plat::Handle KeyboardWindow() const { return keyboard_; }
-  // A window of ours was activated, by the user or the window manager: it becomes the keyboard's
-  // window, the layer rules apply to it, then a restack for the report.
+  // A window of ours was activated. An activation that answers one of the layers' own raises (or
+  // keyboard hand-backs) of the last second gives the keyboard back to the chosen window; any other
+  // makes the window the chosen one and applies the layer rules to it. Then a restack for the
+  // report. Each window holds at most one note of an own raise.
   void OnActivated(plat::Handle window);
 
   void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
@@ -172,7 +174,18 @@ class cZOrderManager {
 
  private:
   cZOrderManager();
+  // Raises the windows in order, each noted as an own raise whose activation is not followed.
   void RaiseAll(const std::vector<plat::Handle>& windows);
+  void Note(plat::Handle window, int64_t now);
+  void DropOldRaises(int64_t now);
+  // Takes the window's note of an own raise of the last second; false when there is none.
+  bool TakeOwnRaise(plat::Handle window);
+
+  struct cOwnRaise {
+    plat::Handle window;
+    int64_t at_ns;
+  };
+  std::vector<cOwnRaise> own_raises_;
 
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;

@@ -179,39 +179,61 @@ TEST_F(LayersTest, ShowsAndBringingToFrontRestackTheLayers) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A window manager: its stack of our windows (bottom first). One that follows a raise moves the
-// window to the top; one that refuses keeps its stack. The keyboard hand-overs are recorded.
+// A window manager: its stack of our windows (bottom first), and the windows whose activation it
+// reported for a raise, in order. One that activates what it raises moves it to the top; one that
+// refuses keeps its stack.
 std::vector<QWidget*>* g_stack = nullptr;
+std::vector<QWidget*> g_activations;
 std::vector<QWidget*> g_keyboard;
 bool g_wm_refuses = false;
+int64_t g_stack_clock_ns = 0;
+
+void AdvanceClockSeconds(int seconds) { g_stack_clock_ns += static_cast<int64_t>(seconds) * 1'000'000'000; }
 
 class StackedLayersTest : public LayersTest {
  protected:
   void SetUp() override {
     LayersTest::SetUp();
     g_stack = &stack_;
+    g_activations.clear();
     g_keyboard.clear();
     g_wm_refuses = false;
+    g_stack_clock_ns = 1'000'000'000;
+    plat::SetClockSeam([] { return g_stack_clock_ns; });
     plat::SetStackSeam([](std::vector<plat::Handle>* order) {
       *order = *g_stack;
       return true;
     });
     plat::SetRaiseSeam([](plat::Handle handle) {
       g_raised->push_back(handle);
+      g_activations.push_back(handle);
       if (g_wm_refuses) return;
       std::erase(*g_stack, handle);
       g_stack->push_back(handle);
     });
-    plat::SetKeyboardSeam([](plat::Handle handle) { g_keyboard.push_back(handle); });
+    plat::SetKeyboardSeam([](plat::Handle handle) {
+      g_keyboard.push_back(handle);
+      g_activations.push_back(handle);
+    });
     Fill();
     for (QWidget* widget : {&p, &d2, &s1, &s2, &s3}) widget->show();
   }
   void TearDown() override {
     plat::SetStackSeam(nullptr);
     plat::SetKeyboardSeam(nullptr);
+    plat::SetClockSeam(nullptr);
     g_stack = nullptr;
     LayersTest::TearDown();
   }
+  // Hands the window manager's activations to the layers, as the events arrive, at most 20.
+  void DeliverActivations() {
+    for (int i = 0; i < 20 && !g_activations.empty(); ++i) {
+      QWidget* window = g_activations.front();
+      g_activations.erase(g_activations.begin());
+      cZOrderManager::Instance().OnActivated(window);
+    }
+  }
+
   std::vector<QWidget*> stack_;
 };
 
@@ -247,6 +269,30 @@ TEST_F(StackedLayersTest, ARestackRaisesOnlyTheWindowsOutOfOrder) {
   EXPECT_TRUE(raised_.empty());
 }
 
+// A click on a site window under a window manager that raises and activates the clicked window and
+// each window raised: the pastille and the dialog go back over the site once, their activations
+// start no other restack, and the keyboard goes back to the clicked site.
+TEST_F(StackedLayersTest, AnActivationCausedByAnOwnRaiseStartsNoOtherRestack) {
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  cZOrderManager::Instance().SetKeyboardWindow(&s3);  // the press
+  cZOrderManager::Instance().OnActivated(&s3);        // the window manager's activation of it
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
+  DeliverActivations();
+  EXPECT_TRUE(g_activations.empty()) << "the activations did not end";
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
+  EXPECT_EQ(stack_, (std::vector<QWidget*>{&s1, &s2, &s3, &p, &d2}));
+  ASSERT_FALSE(g_keyboard.empty());
+  EXPECT_EQ(g_keyboard.back(), &s3);
+  EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &s3);
+
+  // An activation long after the raise is the user's again: the order is right, nothing is raised.
+  AdvanceClockSeconds(2);
+  raised_.clear();
+  cZOrderManager::Instance().OnActivated(&p);
+  EXPECT_TRUE(raised_.empty());
+  EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &p);
+}
+
 // A click on a site window under a window manager that raises the clicked window twice in one
 // gesture (for the click, and for the activation that a menu asks for): each report that finds a
 // site over the pastille is answered, and the keyboard stays where the user put it.
@@ -267,12 +313,6 @@ TEST_F(StackedLayersTest, EveryReportThatFindsTheOrderOutOfPlaceIsAnswered) {
   EXPECT_EQ(stack_, (std::vector<QWidget*>{&s1, &s2, &s3, &p, &d2}));
   EXPECT_TRUE(g_keyboard.empty());
   EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &s3);
-
-  // The user's click on the dialog's frame, which only the window manager sees, however soon
-  // after the raises: the keyboard is the dialog's.
-  cZOrderManager::Instance().OnActivated(&d2);
-  EXPECT_TRUE(g_keyboard.empty());
-  EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &d2);
 }
 
 // A window manager that keeps its own order: it reports no change, and a later report (another
