@@ -211,6 +211,8 @@ void cController::OnReady() {
 
 void cController::SetPendingAddress(const QString& address) {
   pending_address_ = address;
+  // The link comes from another program: the user is there, not in the player.
+  wnd::ForgetUserPresence();
   if (ready_) Raise(KPRT_EVENT_CONTROLLER_OPEN_LTK);
 }
 

@@ -373,11 +373,11 @@ cDesktopFilter* DesktopFilter() {
   return g_desktop;
 }
 
-void X11GiveKeyboard(Handle handle) {
+bool X11GiveKeyboard(Handle handle) {
   xcb_connection_t* connection = Connection();
   if (connection == nullptr) {
     handle->activateWindow();
-    return;
+    return true;
   }
   const auto window = static_cast<xcb_window_t>(handle->winId());
   // A window the window manager unmapped (iconified, on another workspace) cannot take the focus.
@@ -385,7 +385,7 @@ void X11GiveKeyboard(Handle handle) {
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
   const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   free(attributes);
-  if (!viewable) return;
+  if (!viewable) return false;
   // The input focus alone, at the time of the latest event, which caused it: a window manager
   // answers an activation request with a raise as well.
   const cDesktopFilter* filter = DesktopFilter();
@@ -393,7 +393,9 @@ void X11GiveKeyboard(Handle handle) {
   const xcb_void_cookie_t cookie =
       xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
   // A focus the server refuses (the window went meanwhile) changes nothing.
-  free(xcb_request_check(connection, cookie));
+  xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+  free(error);
+  return error == nullptr;
 }
 
 // Whether the window manager lists the hint among those it supports.
@@ -494,13 +496,13 @@ bool StackedWindows(std::vector<Handle>* order) {
 
 void SetStackSeam(StackFunction function) { g_stacked = function; }
 
-void GiveKeyboard(Handle handle) {
-  if (handle == nullptr) return;
+bool GiveKeyboard(Handle handle) {
+  if (handle == nullptr) return false;
   if (g_keyboard != nullptr) {
     g_keyboard(handle);
-    return;
+    return true;
   }
-  X11GiveKeyboard(handle);
+  return X11GiveKeyboard(handle);
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
@@ -658,6 +660,43 @@ bool WatchDesktopSettings(SettingsProc proc) {
 bool ScreenSaverRunning() { return false; }
 
 bool RaiseThroughWindowManager(Handle handle) { return handle != nullptr && X11Raise(handle); }
+
+bool WindowManagerRaisesOnlyFocused() {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return false;
+  const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+  const std::vector<uint32_t> named = PropertyList(connection, RootOf(connection), check, XCB_ATOM_WINDOW);
+  if (named.empty() || named.front() == 0) return false;
+  const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, named.front(), name, XCB_ATOM_ANY, 0, 64), nullptr);
+  QByteArray text;
+  if (reply != nullptr && reply->format == 8) {
+    text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+  }
+  free(reply);
+  return text == "Fluxbox";
+}
+
+bool StackBelow(Handle handle, Handle sibling) {
+  xcb_connection_t* connection = Connection();
+  if (handle == nullptr || sibling == nullptr || connection == nullptr) return false;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0 || !WindowManagerSupports(connection, root, "_NET_RESTACK_WINDOW")) return false;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(handle->winId());
+  message.type = Atom(connection, "_NET_RESTACK_WINDOW");
+  message.data.data32[0] = 2;
+  message.data.data32[1] = static_cast<xcb_window_t>(sibling->winId());
+  message.data.data32[2] = XCB_STACK_MODE_BELOW;
+  xcb_send_event(connection, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+  return true;
+}
 
 bool BareServer() {
   xcb_connection_t* connection = Connection();

@@ -52,8 +52,8 @@ bool WatchStacking(StackingProc proc);
 
 // Gives the window the keyboard without raising it. X11: the input focus alone (a window manager
 // may answer an activation request with a raise), at the time of the latest event seen, and only
-// while the window is mapped; elsewhere an activation.
-void GiveKeyboard(Handle handle);
+// while the window is mapped; elsewhere an activation. True when the focus was set.
+bool GiveKeyboard(Handle handle);
 using KeyboardFunction = void (*)(Handle handle);
 // A seam for tests: null restores the real call.
 void SetKeyboardSeam(KeyboardFunction function);
@@ -90,6 +90,14 @@ bool ScreenSaverRunning();
 // X11 with a window manager that takes restack requests (_NET_RESTACK_WINDOW): asks it for the
 // window on top, as a pager does; true when asked. False elsewhere: the caller raises the window.
 bool RaiseThroughWindowManager(Handle handle);
+
+// X11: whether the window manager follows a program's raise only for the window that has the
+// focus (fluxbox, which names itself so on its check window): the layers then keep their order by
+// putting the windows that must lie lower below the higher ones. False elsewhere.
+bool WindowManagerRaisesOnlyFocused();
+// X11 with a window manager that takes restack requests: asks it to stack the window right below
+// the sibling, as a pager does; true when asked. False elsewhere.
+bool StackBelow(Handle handle, Handle sibling);
 
 // True on an X server where no window manager runs (nobody owns WM_S0); false under a window
 // manager and on other platforms.

@@ -162,9 +162,6 @@ bool cWheelCapture::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// How long an own raise waits for the activation that a window manager may answer it with.
-constexpr int64_t kOwnRaiseNs = 1000LL * 1000 * 1000;
-
 bool Holds(const std::vector<plat::Handle>& layer, plat::Handle window) {
   return window != nullptr && std::find(layer.begin(), layer.end(), window) != layer.end();
 }
@@ -194,7 +191,6 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
-  std::erase_if(own_raises_, [window](const cOwnRaise& raise) { return raise.window == window; });
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -280,31 +276,7 @@ std::vector<plat::Handle> cZOrderManager::OutOfOrder(const std::vector<plat::Han
 }
 
 void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
-  const int64_t now = plat::ClockNs();
-  DropOldRaises(now);
-  for (plat::Handle window : windows) {
-    Note(window, now);
-    plat::Raise(window);
-  }
-}
-
-void cZOrderManager::DropOldRaises(int64_t now) {
-  std::erase_if(own_raises_, [now](const cOwnRaise& raise) { return now - raise.at_ns > kOwnRaiseNs; });
-}
-
-void cZOrderManager::Note(plat::Handle window, int64_t now) {
-  // One note a window: a later raise renews it, so the notes never outnumber the windows.
-  std::erase_if(own_raises_, [window](const cOwnRaise& raise) { return raise.window == window; });
-  own_raises_.push_back(cOwnRaise{window, now});
-}
-
-bool cZOrderManager::TakeOwnRaise(plat::Handle window) {
-  DropOldRaises(plat::ClockNs());
-  const auto it = std::find_if(own_raises_.begin(), own_raises_.end(),
-                               [window](const cOwnRaise& raise) { return raise.window == window; });
-  if (it == own_raises_.end()) return false;
-  own_raises_.erase(it);
-  return true;
+  for (plat::Handle window : windows) plat::Raise(window);
 }
 
 void cZOrderManager::Restack(eCause cause) {
@@ -330,7 +302,26 @@ void cZOrderManager::Restack(eCause cause) {
   } else if (cause == eCause::kUserAction) {
     answers_left_ = kAnswersPerAction;
   }
+  if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused()) {
+    LowerBelowThePastille(stacked);
+    return;
+  }
   RaiseAll(out);
+}
+
+void cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stacked) {
+  const auto pastille = std::find_if(stacked.begin(), stacked.end(),
+                                     [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
+  if (pastille == stacked.end()) return;
+  // The site windows above the pastille go below it, the top one first, each right below the one
+  // placed before it, so that they keep their order among themselves. The dialogs stay above the
+  // pastille as its transients.
+  plat::Handle above = *pastille;
+  for (auto it = stacked.rbegin(); it != stacked.rend() && *it != *pastille; ++it) {
+    if (LayerOf(*it) != kLayerSites) continue;
+    plat::StackBelow(*it, above);
+    above = *it;
+  }
 }
 
 void cZOrderManager::Rebuild() { RaiseAll(StackOrder()); }
@@ -345,16 +336,25 @@ void cZOrderManager::RaiseFrom(plat::Handle window) {
   RaiseAll(raised);
 }
 
+void cZOrderManager::SetKeyboardWindow(plat::Handle window) {
+  keyboard_ = window;
+  // A choice of the user's is a user action: the window manager's answers to it start anew.
+  hand_backs_left_ = kHandBacksPerChoice;
+  answers_left_ = kAnswersPerAction;
+}
+
 void cZOrderManager::OnActivated(plat::Handle window) {
   if (LayerOf(window) < 0) return;
-  if (TakeOwnRaise(window)) {
-    // A window manager that activates what it raises: the keyboard goes back to the chosen window.
-    if (keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible()) {
-      Note(keyboard_, plat::ClockNs());
-      plat::GiveKeyboard(keyboard_);
-    }
-  } else {
-    keyboard_ = window;
+  // The user activates a window by a click on it (its frame included) or from the keyboard; a
+  // window manager also activates windows of its own accord (the ones the layers raised, the one
+  // it falls back to). With the pointer away from the window and another of ours chosen, the
+  // activation is the window manager's, and the keyboard goes back to the chosen window.
+  const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
+  if (chosen_elsewhere && hand_backs_left_ > 0 && !plat::FrameRect(window).contains(plat::CursorPos())) {
+    --hand_backs_left_;
+    plat::GiveKeyboard(keyboard_);
+  } else if (keyboard_ != window) {
+    SetKeyboardWindow(window);
     cWindowPos pos{window, kInsertTop, 0};
     OnWindowPosChanging(pos);
   }
@@ -395,7 +395,7 @@ void cZOrderManager::Clear() {
   for (auto& layer : layers_) layer.clear();
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
-  own_raises_.clear();
+  hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
 }
 

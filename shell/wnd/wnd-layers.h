@@ -153,13 +153,18 @@ class cZOrderManager {
   // popup menu is open or no pastille is visible.
   void Reassert();
 
+  // The keyboard hand-backs allowed between two choices of the user: a window manager that
+  // insists on its own choice is not fought for ever.
+  static constexpr int kHandBacksPerChoice = 4;
+
   // The window the user chose (pressed, activated, or shown to take the keyboard).
-  void SetKeyboardWindow(plat::Handle window) { keyboard_ = window; }
+  void SetKeyboardWindow(plat::Handle window);
   plat::Handle KeyboardWindow() const { return keyboard_; }
-  // A window of ours was activated. An activation that answers one of the layers' own raises (or
-  // keyboard hand-backs) of the last second gives the keyboard back to the chosen window; any other
-  // makes the window the chosen one and applies the layer rules to it. Then a restack for the
-  // report. Each window holds at most one note of an own raise.
+  // A window of ours was activated. With another of our windows chosen and the pointer away from
+  // the activated window (no click of the user's made it), the activation is the window
+  // manager's: the keyboard goes back to the chosen window, within kHandBacksPerChoice. Otherwise
+  // the window becomes the chosen one and the layer rules apply to it. Then a restack for the
+  // report.
   void OnActivated(plat::Handle window);
 
   void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
@@ -174,22 +179,15 @@ class cZOrderManager {
 
  private:
   cZOrderManager();
-  // Raises the windows in order, each noted as an own raise whose activation is not followed.
   void RaiseAll(const std::vector<plat::Handle>& windows);
-  void Note(plat::Handle window, int64_t now);
-  void DropOldRaises(int64_t now);
-  // Takes the window's note of an own raise of the last second; false when there is none.
-  bool TakeOwnRaise(plat::Handle window);
-
-  struct cOwnRaise {
-    plat::Handle window;
-    int64_t at_ns;
-  };
-  std::vector<cOwnRaise> own_raises_;
+  // For a window manager that follows only the focused window's raises: the site windows that
+  // stand above the pastille in the stack (bottom first) are put below it.
+  void LowerBelowThePastille(const std::vector<plat::Handle>& stacked);
 
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;
   plat::Handle keyboard_ = nullptr;
+  int hand_backs_left_ = kHandBacksPerChoice;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;
 };

@@ -1,6 +1,8 @@
 // The window base and the window procedure.
 #include "wnd/wnd.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
@@ -62,7 +64,33 @@ cBaseWnd* FindWindow(plat::Handle handle) {
 // ---- User input ---------------------------------------------------------------------------------
 
 namespace {
+
 bool g_user_input = false;
+
+// Whether the user's latest press or key went to one of the player's windows (a menu of its own
+// included) since another program took the keyboard or handed a link over.
+class cUserPresence : public QObject {
+ public:
+  static cUserPresence& Instance() {
+    static cUserPresence* presence = [] {
+      auto* created = new cUserPresence;
+      QCoreApplication::instance()->installEventFilter(created);
+      QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, created, [created](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) created->in_player = false;
+      });
+      return created;
+    }();
+    return *presence;
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) in_player = true;
+    return false;
+  }
+
+  bool in_player = false;
+};
+
 }  // namespace
 
 cUserInputScope::cUserInputScope(bool user_input) : previous_(g_user_input) { g_user_input = user_input; }
@@ -71,18 +99,29 @@ cUserInputScope::~cUserInputScope() { g_user_input = previous_; }
 
 bool HandlingUserInput() { return g_user_input; }
 
+void WatchUserPresence() {
+  if (QCoreApplication::instance() != nullptr) cUserPresence::Instance();
+}
+
+bool UserInPlayer() { return QCoreApplication::instance() != nullptr && cUserPresence::Instance().in_player; }
+
+void ForgetUserPresence() {
+  if (QCoreApplication::instance() != nullptr) cUserPresence::Instance().in_player = false;
+}
+
 // ---- cWndObject ---------------------------------------------------------------------------------
 
 namespace {
 
 // A dialog takes the keyboard when the user is in the player: it answers what the user did on
-// the player's windows, or one of them has the keyboard already. A dialog that follows a link
-// handed over by another program takes it only where the window manager gives it.
+// the player's windows, one of them has the keyboard, or the user's latest press or key went to
+// one of them. A dialog that follows a link handed over by another program takes it only where
+// the window manager gives it.
 bool TakesKeyboard(plat::Handle window) {
   if (cZOrderManager::Instance().LayerOf(window) != kLayerDialogs || window->windowType() == Qt::ToolTip) {
     return false;
   }
-  return HandlingUserInput() || QGuiApplication::focusWindow() != nullptr;
+  return HandlingUserInput() || QGuiApplication::focusWindow() != nullptr || UserInPlayer();
 }
 
 }  // namespace
@@ -185,6 +224,7 @@ cBaseWnd::~cBaseWnd() {
 
 bool cBaseWnd::Create() {
   if (handle != nullptr) return true;
+  WatchUserPresence();
   g_creating = this;
   plat::CreateTopLevel(owner != nullptr ? owner->handle : nullptr, kind);
   return handle != nullptr;

@@ -35,6 +35,12 @@ class cUserInputScope {
   bool previous_;
 };
 bool HandlingUserInput();
+// From the first window on, follows where the user's presses and keys go (WatchUserPresence):
+// UserInPlayer() while the latest went to one of the player's windows, until another program
+// takes the keyboard or ForgetUserPresence() (a link handed over by another program).
+void WatchUserPresence();
+bool UserInPlayer();
+void ForgetUserPresence();
 
 class cWndObject {
  public:

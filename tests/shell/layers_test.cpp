@@ -186,9 +186,6 @@ std::vector<QWidget*>* g_stack = nullptr;
 std::vector<QWidget*> g_activations;
 std::vector<QWidget*> g_keyboard;
 bool g_wm_refuses = false;
-int64_t g_stack_clock_ns = 0;
-
-void AdvanceClockSeconds(int seconds) { g_stack_clock_ns += static_cast<int64_t>(seconds) * 1'000'000'000; }
 
 class StackedLayersTest : public LayersTest {
  protected:
@@ -198,8 +195,6 @@ class StackedLayersTest : public LayersTest {
     g_activations.clear();
     g_keyboard.clear();
     g_wm_refuses = false;
-    g_stack_clock_ns = 1'000'000'000;
-    plat::SetClockSeam([] { return g_stack_clock_ns; });
     plat::SetStackSeam([](std::vector<plat::Handle>* order) {
       *order = *g_stack;
       return true;
@@ -221,7 +216,6 @@ class StackedLayersTest : public LayersTest {
   void TearDown() override {
     plat::SetStackSeam(nullptr);
     plat::SetKeyboardSeam(nullptr);
-    plat::SetClockSeam(nullptr);
     g_stack = nullptr;
     LayersTest::TearDown();
   }
@@ -269,10 +263,20 @@ TEST_F(StackedLayersTest, ARestackRaisesOnlyTheWindowsOutOfOrder) {
   EXPECT_TRUE(raised_.empty());
 }
 
+QPoint g_pointer;
+
 // A click on a site window under a window manager that raises and activates the clicked window and
-// each window raised: the pastille and the dialog go back over the site once, their activations
-// start no other restack, and the keyboard goes back to the clicked site.
-TEST_F(StackedLayersTest, AnActivationCausedByAnOwnRaiseStartsNoOtherRestack) {
+// each window raised, while the pointer stays on the clicked site: the pastille and the dialog go
+// back over the site once, their activations start no other restack, and the keyboard goes back
+// to the clicked site. A click on the dialog's title bar, however soon after, is the user's; a
+// window manager that insists is answered a bounded number of times.
+TEST_F(StackedLayersTest, TheWindowManagersOwnActivationsGiveTheKeyboardBack) {
+  const QMargins title_bar(0, 20, 0, 0);
+  plat::SetFrameMarginsSeam(&title_bar);
+  p.setGeometry(100, 100, 40, 40);
+  d2.setGeometry(200, 200, 40, 40);
+  g_pointer = QPoint(10, 10);  // on the clicked site, s3
+  plat::SetCursorSeam([] { return g_pointer; });
   stack_ = {&s1, &s2, &p, &d2, &s3};
   cZOrderManager::Instance().SetKeyboardWindow(&s3);  // the press
   cZOrderManager::Instance().OnActivated(&s3);        // the window manager's activation of it
@@ -285,12 +289,23 @@ TEST_F(StackedLayersTest, AnActivationCausedByAnOwnRaiseStartsNoOtherRestack) {
   EXPECT_EQ(g_keyboard.back(), &s3);
   EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &s3);
 
-  // An activation long after the raise is the user's again: the order is right, nothing is raised.
-  AdvanceClockSeconds(2);
+  // The user's click on the dialog's title bar: the keyboard is the dialog's, nothing is raised.
+  g_pointer = QPoint(210, 190);
   raised_.clear();
-  cZOrderManager::Instance().OnActivated(&p);
+  g_keyboard.clear();
+  cZOrderManager::Instance().OnActivated(&d2);
   EXPECT_TRUE(raised_.empty());
+  EXPECT_TRUE(g_keyboard.empty());
+  EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &d2);
+
+  // A window manager that keeps activating the pastille gets the keyboard back a few times only.
+  g_pointer = QPoint(10, 10);
+  for (int activation = 0; activation < 3 * cZOrderManager::kHandBacksPerChoice; ++activation) {
+    cZOrderManager::Instance().OnActivated(&p);
+  }
+  EXPECT_EQ(g_keyboard.size(), static_cast<size_t>(cZOrderManager::kHandBacksPerChoice));
   EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &p);
+  plat::SetCursorSeam(nullptr);
 }
 
 // A click on a site window under a window manager that raises the clicked window twice in one
