@@ -1,10 +1,13 @@
-// The player under a window manager, driven only from outside: xfwm4 (under a session bus of its
-// own, compositing itself) and openbox, each started on the run's X server, and the bare server
-// for comparison. One player each: the CPU time of the player and of the window manager while the
-// access window waits for an address (which has the keyboard), the address typed and Return
-// opening the site, the pastille above the site window after the site opens, after a drag, a
-// click, a wheel turn and the site's menu, the keyboard on a clicked site, and the site window's
-// task-bar state, type and frame.
+// The player under the window managers of the common desktops, driven only from outside: xfwm4,
+// openbox, metacity, fluxbox, icewm, mutter, kwin_x11, marco and muffin, each started on the run's
+// X server with a home folder of its own (the composing ones under a session bus of their own), and
+// the bare server. One player each, through one run of gestures: a site opened, a second site, a
+// drag, a click, a wheel turn, an ordinary window over the pastille, the site menu dismissed and its
+// "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed.
+// After each gesture the pastille lies above every site window in the server's real stacking order;
+// each dialog lies above the pastille and holds the keyboard, also when clicked just after a site.
+// The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
+// player and the window manager idle while nothing happens.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,10 +16,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <ostream>
+#include <string>
 
 #include "x11/x11_driver.h"
 
@@ -26,30 +32,56 @@ using x11::cWindow;
 
 const QString kPastilleTitle = QStringLiteral("Kestrin Player");
 const QString kAccessTitle = QStringLiteral("Open a Kestrin site");
+const QString kConfirmTitle = QStringLiteral("Add to Favorites");
+const QString kFavoritesTitle = QStringLiteral("Favorites");
+const QString kRecentsTitle = QStringLiteral("Recently Visited");
+const QStringList kTitles = {kPastilleTitle, kAccessTitle, kConfirmTitle, kFavoritesTitle, kRecentsTitle};
+const QString kCoverTitle = QStringLiteral("kp-cover");
 
 // A share of one core that a player or window manager waiting for input stays far below; a loop
 // between the two used half a core each.
 constexpr double kIdleCoreShare = 0.25;
+// How long a stacking order or the keyboard's place must hold unchanged to count as the outcome of
+// a gesture, and how long it may take to come.
+constexpr int kHoldMs = 400;
+constexpr int kSettleMs = 3000;
 
 struct cManager {
-  const char* name;     // the test's name for it, and the process to measure
+  const char* name;     // the test's name for it, and the command name of the process to measure
   QStringList command;  // empty: the bare server
 };
 
 // The test's name shows the window manager's name.
 void PrintTo(const cManager& manager, std::ostream* out) { *out << manager.name; }
 
+// A window manager that needs a session bus runs under one of its own.
+cManager OnBus(const char* name, const QStringList& arguments) {
+  return {name, QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"), QString::fromLatin1(name)} +
+                    arguments};
+}
+
 QStringList At(QPoint point) {
   return {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
+}
+QStringList ClickAt(QPoint point, int button) {
+  return At(point) + QStringList{QStringLiteral("click"), QString::number(button)};
 }
 
 QPoint Centre(const QRect& rect) { return QPoint(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2); }
 
-bool ClientAbove(const QString& upper, const QString& lower) {
-  const std::vector<QString> order = x11::ClientStacking();
-  const auto upper_at = std::find(order.begin(), order.end(), upper);
-  const auto lower_at = std::find(order.begin(), order.end(), lower);
-  return upper_at != order.end() && lower_at != order.end() && upper_at > lower_at;
+// True when the probe answers true on every call for kHoldMs, within kSettleMs and that hold.
+bool Settles(const std::function<bool()>& probe) {
+  QElapsedTimer held;
+  return x11::WaitFor(
+      [&] {
+        if (!probe()) {
+          held.invalidate();
+          return false;
+        }
+        if (!held.isValid()) held.start();
+        return held.elapsed() >= kHoldMs;
+      },
+      kSettleMs + kHoldMs);
 }
 
 // The process of the given command name in the process group; 0 when none.
@@ -72,19 +104,27 @@ class WindowManager : public testing::TestWithParam<cManager> {
  protected:
   void SetUp() override {
     ASSERT_EQ(x11::MissingTools(), QStringList()) << "the desktop suite needs every one of its tools";
-    if (GetParam().command.isEmpty()) return;
-    for (const char* program : {"dbus-run-session", "xfwm4", "openbox"}) {
-      ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-          << program << " is missing";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xlogo")).isEmpty()) << "xlogo is missing";
+    if (Bare()) return;
+    for (const QString& program : {GetParam().command.front(), QString::fromLatin1(GetParam().name)}) {
+      ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty()) << program.toStdString() << " is missing";
     }
     ASSERT_FALSE(x11::SelectionOwned("WM_S0")) << "a window manager runs already";
+    ASSERT_TRUE(home_.isValid());
     // A process group of its own: the window manager, its bus and what the bus started end together.
     manager_.setChildProcessModifier([] { setsid(); });
     manager_.setProcessChannelMode(QProcess::ForwardedChannels);
-    // Debian's own configuration and themes, in place of the test's private folders.
+    // Debian's own configuration and themes, and a home folder of the test's own for what the
+    // window manager writes there. The server has no graphics card: the composing ones draw with
+    // Mesa's software renderer.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home_.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("/etc/xdg"));
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
     manager_.setProcessEnvironment(environment);
     manager_.start(GetParam().command.front(), GetParam().command.mid(1));
     ASSERT_TRUE(manager_.waitForStarted());
@@ -94,9 +134,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_NE(manager_pid_, 0);
   }
   void TearDown() override {
-    if (player_.state() != QProcess::NotRunning) {
-      player_.kill();
-      player_.waitForFinished();
+    for (QProcess* process : {&cover_, &player_}) {
+      if (process->state() == QProcess::NotRunning) continue;
+      process->kill();
+      process->waitForFinished();
     }
     if (manager_.state() == QProcess::NotRunning) return;
     const pid_t group = static_cast<pid_t>(manager_.processId());
@@ -109,13 +150,177 @@ class WindowManager : public testing::TestWithParam<cManager> {
     x11::WaitFor([] { return !x11::SelectionOwned("WM_S0"); }, 10000);
   }
 
-  cWindow WaitNamed(const QString& name) { return x11::WaitVisibleNamed(player_.processId(), name); }
+  static bool Bare() { return GetParam().command.isEmpty(); }
+
+  cWindow WaitNamed(const QString& name) {
+    const cWindow window = x11::WaitVisibleNamed(player_.processId(), name);
+    if (!window.id.isEmpty()) names_[window.id] = name;
+    return window;
+  }
+  bool Gone(const QString& name) {
+    return x11::WaitFor([&] { return x11::VisibleNamed(player_.processId(), name).id.isEmpty(); }, 10000);
+  }
+  // The player's viewable windows but the pastille and the dialogs: the site windows, and a menu
+  // while one is open.
   std::vector<cWindow> Unnamed() {
     std::vector<cWindow> windows;
     for (const cWindow& window : x11::VisibleWindowsOf(player_.processId())) {
-      if (window.name != kPastilleTitle && window.name != kAccessTitle) windows.push_back(window);
+      if (!kTitles.contains(window.name)) windows.push_back(window);
     }
     return windows;
+  }
+  // Waits for a site window that is none of those known, and adds it to them.
+  cWindow WaitNewSite() {
+    cWindow found;
+    x11::WaitFor(
+        [&] {
+          for (const cWindow& window : Unnamed()) {
+            // The pointer images under the cursor are unnamed windows too, but far smaller.
+            if (window.rect.width() > 100 && std::find(sites_.begin(), sites_.end(), window.id) == sites_.end()) {
+              found = window;
+              return true;
+            }
+          }
+          return false;
+        },
+        20000);
+    if (!found.id.isEmpty()) {
+      sites_.push_back(found.id);
+      names_[found.id] = QStringLiteral("site %1").arg(sites_.size());
+    }
+    return found;
+  }
+
+  // The player's windows and the covering window in the server's real order, top first, for the
+  // messages; and the window manager's own list where it differs.
+  std::string Stack() {
+    const auto named = [&](const std::vector<QString>& order) {
+      QStringList shown;
+      for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const auto name = names_.find(*it);
+        if (name != names_.end()) shown.append(name->second);
+      }
+      return shown.join(QStringLiteral(", "));
+    };
+    const QString real = named(x11::ClientsInServerOrder());
+    const QString listed = named(x11::ClientStacking());
+    return "server's order, top first: " + real.toStdString() +
+           (listed != real ? "; window manager's list: " + listed.toStdString() : std::string());
+  }
+  bool PastilleOverSites() {
+    return std::all_of(sites_.begin(), sites_.end(), [&](const QString& site) { return x11::Above(pastille_, site); });
+  }
+  void ExpectPastilleOverSites(const char* gesture) {
+    EXPECT_TRUE(Settles([&] { return PastilleOverSites(); }))
+        << "after " << gesture << ", a site window lies above the pastille; " << Stack();
+  }
+  // A dialog of the player: above the pastille, and with the keyboard.
+  void ExpectDialogAboveWithKeyboard(const cWindow& dialog, const char* how) {
+    EXPECT_TRUE(Settles([&] { return x11::Above(dialog.id, pastille_); }))
+        << dialog.name.toStdString() << " (" << how << ") lies below the pastille; " << Stack();
+    EXPECT_TRUE(Settles([&] { return x11::KeyboardClient() == dialog.id; }))
+        << dialog.name.toStdString() << " (" << how << ") is without the keyboard, which is on "
+        << KeyboardName();
+  }
+  std::string KeyboardName() {
+    const QString focus = x11::KeyboardClient();
+    if (focus.isEmpty()) return "no window";
+    const auto name = names_.find(focus);
+    return (name != names_.end() ? name->second : QStringLiteral("window ") + focus).toStdString();
+  }
+
+  // The pastille is the player's one task-bar entry: listed by the window manager without the
+  // skip state; and no window of the player asks for attention.
+  void ExpectOneTaskBarEntry(const char* when) {
+    if (Bare()) return;
+    const QStringList listed = x11::PropertyValues(x11::Root(), "_NET_CLIENT_LIST");
+    EXPECT_TRUE(listed.contains(pastille_)) << when << ": the pastille is not in the window manager's list";
+    for (const QString& id : listed) {
+      const QStringList pid = x11::PropertyValues(id, "_NET_WM_PID");
+      if (pid.isEmpty() || pid.front().toLongLong() != player_.processId()) continue;
+      const QStringList states = x11::PropertyValues(id, "_NET_WM_STATE");
+      const std::string name = names_.count(id) != 0 ? names_[id].toStdString() : id.toStdString();
+      EXPECT_EQ(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), id != pastille_)
+          << when << ": " << name << " " << states.join(' ').toStdString();
+      EXPECT_FALSE(states.contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")))
+          << when << ": " << name << " asks for attention";
+    }
+  }
+  // A site window under a window manager: off the pager, an ordinary window, no frame.
+  void ExpectSiteProperties(const QString& site, const char* when) {
+    if (Bare()) return;
+    const QStringList states = x11::PropertyValues(site, "_NET_WM_STATE");
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << when;
+    // An ordinary window: window managers keep utility windows above the program's others.
+    const QStringList types = x11::PropertyValues(site, "_NET_WM_WINDOW_TYPE");
+    EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")))
+        << when << ": " << types.join(' ').toStdString();
+    EXPECT_FALSE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"))) << when;
+    QStringList extents;
+    x11::WaitFor(
+        [&] {
+          extents = x11::PropertyValues(site, "_NET_FRAME_EXTENTS");
+          return !extents.isEmpty();
+        },
+        2000);
+    // Some window managers leave the property off an unframed window.
+    if (!extents.isEmpty()) {
+      EXPECT_EQ(extents.join(',').toStdString(), "0,0,0,0") << when;
+    }
+  }
+
+  // Opens a menu with a right click at the point; false when none maps.
+  bool OpenMenu(QPoint at) {
+    without_menu_ = Unnamed().size();
+    return x11::Xdo(ClickAt(at, 3)) && x11::WaitFor([&] { return Unnamed().size() > without_menu_; }, 10000);
+  }
+  // Presses the keys in the open menu and waits until it unmaps.
+  bool InMenu(const QStringList& keys) {
+    return x11::Xdo(QStringList{QStringLiteral("key")} + keys) &&
+           x11::WaitFor([&] { return Unnamed().size() <= without_menu_; }, 10000);
+  }
+  bool FromPastilleMenu(const QStringList& keys) { return OpenMenu(Centre(pastille_rect_)) && InMenu(keys); }
+  // A point of the first site's slide background, in slide pixels, on the screen.
+  QPoint OnSite(int x, int y) {
+    const QRect rect = x11::Geometry(sites_.front());
+    return rect.topLeft() + QPoint(x * rect.width() / x11::kLocalWidth, y * rect.height() / x11::kLocalHeight);
+  }
+  // A point of the first site's background that neither the pastille nor the dialog covers.
+  QPoint FreeOnSite(const QRect& dialog) {
+    const QRect around = dialog.adjusted(-40, -60, 40, 40);
+    for (const QPoint& slide : {QPoint(30, 450), QPoint(300, 450), QPoint(500, 450), QPoint(30, 250), QPoint(500, 250)}) {
+      const QPoint point = OnSite(slide.x(), slide.y());
+      if (!pastille_rect_.contains(point) && !around.contains(point)) return point;
+    }
+    return QPoint(-1, -1);
+  }
+
+  // Maps xlogo, titled kCoverTitle, over the rectangle; its window's id, empty when it did not map.
+  QString Cover(const QRect& rect) {
+    cover_.start(QStandardPaths::findExecutable(QStringLiteral("xlogo")),
+                 {QStringLiteral("-title"), kCoverTitle, QStringLiteral("-geometry"),
+                  QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y())});
+    if (!cover_.waitForStarted()) return QString();
+    QString id;
+    x11::WaitFor([&] {
+      const x11::cToolRun search = x11::RunTool(
+          QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                      QLatin1Char('^') + kCoverTitle + QLatin1Char('$')});
+      id = QString::fromLatin1(search.out).trimmed().section(QLatin1Char('\n'), 0, 0);
+      return !id.isEmpty();
+    }, 10000);
+    if (id.isEmpty()) return id;
+    names_[id] = QStringLiteral("xlogo");
+    // A window manager may place it elsewhere.
+    if (x11::Geometry(id).topLeft() != rect.topLeft()) {
+      x11::Xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(rect.x()),
+                QString::number(rect.y())});
+    }
+    return id;
+  }
+  void Uncover() {
+    cover_.kill();
+    cover_.waitForFinished();
   }
 
   // The share of one core that the process used over the next three seconds.
@@ -145,21 +350,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_LT(manager_share, kIdleCoreShare) << what;
   }
 
-  // Of ten samples over a second, how many found the keyboard on the window.
-  static int KeyboardOn(const QString& id) {
-    int on = 0;
-    for (int sample = 0; sample < 10; ++sample) {
-      const x11::cToolRun focus = x11::RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-      if (QString::fromLatin1(focus.out).trimmed() == id) ++on;
-      QThread::msleep(100);
-    }
-    return on;
-  }
-
+  QTemporaryDir home_{QDir::temp().filePath(QStringLiteral("kp-wm-home-XXXXXX"))};
   QProcess manager_;
   qint64 manager_pid_ = 0;
   x11::cPlayerFolder folder_;
   QProcess player_;
+  QProcess cover_;
+  QString pastille_;
+  QRect pastille_rect_;
+  std::vector<QString> sites_;
+  std::map<QString, QString> names_;
+  size_t without_menu_ = 0;  // the count of unnamed windows before the menu opened
 };
 
 TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
@@ -170,100 +371,164 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   ASSERT_TRUE(player_.waitForStarted());
   const cWindow pastille = WaitNamed(kPastilleTitle);
   ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+  pastille_ = pastille.id;
+  pastille_rect_ = pastille.rect;
+  names_[pastille_] = QStringLiteral("pastille");
+  ExpectOneTaskBarEntry("started");
 
-  // The access window from the pastille's menu; the player then idles.
-  const size_t before_menu = Unnamed().size();
-  ASSERT_TRUE(
-      x11::Xdo(At(Centre(pastille.rect)) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the menu did not map";
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}));
+  // The access window from the pastille's menu holds the keyboard: the address typed and Return
+  // open the site at the first try. The player then idles.
+  ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
   const cWindow access = WaitNamed(kAccessTitle);
   ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
-  QThread::msleep(500);
-  // A window manager gives a new window the keyboard; the bare server leaves it where it was.
-  if (!GetParam().command.isEmpty()) {
-    EXPECT_EQ(KeyboardOn(access.id), 10) << "samples with the keyboard on the access window";
-  }
+  ExpectDialogAboveWithKeyboard(access, "from the pastille menu");
   ExpectIdle("the access window open");
-
-  // The address typed, Return, and the site opens at the first try.
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
-                        QStringLiteral("type"), QStringLiteral("test*local")}));
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}));
   ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
-  std::vector<cWindow> sites;
-  ASSERT_TRUE(x11::WaitFor(
-      [&] {
-        sites = Unnamed();
-        return sites.size() == 1;
-      },
-      20000))
-      << "Return did not open the site";
-  const cWindow site = sites.front();
-  EXPECT_TRUE(x11::WaitFor([&] { return ClientAbove(pastille.id, site.id); }, 5000))
-      << "the site window opened above the pastille";
+  if (!Gone(kAccessTitle)) {
+    ADD_FAILURE() << "the address typed into the access window did not arrive; keyboard on " << KeyboardName();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id, QStringLiteral("key"),
+                          QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("type"),
+                          QStringLiteral("test*local")}));
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+  }
+  const cWindow site = WaitNewSite();
+  ASSERT_FALSE(site.id.isEmpty()) << "Return did not open the site";
+  ExpectPastilleOverSites("a site opened");
+  ExpectSiteProperties(site.id, "opened");
+  ExpectOneTaskBarEntry("a site opened");
 
-  // A site window under a window manager: off the task bar and the pager, an ordinary window, no
-  // frame.
-  const auto expect_site_properties = [&](const char* when) {
-    if (GetParam().command.isEmpty()) return;
-    const QStringList states = x11::PropertyValues(site.id, "_NET_WM_STATE");
-    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
-        << when << ": " << states.join(' ').toStdString();
-    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << when;
-    // An ordinary window: window managers keep utility windows above the program's others.
-    const QStringList types = x11::PropertyValues(site.id, "_NET_WM_WINDOW_TYPE");
-    EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")))
-        << when << ": " << types.join(' ').toStdString();
-    EXPECT_FALSE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"))) << when;
-    QStringList extents;
-    x11::WaitFor(
-        [&] {
-          extents = x11::PropertyValues(site.id, "_NET_FRAME_EXTENTS");
-          return !extents.isEmpty();
-        },
-        5000);
-    EXPECT_EQ(extents.join(',').toStdString(), "0,0,0,0") << when;
-  };
-  expect_site_properties("opened");
+  // Test*local's button opens test*other in a second site window.
+  ASSERT_TRUE(x11::Xdo(ClickAt(OnSite(120, 100), 1)));
+  const cWindow second = WaitNewSite();
+  ASSERT_FALSE(second.id.isEmpty()) << "the button did not open the second site";
+  ExpectPastilleOverSites("a second site opened");
+  ExpectOneTaskBarEntry("a second site opened");
 
-  // A left drag on the slide's background, in its lower left corner away from the pastille.
+  // A left drag on the first site's background, in its lower left corner away from the pastille.
   const QRect opened = x11::Geometry(site.id);
-  const QPoint grip = opened.topLeft() + QPoint(opened.width() * 30 / x11::kLocalWidth,
-                                                opened.height() * 450 / x11::kLocalHeight);
-  ASSERT_FALSE(pastille.rect.contains(grip));
+  const QPoint grip = OnSite(30, 450);
+  ASSERT_FALSE(pastille_rect_.contains(grip));
   ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
   for (int step = 1; step <= 4; ++step) ASSERT_TRUE(x11::Xdo(At(grip + QPoint(10 * step, 0))));
   ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
   EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() != opened.topLeft(); }, 5000))
       << "the drag did not move the site";
-  QThread::msleep(500);
-  EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the drag put the site above the pastille";
-  expect_site_properties("dragged");
+  ExpectPastilleOverSites("a drag");
+  ExpectSiteProperties(site.id, "dragged");
 
-  // A left click on the site: the keyboard is on it, ten samples over a second.
-  const QPoint click = x11::Geometry(site.id).topLeft() + (grip - opened.topLeft());
-  ASSERT_TRUE(x11::Xdo(At(click) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
-  QThread::msleep(500);
-  EXPECT_EQ(KeyboardOn(site.id), 10) << "samples with the keyboard on the clicked site";
-  EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the click put the site above the pastille";
+  // A left click on the site: the keyboard goes to it.
+  const QPoint click = OnSite(30, 450);
+  ASSERT_TRUE(x11::Xdo(ClickAt(click, 1)));
+  EXPECT_TRUE(Settles([&] { return x11::KeyboardClient() == site.id; }))
+      << "the clicked site is without the keyboard, which is on " << KeyboardName();
+  ExpectPastilleOverSites("a click");
   ExpectIdle("after a click on the site");
 
-  // A wheel turn shrinks the site, and its menu opens and closes: the pastille stays above it.
+  // A wheel turn shrinks the site.
   const QRect before_wheel = x11::Geometry(site.id);
-  ASSERT_TRUE(x11::Xdo(At(click) + QStringList{QStringLiteral("click"), QStringLiteral("5")}));
+  ASSERT_TRUE(x11::Xdo(ClickAt(click, 5)));
   EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).width() < before_wheel.width(); }, 5000))
       << "the wheel did not shrink the site";
-  QThread::msleep(500);
-  EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the wheel put the site above the pastille";
-  const QPoint on_site = Centre(x11::Geometry(site.id)) + QPoint(0, x11::Geometry(site.id).height() / 4);
-  const size_t before_site_menu = Unnamed().size();
-  ASSERT_TRUE(x11::Xdo(At(on_site) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_site_menu; }))
-      << "the site menu did not map";
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before_site_menu; })) << "the site menu stayed";
-  QThread::msleep(500);
-  EXPECT_TRUE(ClientAbove(pastille.id, site.id)) << "the site menu put the site above the pastille";
+  ExpectPastilleOverSites("a wheel turn");
+
+  // An ordinary window of another program mapped over the pastille's centre: the pastille comes
+  // back above it within the 5-second check.
+  const QString cover = Cover(QRect(Centre(pastille_rect_) - QPoint(60, 60), QSize(120, 120)));
+  ASSERT_FALSE(cover.isEmpty()) << "xlogo did not map";
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Above(pastille_, cover); }, 6000))
+      << "an ordinary window stays above the pastille; " << Stack();
+  Uncover();
+
+  // The site menu dismissed with Escape, then its "Share..." item, which opens no window.
+  const QPoint on_site = OnSite(300, 400);
+  ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+  ASSERT_TRUE(InMenu({QStringLiteral("Escape")})) << "the site menu stayed";
+  ExpectPastilleOverSites("the site menu");
+  ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+  ASSERT_TRUE(InMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}))
+      << "the site menu stayed";
+  ExpectPastilleOverSites("the site menu's Share...");
+
+  // The pastille menu dismissed with Escape.
+  ASSERT_TRUE(OpenMenu(Centre(pastille_rect_))) << "the pastille menu did not map";
+  ASSERT_TRUE(InMenu({QStringLiteral("Escape")})) << "the pastille menu stayed";
+  ExpectPastilleOverSites("the pastille menu");
+
+  // The favourite confirmation from the site menu holds the keyboard: Return confirms.
+  ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+  ASSERT_TRUE(InMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}))
+      << "the site menu stayed";
+  const cWindow confirm = WaitNamed(kConfirmTitle);
+  ASSERT_FALSE(confirm.id.isEmpty()) << "the favourite confirmation did not map";
+  ExpectDialogAboveWithKeyboard(confirm, "from the site menu");
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+  if (!Gone(kConfirmTitle)) {
+    ADD_FAILURE() << "Return on the favourite confirmation did not confirm; keyboard on " << KeyboardName();
+    // Its Confirm button: the left one of the two along the bottom, each at least 80 pixels wide.
+    const QRect rect = x11::Geometry(confirm.id);
+    ASSERT_TRUE(x11::Xdo(ClickAt(QPoint(rect.center().x() - 50, rect.bottom() - 24), 1)));
+    ASSERT_TRUE(Gone(kConfirmTitle)) << "the favourite confirmation stayed";
+  }
+  ExpectPastilleOverSites("the favourite confirmation closed");
+
+  // The favourites and the recently visited windows from the pastille menu, each closed as its
+  // title bar's close button does.
+  for (const auto& [title, downs] : {std::pair{kFavoritesTitle, 3}, std::pair{kRecentsTitle, 2}}) {
+    ASSERT_TRUE(FromPastilleMenu(QStringList(downs, QStringLiteral("Down")) << QStringLiteral("Return")))
+        << "the pastille menu";
+    const cWindow list = WaitNamed(title);
+    ASSERT_FALSE(list.id.isEmpty()) << title.toStdString() << " did not map";
+    ExpectDialogAboveWithKeyboard(list, "from the pastille menu");
+    ASSERT_TRUE(x11::AskToClose(list.id));
+    ASSERT_TRUE(Gone(title)) << title.toStdString() << " stayed";
+    ExpectPastilleOverSites("a dialog opened and closed");
+  }
+
+  // A click on the access window's address field, and on its title bar where the window manager
+  // draws one, 200 ms after a click on a site: the keyboard is on the dialog, five times each.
+  ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+  const cWindow again = WaitNamed(kAccessTitle);
+  ASSERT_FALSE(again.id.isEmpty()) << "the access window did not map again";
+  const QRect client = x11::Geometry(again.id);
+  const QStringList extents = x11::PropertyValues(again.id, "_NET_FRAME_EXTENTS");
+  const int title_height = extents.size() == 4 ? extents[2].toInt() : 0;
+  // The field spans the dialog above the row of buttons (a line of text high, as they are).
+  const std::pair<const char*, QPoint> targets[] = {
+      {"address field", QPoint(client.center().x(), client.bottom() - 70)},
+      {"title bar", QPoint(client.center().x(), client.top() - title_height / 2)}};
+  for (const auto& [target, point] : targets) {
+    if (std::string(target) == "title bar" && title_height < 8) continue;
+    int kept = 0;
+    for (int round = 0; round < 5; ++round) {
+      const QPoint on_free_site = FreeOnSite(x11::Geometry(again.id));
+      ASSERT_NE(on_free_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
+      ASSERT_TRUE(x11::Xdo(ClickAt(on_free_site, 1)));
+      QThread::msleep(200);
+      ASSERT_TRUE(x11::Xdo(ClickAt(point, 1)));
+      if (Settles([&] { return x11::KeyboardClient() == again.id; })) ++kept;
+    }
+    EXPECT_EQ(kept, 5) << "rounds with the keyboard on the access window after a click on its " << target
+                       << " 200 ms after a click on a site; it ended on " << KeyboardName();
+  }
+  ASSERT_TRUE(x11::AskToClose(again.id));
+  ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
+  ExpectPastilleOverSites("the access window closed");
+  ExpectOneTaskBarEntry("after the gestures");
+  ExpectIdle("after the gestures");
+
+  // Without a window manager, a clicked site comes above another program's window that covers
+  // part of it.
+  if (Bare()) {
+    const QRect rect = x11::Geometry(site.id);
+    const QString over = Cover(QRect(rect.center(), rect.size() / 2));
+    ASSERT_FALSE(over.isEmpty()) << "xlogo did not map";
+    ASSERT_TRUE(x11::Above(over, site.id));
+    ASSERT_TRUE(x11::Xdo(ClickAt(OnSite(30, 450), 1)));
+    EXPECT_TRUE(Settles([&] { return x11::Above(site.id, over); }))
+        << "the clicked site stays below the window that covers it; " << Stack();
+    Uncover();
+  }
 
   kill(static_cast<pid_t>(player_.processId()), SIGTERM);
   EXPECT_TRUE(player_.waitForFinished(60000));
@@ -271,10 +536,12 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, WindowManager,
-    testing::Values(cManager{"xfwm4",
-                             {QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-                              QStringLiteral("xfwm4"), QStringLiteral("--compositor=on")}},
-                    cManager{"openbox", {QStringLiteral("openbox")}}, cManager{"bare", {}}),
+    testing::Values(OnBus("xfwm4", {QStringLiteral("--compositor=on")}), cManager{"openbox", {QStringLiteral("openbox")}},
+                    OnBus("metacity", {QStringLiteral("--replace")}), cManager{"fluxbox", {QStringLiteral("fluxbox")}},
+                    cManager{"icewm", {QStringLiteral("icewm")}},
+                    OnBus("mutter", {QStringLiteral("--x11"), QStringLiteral("--replace")}),
+                    OnBus("kwin_x11", {QStringLiteral("--replace")}), OnBus("marco", {QStringLiteral("--replace")}),
+                    OnBus("muffin", {QStringLiteral("--replace")}), cManager{"bare", {}}),
     [](const testing::TestParamInfo<cManager>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -133,42 +133,17 @@ bool WaitFor(const std::function<bool()>& probe, int deadline_ms) {
 }
 
 QRect Geometry(const QString& id) {
-  const cToolRun run = RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                           QStringLiteral("--shell"), id});
-  if (run.status != 0) return QRect();
-  int values[4] = {0, 0, 0, 0};
-  const char* const keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
-  int found = 0;
-  for (const QByteArray& line : run.out.split('\n')) {
-    for (int i = 0; i < 4; ++i) {
-      if (line.startsWith(keys[i])) {
-        values[i] = line.mid(static_cast<int>(qstrlen(keys[i]))).toInt();
-        ++found;
-      }
-    }
-  }
-  return found == 4 ? QRect(values[0], values[1], values[2], values[3]) : QRect();
-}
-
-std::vector<QString> StackingOrder() {
-  std::vector<QString> order;
   const cConnection connection;
-  if (!connection.Usable()) return order;
-  const cReply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(connection.handle, xcb_query_tree(connection.handle, connection.Root()), nullptr));
-  if (tree == nullptr) return order;
-  // The server lists the children bottom first.
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  const int count = xcb_query_tree_children_length(tree.get());
-  for (int i = 0; i < count; ++i) order.push_back(QString::number(children[i]));
-  return order;
-}
-
-bool Above(const QString& upper, const QString& lower) {
-  const std::vector<QString> order = StackingOrder();
-  const auto upper_at = std::find(order.begin(), order.end(), upper);
-  const auto lower_at = std::find(order.begin(), order.end(), lower);
-  return upper_at != order.end() && lower_at != order.end() && upper_at > lower_at;
+  bool valid = false;
+  const xcb_window_t window = id.toUInt(&valid);
+  if (!connection.Usable() || !valid) return QRect();
+  const cReply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(connection.handle, xcb_get_geometry(connection.handle, window), nullptr));
+  // The window's own origin on the root: its place in a frame counts, the frame's border does not.
+  const cReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+      connection.handle, xcb_translate_coordinates(connection.handle, window, connection.Root(), 0, 0), nullptr));
+  if (geometry == nullptr || origin == nullptr) return QRect();
+  return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
 namespace {
@@ -187,7 +162,117 @@ QString AtomName(const cConnection& connection, xcb_atom_t atom) {
   return QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
 }
 
+// The children of a window, bottom first; empty when it has none or is gone.
+std::vector<xcb_window_t> Children(const cConnection& connection, xcb_window_t window) {
+  const cReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(connection.handle, xcb_query_tree(connection.handle, window), nullptr));
+  if (tree == nullptr) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+}
+
+bool Carries(const cConnection& connection, xcb_window_t window, xcb_atom_t property) {
+  const cReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      connection.handle,
+      xcb_get_property(connection.handle, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+  // A missing property answers with no type.
+  return reply != nullptr && reply->type != XCB_NONE;
+}
+
+// The client window that a child of the root holds: the first window, breadth first, that carries
+// WM_STATE; the child itself when none does (no window manager, or a window it does not manage).
+xcb_window_t ClientOf(const cConnection& connection, xcb_window_t top, xcb_atom_t wm_state) {
+  std::vector<xcb_window_t> level{top};
+  // Frames nest the client a few levels deep (kwin: frame, wrapper, client).
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<xcb_window_t> next;
+    for (const xcb_window_t window : level) {
+      if (Carries(connection, window, wm_state)) return window;
+      const std::vector<xcb_window_t> children = Children(connection, window);
+      next.insert(next.end(), children.begin(), children.end());
+    }
+    level = std::move(next);
+  }
+  return top;
+}
+
+// The child of the root that holds the window (the window itself for a child of the root).
+xcb_window_t TopOf(const cConnection& connection, xcb_window_t window) {
+  for (;;) {
+    const cReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection.handle, xcb_query_tree(connection.handle, window), nullptr));
+    if (tree == nullptr) return XCB_NONE;
+    if (tree->parent == tree->root || tree->parent == XCB_NONE) return window;
+    window = tree->parent;
+  }
+}
+
 }  // namespace
+
+std::vector<QString> StackingOrder() {
+  std::vector<QString> order;
+  const cConnection connection;
+  if (!connection.Usable()) return order;
+  // The server lists the children bottom first.
+  for (const xcb_window_t child : Children(connection, connection.Root())) order.push_back(QString::number(child));
+  return order;
+}
+
+std::vector<QString> ClientsInServerOrder() {
+  std::vector<QString> order;
+  const cConnection connection;
+  if (!connection.Usable()) return order;
+  const xcb_atom_t wm_state = AtomOf(connection, "WM_STATE");
+  for (const xcb_window_t top : Children(connection, connection.Root())) {
+    order.push_back(QString::number(wm_state != XCB_NONE ? ClientOf(connection, top, wm_state) : top));
+  }
+  return order;
+}
+
+bool Above(const QString& upper, const QString& lower) {
+  const std::vector<QString> order = ClientsInServerOrder();
+  const auto upper_at = std::find(order.begin(), order.end(), upper);
+  const auto lower_at = std::find(order.begin(), order.end(), lower);
+  return upper_at != order.end() && lower_at != order.end() && upper_at > lower_at;
+}
+
+QString KeyboardClient() {
+  const cConnection connection;
+  if (!connection.Usable()) return QString();
+  const cReply<xcb_get_input_focus_reply_t> focus(
+      xcb_get_input_focus_reply(connection.handle, xcb_get_input_focus(connection.handle), nullptr));
+  if (focus == nullptr || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+      focus->focus == connection.Root()) {
+    return QString();
+  }
+  const xcb_window_t top = TopOf(connection, focus->focus);
+  const xcb_atom_t wm_state = AtomOf(connection, "WM_STATE");
+  if (top == XCB_NONE) return QString();
+  return QString::number(wm_state != XCB_NONE ? ClientOf(connection, top, wm_state) : top);
+}
+
+bool AskToClose(const QString& id) {
+  const cConnection connection;
+  bool valid = false;
+  const xcb_window_t window = id.toUInt(&valid);
+  if (!connection.Usable() || !valid) return false;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = AtomOf(connection, "WM_PROTOCOLS");
+  message.data.data32[0] = AtomOf(connection, "WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  const cReply<xcb_generic_error_t> error(xcb_request_check(
+      connection.handle, xcb_send_event_checked(connection.handle, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                reinterpret_cast<const char*>(&message))));
+  return error == nullptr;
+}
+
+QString Root() {
+  const cConnection connection;
+  return connection.Usable() ? QString::number(connection.Root()) : QString();
+}
 
 bool HasProperty(const QString& id, const char* name) {
   const cConnection connection;
@@ -195,12 +280,7 @@ bool HasProperty(const QString& id, const char* name) {
   const xcb_window_t window = id.toUInt(&valid);
   if (!connection.Usable() || !valid) return false;
   const xcb_atom_t atom = AtomOf(connection, name);
-  if (atom == XCB_NONE) return false;
-  const cReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-      connection.handle,
-      xcb_get_property(connection.handle, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-  // A missing property answers with no type.
-  return property != nullptr && property->type != XCB_NONE;
+  return atom != XCB_NONE && Carries(connection, window, atom);
 }
 
 QStringList PropertyValues(const QString& id, const char* name) {
@@ -226,8 +306,10 @@ QStringList PropertyValues(const QString& id, const char* name) {
 std::vector<QString> ClientStacking() {
   const cConnection connection;
   if (!connection.Usable()) return {};
-  const QStringList listed =
-      PropertyValues(QString::number(connection.Root()), "_NET_CLIENT_LIST_STACKING");
+  // A window manager that ended leaves its last list on the root.
+  const QStringList listed = SelectionOwned("WM_S0")
+                                 ? PropertyValues(QString::number(connection.Root()), "_NET_CLIENT_LIST_STACKING")
+                                 : QStringList();
   if (listed.isEmpty()) return StackingOrder();
   return std::vector<QString>(listed.begin(), listed.end());
 }

@@ -49,20 +49,33 @@ std::vector<cWindow> VisibleWindowsOf(qint64 pid);
 cWindow VisibleNamed(qint64 pid, const QString& name);
 // VisibleNamed once the window maps, within 30 seconds; an empty id when it does not.
 cWindow WaitVisibleNamed(qint64 pid, const QString& name);
-// The window's rectangle on the root; an empty one when it cannot be read.
+// The window's own rectangle on the root (a framed window's client area, without the frame); an
+// empty one when it cannot be read.
 QRect Geometry(const QString& id);
 // The root's child windows in the server's stacking order, bottom first (ids as xdotool writes
 // them); empty when the server cannot be asked.
 std::vector<QString> StackingOrder();
-// True when the first window lies above the second in the root's stacking order.
+// The same order with each child given as the client window it holds: the child itself, or the
+// first of its descendants that carries WM_STATE (a window manager's frame holds its client).
+std::vector<QString> ClientsInServerOrder();
+// True when the first window lies above the second in the server's real stacking order, frames
+// mapped to their clients.
 bool Above(const QString& upper, const QString& lower);
+// The client window that holds the keyboard (the input focus mapped through the frame that holds
+// it); empty when the focus is on no window or follows the pointer.
+QString KeyboardClient();
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool AskToClose(const QString& id);
+// The root window's id.
+QString Root();
 // True when the window carries the property of that name.
 bool HasProperty(const QString& id, const char* name);
 // The 32-bit values of the window's property: numbers, or the names of atoms for a property of
 // atoms; empty when it is missing.
 QStringList PropertyValues(const QString& id, const char* name);
-// The managed windows bottom first as the window manager lists them (_NET_CLIENT_LIST_STACKING);
-// the root's children without a window manager.
+// The managed windows bottom first as the window manager lists them (_NET_CLIENT_LIST_STACKING)
+// while one owns WM_S0; the root's children without a window manager, also when an ended one left
+// its last list behind.
 std::vector<QString> ClientStacking();
 // True when a client owns the selection of that name (WM_S0: a window manager runs).
 bool SelectionOwned(const char* name);
