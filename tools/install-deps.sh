@@ -52,6 +52,16 @@ xcompmgr
 xdotool
 xfwm4
 openbox
+metacity
+fluxbox
+icewm
+mutter
+kwin-x11
+kwin-style-breeze
+marco
+mate-settings-daemon-common
+muffin
+cinnamon-settings-daemon
 dbus-daemon
 imagemagick
 x11-xserver-utils
