@@ -43,12 +43,15 @@ const QString kCoverTitle = QStringLiteral("kp-cover");
 constexpr double kIdleCoreShare = 0.25;
 // How long a stacking order or the keyboard's place must hold unchanged to count as the outcome of
 // a gesture, and how long it may take to come.
-constexpr int kHoldMs = 400;
+constexpr int kHoldMs = 300;
 constexpr int kSettleMs = 3000;
 
 struct cManager {
   const char* name;     // the test's name for it, and the command name of the process to measure
   QStringList command;  // empty: the bare server
+  // A file written under its home folder before it starts, with its text; none when null.
+  const char* home_file = nullptr;
+  const char* home_text = nullptr;
 };
 
 // The test's name shows the window manager's name.
@@ -109,8 +112,14 @@ class WindowManager : public testing::TestWithParam<cManager> {
     for (const QString& program : {GetParam().command.front(), QString::fromLatin1(GetParam().name)}) {
       ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty()) << program.toStdString() << " is missing";
     }
-    ASSERT_FALSE(x11::SelectionOwned("WM_S0")) << "a window manager runs already";
+    ASSERT_FALSE(x11::WindowManagerRuns()) << "a window manager runs already";
     ASSERT_TRUE(home_.isValid());
+    if (GetParam().home_file != nullptr) {
+      const QString path = home_.filePath(QString::fromLatin1(GetParam().home_file));
+      QDir().mkpath(QFileInfo(path).path());
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(GetParam().home_text) > 0) << path.toStdString();
+    }
     // A process group of its own: the window manager, its bus and what the bus started end together.
     manager_.setChildProcessModifier([] { setsid(); });
     manager_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -128,8 +137,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     manager_.setProcessEnvironment(environment);
     manager_.start(GetParam().command.front(), GetParam().command.mid(1));
     ASSERT_TRUE(manager_.waitForStarted());
-    ASSERT_TRUE(x11::WaitFor([] { return x11::SelectionOwned("WM_S0"); }))
-        << "the window manager did not start";
+    ASSERT_TRUE(x11::WaitFor([] { return x11::WindowManagerRuns(); })) << "the window manager did not start";
     manager_pid_ = ProcessInGroup(manager_.processId(), QString::fromLatin1(GetParam().name));
     ASSERT_NE(manager_pid_, 0);
   }
@@ -147,7 +155,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     // The bus's other clients may outlive the bus by a moment.
     x11::WaitFor([group] { return kill(-group, 0) != 0; }, 5000);
     kill(-group, SIGKILL);
-    x11::WaitFor([] { return !x11::SelectionOwned("WM_S0"); }, 10000);
+    x11::WaitFor([] { return !x11::WindowManagerRuns(); }, 10000);
   }
 
   static bool Bare() { return GetParam().command.isEmpty(); }
@@ -158,7 +166,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     return window;
   }
   bool Gone(const QString& name) {
-    return x11::WaitFor([&] { return x11::VisibleNamed(player_.processId(), name).id.isEmpty(); }, 10000);
+    return x11::WaitFor([&] { return x11::VisibleNamed(player_.processId(), name).id.isEmpty(); }, 5000);
   }
   // The player's viewable windows but the pastille and the dialogs: the site windows, and a menu
   // while one is open.
@@ -216,11 +224,12 @@ class WindowManager : public testing::TestWithParam<cManager> {
   }
   // A dialog of the player: above the pastille, and with the keyboard.
   void ExpectDialogAboveWithKeyboard(const cWindow& dialog, const char* how) {
-    EXPECT_TRUE(Settles([&] { return x11::Above(dialog.id, pastille_); }))
-        << dialog.name.toStdString() << " (" << how << ") lies below the pastille; " << Stack();
-    EXPECT_TRUE(Settles([&] { return x11::KeyboardClient() == dialog.id; }))
-        << dialog.name.toStdString() << " (" << how << ") is without the keyboard, which is on "
-        << KeyboardName();
+    const auto above = [&] { return x11::Above(dialog.id, pastille_); };
+    const auto keyboard = [&] { return x11::KeyboardClient() == dialog.id; };
+    if (Settles([&] { return above() && keyboard(); })) return;
+    EXPECT_TRUE(above()) << dialog.name.toStdString() << " (" << how << ") lies below the pastille; " << Stack();
+    EXPECT_TRUE(keyboard()) << dialog.name.toStdString() << " (" << how
+                            << ") is without the keyboard, which is on " << KeyboardName();
   }
   std::string KeyboardName() {
     const QString focus = x11::KeyboardClient();
@@ -246,24 +255,21 @@ class WindowManager : public testing::TestWithParam<cManager> {
           << when << ": " << name << " asks for attention";
     }
   }
-  // A site window under a window manager: off the pager, an ordinary window, no frame.
+  // A site window under a window manager: off the task bar and the pager, an ordinary window, no
+  // frame.
   void ExpectSiteProperties(const QString& site, const char* when) {
     if (Bare()) return;
     const QStringList states = x11::PropertyValues(site, "_NET_WM_STATE");
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << when << ": " << states.join(' ').toStdString();
     EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << when;
     // An ordinary window: window managers keep utility windows above the program's others.
     const QStringList types = x11::PropertyValues(site, "_NET_WM_WINDOW_TYPE");
     EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")))
         << when << ": " << types.join(' ').toStdString();
     EXPECT_FALSE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"))) << when;
-    QStringList extents;
-    x11::WaitFor(
-        [&] {
-          extents = x11::PropertyValues(site, "_NET_FRAME_EXTENTS");
-          return !extents.isEmpty();
-        },
-        2000);
-    // Some window managers leave the property off an unframed window.
+    // Read once the stacking has settled; some window managers leave it off an unframed window.
+    const QStringList extents = x11::PropertyValues(site, "_NET_FRAME_EXTENTS");
     if (!extents.isEmpty()) {
       EXPECT_EQ(extents.join(',').toStdString(), "0,0,0,0") << when;
     }
@@ -285,12 +291,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
     const QRect rect = x11::Geometry(sites_.front());
     return rect.topLeft() + QPoint(x * rect.width() / x11::kLocalWidth, y * rect.height() / x11::kLocalHeight);
   }
-  // A point of the first site's background that neither the pastille nor the dialog covers.
+  // A point of a site's slide background that neither the pastille nor the dialog's frame covers;
+  // (-1, -1) when there is none. The points miss test*local's button and its clear band.
   QPoint FreeOnSite(const QRect& dialog) {
     const QRect around = dialog.adjusted(-40, -60, 40, 40);
-    for (const QPoint& slide : {QPoint(30, 450), QPoint(300, 450), QPoint(500, 450), QPoint(30, 250), QPoint(500, 250)}) {
-      const QPoint point = OnSite(slide.x(), slide.y());
-      if (!pastille_rect_.contains(point) && !around.contains(point)) return point;
+    for (const QString& site : sites_) {
+      const QRect rect = x11::Geometry(site);
+      for (const QPointF& share : {QPointF(0.05, 0.94), QPointF(0.5, 0.94), QPointF(0.8, 0.94), QPointF(0.05, 0.5),
+                                   QPointF(0.8, 0.5), QPointF(0.5, 0.5)}) {
+        const QPoint point = rect.topLeft() + QPoint(qRound(share.x() * rect.width()), qRound(share.y() * rect.height()));
+        if (!pastille_rect_.contains(point) && !around.contains(point)) return point;
+      }
     }
     return QPoint(-1, -1);
   }
@@ -311,10 +322,11 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }, 10000);
     if (id.isEmpty()) return id;
     names_[id] = QStringLiteral("xlogo");
-    // A window manager may place it elsewhere.
+    // A window manager may place it elsewhere (and xdotool's wait for a move counts the frame, so
+    // the move is waited for here).
     if (x11::Geometry(id).topLeft() != rect.topLeft()) {
-      x11::Xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(rect.x()),
-                QString::number(rect.y())});
+      x11::Xdo({QStringLiteral("windowmove"), id, QString::number(rect.x()), QString::number(rect.y())});
+      x11::WaitFor([&] { return x11::Geometry(id).contains(rect.center()); }, 5000);
     }
     return id;
   }
@@ -436,6 +448,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   // back above it within the 5-second check.
   const QString cover = Cover(QRect(Centre(pastille_rect_) - QPoint(60, 60), QSize(120, 120)));
   ASSERT_FALSE(cover.isEmpty()) << "xlogo did not map";
+  EXPECT_TRUE(x11::Geometry(cover).contains(Centre(pastille_rect_))) << "xlogo stands off the pastille";
   EXPECT_TRUE(x11::WaitFor([&] { return x11::Above(pastille_, cover); }, 6000))
       << "an ordinary window stays above the pastille; " << Stack();
   Uncover();
@@ -537,7 +550,10 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
 INSTANTIATE_TEST_SUITE_P(
     Desktop, WindowManager,
     testing::Values(OnBus("xfwm4", {QStringLiteral("--compositor=on")}), cManager{"openbox", {QStringLiteral("openbox")}},
-                    OnBus("metacity", {QStringLiteral("--replace")}), cManager{"fluxbox", {QStringLiteral("fluxbox")}},
+                    OnBus("metacity", {QStringLiteral("--replace")}),
+                    // Debian's style sets a wallpaper through fbsetbg, which fails on Xvfb and then
+                    // opens an xmessage window at the screen's centre: the overlay leaves the root be.
+                    cManager{"fluxbox", {QStringLiteral("fluxbox")}, ".fluxbox/overlay", "background: none\n"},
                     cManager{"icewm", {QStringLiteral("icewm")}},
                     OnBus("mutter", {QStringLiteral("--x11"), QStringLiteral("--replace")}),
                     OnBus("kwin_x11", {QStringLiteral("--replace")}), OnBus("marco", {QStringLiteral("--replace")}),

@@ -307,7 +307,7 @@ std::vector<QString> ClientStacking() {
   const cConnection connection;
   if (!connection.Usable()) return {};
   // A window manager that ended leaves its last list on the root.
-  const QStringList listed = SelectionOwned("WM_S0")
+  const QStringList listed = WindowManagerRuns()
                                  ? PropertyValues(QString::number(connection.Root()), "_NET_CLIENT_LIST_STACKING")
                                  : QStringList();
   if (listed.isEmpty()) return StackingOrder();
@@ -324,6 +324,13 @@ bool SelectionOwned(const char* name) {
   return owner != nullptr && owner->owner != XCB_NONE;
 }
 
+bool WindowManagerRuns() {
+  if (SelectionOwned("WM_S0")) return true;
+  // A check window that an ended window manager left named on the root is gone.
+  const QStringList check = PropertyValues(Root(), "_NET_SUPPORTING_WM_CHECK");
+  return !check.isEmpty() && PropertyValues(check.front(), "_NET_SUPPORTING_WM_CHECK") == check;
+}
+
 qint64 CpuTicks(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return -1;
@@ -334,18 +341,60 @@ qint64 CpuTicks(qint64 pid) {
   return fields[11].toLongLong() + fields[12].toLongLong();
 }
 
+namespace {
+
+// The text of a window's property of 8-bit units; empty when it is missing.
+QString TextProperty(const cConnection& connection, xcb_window_t window, xcb_atom_t property) {
+  const cReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      connection.handle,
+      xcb_get_property(connection.handle, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+  if (reply == nullptr || reply->format != 8) return QString();
+  return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           xcb_get_property_value_length(reply.get()));
+}
+
+// Adds the viewable descendants of the window that carry the process id, in the order xdotool's
+// search finds them: each child before its own children, bottom first. The requests for a row of
+// siblings go out together.
+void AddViewableOf(const cConnection& connection, xcb_window_t window, uint32_t pid, xcb_atom_t pid_atom,
+                   std::vector<xcb_window_t>* found) {
+  const std::vector<xcb_window_t> children = Children(connection, window);
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  std::vector<xcb_get_property_cookie_t> pids;
+  for (const xcb_window_t child : children) {
+    attributes.push_back(xcb_get_window_attributes(connection.handle, child));
+    pids.push_back(xcb_get_property(connection.handle, 0, child, pid_atom, XCB_ATOM_CARDINAL, 0, 1));
+  }
+  for (size_t i = 0; i < children.size(); ++i) {
+    const cReply<xcb_get_window_attributes_reply_t> state(
+        xcb_get_window_attributes_reply(connection.handle, attributes[i], nullptr));
+    const cReply<xcb_get_property_reply_t> owner(xcb_get_property_reply(connection.handle, pids[i], nullptr));
+    // The children of a window that is not viewable are not viewable either.
+    if (state == nullptr || state->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    if (owner != nullptr && xcb_get_property_value_length(owner.get()) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(owner.get())) == pid) {
+      found->push_back(children[i]);
+    }
+    AddViewableOf(connection, children[i], pid, pid_atom, found);
+  }
+}
+
+}  // namespace
+
 std::vector<cWindow> VisibleWindowsOf(qint64 pid) {
   std::vector<cWindow> windows;
-  const cToolRun run = RunTool(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--all"),
-                                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(pid), QStringLiteral("--name"), QStringLiteral("")});
-  for (const QByteArray& line : run.out.split('\n')) {
-    if (line.trimmed().isEmpty()) continue;
+  const cConnection connection;
+  if (!connection.Usable()) return windows;
+  const xcb_atom_t pid_atom = AtomOf(connection, "_NET_WM_PID");
+  if (pid_atom == XCB_NONE) return windows;
+  std::vector<xcb_window_t> found;
+  AddViewableOf(connection, connection.Root(), static_cast<uint32_t>(pid), pid_atom, &found);
+  const xcb_atom_t net_name = AtomOf(connection, "_NET_WM_NAME");
+  for (const xcb_window_t id : found) {
     cWindow window;
-    window.id = QString::fromLatin1(line.trimmed());
-    const cToolRun name = RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window.id});
-    window.name = QString::fromUtf8(name.out).trimmed();
+    window.id = QString::number(id);
+    window.name = net_name != XCB_NONE ? TextProperty(connection, id, net_name) : QString();
+    if (window.name.isEmpty()) window.name = TextProperty(connection, id, XCB_ATOM_WM_NAME);
     window.rect = Geometry(window.id);
     if (!window.rect.isEmpty()) windows.push_back(window);
   }

@@ -74,11 +74,14 @@ bool HasProperty(const QString& id, const char* name);
 // atoms; empty when it is missing.
 QStringList PropertyValues(const QString& id, const char* name);
 // The managed windows bottom first as the window manager lists them (_NET_CLIENT_LIST_STACKING)
-// while one owns WM_S0; the root's children without a window manager, also when an ended one left
-// its last list behind.
+// while one runs; the root's children without a window manager, also when an ended one left its
+// last list behind.
 std::vector<QString> ClientStacking();
-// True when a client owns the selection of that name (WM_S0: a window manager runs).
+// True when a client owns the selection of that name.
 bool SelectionOwned(const char* name);
+// True when a window manager runs: one owns WM_S0, or (fluxbox takes no selection) the root names a
+// live window that names itself as the window manager's check window (_NET_SUPPORTING_WM_CHECK).
+bool WindowManagerRuns();
 // The CPU time the process used so far (user and system), in clock ticks; -1 when unknown.
 qint64 CpuTicks(qint64 pid);
 
