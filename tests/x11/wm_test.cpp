@@ -108,11 +108,13 @@ class WindowManager : public testing::TestWithParam<cManager> {
   void SetUp() override {
     ASSERT_EQ(x11::MissingTools(), QStringList()) << "the desktop suite needs every one of its tools";
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xlogo")).isEmpty()) << "xlogo is missing";
+    // What the previous row's window manager left on the server decides nothing here.
+    ASSERT_FALSE(x11::WindowManagerRuns()) << "a window manager runs already";
+    ASSERT_TRUE(x11::ForgetWindowManager());
     if (Bare()) return;
     for (const QString& program : {GetParam().command.front(), QString::fromLatin1(GetParam().name)}) {
       ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty()) << program.toStdString() << " is missing";
     }
-    ASSERT_FALSE(x11::WindowManagerRuns()) << "a window manager runs already";
     ASSERT_TRUE(home_.isValid());
     if (GetParam().home_file != nullptr) {
       const QString path = home_.filePath(QString::fromLatin1(GetParam().home_file));

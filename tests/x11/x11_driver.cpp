@@ -241,13 +241,18 @@ QString KeyboardClient() {
   if (!connection.Usable()) return QString();
   const cReply<xcb_get_input_focus_reply_t> focus(
       xcb_get_input_focus_reply(connection.handle, xcb_get_input_focus(connection.handle), nullptr));
-  if (focus == nullptr || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
-      focus->focus == connection.Root()) {
-    return QString();
+  if (focus == nullptr || focus->focus == XCB_NONE) return QString();
+  xcb_window_t top = XCB_NONE;
+  // The keys go to the window under the pointer while the focus is the root or follows the pointer.
+  if (focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == connection.Root()) {
+    const cReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection.handle, xcb_query_pointer(connection.handle, connection.Root()), nullptr));
+    if (pointer != nullptr) top = pointer->child;
+  } else {
+    top = TopOf(connection, focus->focus);
   }
-  const xcb_window_t top = TopOf(connection, focus->focus);
-  const xcb_atom_t wm_state = AtomOf(connection, "WM_STATE");
   if (top == XCB_NONE) return QString();
+  const xcb_atom_t wm_state = AtomOf(connection, "WM_STATE");
   return QString::number(wm_state != XCB_NONE ? ClientOf(connection, top, wm_state) : top);
 }
 
@@ -266,6 +271,24 @@ bool AskToClose(const QString& id) {
   const cReply<xcb_generic_error_t> error(xcb_request_check(
       connection.handle, xcb_send_event_checked(connection.handle, 0, window, XCB_EVENT_MASK_NO_EVENT,
                                                 reinterpret_cast<const char*>(&message))));
+  return error == nullptr;
+}
+
+bool ForgetWindowManager() {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  const cReply<xcb_list_properties_reply_t> listed(xcb_list_properties_reply(
+      connection.handle, xcb_list_properties(connection.handle, connection.Root()), nullptr));
+  if (listed == nullptr) return false;
+  const xcb_atom_t* atoms = xcb_list_properties_atoms(listed.get());
+  for (int i = 0; i < xcb_list_properties_atoms_length(listed.get()); ++i) {
+    if (AtomName(connection, atoms[i]).startsWith(QLatin1String("_NET_"))) {
+      xcb_delete_property(connection.handle, connection.Root(), atoms[i]);
+    }
+  }
+  const cReply<xcb_generic_error_t> error(xcb_request_check(
+      connection.handle, xcb_set_input_focus_checked(connection.handle, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                     XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME)));
   return error == nullptr;
 }
 

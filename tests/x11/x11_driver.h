@@ -61,9 +61,13 @@ std::vector<QString> ClientsInServerOrder();
 // True when the first window lies above the second in the server's real stacking order, frames
 // mapped to their clients.
 bool Above(const QString& upper, const QString& lower);
-// The client window that holds the keyboard (the input focus mapped through the frame that holds
-// it); empty when the focus is on no window or follows the pointer.
+// The client window that holds the keyboard: the input focus mapped through the frame that holds
+// it, or while the focus follows the pointer, the window under the pointer; empty when none.
 QString KeyboardClient();
+// Lets the keyboard follow the pointer and removes the root's _NET_ properties that an ended
+// window manager left (Qt, seeing them, asks for activation instead of setting the focus), so the
+// server is as freshly started.
+bool ForgetWindowManager();
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool AskToClose(const QString& id);
 // The root window's id.
