@@ -253,8 +253,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
       const std::string name = names_.count(id) != 0 ? names_[id].toStdString() : id.toStdString();
       EXPECT_EQ(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), id != pastille_)
           << when << ": " << name << " " << states.join(' ').toStdString();
-      EXPECT_FALSE(states.contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")))
-          << when << ": " << name << " asks for attention";
+      // A window manager may set the state for a moment; the player takes it off at once.
+      EXPECT_TRUE(Settles([&] {
+        return !x11::PropertyValues(id, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION"));
+      })) << when << ": " << name << " asks for attention";
     }
   }
   // A site window under a window manager: off the task bar and the pager, an ordinary window, no
