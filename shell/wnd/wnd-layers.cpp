@@ -191,6 +191,7 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
+  if (awaiting_ == window) awaiting_ = nullptr;
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -349,8 +350,12 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   // window manager also activates windows of its own accord (the ones the layers raised, the one
   // it falls back to). With the pointer away from the window and another of ours chosen, the
   // activation is the window manager's, and the keyboard goes back to the chosen window.
+  // A dialog shown to take the keyboard is the user's choice when its activation comes, whatever
+  // the window manager activated meanwhile.
+  const bool awaited = awaiting_ == window;
+  if (awaited) awaiting_ = nullptr;
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
-  if (chosen_elsewhere && hand_backs_left_ > 0 && !plat::FrameRect(window).contains(plat::CursorPos())) {
+  if (!awaited && chosen_elsewhere && hand_backs_left_ > 0 && !plat::FrameRect(window).contains(plat::CursorPos())) {
     --hand_backs_left_;
     plat::GiveKeyboard(keyboard_);
   } else if (keyboard_ != window) {
@@ -395,6 +400,7 @@ void cZOrderManager::Clear() {
   for (auto& layer : layers_) layer.clear();
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
+  awaiting_ = nullptr;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
 }

@@ -160,6 +160,12 @@ class cZOrderManager {
   // The window the user chose (pressed, activated, or shown to take the keyboard).
   void SetKeyboardWindow(plat::Handle window);
   plat::Handle KeyboardWindow() const { return keyboard_; }
+  // The window was shown with a request for its activation: that activation, when it comes, is
+  // the user's choice.
+  void AwaitActivation(plat::Handle window) {
+    SetKeyboardWindow(window);
+    awaiting_ = window;
+  }
   // A window of ours was activated. With another of our windows chosen and the pointer away from
   // the activated window (no click of the user's made it), the activation is the window
   // manager's: the keyboard goes back to the chosen window, within kHandBacksPerChoice. Otherwise
@@ -187,6 +193,7 @@ class cZOrderManager {
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;
   plat::Handle keyboard_ = nullptr;
+  plat::Handle awaiting_ = nullptr;
   int hand_backs_left_ = kHandBacksPerChoice;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;

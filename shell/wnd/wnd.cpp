@@ -134,7 +134,10 @@ bool cWndObject::Show(int show_command) {
   handle->update();
   if (!handle->isWindow()) return true;
   AfterRaise(handle, no_activate ? kPosNoActivate : 0);
-  if (!no_activate && TakesKeyboard(handle)) plat::Activate(handle);
+  if (!no_activate && TakesKeyboard(handle)) {
+    cZOrderManager::Instance().AwaitActivation(handle);
+    plat::Activate(handle);
+  }
   return true;
 }
 

@@ -368,6 +368,23 @@ TEST_F(cPastille, ARightClickDuringADragOpensNoMenuAndTheLeftReleaseEndsTheDrag)
   EXPECT_NE(tracked, nullptr);
 }
 
+TEST_F(cPastille, AfterALostLeftReleaseALeaveLetsTheKeyboardsMenuOpen) {
+  Run();
+  KP::cUIPastilleWnd* window = Window();
+  const QPoint grab(sprt::RoundToInt(window->anchor.x), sprt::RoundToInt(window->anchor.y));
+  choose = -1;
+  Mouse(plat::MsgKind::kButtonDown, grab, plat::kMkLeft);
+  // The release went elsewhere; the menu asked for from the keyboard is refused while it is held.
+  ContextMenu(grab);
+  EXPECT_EQ(tracked, nullptr);
+  plat::Msg leave;
+  leave.kind = plat::MsgKind::kMouseLeave;
+  wnd::WindowProc(window->handle, leave);
+  EXPECT_EQ(window->buttons_held, 0);
+  ContextMenu(grab);
+  EXPECT_NE(tracked, nullptr);
+}
+
 TEST_F(cPastille, TheOpeningGlidePreparedByTheOpenStartsAtTheFirstShow) {
   library.open.position_mode = KPRT_POSITION_GIVEN;
   library.open.screen_id = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -948,6 +949,20 @@ TEST_F(cSites, TheMenuOffersTheFavouriteThatFitsTheSite) {
   ASSERT_NE(Container()->confirmation, nullptr);
   EXPECT_TRUE(Container()->confirmation->IsVisible());
   EXPECT_EQ(Container()->confirmation->handle->windowTitle(), QStringLiteral("Add to Favorites"));
+  // Its own window is no focus stop: activated, the keyboard is on a button, and Tab goes from
+  // one button to the other and back.
+  QWidget* dialog = Container()->confirmation->handle;
+  EXPECT_EQ(dialog->focusPolicy(), Qt::NoFocus);
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  QWidget* const cancel = Container()->confirmation->cancel.handle;
+  QWidget* const confirm = Container()->confirmation->confirm.handle;
+  QWidget* const first = QApplication::focusWidget();
+  ASSERT_TRUE(first == cancel || first == confirm);
+  QTest::keyClick(first, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), first == cancel ? confirm : cancel);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), first);
   QTest::mouseClick(Container()->confirmation->cancel.handle, Qt::LeftButton);
   EXPECT_EQ(Container()->confirmation, nullptr);
   EXPECT_TRUE(Reported().empty());
