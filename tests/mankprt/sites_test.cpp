@@ -1209,8 +1209,9 @@ TEST_F(SiteExports, TheShellsCloseOfTheLastSiteGivesTheHeapsKeptBlocksBack) {
   cycle([&] { EXPECT_EQ(internal_mankprt_ksite_close(manager_, 0), 1); });
   EXPECT_GE(kept_blocks(), 1u);
   kprt_command_site_record record{};
-  EXPECT_EQ(pop(mankprt_command_site_close, k,
-                [&](kprt_result_code* c) { return kprt_ui_ksites_command_site_close_pop(context_, &record, c); }),
+  EXPECT_EQ(pop(mankprt_command_site_close, k, [&](kprt_result_code* c) {
+              return kprt_ui_ksites_command_site_close_pop(context_, &record, c);
+            }),
             200);
   EXPECT_EQ(record.site, k);
   EXPECT_EQ(state(0), vuiksite_state_free);
