@@ -52,14 +52,14 @@ void RestoreEndSignals() {
 }  // namespace
 
 QIcon ApplicationIcon() {
-  static const QImage picture = [] {
+  static const QIcon icon = [] {
     QFile file(QString::fromLatin1(kApplicationIconResource));
-    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    if (!file.open(QIODevice::ReadOnly)) return QIcon();
     QImageReader reader(&file, "png");
     reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    return QIcon(QPixmap::fromImage(reader.read()));
   }();
-  return QIcon(QPixmap::fromImage(picture));
+  return icon;
 }
 
 QString VersionText() {

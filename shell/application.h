@@ -22,8 +22,10 @@ class cGuiStyle;
 // The program's icon in its resources.
 inline constexpr char kApplicationIconResource[] = ":/kestrinplayer/kestrinplayer.png";
 
-// The program's icon, its picture read once. The reader is told the picture is a PNG and not to
-// guess: guessing loads every image-format plugin (and their libraries) to ask each one.
+// The program's icon, read and made once: every window is given the same icon, so that Qt's pixmap
+// cache, where the X11 platform puts the pictures of each icon it sends to the X server, holds it
+// once rather than once more for each window made. The reader is told the picture is a PNG and
+// not to guess: guessing loads every image-format plugin (and their libraries) to ask each one.
 QIcon ApplicationIcon();
 
 namespace KP {

@@ -124,7 +124,16 @@ int32_t callmem_get_usage(callmem_usage* usage) {
                              : static_cast<uint64_t>(static_cast<int64_t>(blocks) + carved);
   usage->footprint = footprint;
   usage->max_footprint = maximum;
+  size_t kept_blocks = 0;
+  size_t kept_bytes = 0;
+  libmm_mspace_kept(heap_space, &kept_blocks, &kept_bytes);
+  usage->kept_blocks = kept_blocks;
+  usage->kept_bytes = kept_bytes;
   return 1;
+}
+
+void callmem_give_back_kept() {
+  if (unit_up != 0) libmm_mspace_give_back_kept(heap_space);
 }
 
 void callmem_fail_allocations(uint32_t after, int32_t every_later) {

@@ -33,14 +33,21 @@ int32_t callmem_compare(const void* a, const void* b, uint32_t count);
 // Records that a unit carves out of a heap block it holds count as one block each, and that holding
 // block as none (callmem_count_carved_blocks), so the block figure counts the allocations the
 // library's code holds whichever way their storage is kept; the bytes are those of the heap blocks.
+// The large freed blocks that the heap keeps for reuse count apart, in neither figure.
 struct callmem_usage {
   uint64_t bytes_in_use;
   uint64_t blocks_in_use;
   uint64_t footprint;
   uint64_t max_footprint;
+  uint64_t kept_blocks;
+  uint64_t kept_bytes;
 };
 // 1 and the figures while the heap is up, else 0 and all figures 0.
 int32_t callmem_get_usage(callmem_usage* usage);
+// Hands the large freed blocks that the heap keeps for reuse back to the C library, for a moment
+// when no block of their size is about to be needed again; whoever trims the C library's heap then
+// gives them back to the system. Nothing while the heap is down.
+void callmem_give_back_kept();
 
 // ---- Test seam: failing allocations ---------------------------------------------------------------
 // Lets tests reach every out-of-memory path. Armed, the seam lets `after` more allocations through

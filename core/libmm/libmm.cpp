@@ -597,6 +597,24 @@ int32_t libmm_mspace_trim(mspace handle, size_t pad) {
   return malloc_trim(pad) != 0 || dropped != 0 ? 1 : 0;
 }
 
+size_t libmm_mspace_give_back_kept(mspace handle) {
+  if (handle == nullptr) return 0;
+  return drop_cached(static_cast<space_record*>(handle));
+}
+
+void libmm_mspace_kept(mspace handle, size_t* blocks, size_t* bytes) {
+  size_t count = 0;
+  size_t held = 0;
+  if (handle != nullptr) {
+    auto* space = static_cast<space_record*>(handle);
+    space_lock_guard guard(space, &space->cache_lock);
+    count = space->cached_count;
+    held = space->cached_bytes;
+  }
+  if (blocks != nullptr) *blocks = count;
+  if (bytes != nullptr) *bytes = held;
+}
+
 size_t libmm_mspace_footprint(mspace handle) {
   if (handle == nullptr) return 0;
   return read_figures(static_cast<space_record*>(handle)).footprint;

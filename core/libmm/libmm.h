@@ -36,6 +36,11 @@ void* libmm_mspace_realloc(mspace space, void* pointer, size_t bytes);
 // Gives the kept blocks back and asks the C library to give free memory back to the system; 1 when
 // some was given back.
 int32_t libmm_mspace_trim(mspace space, size_t pad);
+// Gives the kept blocks back to the C library only, which keeps them free for its next allocations
+// until it is trimmed; returns their bytes.
+size_t libmm_mspace_give_back_kept(mspace space);
+// The kept blocks and their bytes (the C library's capacity of each); any out pointer may be null.
+void libmm_mspace_kept(mspace space, size_t* blocks, size_t* bytes);
 // Bytes held from the system for the space's blocks, now and at most.
 size_t libmm_mspace_footprint(mspace space);
 size_t libmm_mspace_max_footprint(mspace space);

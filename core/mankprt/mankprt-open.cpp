@@ -238,8 +238,7 @@ int32_t internal_mankprt_ksite_free(mankprt manager, uint32_t slot, uint32_t cau
     manucsr_path_close(fetcher, &code);
   }
   if (vuiksite_clear(site) == 0) return raise_cause(manager, cause_clear);
-  sites->slots[slot].handle_site = 0;
-  if (sites->open_count > 0) --sites->open_count;
+  internal_mankprt_sites_release_slot(sites, slot);
   return 1;
 }
 

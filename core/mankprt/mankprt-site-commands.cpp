@@ -193,10 +193,7 @@ int32_t mankprt_ui_ksites_command_site_close_pop(mankprt manager, uint32_t* reco
           if (manucsr_path_close(fetcher, &path_code) == 0) return local_failure(base, 204, failure);
         }
         if (vuiksite_clear(s.site) == 0) return local_failure(base, 205, failure);
-        mankprt_site_models* sites = internal_mankprt_sites_of(manager);
-        // From here on the key names no site: a later event with it is refused.
-        sites->slots[s.slot].handle_site = 0;
-        if (sites->open_count > 0) --sites->open_count;
+        internal_mankprt_sites_release_slot(internal_mankprt_sites_of(manager), s.slot);
         *handle_site = s.handle_site;
         return 1;
       },

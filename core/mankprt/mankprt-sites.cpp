@@ -1,6 +1,8 @@
 // The site slots and the site menu in the manager.
 #include "mankprt/mankprt.h"
 
+#include "callmem/callmem.h"
+
 int32_t internal_mankprt_sites_create(mankprt_site_models* sites) {
   *sites = {};
   for (mankprt_site_slot& slot : sites->slots) {
@@ -35,6 +37,12 @@ int32_t internal_mankprt_sites_clear(mankprt_site_models* sites) {
   }
   if (vuiksite_menu_clear(sites->menu) == 0) ok = 0;
   return ok;
+}
+
+void internal_mankprt_sites_release_slot(mankprt_site_models* sites, uint32_t slot) {
+  sites->slots[slot].handle_site = 0;
+  if (sites->open_count == 0) return;
+  if (--sites->open_count == 0) callmem_give_back_kept();
 }
 
 int32_t internal_mankprt_sites_start(mankprt manager) {

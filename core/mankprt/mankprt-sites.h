@@ -32,6 +32,11 @@ struct mankprt_site_models {
 int32_t internal_mankprt_sites_create(mankprt_site_models* sites);
 void internal_mankprt_sites_destroy(mankprt_site_models* sites);
 int32_t internal_mankprt_sites_clear(mankprt_site_models* sites);
+// A closed slot's key forgotten (a later event with it is refused) and the open-site count one
+// less. Once no site is left, the heap hands the large blocks it keeps for the sites' pictures
+// back to the C library, so that the shell's trim after its last site window can return them to
+// the system; while a site stays open they are kept for its next frames.
+void internal_mankprt_sites_release_slot(mankprt_site_models* sites, uint32_t slot);
 // The controller start's share: the menu initialised with the UI texts (cause 348).
 int32_t internal_mankprt_sites_start(mankprt manager);
 // The run event's share: the menu's texts again (cause 352); nothing is queued.

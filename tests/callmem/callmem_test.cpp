@@ -252,6 +252,24 @@ TEST_F(Heap, LandingGivesBackWhatIsLeftAndTakeoffStartsEmpty) {
   callmem_deallocate_func(block, "UNKNOWN", nullptr);
 }
 
+TEST_F(Heap, KeptBlocksCountApartAndGoBackOnRequest) {
+  void* blocks[] = {callmem_allocate_func(1, 100000, "UNKNOWN", 0),
+                    callmem_allocate_func(1, 300000, "UNKNOWN", 0),
+                    callmem_allocate_func(1, 1000, "UNKNOWN", 0)};
+  for (void* block : blocks) callmem_deallocate_func(block, "UNKNOWN", nullptr);
+  // The two large ones are kept, each with its header and the C library's few extra bytes.
+  callmem_usage figures = usage();
+  EXPECT_EQ(figures.blocks_in_use, 0u);
+  EXPECT_EQ(figures.bytes_in_use, 0u);
+  EXPECT_EQ(figures.kept_blocks, 2u);
+  EXPECT_GE(figures.kept_bytes, 400000u + 2 * 16);
+  EXPECT_LT(figures.kept_bytes, 400000u + 2 * 16 + 2 * 64);
+  callmem_give_back_kept();
+  figures = usage();
+  EXPECT_EQ(figures.kept_blocks, 0u);
+  EXPECT_EQ(figures.kept_bytes, 0u);
+}
+
 TEST_F(Heap, ZlibRunsOnTheHeap) {
   const char text[] = "Kestrin Kestrin Kestrin Kestrin Kestrin Kestrin";
   z_stream stream{};
@@ -316,6 +334,10 @@ TEST(AllocatorSpace, NullSpaceIsRefusedEverywhere) {
   EXPECT_EQ(libmm_mspace_footprint(nullptr), 0u);
   EXPECT_EQ(libmm_mspace_max_footprint(nullptr), 0u);
   EXPECT_EQ(libmm_mspace_trim(nullptr, 0), 0);
+  EXPECT_EQ(libmm_mspace_give_back_kept(nullptr), 0u);
+  size_t kept_blocks = 9, kept_bytes = 9;
+  libmm_mspace_kept(nullptr, &kept_blocks, &kept_bytes);
+  EXPECT_EQ(kept_blocks + kept_bytes, 0u);
   EXPECT_EQ(libmm_mspace_track_large_chunks(nullptr, 1), 0);
   size_t maximum = 9, footprint = 9, in_use = 9;
   libmm_mspace_malloc_stats_extra(nullptr, &maximum, &footprint, &in_use);

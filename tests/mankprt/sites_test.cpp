@@ -14,6 +14,7 @@
 
 #include "blist/blist.h"
 #include "bmp/bmp.h"
+#include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "entry/entry.h"
 #include "genknsl/genknsl.h"
@@ -275,6 +276,17 @@ void hold_lookups() {
   scripted_generator::next.zone_sleep_ms = 1;
 }
 
+// A large block freed into the heap, which keeps it for reuse as it keeps a frame's pictures.
+void free_a_large_block() {
+  callmem_deallocate_func(callmem_allocate_func(1, 200000, "UNKNOWN", 0), "UNKNOWN", nullptr);
+}
+
+uint64_t kept_blocks() {
+  callmem_usage figures{};
+  EXPECT_EQ(callmem_get_usage(&figures), 1);
+  return figures.kept_blocks;
+}
+
 TEST_F(Sites, OpeningTakesTheFirstSlotWithANonZeroKeyAndStartsTheLookup) {
   hold_lookups();
   open_cycle("ab*cd");
@@ -386,6 +398,20 @@ TEST_F(Sites, ClosingADisplayedSiteHidesItAndHandsItToTheShellForClosing) {
                                        {mankprt_command_site_close, k}}));
   EXPECT_EQ(state(0), vuiksite_state_closing);
   EXPECT_EQ(vuiksite_get_progression(site), -1);
+}
+
+TEST_F(Sites, TheHeapKeepsItsLargeBlocksUntilTheLastSiteIsFreed) {
+  hold_lookups();
+  open_cycle("ab*cd");
+  open_cycle("ab*ce");
+  free_a_large_block();
+  cycle([&] { EXPECT_EQ(internal_mankprt_ksite_close(manager_, 0), 1); });
+  cycle_until([&] { return state(0) == vuiksite_state_free; });
+  EXPECT_GE(kept_blocks(), 1u);
+  cycle([&] { EXPECT_EQ(internal_mankprt_ksite_close(manager_, 1), 1); });
+  cycle_until([&] { return state(1) == vuiksite_state_free; });
+  EXPECT_EQ(open_count(), 0u);
+  EXPECT_EQ(kept_blocks(), 0u);
 }
 
 TEST_F(Sites, ATimedNextSlideCountsDownPausesAndBecomesATask) {
@@ -1174,6 +1200,22 @@ TEST_F(SiteExports, PopsFindTheirSiteAndHandOutItsSlide) {
             "https://example.org/");
   EXPECT_NE(pool, 0u);
   EXPECT_EQ(ctxlib_mempool_destroy(pool), 1);
+}
+
+TEST_F(SiteExports, TheShellsCloseOfTheLastSiteGivesTheHeapsKeptBlocksBack) {
+  displayed(1);
+  const uint32_t k = key(0);
+  free_a_large_block();
+  cycle([&] { EXPECT_EQ(internal_mankprt_ksite_close(manager_, 0), 1); });
+  EXPECT_GE(kept_blocks(), 1u);
+  kprt_command_site_record record{};
+  EXPECT_EQ(pop(mankprt_command_site_close, k, [&](kprt_result_code* c) {
+              return kprt_ui_ksites_command_site_close_pop(context_, &record, c);
+            }),
+            200);
+  EXPECT_EQ(record.site, k);
+  EXPECT_EQ(state(0), vuiksite_state_free);
+  EXPECT_EQ(kept_blocks(), 0u);
 }
 
 TEST_F(SiteExports, OnlyASiteStillOpeningGetsItsWindow) {

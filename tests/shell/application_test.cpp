@@ -29,6 +29,12 @@ TEST(ShellApplication, TheIconIsReadWithoutLoadingTheImagePlugins) {
   EXPECT_FALSE(IsLibraryLoaded("/imageformats/"));
 }
 
+TEST(ShellApplication, EveryWindowGetsTheSameIconSoThePixmapCacheHoldsItOnce) {
+  // Qt's pixmap cache files an icon's pictures under the icon's key: a new icon per window made
+  // would add a picture to the cache for each one.
+  EXPECT_EQ(ApplicationIcon().cacheKey(), ApplicationIcon().cacheKey());
+}
+
 TEST(ShellApplication, QtEnvironment) {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   const QByteArray scaling = qgetenv("QT_ENABLE_HIGHDPI_SCALING");
