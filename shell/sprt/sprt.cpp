@@ -364,6 +364,12 @@ bool cSlideSprite::OnCreate() {
 void cSlideSprite::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
   if (!hover_tracked) OnHover(x, y, keys);
   cSprite::OnButtonDown(x, y, keys);
+  // A right press opens the menu, whose grab a restack's changes of focus would break: the window
+  // goes to the front of its layer, and the layers restack when the menu closes.
+  if ((keys & plat::kMkButtons) == plat::kMkRight) {
+    wnd::cZOrderManager::Instance().RaiseInBottomLayer(handle);
+    return;
+  }
   BringToFrontOfLayer();
 }
 

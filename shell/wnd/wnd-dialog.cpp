@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionMenuItem>
@@ -172,7 +173,10 @@ const QString* cMenu::ItemText(int32_t id) const {
 void cMenu::Track(cBaseWnd* owner_window, int32_t screen_x, int32_t screen_y) {
   if (menu_ == nullptr) return;
   const QPointer<QWidget> owner = owner_window != nullptr ? owner_window->handle : nullptr;
-  if (owner != nullptr) plat::Activate(owner);
+  if (owner != nullptr && QGuiApplication::focusWindow() != owner->windowHandle()) {
+    plat::Activate(owner);
+    cZOrderManager::Instance().ExpectActivation(owner.data());
+  }
   cZOrderManager::Instance().SetMenuOwner(owner.data());
   tracking_owner_ = owner;
   // A nested loop: timers run and the owner may go while it lasts.

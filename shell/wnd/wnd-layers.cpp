@@ -192,6 +192,7 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
   if (awaiting_ == window) awaiting_ = nullptr;
+  std::erase(echoes_, window);
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -281,6 +282,7 @@ void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
 }
 
 void cZOrderManager::Restack(eCause cause) {
+  if (cause == eCause::kActivation && menu_owner_ != nullptr) return;
   std::vector<plat::Handle> stacked;
   std::vector<plat::Handle> out;
   if (plat::StackedWindows(&stacked)) {
@@ -345,19 +347,22 @@ void cZOrderManager::SetKeyboardWindow(plat::Handle window) {
 }
 
 void cZOrderManager::OnActivated(plat::Handle window) {
-  if (LayerOf(window) < 0) return;
-  // The user activates a window by a click on it (its frame included) or from the keyboard; a
-  // window manager also activates windows of its own accord (the ones the layers raised, the one
-  // it falls back to). With the pointer away from the window and another of ours chosen, the
-  // activation is the window manager's, and the keyboard goes back to the chosen window.
-  // A dialog shown to take the keyboard is the user's choice when its activation comes, whatever
-  // the window manager activated meanwhile.
+  // A popup menu holds the keyboard while it is open; a change of focus or stack would close it.
+  // The stack is looked at again when it closes.
+  if (LayerOf(window) < 0 || menu_owner_ != nullptr) return;
+  // The user activates a window by a click on it (its frame included) or from the keyboard, and a
+  // dialog shown to take the keyboard is the user's when its activation comes. A window manager
+  // also activates windows of its own accord (the ones the layers raised, the one it falls back
+  // to), and answers a hand-back of the keyboard with an activation of its own: with another of
+  // our windows chosen, such an activation gives the keyboard back to the chosen window.
   const bool awaited = awaiting_ == window;
   if (awaited) awaiting_ = nullptr;
+  const bool echo = std::erase(echoes_, window) != 0;
+  const bool users = awaited || (!echo && plat::FrameRect(window).contains(plat::CursorPos()));
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
-  if (!awaited && chosen_elsewhere && hand_backs_left_ > 0 && !plat::FrameRect(window).contains(plat::CursorPos())) {
+  if (chosen_elsewhere && !users && hand_backs_left_ > 0) {
     --hand_backs_left_;
-    plat::GiveKeyboard(keyboard_);
+    if (plat::GiveKeyboard(keyboard_)) ExpectActivation(keyboard_);
   } else if (keyboard_ != window) {
     SetKeyboardWindow(window);
     cWindowPos pos{window, kInsertTop, 0};
@@ -396,11 +401,24 @@ void cZOrderManager::Reassert() {
   Rebuild();
 }
 
+void cZOrderManager::ExpectActivation(plat::Handle window) {
+  if (window != nullptr && std::find(echoes_.begin(), echoes_.end(), window) == echoes_.end()) {
+    echoes_.push_back(window);
+  }
+}
+
+void cZOrderManager::ClearMenuOwner() {
+  if (menu_owner_ == nullptr) return;
+  menu_owner_ = nullptr;
+  Restack(eCause::kCheck);
+}
+
 void cZOrderManager::Clear() {
   for (auto& layer : layers_) layer.clear();
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
   awaiting_ = nullptr;
+  echoes_.clear();
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
 }

@@ -160,21 +160,25 @@ class cZOrderManager {
   // The window the user chose (pressed, activated, or shown to take the keyboard).
   void SetKeyboardWindow(plat::Handle window);
   plat::Handle KeyboardWindow() const { return keyboard_; }
+  // The shell asked for the window's activation on the user's behalf (a menu's owner): the
+  // activation that answers it is no new choice.
+  void ExpectActivation(plat::Handle window);
   // The window was shown with a request for its activation: that activation, when it comes, is
   // the user's choice.
   void AwaitActivation(plat::Handle window) {
     SetKeyboardWindow(window);
     awaiting_ = window;
   }
-  // A window of ours was activated. With another of our windows chosen and the pointer away from
-  // the activated window (no click of the user's made it), the activation is the window
+  // A window of ours was activated. With another of our windows chosen, an activation that is
+  // not the user's (the pointer away from the window, or the answer to a hand-back) is the window
   // manager's: the keyboard goes back to the chosen window, within kHandBacksPerChoice. Otherwise
-  // the window becomes the chosen one and the layer rules apply to it. Then a restack for the
-  // report.
+  // the window becomes the chosen one and the layer rules apply to it. An awaited dialog's
+  // activation is the user's. Then a restack for the report.
   void OnActivated(plat::Handle window);
 
   void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
-  void ClearMenuOwner() { menu_owner_ = nullptr; }
+  // The menu closed: the layers look at the stack the window manager left meanwhile.
+  void ClearMenuOwner();
   plat::Handle MenuOwner() const { return menu_owner_; }
 
   // The layer of the window; -1 when it is in none.
@@ -194,6 +198,9 @@ class cZOrderManager {
   plat::Handle menu_owner_ = nullptr;
   plat::Handle keyboard_ = nullptr;
   plat::Handle awaiting_ = nullptr;
+  // The windows whose activation the shell asked for (a hand-back of the keyboard, a menu's
+  // owner), each once, until the activation that answers it comes or the window goes.
+  std::vector<plat::Handle> echoes_;
   int hand_backs_left_ = kHandBacksPerChoice;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;

@@ -456,6 +456,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   EXPECT_TRUE(x11::WaitFor([&] { return x11::Above(pastille_, cover); }, 6000))
       << "an ordinary window stays above the pastille; " << Stack();
   Uncover();
+  ExpectPastilleOverSites("the ordinary window closed");
 
   // The site menu dismissed with Escape, then its "Share..." item, which opens no window.
   const QPoint on_site = OnSite(300, 400);
