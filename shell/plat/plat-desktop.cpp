@@ -110,6 +110,31 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
   return nullptr;
 }
 
+// Sends a client message about the window to the window manager, as the desktop's own tools do.
+void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
+                         xcb_atom_t type, const uint32_t (&data)[4]) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = type;
+  for (int i = 0; i < 4; ++i) message.data.data32[i] = data[i];
+  xcb_send_event(connection, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+}
+
+// The window manager's check window, when it names itself as the root names it; 0 otherwise (none,
+// or one left behind by a window manager that ended).
+xcb_window_t LiveCheckWindow(xcb_connection_t* connection) {
+  const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+  const std::vector<uint32_t> named = PropertyList(connection, RootOf(connection), check, XCB_ATOM_WINDOW);
+  if (named.empty() || named.front() == 0) return 0;
+  const std::vector<uint32_t> itself = PropertyList(connection, named.front(), check, XCB_ATOM_WINDOW);
+  return !itself.empty() && itself.front() == named.front() ? named.front() : 0;
+}
+
 // Whether a window manager runs on the first screen: it owns the WM_S0 selection, or (as fluxbox,
 // which takes no selection) its check window names itself as the root's names it.
 bool WindowManagerRuns(xcb_connection_t* connection) {
@@ -119,13 +144,7 @@ bool WindowManagerRuns(xcb_connection_t* connection) {
       connection, xcb_get_selection_owner(connection, selection), nullptr);
   const bool owned = reply != nullptr && reply->owner != 0;
   free(reply);
-  if (owned) return true;
-  const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
-  const std::vector<uint32_t> named = PropertyList(connection, RootOf(connection), check, XCB_ATOM_WINDOW);
-  if (named.empty() || named.front() == 0) return false;
-  // A check window left behind by a window manager that ended is gone, or names nothing.
-  const std::vector<uint32_t> itself = PropertyList(connection, named.front(), check, XCB_ATOM_WINDOW);
-  return !itself.empty() && itself.front() == named.front();
+  return owned || LiveCheckWindow(connection) != 0;
 }
 
 // The desktop's windows bottom to top as the server stacks them: the root's children, which are
@@ -328,18 +347,8 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     const xcb_atom_t attention = Atom(connection, "_NET_WM_STATE_DEMANDS_ATTENTION");
     const std::vector<uint32_t> states = PropertyList(connection, window, property, XCB_ATOM_ATOM);
     if (attention == 0 || std::find(states.begin(), states.end(), attention) == states.end()) return;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = property;
-    message.data.data32[0] = 0;  // remove
-    message.data.data32[1] = attention;
-    message.data.data32[3] = 2;  // as the desktop's own tools ask
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // Remove (0) the state, asked as the desktop's own tools ask (source 2).
+    SendToWindowManager(connection, root, window, property, {0, attention, 0, 2});
   }
 
   // Each child's sibling below it, as its last configure reported it.
@@ -418,18 +427,8 @@ bool X11Raise(Handle handle) {
   if (connection == nullptr || type == Qt::ToolTip || type == Qt::Popup) return false;
   const xcb_window_t root = RootOf(connection);
   if (root == 0 || !WindowManagerSupports(connection, root, "_NET_RESTACK_WINDOW")) return false;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(handle->winId());
-  message.type = Atom(connection, "_NET_RESTACK_WINDOW");
-  message.data.data32[0] = 2;
-  message.data.data32[1] = XCB_NONE;
-  message.data.data32[2] = XCB_STACK_MODE_ABOVE;
-  xcb_send_event(connection, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
+  SendToWindowManager(connection, root, static_cast<xcb_window_t>(handle->winId()),
+                      Atom(connection, "_NET_RESTACK_WINDOW"), {2, XCB_NONE, XCB_STACK_MODE_ABOVE, 0});
   return true;
 }
 
@@ -663,13 +662,11 @@ bool RaiseThroughWindowManager(Handle handle) { return handle != nullptr && X11R
 
 bool WindowManagerRaisesOnlyFocused() {
   xcb_connection_t* connection = Connection();
-  if (connection == nullptr) return false;
-  const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
-  const std::vector<uint32_t> named = PropertyList(connection, RootOf(connection), check, XCB_ATOM_WINDOW);
-  if (named.empty() || named.front() == 0) return false;
+  const xcb_window_t check = connection != nullptr ? LiveCheckWindow(connection) : 0;
+  if (check == 0) return false;
   const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, named.front(), name, XCB_ATOM_ANY, 0, 64), nullptr);
+      connection, xcb_get_property(connection, 0, check, name, XCB_ATOM_ANY, 0, 64), nullptr);
   QByteArray text;
   if (reply != nullptr && reply->format == 8) {
     text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
@@ -683,18 +680,9 @@ bool StackBelow(Handle handle, Handle sibling) {
   if (handle == nullptr || sibling == nullptr || connection == nullptr) return false;
   const xcb_window_t root = RootOf(connection);
   if (root == 0 || !WindowManagerSupports(connection, root, "_NET_RESTACK_WINDOW")) return false;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(handle->winId());
-  message.type = Atom(connection, "_NET_RESTACK_WINDOW");
-  message.data.data32[0] = 2;
-  message.data.data32[1] = static_cast<xcb_window_t>(sibling->winId());
-  message.data.data32[2] = XCB_STACK_MODE_BELOW;
-  xcb_send_event(connection, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
+  SendToWindowManager(connection, root, static_cast<xcb_window_t>(handle->winId()),
+                      Atom(connection, "_NET_RESTACK_WINDOW"),
+                      {2, static_cast<xcb_window_t>(sibling->winId()), XCB_STACK_MODE_BELOW, 0});
   return true;
 }
 
