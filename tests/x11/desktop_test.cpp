@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -342,6 +343,30 @@ TEST_F(Desktop, AfterASideButtonClickTheNextLeftDragMovesTheSite) {
   EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); },
                            5000))
       << "the first drag after the side click did not move the site";
+}
+
+// A turn that sets the player's wheel grab off just before the capture ends, while the player is
+// late to read it, leaves no pointer frozen once the player goes on.
+TEST_F(Desktop, ATurnTheCaptureEndOvertakesLeavesThePointerFree) {
+  cWindow site;
+  QRect button;
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
+  const QRect before = x11::Geometry(site.id);
+  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("click"), QStringLiteral("5")}));
+  ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).width() < before.width(); }, 5000))
+      << "the first turn did not start a capture";
+  QElapsedTimer since_turn;
+  since_turn.start();
+
+  // Held, the player reads the second turn only after its capture is due to end.
+  const auto pid = static_cast<pid_t>(player_.processId());
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const bool turned = x11::Xdo({QStringLiteral("click"), QStringLiteral("5")});
+  while (since_turn.elapsed() < 1500) QThread::msleep(50);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(turned);
+  EXPECT_TRUE(x11::WaitFor(x11::PointerGrabbable, 5000)) << "the pointer stays frozen";
 }
 
 TEST_F(Desktop, ThePastilleCarriesTheProgramIcon) {
