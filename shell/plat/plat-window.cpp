@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHash>
@@ -289,6 +290,18 @@ void cQtWnd::mouseMoveEvent(QMouseEvent* event) {
   msg.x = point.x();
   msg.y = point.y();
   msg.keys = MouseKeys(event->buttons(), event->modifiers());
+  Deliver(msg);
+}
+
+// The pointer's arrival is a move: Qt sends no move for a pointer that comes back to the point
+// where it last saw it, as after leaving over another program's window.
+void cQtWnd::enterEvent(QEnterEvent* event) {
+  Msg msg;
+  msg.kind = MsgKind::kMouseMove;
+  const QPoint point = event->position().toPoint();
+  msg.x = point.x();
+  msg.y = point.y();
+  msg.keys = MouseKeys(QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
   Deliver(msg);
 }
 

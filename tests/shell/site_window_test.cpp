@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QImage>
 #include <QLinearGradient>
 #include <QMenu>
@@ -927,6 +928,26 @@ TEST_F(cSites, LeavingDuringAWheelResizeLeavesNoButtonLit) {
   // Back over the button, it is lit again.
   Mouse(plat::MsgKind::kMouseMove, button, 0);
   EXPECT_EQ(site->mouse->hovered, 0);
+}
+
+// Qt sends no move for a pointer that comes back to the point where it left (over another
+// program's window): its entry alone lets the next turn resize.
+TEST_F(cSites, APointerBackWithOnlyItsEntryTakesTheNextTurn) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint inside = AtPixel(500, 240);
+  Mouse(plat::MsgKind::kMouseMove, inside, 0);
+  ASSERT_TRUE(Wheel(inside, 120, 0));
+  Mouse(plat::MsgKind::kMouseLeave, QPoint(0, 0), 0);
+  wnd::cWheelCapture::Instance().End();
+  ASSERT_EQ(site->mouse->state, kSiteMouseIdle);
+
+  const QPointF client = site->handle->mapFromGlobal(QPointF(inside));
+  QEnterEvent entry(client, client, QPointF(inside));
+  QCoreApplication::sendEvent(site->handle, &entry);
+  const double before = site->scale;
+  EXPECT_TRUE(Wheel(inside, -120, 0));
+  EXPECT_LT(site->scale, before);
 }
 
 // ---- Menu and favourite confirmation ----

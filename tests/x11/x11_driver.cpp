@@ -368,6 +368,23 @@ bool PointerGrabbable() {
   return true;
 }
 
+bool WheelGrabHeld() {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  const xcb_window_t root = connection.Root();
+  xcb_generic_error_t* error = xcb_request_check(
+      connection.handle, xcb_grab_button_checked(connection.handle, 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, 4,
+                                                 XCB_MOD_MASK_ANY));
+  if (error != nullptr) {
+    free(error);
+    return true;
+  }
+  xcb_ungrab_button(connection.handle, 4, root, XCB_MOD_MASK_ANY);
+  xcb_flush(connection.handle);
+  return false;
+}
+
 qint64 CpuTicks(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return -1;

@@ -89,6 +89,8 @@ bool WindowManagerRuns();
 // True when a client of the driver's own can grab the pointer: no other client holds it, nor
 // keeps it frozen.
 bool PointerGrabbable();
+// True when another client holds a passive grab of the wheel's button 4 on the root.
+bool WheelGrabHeld();
 // The CPU time the process used so far (user and system), in clock ticks; -1 when unknown.
 qint64 CpuTicks(qint64 pid);
 
