@@ -476,6 +476,10 @@ void UngrabButtons(xcb_connection_t* connection, xcb_window_t root, uint8_t last
   for (uint8_t b = kFirstWheelButton; b <= last; ++b) {
     xcb_ungrab_button(connection, b, root, XCB_MOD_MASK_ANY);
   }
+  // A turn that set the grab off before the ungrab keeps the pointer frozen, and no filter is left
+  // to answer its press: it goes on to its window as if nothing had grabbed it. The server runs
+  // the requests in order, and the replay does nothing while no press of ours is frozen.
+  xcb_allow_events(connection, XCB_ALLOW_REPLAY_POINTER, XCB_CURRENT_TIME);
   xcb_flush(connection);
 }
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHash>
@@ -41,6 +42,18 @@ int32_t MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
   if (modifiers & Qt::ShiftModifier) keys |= kMkShift;
   if (modifiers & Qt::ControlModifier) keys |= kMkControl;
   return keys;
+}
+
+// A button or move message at the event's point in the window and on the screen.
+Msg PointerMsg(MsgKind kind, const QSinglePointEvent& event, int32_t keys) {
+  Msg msg;
+  msg.kind = kind;
+  const QPoint point = event.position().toPoint();
+  msg.x = point.x();
+  msg.y = point.y();
+  msg.screen = event.globalPosition().toPoint();
+  msg.keys = keys;
+  return msg;
 }
 
 int32_t ButtonCode(Qt::MouseButton button) {
@@ -238,58 +251,43 @@ void cQtWnd::mousePressEvent(QMouseEvent* event) {
     OtherButtonDown(this);
     return;
   }
-  Msg msg;
-  msg.kind = MsgKind::kButtonDown;
-  const QPoint point = event->position().toPoint();
-  msg.x = point.x();
-  msg.y = point.y();
-  msg.keys = MouseKeys(event->buttons(), event->modifiers());
-  Deliver(msg);
+  Deliver(PointerMsg(MsgKind::kButtonDown, *event, MouseKeys(event->buttons(), event->modifiers())));
 }
 
 void cQtWnd::mouseReleaseEvent(QMouseEvent* event) {
   const int32_t button = ButtonCode(event->button());
   if (button == 0) return;
-  Msg msg;
-  msg.kind = MsgKind::kButtonUp;
-  const QPoint point = event->position().toPoint();
-  msg.x = point.x();
-  msg.y = point.y();
-  msg.keys = button;
-  Deliver(msg);
+  Deliver(PointerMsg(MsgKind::kButtonUp, *event, button));
 }
 
 void cQtWnd::mouseDoubleClickEvent(QMouseEvent* event) {
-  Msg msg;
+  MsgKind kind = MsgKind::kButtonDown;
   switch (event->button()) {
     case Qt::LeftButton:
-      msg.kind = MsgKind::kLeftDoubleClick;
+      kind = MsgKind::kLeftDoubleClick;
       break;
     case Qt::RightButton:
-      msg.kind = MsgKind::kRightDoubleClick;
+      kind = MsgKind::kRightDoubleClick;
       break;
     case Qt::MiddleButton:
-      msg.kind = MsgKind::kButtonDown;
+      kind = MsgKind::kButtonDown;
       break;
     default:
       OtherButtonDown(this);
       return;
   }
-  const QPoint point = event->position().toPoint();
-  msg.x = point.x();
-  msg.y = point.y();
-  msg.keys = MouseKeys(event->buttons(), event->modifiers());
-  Deliver(msg);
+  Deliver(PointerMsg(kind, *event, MouseKeys(event->buttons(), event->modifiers())));
 }
 
 void cQtWnd::mouseMoveEvent(QMouseEvent* event) {
-  Msg msg;
-  msg.kind = MsgKind::kMouseMove;
-  const QPoint point = event->position().toPoint();
-  msg.x = point.x();
-  msg.y = point.y();
-  msg.keys = MouseKeys(event->buttons(), event->modifiers());
-  Deliver(msg);
+  Deliver(PointerMsg(MsgKind::kMouseMove, *event, MouseKeys(event->buttons(), event->modifiers())));
+}
+
+// The pointer's arrival is a move: Qt sends no move for a pointer that comes back to the point
+// where it last saw it, as after leaving over another program's window.
+void cQtWnd::enterEvent(QEnterEvent* event) {
+  Deliver(PointerMsg(MsgKind::kMouseMove, *event,
+                     MouseKeys(QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers())));
 }
 
 void cQtWnd::leaveEvent(QEvent*) {

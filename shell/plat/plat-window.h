@@ -87,6 +87,7 @@ struct Msg {
   MsgKind kind = MsgKind::kCreate;
   int32_t x = 0;       // client x; screen x for the wheel and the context menu
   int32_t y = 0;       // client y; screen y for the wheel and the context menu
+  QPoint screen;       // button and move messages: the pointer on the screen, as the event gave it
   int32_t keys = 0;    // mouse key bits, the released button, the key code, 1 shown / 0 hidden
   int32_t delta = 0;   // the wheel's turn, 120 a notch, positive away from the user
   int32_t width = 0;   // the client size of a size message
@@ -130,6 +131,7 @@ class cQtWnd : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -411,10 +411,6 @@ bool cUIKsite::OnCreate() {
   return true;
 }
 
-QPoint cUIKsite::ClientToScreen(int32_t client_x, int32_t client_y) const {
-  return handle != nullptr ? handle->mapToGlobal(QPoint(client_x, client_y)) : QPoint(client_x, client_y);
-}
-
 QPoint cUIKsite::ToPixels(const QPoint& point) const {
   const anim::cPoint p = ToPicture(point.x(), point.y());
   return QPoint(sprt::TruncateToInt(p.x), sprt::TruncateToInt(p.y));
@@ -597,7 +593,7 @@ void cUIKsite::OnHover(int32_t x, int32_t y, int32_t keys) {
   cSlideSprite::OnHover(x, y, keys);
   container->FollowPointer();
   if (state == sprt::kStateScaling) return;
-  last_cursor = ClientToScreen(x, y);
+  last_cursor = message_point;
   mouse->state = kSiteMouseHovering;
   HoverUpdate(last_cursor, keys);
   container->SetCurrentSite(this);
@@ -631,7 +627,7 @@ void cUIKsite::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
   click_pending = false;
   // A second press waits for the release of the first.
   if (mouse_down == 1) return;
-  const QPoint point = ClientToScreen(x, y);
+  const QPoint point = message_point;
   last_cursor = point;
   if ((keys & plat::kMkLeft) != 0) {
     click_pending = true;
@@ -687,7 +683,7 @@ void cUIKsite::OnButtonUp(int32_t x, int32_t y, int32_t button) {
     return;
   }
   cSlideSprite::OnButtonUp(x, y, button);
-  const QPoint point = ClientToScreen(x, y);
+  const QPoint point = message_point;
   mouse_down = 0;
   last_cursor = point;
   if (mouse->state == kSiteMouseDragging) {

@@ -145,7 +145,6 @@ class cUIKsite : public sprt::cSlideSprite {
   bool VignetteShown() const { return threshold_scale > scale; }
   // A desktop point in pixels of the shown rendition.
   QPoint ToPixels(const QPoint& point) const;
-  QPoint ClientToScreen(int32_t client_x, int32_t client_y) const;
   // What the menu's title shows of this window.
   cTitleSite TitleSite() const;
   // A glide is prepared by the open and waits for the first show.

@@ -415,6 +415,17 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
 
   cWheelCapture& capture = cWheelCapture::Instance();
   switch (msg.kind) {
+    case plat::MsgKind::kButtonDown:
+    case plat::MsgKind::kButtonUp:
+    case plat::MsgKind::kMouseMove:
+    case plat::MsgKind::kLeftDoubleClick:
+    case plat::MsgKind::kRightDoubleClick:
+      object->message_point = msg.screen;
+      break;
+    default:
+      break;
+  }
+  switch (msg.kind) {
     case plat::MsgKind::kDestroy:
       // Out of the layers, then out of the map; a capture of the window ends with it. (An object
       // being deleted left the capture already, in its destructor.)

@@ -141,6 +141,9 @@ class cBaseWnd : public cWndObject {
 
   cBaseWnd* owner = nullptr;
   plat::WndKind kind = plat::WndKind::kOverlapped;
+  // The pointer on the screen at the last button or move message, as its event gave it: unlike
+  // a client point mapped through the window's place, it holds while that place is not yet known.
+  QPoint message_point;
 };
 
 // The window procedure: finds the object of the handle and turns the message into a call of one

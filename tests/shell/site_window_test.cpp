@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QImage>
 #include <QLinearGradient>
 #include <QMenu>
@@ -654,6 +655,42 @@ TEST_F(cSites, ADragMovesTheWindowAndShrinksItAgainstTheScreenEdge) {
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
 }
 
+// Qt's idea of a window's place can lag behind the server's (seen for a window just opened): the
+// press, the moves and the release take the pointer from their events, and the window follows the
+// pointer by exactly its travel.
+TEST_F(cSites, ADragWhileQtHoldsAStalePlaceMovesTheWindowByThePointersTravel) {
+  OpenSite();
+  cUIKsite* site = Site();
+  // Each message as the server sends it, relative to where the window stands and on the screen,
+  // while Qt believes the window stands at the screen's origin.
+  const auto stale_mouse = [&](plat::MsgKind kind, const QPoint& desktop, int32_t keys) {
+    const QPoint place = site->handle->pos();
+    plat::MoveQuietly(site->handle, 0, 0);
+    g_cursor = desktop;
+    plat::Msg msg;
+    msg.kind = kind;
+    msg.x = desktop.x() - place.x();
+    msg.y = desktop.y() - place.y();
+    msg.screen = desktop;
+    msg.keys = keys;
+    wnd::WindowProc(site->handle, msg);
+    if (site->handle->pos() == QPoint(0, 0)) plat::MoveQuietly(site->handle, place.x(), place.y());
+  };
+  const QPoint before = site->handle->pos();
+  const anim::cPoint anchor = site->anchor;
+  const QPoint grab = AtPixel(500, 240);
+  const QPoint travel(-60, -30);
+  stale_mouse(plat::MsgKind::kButtonDown, grab, plat::kMkLeft);
+  for (int step = 1; step <= 3; ++step) stale_mouse(plat::MsgKind::kMouseMove, grab + travel * step / 3, plat::kMkLeft);
+  stale_mouse(plat::MsgKind::kButtonUp, grab + travel, plat::kMkLeft);
+
+  EXPECT_EQ(site->anchor.x, anchor.x + travel.x());
+  EXPECT_EQ(site->anchor.y, anchor.y + travel.y());
+  EXPECT_EQ(site->handle->pos(), before + travel);
+  EXPECT_EQ(site->last_cursor, grab + travel);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+}
+
 TEST_F(cSites, ARightPressHoldsTheLeftPressUntilTheLeftRelease) {
   OpenSite();
   cUIKsite* site = Site();
@@ -927,6 +964,26 @@ TEST_F(cSites, LeavingDuringAWheelResizeLeavesNoButtonLit) {
   // Back over the button, it is lit again.
   Mouse(plat::MsgKind::kMouseMove, button, 0);
   EXPECT_EQ(site->mouse->hovered, 0);
+}
+
+// Qt sends no move for a pointer that comes back to the point where it left (over another
+// program's window): its entry alone lets the next turn resize.
+TEST_F(cSites, APointerBackWithOnlyItsEntryTakesTheNextTurn) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint inside = AtPixel(500, 240);
+  Mouse(plat::MsgKind::kMouseMove, inside, 0);
+  ASSERT_TRUE(Wheel(inside, 120, 0));
+  Mouse(plat::MsgKind::kMouseLeave, QPoint(0, 0), 0);
+  wnd::cWheelCapture::Instance().End();
+  ASSERT_EQ(site->mouse->state, kSiteMouseIdle);
+
+  const QPointF client = site->handle->mapFromGlobal(QPointF(inside));
+  QEnterEvent entry(client, client, QPointF(inside));
+  QCoreApplication::sendEvent(site->handle, &entry);
+  const double before = site->scale;
+  EXPECT_TRUE(Wheel(inside, -120, 0));
+  EXPECT_LT(site->scale, before);
 }
 
 // ---- Menu and favourite confirmation ----

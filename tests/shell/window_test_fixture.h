@@ -88,6 +88,7 @@ inline void SendMouse(plat::Handle window, plat::MsgKind kind, const QPoint& des
   msg.kind = kind;
   msg.x = client.x();
   msg.y = client.y();
+  msg.screen = desktop;
   msg.keys = keys;
   wnd::WindowProc(window, msg);
 }

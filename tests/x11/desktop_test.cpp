@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -109,6 +110,12 @@ class Desktop : public testing::Test {
     }
     return windows;
   }
+  // The unnamed windows wider than a pointer image (one shows under the pointer over a button).
+  size_t WideUnnamed() {
+    const std::vector<cWindow> windows = Unnamed();
+    return std::count_if(windows.begin(), windows.end(),
+                         [](const cWindow& window) { return window.rect.width() > 100; });
+  }
   // Waits for the count of site windows; the last of them when it is reached.
   cWindow WaitSites(size_t count) {
     std::vector<cWindow> sites;
@@ -183,16 +190,16 @@ class Desktop : public testing::Test {
 
   // Opens the site's menu with a right click at the point (the menu opens on the press and takes
   // its release), moves the pointer to the other point while the menu is open, and dismisses the
-  // menu with Escape once it has mapped.
+  // menu with Escape once it has mapped (the pointer back on the site may show a pointer image).
   void DismissSiteMenu(QPoint at, QPoint moved_to) {
-    const size_t before_menu = Unnamed().size();
+    const size_t before_menu = WideUnnamed();
     ASSERT_TRUE(x11::Xdo(At(at) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the site menu did not map";
+    ASSERT_TRUE(x11::WaitFor([&] { return WideUnnamed() > before_menu; })) << "the site menu did not map";
     if (moved_to != at) {
       ASSERT_TRUE(x11::Xdo(At(moved_to)));
     }
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before_menu; })) << "the site menu stayed";
+    ASSERT_TRUE(x11::WaitFor([&] { return WideUnnamed() <= before_menu; })) << "the site menu stayed";
   }
 
   // A point of the screenshot outside every window of the player.
@@ -343,6 +350,73 @@ TEST_F(Desktop, AfterASideButtonClickTheNextLeftDragMovesTheSite) {
                            5000))
       << "the first drag after the side click did not move the site";
 }
+
+// A turn that sets the player's wheel grab off just before the capture ends, while the player is
+// late to read it, leaves no pointer frozen once the player goes on.
+TEST_F(Desktop, ATurnTheCaptureEndOvertakesLeavesThePointerFree) {
+  cWindow site;
+  QRect button;
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
+  const QRect before = x11::Geometry(site.id);
+  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("click"), QStringLiteral("5")}));
+  ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).width() < before.width(); }, 5000))
+      << "the first turn did not start a capture";
+  QElapsedTimer since_turn;
+  since_turn.start();
+
+  // Held, the player reads the second turn only after its capture is due to end.
+  const auto pid = static_cast<pid_t>(player_.processId());
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const bool turned = x11::Xdo({QStringLiteral("click"), QStringLiteral("5")});
+  while (since_turn.elapsed() < 1500) QThread::msleep(50);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(turned);
+  EXPECT_TRUE(x11::WaitFor(x11::PointerGrabbable, 5000)) << "the pointer stays frozen";
+}
+
+// A size limit and the wheel buttons that turn towards it and back.
+struct cSizeLimit {
+  const char* name;
+  const char* towards;
+  const char* back;
+};
+
+void PrintTo(const cSizeLimit& limit, std::ostream* out) { *out << limit.name; }
+
+class DesktopSizeLimit : public Desktop, public testing::WithParamInterface<cSizeLimit> {};
+
+// At a size limit, turns on past it and a quick move off; the pointer then comes back to the very
+// point it left, where Qt announces only its entry, and the first turn the other way resizes.
+TEST_P(DesktopSizeLimit, AfterTurnsPastTheLimitAndAQuickMoveOffTheNextTurnResizes) {
+  cWindow site;
+  QRect button;
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
+  // The centre stays on the content at every size.
+  const QPoint on_site = Centre(x11::Geometry(site.id));
+  const QPoint off_site = RootPoint();
+  ASSERT_NE(off_site, QPoint(-1, -1));
+  const QString towards = QString::fromLatin1(GetParam().towards);
+  ASSERT_TRUE(x11::Xdo(At(on_site) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                 QStringLiteral("40"), QStringLiteral("--delay"),
+                                                 QStringLiteral("20"), towards}));
+  ASSERT_TRUE(x11::Xdo(QStringList{QStringLiteral("click"), towards, QStringLiteral("sleep"), QStringLiteral("0.05"),
+                                   QStringLiteral("click"), towards, QStringLiteral("sleep"),
+                                   QStringLiteral("0.05")} +
+                       At(off_site)));
+  ASSERT_TRUE(x11::WaitFor([] { return !x11::WheelGrabHeld(); }, 5000)) << "the capture did not end";
+  const QRect at_limit = x11::Geometry(site.id);
+  ASSERT_TRUE(at_limit.contains(on_site));
+
+  ASSERT_TRUE(x11::Xdo(At(on_site) + QStringList{QStringLiteral("click"), QString::fromLatin1(GetParam().back)}));
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).size() != at_limit.size(); }, 5000))
+      << "the turn back did not resize the site";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, DesktopSizeLimit,
+                         testing::Values(cSizeLimit{"Largest", "4", "5"}, cSizeLimit{"Smallest", "5", "4"}),
+                         [](const testing::TestParamInfo<cSizeLimit>& info) { return info.param.name; });
 
 TEST_F(Desktop, ThePastilleCarriesTheProgramIcon) {
   ASSERT_TRUE(folder_.Make());

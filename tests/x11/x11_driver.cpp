@@ -354,6 +354,37 @@ bool WindowManagerRuns() {
   return !check.isEmpty() && PropertyValues(check.front(), "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
+bool PointerGrabbable() {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  const cReply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
+      connection.handle,
+      xcb_grab_pointer(connection.handle, 0, connection.Root(), XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                       XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr));
+  if (grab == nullptr || grab->status != XCB_GRAB_STATUS_SUCCESS) return false;
+  xcb_ungrab_pointer(connection.handle, XCB_CURRENT_TIME);
+  xcb_flush(connection.handle);
+  return true;
+}
+
+bool WheelGrabHeld() {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  const xcb_window_t root = connection.Root();
+  xcb_generic_error_t* error = xcb_request_check(
+      connection.handle, xcb_grab_button_checked(connection.handle, 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, 4,
+                                                 XCB_MOD_MASK_ANY));
+  if (error != nullptr) {
+    free(error);
+    return true;
+  }
+  xcb_ungrab_button(connection.handle, 4, root, XCB_MOD_MASK_ANY);
+  xcb_flush(connection.handle);
+  return false;
+}
+
 qint64 CpuTicks(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return -1;

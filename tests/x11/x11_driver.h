@@ -86,6 +86,11 @@ bool SelectionOwned(const char* name);
 // True when a window manager runs: one owns WM_S0, or (fluxbox takes no selection) the root names a
 // live window that names itself as the window manager's check window (_NET_SUPPORTING_WM_CHECK).
 bool WindowManagerRuns();
+// True when a client of the driver's own can grab the pointer: no other client holds it, nor
+// keeps it frozen.
+bool PointerGrabbable();
+// True when another client holds a passive grab of the wheel's button 4 on the root.
+bool WheelGrabHeld();
 // The CPU time the process used so far (user and system), in clock ticks; -1 when unknown.
 qint64 CpuTicks(qint64 pid);
 
