@@ -369,7 +369,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
                 }
                 return !picked.isEmpty();
               },
-              2000);
+              kSettleMs);
           // Not bound: the window manager activated nothing.
           if (picked.isEmpty()) continue;
         }
