@@ -46,10 +46,12 @@ tzdata
 qt6-base-dev
 libqscintilla2-qt6-dev
 libxcursor-dev
+libxcb-xinput-dev
 xvfb
 xauth
 xcompmgr
 xdotool
+wmctrl
 xfwm4
 openbox
 metacity
@@ -66,6 +68,7 @@ dbus-daemon
 imagemagick
 x11-xserver-utils
 x11-apps
+x11-utils
 desktop-file-utils
 xdg-utils
 libglib2.0-bin

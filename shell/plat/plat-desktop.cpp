@@ -1,5 +1,6 @@
-// The desktop's stacking, the passive wheel grab, the arrow cursor's metrics and the changes of the
-// desktop's settings: X11 through Qt's own connection to the server, nothing known elsewhere.
+// The desktop's stacking, the keyboard (the user's acts and the hand-backs), the passive wheel grab,
+// the arrow cursor's metrics and the changes of the desktop's settings: X11 through Qt's own
+// connection to the server, nothing known elsewhere.
 #include "plat/plat-desktop.h"
 
 #include <QAbstractEventDispatcher>
@@ -19,6 +20,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 // Last: Xlib's macros (None, Bool, Status...) would collide with Qt's names.
 #include <X11/Xcursor/Xcursor.h>
@@ -30,6 +32,7 @@ namespace {
 TopLevelFunction g_top_level = nullptr;
 StackFunction g_stacked = nullptr;
 KeyboardFunction g_keyboard = nullptr;
+const bool* g_presses_seen = nullptr;
 
 QNativeInterface::QX11Application* X11() {
   if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
@@ -65,6 +68,10 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   return atom;
 }
 
+// The wheel's buttons: turned, never pressed, by the user.
+constexpr uint8_t kFirstWheelButton = 4;
+constexpr uint8_t kLastWheelButton = 7;
+
 // The windows of a property holding a list of windows or atoms; empty when it is missing.
 std::vector<uint32_t> PropertyList(xcb_connection_t* connection, xcb_window_t window,
                                    xcb_atom_t property, xcb_atom_t type) {
@@ -90,16 +97,22 @@ xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window) {
   return parent;
 }
 
+// Our top-level widget whose native window is the window; null when it is none of ours.
+QWidget* OurTopLevel(xcb_window_t window) {
+  if (window == 0) return nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->testAttribute(Qt::WA_WState_Created)) continue;
+    if (static_cast<xcb_window_t>(widget->internalWinId()) == window) return widget;
+  }
+  return nullptr;
+}
+
 // Our top-level widget whose native window is the window or lies inside it (a window manager's
 // frame); null when the window is none of ours.
 QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
   if (window == 0) return nullptr;
-  const QWidgetList widgets = QApplication::topLevelWidgets();
-  for (QWidget* widget : widgets) {
-    if (!widget->testAttribute(Qt::WA_WState_Created)) continue;
-    if (static_cast<xcb_window_t>(widget->internalWinId()) == window) return widget;
-  }
-  for (QWidget* widget : widgets) {
+  if (QWidget* widget = OurTopLevel(window)) return widget;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (!widget->testAttribute(Qt::WA_WState_Created) || !widget->isVisible()) continue;
     xcb_window_t ancestor = static_cast<xcb_window_t>(widget->internalWinId());
     for (int depth = 0; depth < 8 && ancestor != 0 && ancestor != root; ++depth) {
@@ -268,6 +281,171 @@ bool X11StackedWindows(std::vector<Handle>* order) {
   return true;
 }
 
+// ---- The user's acts and the keyboard's hand-backs ----------------------------------------------
+
+// The requests that programs send to the root for the window manager: a pager's, a task bar's, our
+// own. They reach the player because it watches the root's children, and none is for it: Qt would
+// take an activation request for a focus given, and log each of the others as unhandled.
+constexpr const char* kRootRequests[] = {"_NET_RESTACK_WINDOW",    "_NET_CLOSE_WINDOW",  "_NET_ACTIVE_WINDOW",
+                                         "_NET_WM_STATE",          "_NET_MOVERESIZE_WINDOW", "_NET_WM_MOVERESIZE",
+                                         "WM_CHANGE_STATE"};
+// The source that an activation request names: an application's own (Qt's, the player's included).
+// Old tools give 0, pagers and task bars 2: those are the user's.
+constexpr uint32_t kApplicationSource = 1;
+
+// Whether the input focus is on one of our windows (or a frame that holds one).
+bool FocusOnOurs(xcb_connection_t* connection, xcb_window_t root) {
+  xcb_get_input_focus_reply_t* reply =
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+  free(reply);
+  return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+         OurWindowWithin(connection, root, focus) != nullptr;
+}
+
+// Gives the window the input focus at the time, while it is viewable (a window the window manager
+// unmapped cannot take it) and the focus is still on one of ours (another program that took it
+// keeps it); true when the server took the request. A time older than the last change of focus
+// leaves the focus where it is.
+bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_timestamp_t time) {
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(attributes);
+  if (!viewable || !FocusOnOurs(connection, root)) return false;
+  const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
+  // A focus the server refuses (the window went meanwhile) changes nothing.
+  xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+  free(error);
+  return error == nullptr;
+}
+
+// Watches, on the desktop filter's behalf, what tells the user's acts apart from the window
+// manager's answers: the raw button presses of XInput 2 on the root (they take nothing from other
+// programs), the root requests, the keyboard grabs that take the focus from our windows, the focus
+// given to them, and the window manager's announcements of the active window, whose times the
+// hand-backs carry.
+class cUserActs {
+ public:
+  void Start(xcb_connection_t* connection, xcb_window_t root) {
+    connection_ = connection;
+    root_ = root;
+    active_ = Atom(connection, "_NET_ACTIVE_WINDOW");
+    for (const char* name : kRootRequests) requests_.push_back(Atom(connection, name));
+    SelectRawPresses();
+  }
+
+  // True for the events taken from Qt: the raw presses and the root requests.
+  bool Filter(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+      case XCB_GE_GENERIC: {
+        const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+        if (input_opcode_ == 0 || raw->extension != input_opcode_ || raw->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
+          return false;
+        }
+        if (raw->detail < kFirstWheelButton || raw->detail > kLastWheelButton) {
+          Report(eUserAct::kPress, nullptr);
+        }
+        return true;
+      }
+      case XCB_CLIENT_MESSAGE: {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == 0 || std::find(requests_.begin(), requests_.end(), message->type) == requests_.end()) {
+          return false;
+        }
+        if (message->type == active_ && message->format == 32 && message->data.data32[0] != kApplicationSource) {
+          if (QWidget* picked = OurTopLevel(message->window)) Report(eUserAct::kPick, picked);
+        }
+        return true;
+      }
+      case XCB_FOCUS_IN: {
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        // A focus reported only because the pointer lies in the window is none.
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus_in == nullptr) return false;
+        if (QWidget* window = OurTopLevel(focus->event)) focus_in(window, focus->mode == XCB_NOTIFY_MODE_UNGRAB);
+        return false;
+      }
+      case XCB_FOCUS_OUT: {
+        const auto* focus = reinterpret_cast<const xcb_focus_out_event_t*>(event);
+        if (focus->mode == XCB_NOTIFY_MODE_GRAB && focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
+            OurTopLevel(focus->event) != nullptr) {
+          Report(eUserAct::kGrab, nullptr);
+        }
+        return false;
+      }
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (property->window == root_ && property->atom == active_ && active_ != 0) Announced(property->time);
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Gives the window the focus in answer to the activation of answered, at the time of the
+  // announcement of that activation; when it has not come yet, once it comes.
+  bool HandBack(xcb_window_t window, xcb_window_t answered) {
+    if (announced_ == answered) return FocusAt(connection_, root_, window, announced_time_);
+    pending_ = {window, answered};
+    return true;
+  }
+
+  bool SeesPresses() const { return input_opcode_ != 0; }
+
+  UserActProc acts = nullptr;
+  FocusInProc focus_in = nullptr;
+
+ private:
+  struct cPendingHandBack {
+    xcb_window_t window = 0;
+    xcb_window_t answered = 0;
+  };
+
+  // The master devices only: each slave device reports every press again.
+  void SelectRawPresses() {
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection_, &xcb_input_id);
+    if (input == nullptr || !input->present) return;
+    struct {
+      xcb_input_event_mask_t head;
+      uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &mask.head));
+    free(error);
+    if (error == nullptr) input_opcode_ = input->major_opcode;
+  }
+
+  void Report(eUserAct act, QWidget* picked) {
+    // The user acted: a hand-back still waiting answers an activation of before.
+    pending_ = {};
+    if (acts != nullptr) acts(act, picked);
+  }
+
+  void Announced(xcb_timestamp_t time) {
+    const std::vector<uint32_t> active = PropertyList(connection_, root_, active_, XCB_ATOM_WINDOW);
+    announced_ = active.empty() ? XCB_NONE : active.front();
+    announced_time_ = time;
+    if (announced_ == XCB_NONE) return;
+    if (pending_.answered != 0) {
+      const cPendingHandBack pending = pending_;
+      pending_ = {};
+      if (announced_ == pending.answered) FocusAt(connection_, root_, pending.window, time);
+    }
+    if (OurTopLevel(announced_) == nullptr) Report(eUserAct::kFocusAway, nullptr);
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t active_ = 0;
+  std::vector<xcb_atom_t> requests_;
+  uint8_t input_opcode_ = 0;
+  // The window that the window manager's latest change of _NET_ACTIVE_WINDOW named, and its time.
+  xcb_window_t announced_ = XCB_NONE;
+  xcb_timestamp_t announced_time_ = XCB_CURRENT_TIME;
+  cPendingHandBack pending_;
+};
+
 // ---- What the server reports: stacking changes and the time of the user's input ---------------
 
 // Watches the root's children: a child mapped, or stacked anew (a configure whose sibling below
@@ -279,6 +457,7 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (user_acts.Filter(event)) return true;
     switch (event->response_type & 0x7f) {
       case XCB_KEY_PRESS:
       case XCB_KEY_RELEASE:
@@ -326,6 +505,7 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
   // that the window manager made and noted, which a later focus request must not precede.
   xcb_timestamp_t latest_time = XCB_CURRENT_TIME;
   QAbstractEventDispatcher* dispatcher = nullptr;
+  cUserActs user_acts;
 
  private:
   void Changed() {
@@ -377,34 +557,10 @@ cDesktopFilter* DesktopFilter() {
   free(attributes);
   xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection);
+  g_desktop->user_acts.Start(connection, root);
   dispatcher->installNativeEventFilter(g_desktop);
   g_desktop->dispatcher = dispatcher;
   return g_desktop;
-}
-
-bool X11GiveKeyboard(Handle handle) {
-  xcb_connection_t* connection = Connection();
-  if (connection == nullptr) {
-    handle->activateWindow();
-    return true;
-  }
-  const auto window = static_cast<xcb_window_t>(handle->winId());
-  // A window the window manager unmapped (iconified, on another workspace) cannot take the focus.
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-  free(attributes);
-  if (!viewable) return false;
-  // The input focus alone, at the time of the latest event, which caused it: a window manager
-  // answers an activation request with a raise as well.
-  const cDesktopFilter* filter = DesktopFilter();
-  const xcb_timestamp_t time = filter != nullptr ? filter->latest_time : XCB_CURRENT_TIME;
-  const xcb_void_cookie_t cookie =
-      xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
-  // A focus the server refuses (the window went meanwhile) changes nothing.
-  xcb_generic_error_t* error = xcb_request_check(connection, cookie);
-  free(error);
-  return error == nullptr;
 }
 
 // Whether the window manager lists the hint among those it supports.
@@ -414,6 +570,23 @@ bool WindowManagerSupports(xcb_connection_t* connection, xcb_window_t root, cons
   const std::vector<uint32_t> supported =
       PropertyList(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
   return std::find(supported.begin(), supported.end(), wanted) != supported.end();
+}
+
+bool X11GiveKeyboard(Handle handle, Handle answered) {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) {
+    handle->activateWindow();
+    return true;
+  }
+  cDesktopFilter* filter = DesktopFilter();
+  const xcb_window_t root = RootOf(connection);
+  if (filter == nullptr || root == 0) return false;
+  // The input focus alone: a window manager answers an activation request with a raise as well.
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  if (answered != nullptr && WindowManagerSupports(connection, root, "_NET_ACTIVE_WINDOW")) {
+    return filter->user_acts.HandBack(window, static_cast<xcb_window_t>(answered->winId()));
+  }
+  return FocusAt(connection, root, window, filter->latest_time);
 }
 
 // Asks for the window on top. Where the window manager takes restack requests, as a pager's
@@ -433,9 +606,6 @@ bool X11Raise(Handle handle) {
 }
 
 // ---- The passive wheel grab ---------------------------------------------------------------------
-
-constexpr uint8_t kFirstWheelButton = 4;
-constexpr uint8_t kLastWheelButton = 7;
 
 class cWheelGrabFilter : public QAbstractNativeEventFilter {
  public:
@@ -499,13 +669,13 @@ bool StackedWindows(std::vector<Handle>* order) {
 
 void SetStackSeam(StackFunction function) { g_stacked = function; }
 
-bool GiveKeyboard(Handle handle) {
+bool GiveKeyboard(Handle handle, Handle answered) {
   if (handle == nullptr) return false;
   if (g_keyboard != nullptr) {
     g_keyboard(handle);
     return true;
   }
-  return X11GiveKeyboard(handle);
+  return X11GiveKeyboard(handle, answered);
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
@@ -517,6 +687,22 @@ bool WatchStacking(StackingProc proc) {
   filter->proc = proc;
   return true;
 }
+
+bool WatchUserActs(UserActProc acts, FocusInProc focus_in) {
+  if (acts == nullptr || focus_in == nullptr) return false;
+  cDesktopFilter* filter = DesktopFilter();
+  if (filter == nullptr) return false;
+  filter->user_acts.acts = acts;
+  filter->user_acts.focus_in = focus_in;
+  return true;
+}
+
+bool SeesUserPresses() {
+  if (g_presses_seen != nullptr) return *g_presses_seen;
+  return g_desktop != nullptr && g_desktop->user_acts.SeesPresses();
+}
+
+void SetUserPressesSeam(const bool* seen) { g_presses_seen = seen; }
 
 void KeepOffTaskBar(Handle handle) {
   xcb_connection_t* connection = Connection();

@@ -185,6 +185,8 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
   // A window manager that stacks a window of ours anew (one it just mapped, one it raised on a
   // click) is followed like one of its activations.
   plat::WatchStacking([] { Instance().Restack(eCause::kActivation); });
+  plat::WatchUserActs([](plat::eUserAct act, plat::Handle picked) { Instance().OnUserAct(act, picked); },
+                      [](plat::Handle window, bool grab_ended) { Instance().OnFocusIn(window, grab_ended); });
   layers_[layer].push_back(window);
   return true;
 }
@@ -192,7 +194,8 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
   if (awaiting_ == window) awaiting_ = nullptr;
-  std::erase(echoes_, window);
+  std::erase(expected_, window);
+  std::erase_if(verdicts_, [window](const auto& verdict) { return verdict.first == window; });
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -278,7 +281,11 @@ std::vector<plat::Handle> cZOrderManager::OutOfOrder(const std::vector<plat::Han
 }
 
 void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
-  for (plat::Handle window : windows) plat::Raise(window);
+  for (plat::Handle window : windows) {
+    // A window manager may activate a window it raises.
+    ExpectActivation(window);
+    plat::Raise(window);
+  }
 }
 
 void cZOrderManager::Restack(eCause cause) {
@@ -322,6 +329,7 @@ void cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stac
   plat::Handle above = *pastille;
   for (auto it = stacked.rbegin(); it != stacked.rend() && *it != *pastille; ++it) {
     if (LayerOf(*it) != kLayerSites) continue;
+    ExpectActivation(*it);
     plat::StackBelow(*it, above);
     above = *it;
   }
@@ -339,30 +347,63 @@ void cZOrderManager::RaiseFrom(plat::Handle window) {
   RaiseAll(raised);
 }
 
-void cZOrderManager::SetKeyboardWindow(plat::Handle window) {
-  keyboard_ = window;
-  // A choice of the user's is a user action: the window manager's answers to it start anew.
+void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked) {
+  // A menu of ours grabs the keyboard while it is open.
+  if (act == plat::eUserAct::kGrab && menu_owner_ != nullptr) return;
+  expected_.clear();
+  picking_ = act == plat::eUserAct::kGrab;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
+  if (picked != nullptr && LayerOf(picked) >= 0) SetKeyboardWindow(picked);
+}
+
+bool cZOrderManager::AnswersARequest(plat::Handle window) {
+  // A window manager may activate a window once for each request: every activation is an answer
+  // until the user acts.
+  if (plat::SeesUserPresses()) return std::find(expected_.begin(), expected_.end(), window) != expected_.end();
+  // Where a press elsewhere on the screen (a frame's title bar) goes unseen, a note is taken by the
+  // first activation, and the pointer's place tells: the user activates a window with the pointer
+  // on it, or from the keyboard.
+  return std::erase(expected_, window) != 0 || !plat::FrameRect(window).contains(plat::CursorPos());
+}
+
+void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
+  if (LayerOf(window) < 0) return;
+  // The first new focus after the window manager grabbed the keyboard is the user's pick, also when
+  // the window manager raised the window first and the layers answered that.
+  const bool pick = picking_ && !grab_ended;
+  if (pick) picking_ = false;
+  const bool answer = !pick && AnswersARequest(window);
+  // Focuses of one window in a row bring one activation at most.
+  if (!verdicts_.empty() && verdicts_.back().first == window) {
+    verdicts_.back().second = answer;
+  } else {
+    verdicts_.emplace_back(window, answer);
+  }
 }
 
 void cZOrderManager::OnActivated(plat::Handle window) {
+  if (LayerOf(window) < 0) return;
+  // The verdict on the focus that brought the activation; without one, the verdict now. The
+  // verdicts before it were on focuses that brought no activation of their own.
+  const auto known = std::find_if(verdicts_.begin(), verdicts_.end(),
+                                  [window](const auto& verdict) { return verdict.first == window; });
+  const bool decided = known != verdicts_.end();
+  const bool decided_answer = decided && known->second;
+  if (decided) verdicts_.erase(verdicts_.begin(), known + 1);
   // A popup menu holds the keyboard while it is open; a change of focus or stack would close it.
   // The stack is looked at again when it closes.
-  if (LayerOf(window) < 0 || menu_owner_ != nullptr) return;
-  // The user activates a window by a click on it (its frame included) or from the keyboard, and a
-  // dialog shown to take the keyboard is the user's when its activation comes. A window manager
-  // also activates windows of its own accord (the ones the layers raised, the one it falls back
-  // to), and answers a hand-back of the keyboard with an activation of its own: with another of
-  // our windows chosen, such an activation gives the keyboard back to the chosen window.
+  if (menu_owner_ != nullptr) return;
+  // A window manager activates windows of its own accord too (the ones the layers raised, the one
+  // it falls back to), and answers a hand-back of the keyboard with an activation of its own: with
+  // another of our windows chosen, such an activation gives the keyboard back to the chosen window.
   const bool awaited = awaiting_ == window;
   if (awaited) awaiting_ = nullptr;
-  const bool echo = std::erase(echoes_, window) != 0;
-  const bool users = awaited || (!echo && plat::FrameRect(window).contains(plat::CursorPos()));
+  const bool answer = !awaited && (decided ? decided_answer : AnswersARequest(window));
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
-  if (chosen_elsewhere && !users && hand_backs_left_ > 0) {
+  if (chosen_elsewhere && answer && hand_backs_left_ > 0) {
     --hand_backs_left_;
-    if (plat::GiveKeyboard(keyboard_)) ExpectActivation(keyboard_);
+    if (plat::GiveKeyboard(keyboard_, window)) ExpectActivation(keyboard_);
   } else if (keyboard_ != window) {
     SetKeyboardWindow(window);
     cWindowPos pos{window, kInsertTop, 0};
@@ -402,8 +443,8 @@ void cZOrderManager::Reassert() {
 }
 
 void cZOrderManager::ExpectActivation(plat::Handle window) {
-  if (window != nullptr && std::find(echoes_.begin(), echoes_.end(), window) == echoes_.end()) {
-    echoes_.push_back(window);
+  if (window != nullptr && std::find(expected_.begin(), expected_.end(), window) == expected_.end()) {
+    expected_.push_back(window);
   }
 }
 
@@ -418,7 +459,9 @@ void cZOrderManager::Clear() {
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
   awaiting_ = nullptr;
-  echoes_.clear();
+  expected_.clear();
+  verdicts_.clear();
+  picking_ = false;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
 }

@@ -6,8 +6,10 @@
 
 #include <QObject>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "plat/plat-desktop.h"
 #include "plat/plat-window.h"
 #include "wnd/wnd-bitmap.h"
 
@@ -153,15 +155,16 @@ class cZOrderManager {
   // popup menu is open or no pastille is visible.
   void Reassert();
 
-  // The keyboard hand-backs allowed between two choices of the user: a window manager that
-  // insists on its own choice is not fought for ever.
+  // The keyboard hand-backs allowed between two acts of the user: a window manager that insists on
+  // its own choice is not fought for ever.
   static constexpr int kHandBacksPerChoice = 4;
 
-  // The window the user chose (pressed, activated, or shown to take the keyboard).
-  void SetKeyboardWindow(plat::Handle window);
+  // The window the user chose (pressed, activated, picked, or shown to take the keyboard).
+  void SetKeyboardWindow(plat::Handle window) { keyboard_ = window; }
   plat::Handle KeyboardWindow() const { return keyboard_; }
-  // The shell asked for the window's activation on the user's behalf (a menu's owner): the
-  // activation that answers it is no new choice.
+  // The shell asked for something that the window manager may answer with an activation of the
+  // window (a raise, a hand-back of the keyboard, a menu owner's activation): until the user's next
+  // act, that activation is no new choice.
   void ExpectActivation(plat::Handle window);
   // The window was shown with a request for its activation: that activation, when it comes, is
   // the user's choice.
@@ -169,9 +172,18 @@ class cZOrderManager {
     SetKeyboardWindow(window);
     awaiting_ = window;
   }
-  // A window of ours was activated. With another of our windows chosen, an activation that is
-  // not the user's (the pointer away from the window, or the answer to a hand-back) is the window
-  // manager's: the keyboard goes back to the chosen window, within kHandBacksPerChoice. Otherwise
+  // The user acted: a press or a key in our windows, or what the desktop reports (plat::eUserAct;
+  // a keyboard grab while a menu of ours is open is the menu's). The activations expected so far
+  // are no longer answers, and the bounds start anew. A picked window becomes the chosen one.
+  void OnUserAct(plat::eUserAct act, plat::Handle picked);
+  // The server gave the window the focus (grab_ended: back to it as a keyboard grab ended): whether
+  // its activation, when it reaches the window, answers a request of the shell's is decided now, in
+  // the order of the events. The first new focus after a keyboard grab is the user's pick.
+  void OnFocusIn(plat::Handle window, bool grab_ended = false);
+  // A window of ours was activated. An activation that answers a request of the shell's (see
+  // ExpectActivation; where the user's presses elsewhere on the screen are not seen, also one with
+  // the pointer away from the window) is the window manager's: with another of our windows chosen,
+  // the keyboard goes back to it, within kHandBacksPerChoice. Every other activation is the user's:
   // the window becomes the chosen one and the layer rules apply to it. An awaited dialog's
   // activation is the user's. Then a restack for the report.
   void OnActivated(plat::Handle window);
@@ -198,9 +210,17 @@ class cZOrderManager {
   plat::Handle menu_owner_ = nullptr;
   plat::Handle keyboard_ = nullptr;
   plat::Handle awaiting_ = nullptr;
-  // The windows whose activation the shell asked for (a hand-back of the keyboard, a menu's
-  // owner), each once, until the activation that answers it comes or the window goes.
-  std::vector<plat::Handle> echoes_;
+  // Whether the window's activation answers a request of the shell's.
+  bool AnswersARequest(plat::Handle window);
+
+  // The windows whose activation a request of the shell's may bring, until the user acts or the
+  // window goes (where the user's presses are not seen, until the first such activation).
+  std::vector<plat::Handle> expected_;
+  // The verdicts on the focuses that the server gave our windows, in their order (true: the
+  // activation answers a request of the shell's), each until its activation reaches the window.
+  std::vector<std::pair<plat::Handle, bool>> verdicts_;
+  // The window manager grabbed the keyboard (Alt+Tab) and has not given a window the focus since.
+  bool picking_ = false;
   int hand_backs_left_ = kHandBacksPerChoice;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;

@@ -84,7 +84,14 @@ class cUserPresence : public QObject {
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) in_player = true;
+    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
+      in_player = true;
+      // A press that the desktop reports was an act already, when it happened: a window manager that
+      // takes the focus on a click hands the press on to the window only after its activation.
+      if (type == QEvent::KeyPress || !plat::SeesUserPresses()) {
+        cZOrderManager::Instance().OnUserAct(plat::eUserAct::kInput, nullptr);
+      }
+    }
     return false;
   }
 

@@ -216,6 +216,7 @@ class StackedLayersTest : public LayersTest {
   void TearDown() override {
     plat::SetStackSeam(nullptr);
     plat::SetKeyboardSeam(nullptr);
+    plat::SetUserPressesSeam(nullptr);
     g_stack = nullptr;
     LayersTest::TearDown();
   }
@@ -293,6 +294,7 @@ TEST_F(StackedLayersTest, TheWindowManagersOwnActivationsGiveTheKeyboardBack) {
   g_pointer = QPoint(210, 190);
   raised_.clear();
   g_keyboard.clear();
+  cZOrderManager::Instance().OnUserAct(plat::eUserAct::kPress, nullptr);
   cZOrderManager::Instance().OnActivated(&d2);
   EXPECT_TRUE(raised_.empty());
   EXPECT_TRUE(g_keyboard.empty());
@@ -306,6 +308,164 @@ TEST_F(StackedLayersTest, TheWindowManagersOwnActivationsGiveTheKeyboardBack) {
   EXPECT_EQ(g_keyboard.size(), static_cast<size_t>(cZOrderManager::kHandBacksPerChoice));
   EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &p);
   plat::SetCursorSeam(nullptr);
+}
+
+// Where the user's presses anywhere on the screen are seen, the events' order alone tells the window
+// manager's answers from the user's choices; the pointer stays away from the activated windows.
+TEST_F(StackedLayersTest, AnActivationThatNoRequestPrecededIsTheUsers) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  g_pointer = QPoint(500, 500);
+  plat::SetCursorSeam([] { return g_pointer; });
+  cZOrderManager& z = cZOrderManager::Instance();
+  stack_ = {&s1, &s2, &s3, &p, &d2};
+  z.SetKeyboardWindow(&s3);
+
+  // Picked with no request of ours before it (a task bar's, Alt+Tab): the keyboard stays there.
+  z.OnActivated(&p);
+  EXPECT_TRUE(g_keyboard.empty());
+  EXPECT_EQ(z.KeyboardWindow(), &p);
+
+  // After a raise of ours, the raised window's activation is the window manager's: the keyboard
+  // goes back to the chosen window, once.
+  z.SetKeyboardWindow(&s3);
+  stack_ = {&s1, &s2, &s3, &d2, &p};
+  z.Restack();
+  ASSERT_EQ(raised_, (std::vector<QWidget*>{&d2}));
+  z.OnActivated(&d2);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
+  EXPECT_EQ(z.KeyboardWindow(), &s3);
+
+  // The focus came before the user's act and its activation after: still the answer.
+  g_keyboard.clear();
+  z.ExpectActivation(&d2);
+  z.OnFocusIn(&d2);
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.OnActivated(&d2);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
+
+  // A request, then the user's act, then the activation: the user's.
+  g_keyboard.clear();
+  z.ExpectActivation(&d2);
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.OnActivated(&d2);
+  EXPECT_TRUE(g_keyboard.empty());
+  EXPECT_EQ(z.KeyboardWindow(), &d2);
+
+  // Alt+Tab to the pastille, which the window manager raises before it gives it the focus, and the
+  // layers answer that raise: the focus back on the dialog as the grab ends, then the pastille's.
+  z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+  z.ExpectActivation(&p);
+  z.OnFocusIn(&d2, true);
+  z.OnFocusIn(&p);
+  z.OnActivated(&p);
+  EXPECT_TRUE(g_keyboard.empty());
+  EXPECT_EQ(z.KeyboardWindow(), &p);
+
+  // A window picked from a task bar is the chosen one at once.
+  z.OnUserAct(plat::eUserAct::kPick, &s1);
+  EXPECT_EQ(z.KeyboardWindow(), &s1);
+  plat::SetCursorSeam(nullptr);
+  plat::SetUserPressesSeam(nullptr);
+}
+
+// A note of an expected activation ends at the user's next act: the one a menu asked for while it
+// was open, and a hand-back that the server ignored.
+TEST_F(StackedLayersTest, ANoteOfAnExpectedActivationEndsAtTheUsersNextAct) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  cZOrderManager& z = cZOrderManager::Instance();
+  stack_ = {&s1, &s2, &s3, &p, &d2};
+
+  // The pastille's menu activates the pastille; the activation comes while the menu is open, and
+  // Escape closes it. Alt+Tab to the pastille later is the user's.
+  z.SetKeyboardWindow(&d2);
+  z.ExpectActivation(&p);
+  z.SetMenuOwner(&p);
+  z.OnActivated(&p);
+  z.ClearMenuOwner();
+  z.OnUserAct(plat::eUserAct::kInput, nullptr);
+  z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+  z.OnActivated(&p);
+  EXPECT_TRUE(g_keyboard.empty());
+  EXPECT_EQ(z.KeyboardWindow(), &p);
+
+  // A hand-back to the site that the server ignores (no activation of the site follows); the user
+  // clicks the dialog's title bar, then picks the site with Alt+Tab: the site keeps the keyboard.
+  z.SetKeyboardWindow(&s3);
+  z.ExpectActivation(&p);
+  z.OnActivated(&p);
+  ASSERT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.OnActivated(&d2);
+  EXPECT_EQ(z.KeyboardWindow(), &d2);
+  z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+  z.OnActivated(&s3);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
+  EXPECT_EQ(z.KeyboardWindow(), &s3);
+
+  // A keyboard grab while a menu of ours is open is the menu's own: the note stays.
+  z.ExpectActivation(&d2);
+  z.SetMenuOwner(&s3);
+  z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+  z.ClearMenuOwner();
+  z.OnActivated(&d2);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3, &s3}));
+  plat::SetUserPressesSeam(nullptr);
+}
+
+QWidget* g_under_pointer = nullptr;
+
+// A window manager that activates each window raised or handed the keyboard, and after each of
+// those the window under the pointer, which it raises: the answers end within the bounds, with the
+// user's presses seen or not.
+TEST_F(StackedLayersTest, TheBoundsHoldWhenTheWindowManagerActivatesTheWindowUnderThePointer) {
+  const QMargins none;
+  plat::SetFrameMarginsSeam(&none);
+  s3.setGeometry(0, 0, 100, 100);
+  p.setGeometry(200, 0, 40, 40);
+  d2.setGeometry(300, 0, 40, 40);
+  g_under_pointer = &s3;
+  plat::SetCursorSeam([] { return QPoint(10, 10); });
+  plat::SetRaiseSeam([](plat::Handle handle) {
+    g_raised->push_back(handle);
+    std::erase(*g_stack, handle);
+    g_stack->push_back(handle);
+    g_activations.push_back(handle);
+    g_activations.push_back(g_under_pointer);
+  });
+  plat::SetKeyboardSeam([](plat::Handle handle) {
+    g_keyboard.push_back(handle);
+    g_activations.push_back(handle);
+    g_activations.push_back(g_under_pointer);
+  });
+  for (const bool seen : {false, true}) {
+    plat::SetUserPressesSeam(&seen);
+    cZOrderManager& z = cZOrderManager::Instance();
+    raised_.clear();
+    g_keyboard.clear();
+    g_activations.clear();
+    stack_ = {&s1, &s2, &s3, &p, &d2};
+    z.OnUserAct(plat::eUserAct::kPress, nullptr);
+    z.SetKeyboardWindow(&d2);
+    g_activations.push_back(&s3);
+    int delivered = 0;
+    for (; delivered < 500 && !g_activations.empty(); ++delivered) {
+      QWidget* window = g_activations.front();
+      g_activations.erase(g_activations.begin());
+      if (window == g_under_pointer) {
+        std::erase(stack_, window);
+        stack_.push_back(window);
+      }
+      z.OnActivated(window);
+    }
+    EXPECT_TRUE(g_activations.empty()) << "the answers did not end; presses seen: " << seen;
+    EXPECT_LE(raised_.size(), 2u * cZOrderManager::kAnswersPerAction) << "presses seen: " << seen;
+    EXPECT_LE(g_keyboard.size(), static_cast<size_t>(cZOrderManager::kHandBacksPerChoice)) << "presses seen: " << seen;
+  }
+  plat::SetUserPressesSeam(nullptr);
+  plat::SetCursorSeam(nullptr);
+  plat::SetFrameMarginsSeam(nullptr);
 }
 
 // A click on a site window under a window manager that raises the clicked window twice in one

@@ -5,7 +5,8 @@
 // drag, a click, a wheel turn, an ordinary window over the pastille, the site menu dismissed and its
 // "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
-// each dialog lies above the pastille and holds the keyboard, also when clicked just after a site.
+// each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
+// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -302,12 +304,123 @@ class WindowManager : public testing::TestWithParam<cManager> {
     for (const QString& site : sites_) {
       const QRect rect = x11::Geometry(site);
       for (const QPointF& share : {QPointF(0.05, 0.94), QPointF(0.5, 0.94), QPointF(0.8, 0.94), QPointF(0.05, 0.5),
-                                   QPointF(0.8, 0.5), QPointF(0.5, 0.5)}) {
+                                   QPointF(0.8, 0.5), QPointF(0.5, 0.5), QPointF(0.5, 0.2), QPointF(0.8, 0.2)}) {
         const QPoint point = rect.topLeft() + QPoint(qRound(share.x() * rect.width()), qRound(share.y() * rect.height()));
         if (!pastille_rect_.contains(point) && !around.contains(point)) return point;
       }
     }
     return QPoint(-1, -1);
+  }
+
+  // A corner of the screen off the player's windows and their frames, as a task bar's place; (-1, -1)
+  // when there is none.
+  QPoint AwayFromPlayer() {
+    const std::vector<cWindow> ours = x11::VisibleWindowsOf(player_.processId());
+    for (const QPoint corner : {QPoint(4, 796), QPoint(1276, 796), QPoint(1276, 4), QPoint(4, 4)}) {
+      if (std::none_of(ours.begin(), ours.end(),
+                       [&](const cWindow& window) { return window.rect.adjusted(-40, -60, 40, 40).contains(corner); })) {
+        return corner;
+      }
+    }
+    return QPoint(-1, -1);
+  }
+  bool KeyboardOnASite() {
+    return std::find(sites_.begin(), sites_.end(), x11::KeyboardClient()) != sites_.end();
+  }
+  // A left click on a point of a site that the dialog leaves free, then the pointer to a corner off
+  // the player's windows; the clicked site once it holds the keyboard, empty when it does not.
+  QString ClickSiteAndLeave(const QRect& dialog) {
+    const QPoint on_site = FreeOnSite(dialog);
+    const QPoint away = AwayFromPlayer();
+    if (on_site == QPoint(-1, -1) || away == QPoint(-1, -1) || !x11::Xdo(ClickAt(on_site, 1) + At(away))) {
+      return QString();
+    }
+    return Settles([&] { return KeyboardOnASite(); }) ? x11::KeyboardClient() : QString();
+  }
+
+  // Picks of each target without the pointer on it, each after a click on a site with the pointer
+  // moved away: by a pager's request (xdotool, source 2), by an old tool's (wmctrl, source 0), and
+  // by Alt+Tab, which goes back to the window picked before the click where the window manager binds
+  // it (the window it activates is read from its announcements). The picked window keeps the
+  // keyboard.
+  void ExpectPicksKept(const std::vector<QString>& targets, const QRect& dialog) {
+    x11::cActiveWindowLog log;
+    ASSERT_TRUE(log.Start());
+    const char* const ways[] = {"xdotool windowactivate", "wmctrl -i -a", "Alt+Tab"};
+    std::map<std::string, std::pair<int, int>> kept;  // by way: kept, tried
+    for (const QString& target : targets) {
+      for (const std::string way : ways) {
+        const QString site = ClickSiteAndLeave(dialog);
+        ASSERT_FALSE(site.isEmpty()) << "a click on a site left the keyboard on " << KeyboardName();
+        QString picked = target;
+        const qsizetype seen = log.Values().size();
+        if (way == ways[0]) {
+          ASSERT_TRUE(x11::Xdo({QStringLiteral("windowactivate"), target}));
+        } else if (way == ways[1]) {
+          ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), target}).status, 0);
+        } else {
+          ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
+          picked.clear();
+          x11::WaitFor(
+              [&] {
+                const QStringList values = log.Values();
+                for (qsizetype i = seen; i < values.size() && picked.isEmpty(); ++i) {
+                  if (values[i] != site && values[i] != QStringLiteral("0")) picked = values[i];
+                }
+                return !picked.isEmpty();
+              },
+              kSettleMs);
+          // Not bound: the window manager activated nothing.
+          if (picked.isEmpty()) continue;
+        }
+        ++kept[way].second;
+        const std::string name = names_.count(picked) != 0 ? names_[picked].toStdString() : picked.toStdString();
+        if (Settles([&] { return x11::KeyboardClient() == picked; })) {
+          ++kept[way].first;
+        } else {
+          ADD_FAILURE() << name << " picked by " << way << " after a click on a site lost the keyboard to "
+                        << KeyboardName();
+        }
+      }
+    }
+    for (const std::string way : ways) {
+      std::printf("%s: picks kept by %s: %d of %d\n", GetParam().name, way.c_str(), kept[way].first,
+                  kept[way].second);
+    }
+  }
+
+  // One click on a site with a dialog open: the keyboard ends on the site, and each activation that
+  // the window manager makes of another window is answered (the site active again) at most once.
+  void ExpectAClickOnASiteAnsweredOnce(const QRect& dialog) {
+    x11::cActiveWindowLog log;
+    ASSERT_TRUE(log.Start());
+    ASSERT_TRUE(x11::WaitFor([&] { return !log.Values().isEmpty(); }, 5000));
+    const qsizetype before = log.Values().size();
+    const QPoint on_site = FreeOnSite(dialog);
+    ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
+    x11::WaitFor([&] { return KeyboardOnASite(); }, kSettleMs);
+    const qint64 reached = clock.elapsed();
+    EXPECT_TRUE(Settles([&] { return KeyboardOnASite(); })) << "the clicked site is without the keyboard, which is on "
+                                                            << KeyboardName();
+    const QString site = x11::KeyboardClient();
+    const QStringList values = log.Values().mid(before);
+    int others = 0;
+    int answers = 0;
+    QStringList shown;
+    for (const QString& value : values) {
+      if (value != site && value != QStringLiteral("0")) ++others;
+      if (value == site && others > 0) ++answers;
+      shown.append(names_.count(value) != 0 ? names_[value] : value == QStringLiteral("0") ? QStringLiteral("none") : value);
+    }
+    const qsizetype distinct = QSet<QString>(values.begin(), values.end()).size();
+    std::printf("%s: a click on a site with a dialog open: keyboard on the site after %lld ms; the active window "
+                "took %lld values, %lld distinct: %s\n",
+                GetParam().name, static_cast<long long>(reached), static_cast<long long>(values.size()),
+                static_cast<long long>(distinct), shown.join(QStringLiteral(", ")).toStdString().c_str());
+    EXPECT_LE(answers, others) << "an activation was answered more than once: " << shown.join(QStringLiteral(", ")).toStdString();
   }
 
   // Maps xlogo, titled kCoverTitle, over the rectangle; its window's id, empty when it did not map.
@@ -528,6 +641,11 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     }
     EXPECT_EQ(kept, 5) << "rounds with the keyboard on the access window after a click on its " << target
                        << " 200 ms after a click on a site; it ended on " << KeyboardName();
+  }
+  // The desktop's own ways of picking a window, which leave the pointer elsewhere.
+  if (!Bare()) {
+    ExpectPicksKept({pastille_, again.id, second.id}, x11::Geometry(again.id));
+    ExpectAClickOnASiteAnsweredOnce(x11::Geometry(again.id));
   }
   ASSERT_TRUE(x11::AskToClose(again.id));
   ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";

@@ -18,8 +18,8 @@ namespace x11 {
 
 namespace {
 
-const char* const kTools[] = {"xdotool", "import", "xcompmgr", "xsetroot", "xauth", "xdg-open",
-                              "xdg-mime"};
+const char* const kTools[] = {"xdotool", "wmctrl", "xprop", "import", "xcompmgr", "xsetroot", "xauth",
+                              "xdg-open", "xdg-mime"};
 
 QString ToolPath(const QString& program) { return QStandardPaths::findExecutable(program); }
 
@@ -469,6 +469,34 @@ cWindow WaitVisibleNamed(qint64 pid, const QString& name) {
     return !found.id.isEmpty();
   });
   return found;
+}
+
+bool cActiveWindowLog::Start() {
+  values_.clear();
+  unread_.clear();
+  process_.start(ToolPath(QStringLiteral("xprop")),
+                 {QStringLiteral("-spy"), QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+  return process_.waitForStarted();
+}
+
+QStringList cActiveWindowLog::Values() {
+  unread_ += process_.readAllStandardOutput();
+  for (qsizetype end = unread_.indexOf('\n'); end >= 0; end = unread_.indexOf('\n')) {
+    const QByteArray line = unread_.left(end);
+    unread_.remove(0, end + 1);
+    // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00003" (some window managers add ", 0x0"), or
+    // "... not found." when none is set.
+    const qsizetype mark = line.indexOf("# 0x");
+    const QByteArray hex = mark < 0 ? QByteArray() : line.mid(mark + 4).split(',').front().trimmed();
+    values_.append(QString::number(hex.toUInt(nullptr, 16)));
+  }
+  return values_;
+}
+
+void cActiveWindowLog::Stop() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.kill();
+  process_.waitForFinished();
 }
 
 QImage Screenshot(const QString& path) {

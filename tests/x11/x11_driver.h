@@ -1,5 +1,6 @@
 // Driving the player from outside on a real X server: the X tools run as programs (xdotool for
-// windows, pointer and keys; import for screenshots; xcompmgr for true alpha; xdg-open for links),
+// windows, pointer and keys; wmctrl and xprop for the window manager's requests and the active
+// window; import for screenshots; xcompmgr for true alpha; xdg-open for links),
 // the stacking order and window properties read from the server, the player in a copied program
 // folder with its test sites, and waits that end at a deadline.
 #pragma once
@@ -93,6 +94,23 @@ bool PointerGrabbable();
 bool WheelGrabHeld();
 // The CPU time the process used so far (user and system), in clock ticks; -1 when unknown.
 qint64 CpuTicks(qint64 pid);
+
+// The window manager's changes of the active window (_NET_ACTIVE_WINDOW on the root) in their order,
+// as xprop reports them while it runs: each a window's id, "0" for none, the first the value at
+// the start.
+class cActiveWindowLog {
+ public:
+  bool Start();
+  // The values reported so far.
+  QStringList Values();
+  void Stop();
+  ~cActiveWindowLog() { Stop(); }
+
+ private:
+  QProcess process_;
+  QByteArray unread_;
+  QStringList values_;
+};
 
 // The whole root window as a picture, also written to path when it is not empty.
 QImage Screenshot(const QString& path);
