@@ -19,8 +19,7 @@ TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   ASSERT_TRUE(rounds.Start()) << "the pastille did not map";
   ASSERT_TRUE(rounds.OpenAll()) << "five sites did not open";
   ASSERT_TRUE(x11::cSiteRounds::ParkPointer());
-  // The pointer's leave and the last frames.
-  QThread::msleep(1000);
+  ASSERT_TRUE(rounds.WaitPastilleStill());
   const std::vector<x11::cThreadRuns> before = x11::ThreadRuns(rounds.Pid());
   QElapsedTimer elapsed;
   elapsed.start();

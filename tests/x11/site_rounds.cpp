@@ -157,6 +157,20 @@ bool cSiteRounds::OpenAll() {
   });
 }
 
+bool cSiteRounds::WaitPastilleStill() {
+  // Three looks alike, each at least one frame of the animation after the one before, span less
+  // than one turn of its picture only when it stands still.
+  std::vector<QImage> looks;
+  return WaitFor([&] {
+    const QRect pastille = VisibleNamed(Pid(), kPastilleTitle).rect;
+    const QImage shot = Screenshot(QString());
+    if (pastille.isEmpty() || shot.isNull()) return false;
+    looks.push_back(shot.copy(pastille));
+    if (looks.size() > 3) looks.erase(looks.begin());
+    return looks.size() == 3 && looks[0] == looks[1] && looks[1] == looks[2];
+  });
+}
+
 bool cSiteRounds::CloseAll() {
   for (size_t left = SiteWindows().size(); left > 0; --left) {
     // On the top site's slide background; Up then Return choose the menu's last item, Close.
