@@ -152,10 +152,12 @@ void cApplication::Start() {
 
   // A change of the screens reaches the library as an event of the pump.
   cScreenModel::Instance().SetRaise([this](int32_t event_id) { return controller_.Raise(event_id); });
-  controller_.Launch(folder_ + QStringLiteral("/binaries"));
-  // A second instance's address goes to the pastille; without one it is refused.
+  // A second instance's address goes to the pastille; without one it is refused. The socket listens
+  // before the first cycle shows the pastille, so that a second start that sees the pastille finds
+  // the socket: its link waits there until the event loop serves it.
   hand_over_.SetReceiver([this](const QString& text) { return KP::HandOverToPastille(&controller_, text); });
   if (lock_.IsHeld()) hand_over_.Listen(runtime_folder_, lock_);
+  controller_.Launch(folder_ + QStringLiteral("/binaries"));
 }
 
 void cApplication::Shutdown() {

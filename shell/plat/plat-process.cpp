@@ -30,14 +30,23 @@ void SetProgramHeap() {
   mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 }
 
-void GiveBackFreeHeap() { malloc_trim(0); }
-
 namespace {
 
 WarningSink warning_sink = nullptr;
 QuitFunction quit_seam = nullptr;
+GiveBackFunction give_back_seam = nullptr;
 
 }  // namespace
+
+void GiveBackFreeHeap() {
+  if (give_back_seam != nullptr) {
+    give_back_seam();
+    return;
+  }
+  malloc_trim(0);
+}
+
+void SetGiveBackSeam(GiveBackFunction function) { give_back_seam = function; }
 
 QString ProgramPath() {
   // readlink gives no terminator and no hint of truncation, so the buffer grows until the link fits.

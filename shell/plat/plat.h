@@ -37,6 +37,9 @@ void SetProgramHeap();
 // well as at its top), for a moment when no picture is about to be made again: the kept blocks
 // that SetProgramHeap asks for would otherwise stay resident while nothing needs them.
 void GiveBackFreeHeap();
+// A seam for tests: every give-back goes to the function instead; null restores malloc_trim.
+using GiveBackFunction = void (*)();
+void SetGiveBackSeam(GiveBackFunction function);
 
 // ---- Quit and warnings -------------------------------------------------------------------------
 

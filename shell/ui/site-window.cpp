@@ -1004,7 +1004,14 @@ void cUIKcontainer::OnThreadTimer(uint32_t id) {
     plat::KillTimer(heap_trim_timer);
     heap_trim_timer = 0;
     // A site opened since the close keeps its pictures warm.
-    if (sites.empty()) plat::GiveBackFreeHeap();
+    if (!sites.empty()) return;
+    // While the library still has work, such as a site it is opening, it asks for its next cycle:
+    // the trim looks again after that cycle and runs once the library rests.
+    if (Controller()->TimerId() != 0) {
+      heap_trim_timer = plat::SetTimer(kHeapTrimTimerId, Controller()->Delay(), &cUIKcontainer::TimerProc);
+      return;
+    }
+    plat::GiveBackFreeHeap();
     return;
   }
   if (id != way_out_timer) return;

@@ -7,14 +7,19 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "callmem/callmem.h"
 #include "platform/platform.h"
+#include "support/thread_wakeups.h"
 #include "units/units.h"
 
 namespace {
 
 // The units up to and including callthrd.
 constexpr uint32_t units_below_and_callthrd = units_up_to(unit_index_callthrd);
+// How long the landing gives each live thread to end after telling it to stop.
+constexpr std::chrono::milliseconds landing_grace{1000};
 
 class Threads : public ::testing::Test {
  protected:
@@ -69,6 +74,7 @@ int32_t run_until_released(callthrd_thread, void* data) {
 // Tokens handed to a worker that sleeps on its own lock while it has none.
 struct token_box {
   std::atomic<int> runs{0};
+  std::atomic<int64_t> system_thread{0};  // the worker's id for the system (gettid)
   int32_t tokens = 0;  // under the worker's lock, as every field below
   int32_t taken = 0;
   int32_t wakes = 0;
@@ -76,6 +82,7 @@ struct token_box {
 
 int32_t take_tokens_until_terminated(callthrd_thread thread, void* data) {
   auto* box = static_cast<token_box*>(data);
+  box->system_thread = gettid();
   ++box->runs;
   callthrd_thread_sync_enter(thread);
   while (callthrd_thread_is_terminated(thread) == 0) {
@@ -293,15 +300,21 @@ TEST_F(Threads, SyncWaitEndsAtEachSignalOfTheMainThreadAndAtTheStopRequest) {
 TEST_F(Threads, LandingEndsTenThreadsAsleepInTheirSyncWaitAtOnce) {
   const uint64_t blocks = blocks_in_use();
   token_box boxes[10];
+  std::vector<int64_t> workers;
   for (token_box& box : boxes) {
     callthrd_thread thread = callthrd_thread_create(take_tokens_until_terminated, &box);
     ASSERT_NE(thread, nullptr);
     callthrd_thread_start(thread);
     while (box.runs.load() == 0) callthrd_sleep(1);
+    workers.push_back(box.system_thread.load());
   }
+  // Asleep, the threads never look at their stop request: only the request itself wakes them.
+  const std::vector<int64_t> wake_ups = thread_wakeups::wake_ups_while_asleep(workers, 200);
+  for (size_t i = 0; i < workers.size(); ++i) EXPECT_LE(wake_ups[i], 1) << "idle thread " << i << " woke up";
   const auto before = std::chrono::steady_clock::now();
   callthrd_unit_landing();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  // A thread that the request did not wake would hold the landing for its whole grace.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, landing_grace);
   EXPECT_EQ(blocks_in_use(), blocks);  // every thread ended within its grace and was destroyed
 }
 

@@ -4,38 +4,43 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <string>
+#include <semaphore>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include "callthrd/callthrd.h"
 #include "support/scripted_generator.h"
+#include "support/thread_wakeups.h"
 #include "support/units_fixture.h"
 
 namespace {
 
 namespace sg = scripted_generator;
 
-// How often the system has switched a thread of this process out: each time it went to sleep or was
-// pre-empted. A thread asleep in a wait keeps its count.
-int64_t context_switches(uint32_t thread_id) {
-  std::ifstream status("/proc/self/task/" + std::to_string(thread_id) + "/status");
-  int64_t total = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.find("ctxt_switches:") != std::string::npos) {
-      total += std::stoll(line.substr(line.find(':') + 1));
-    }
-  }
-  return total;
-}
-
-// The system's id of the thread that ran the last zone (the library numbers its threads its own way).
-std::atomic<int64_t> zone_system_thread{0};
+// The system's id of the thread that ran each generator's last zone, by the generator's slot (the
+// library numbers its threads its own way).
+std::atomic<int64_t> zone_system_threads[sg::capacity]{};
 
 int32_t zone_noting_its_thread(uint32_t handle, int32_t* more) {
-  zone_system_thread = gettid();
+  if (sg::find(handle) != nullptr) zone_system_threads[handle - sg::handle_base - 1] = gettid();
+  return sg::zone(handle, more);
+}
+
+int64_t zone_system_thread(uint32_t handle) { return zone_system_threads[handle - sg::handle_base - 1]; }
+
+// The worker waits inside a generator's first zone until the test lets it go on, so that the test
+// acts while the worker is known to be past its pickup and before its second zone.
+std::binary_semaphore first_zone_entered{0};
+std::binary_semaphore first_zone_released{0};
+
+int32_t zone_held_at_the_first(uint32_t handle, int32_t* more) {
+  const sg::object* o = sg::find(handle);
+  if (o != nullptr && o->zone_calls == 0) {
+    first_zone_entered.release();
+    first_zone_released.acquire();
+  }
   return sg::zone(handle, more);
 }
 
@@ -149,17 +154,22 @@ TEST_F(ProcessorTest, AFailedZoneOrProgressEndsFinishedButNotAchieved) {
   }
 }
 
-TEST_F(ProcessorTest, AnAbortAskedBeforePickupReachesTheGeneratorOnceBeforeItsFirstZone) {
+TEST_F(ProcessorTest, AnAbortReachesTheGeneratorOnceBeforeItsNextZone) {
+  gen_interface_functions held = sg::functions;
+  held.zone = zone_held_at_the_first;
   sg::script s;
   s.zones = 5;
-  sg::object* o = start(s);
+  sg::object* o = start(s, held);
   ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(first_zone_entered.try_acquire_for(std::chrono::seconds(5)));
   EXPECT_EQ(processor_abort(p_), 1);
   EXPECT_EQ(processor_abort(p_), 1);
   EXPECT_EQ(processor_is_aborted(p_), 1);
+  first_zone_released.release();
   ASSERT_TRUE(wait_finished());
   EXPECT_EQ(o->abort_calls, 1);
-  EXPECT_EQ(o->zone_calls_before_abort, 0);
+  EXPECT_EQ(o->zone_calls_before_abort, 1);
+  EXPECT_EQ(o->zone_calls, 5);
   // Achieved, but an aborted generator gives no verdict.
   EXPECT_EQ(processor_is_achieved(p_), 1);
   EXPECT_EQ(processor_is_succeeded(p_), 0);
@@ -217,14 +227,10 @@ TEST_F(ProcessorTest, AnIdleWorkerSleepsUntilTheNextStartWhichItTakesAtOnce) {
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(wait_finished());
   const uint32_t worker = first->zone_thread;
-  const auto system_id = static_cast<uint32_t>(zone_system_thread.load());
+  const int64_t system_id = zone_system_thread(sg::last_handle());
   EXPECT_EQ(processor_stop(p_), 1);
-  // Gives the worker time to go to sleep, then counts its wake-ups while nothing is installed.
-  callthrd_sleep(20);
-  const int64_t before = context_switches(system_id);
-  ASSERT_GT(before, 0);
-  callthrd_sleep(200);
-  EXPECT_LE(context_switches(system_id) - before, 1) << "the idle worker woke up";
+  // Counts the worker's wake-ups while nothing is installed.
+  EXPECT_LE(thread_wakeups::wake_ups_while_asleep({system_id}, 200)[0], 1) << "the idle worker woke up";
 
   // A generator installed while the worker sleeps runs on it; an abort reaches the generator
   // before its next zone.
@@ -243,22 +249,26 @@ TEST_F(ProcessorTest, AnIdleWorkerSleepsUntilTheNextStartWhichItTakesAtOnce) {
   EXPECT_EQ(processor_is_achieved(p_), 1);
 }
 
-TEST_F(ProcessorTest, TenIdleWorkersEndTogether) {
+TEST_F(ProcessorTest, TenIdleWorkersSleepAndEachEndsAtItsStopRequest) {
+  gen_interface_functions noting = sg::functions;
+  noting.zone = zone_noting_its_thread;
   processor others[10]{};
+  std::vector<int64_t> workers;
   for (processor& p : others) {
     p = processor_object_create();
     ASSERT_NE(p, 0u);
-    ASSERT_EQ(processor_start(p, &sg::functions, 4, &input_), 1);
-  }
-  for (processor p : others) {
+    ASSERT_EQ(processor_start(p, &noting, 4, &input_), 1);
+    const uint32_t generator = sg::last_handle();
     for (int i = 0; i < 5000 && processor_is_finished(p) == 0; ++i) callthrd_sleep(1);
+    workers.push_back(zone_system_thread(generator));
     EXPECT_EQ(processor_stop(p), 1);
   }
-  // Each sleeping worker wakes at its stop request rather than at some later look.
-  const auto before = std::chrono::steady_clock::now();
+  // Asleep, the workers never look at their state; ending anyway, each was woken by its request.
+  const std::vector<int64_t> wake_ups = thread_wakeups::wake_ups_while_asleep(workers, 200);
+  for (size_t i = 0; i < workers.size(); ++i) EXPECT_LE(wake_ups[i], 1) << "idle worker " << i << " woke up";
   for (processor p : others) EXPECT_EQ(processor_end_request(p), 1);
+  for (int64_t worker : workers) EXPECT_TRUE(thread_wakeups::wait_for_state(worker, '?'));
   for (processor p : others) EXPECT_EQ(processor_object_destroy(p), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
 }
 
 TEST_F(ProcessorTest, CallsFromAnotherThreadThanTheMainOneAreRefused) {

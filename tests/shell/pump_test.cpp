@@ -2,13 +2,17 @@
 // binding table: it logs every call, hands out and counts argument pools, and fails on request.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "application.h"
 #include "binding.h"
 #include "controller.h"
 #include "plat/plat-window.h"
@@ -615,6 +619,42 @@ TEST_F(cPump, AHandlerFailingAfterItsPopStillFreesThePool) {
   EXPECT_EQ(controller->Status(), kStatusNoSiteMade);
   EXPECT_EQ(fake.pools_made, 1);
   EXPECT_EQ(fake.pools_freed, 1);
+}
+
+// A second start hands its link over as soon as it sees the pastille, which the first cycle shows:
+// the first instance listens by then, so the link is taken rather than dropped.
+TEST_F(cPump, TheStartListensForLinksBeforeTheFirstCycleShowsThePastille) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QByteArray runtime_before = qgetenv("XDG_RUNTIME_DIR");
+  const QString folder_before = QDir::currentPath();
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+
+  fake.script = [](int32_t event_id) {
+    using Commands = std::vector<int32_t>;
+    if (event_id == KPRT_EVENT_CONTROLLER_RUN) return Commands{KPRT_COMMAND_PASTILLE_OPEN, KPRT_COMMAND_PASTILLE_SHOW};
+    if (event_id == KPRT_EVENT_CONTROLLER_QUIT) return Commands{KPRT_COMMAND_CONTROLLER_SHUTDOWN};
+    return Commands{};
+  };
+  int shows = 0;
+  bool listening_at_show = false;
+  {
+    const char* argv[] = {"KestrinPlayer", nullptr};
+    cApplication application(1, argv);
+    ASSERT_FALSE(application.IsSecondInstance());
+    fake.on_pop = [&](int32_t command_id) {
+      if (command_id != KPRT_COMMAND_PASTILLE_SHOW) return;
+      ++shows;
+      listening_at_show = application.HandOverServer().IsListening();
+    };
+    application.Start();
+    fake.on_pop = nullptr;
+  }
+  QDir::setCurrent(folder_before);
+  qputenv("XDG_RUNTIME_DIR", runtime_before);
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(listening_at_show);
 }
 
 }  // namespace

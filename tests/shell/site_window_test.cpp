@@ -177,6 +177,8 @@ QPoint g_cursor(500, 400);
 bool g_shift = false;
 bool g_mailer = false;
 std::vector<QString> g_opened;
+int g_give_backs = 0;
+int32_t g_cycle_delay = -1;  // the delay the library asks for at the end of each cycle
 QMenu* g_tracked = nullptr;
 int32_t g_choose = -1;
 QImage g_menu_picture;
@@ -264,6 +266,8 @@ class cSites : public testing::Test {
     });
     plat::SetWarningSink([](const QString& caption, const QString& text) { g_warnings.append(caption + text); });
     plat::SetQuitSeam([](int) {});
+    g_give_backs = 0;
+    plat::SetGiveBackSeam([] { ++g_give_backs; });
     cUIKcontainer::SetShiftSeam([] { return g_shift; });
     cUIKcontainer::SetMailClientSeam([] { return g_mailer; });
     qputenv("KESTRIN_SHELL_NONINTERACTIVE", "1");
@@ -296,6 +300,7 @@ class cSites : public testing::Test {
     kprt_table = cKprtTable();
     cUIKcontainer::SetShiftSeam(nullptr);
     cUIKcontainer::SetMailClientSeam(nullptr);
+    plat::SetGiveBackSeam(nullptr);
     plat::SetQuitSeam(nullptr);
     plat::SetWarningSink(nullptr);
     plat::SetUrlOpener(nullptr);
@@ -1096,6 +1101,7 @@ TEST_F(cSites, TheLastCloseGivesTheHeapBackOnceTheLoopIsFree) {
   FireTimer(trim);
   EXPECT_EQ(g_timers.count(trim), 0u);
   EXPECT_EQ(Container()->heap_trim_timer, 0u);
+  EXPECT_EQ(g_give_backs, 1);
 
   open(kSite);
   close(kSite);
@@ -1104,6 +1110,56 @@ TEST_F(cSites, TheLastCloseGivesTheHeapBackOnceTheLoopIsFree) {
   FireTimer(Container()->heap_trim_timer);
   EXPECT_EQ(Container()->heap_trim_timer, 0u);
   EXPECT_EQ(Container()->sites.size(), 1u);
+  EXPECT_EQ(g_give_backs, 1);
+}
+
+// A site that the library is still opening when the last window closes keeps the library asking
+// for cycles: the heap is given back after the cycle that leaves it at rest, and not at all when
+// the site's window came first.
+TEST_F(cSites, TheLastCloseGivesTheHeapBackOnlyOnceTheLibraryRests) {
+  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
+    *delay = g_cycle_delay;
+    return 1;
+  };
+  kprt_table.kprt_controller_event_interactive_state_timeout_report =
+      [](kprt_controller_handle, const kprt_event_record*, kprt_result_code*) -> int32_t { return 1; };
+  const auto open = [this] {
+    fake.site_command = kSite;
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_OPEN));
+  };
+  const auto close = [this] {
+    fake.site_command = kSite;
+    ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_SITE_CLOSE));
+  };
+  // A site is being opened: every cycle ends with the library asking for the next.
+  const auto opening = [this] {
+    g_cycle_delay = 40;
+    ASSERT_TRUE(controller->Raise(KPRT_EVENT_CONTROLLER_INTERACTIVE_STATE_TIMEOUT));
+    ASSERT_NE(controller->TimerId(), 0u);
+  };
+  const auto next_cycle = [this](int32_t delay) {
+    g_cycle_delay = delay;
+    FireTimer(controller->TimerId());
+  };
+
+  for (const bool window_comes : {false, true}) {
+    SCOPED_TRACE(window_comes ? "the opened site's window comes" : "the opening fails");
+    g_give_backs = 0;
+    open();
+    opening();
+    close();
+    FireTimer(Container()->heap_trim_timer);
+    next_cycle(40);
+    FireTimer(Container()->heap_trim_timer);
+    EXPECT_EQ(g_give_backs, 0);
+    if (window_comes) open();
+    next_cycle(-1);
+    EXPECT_EQ(controller->TimerId(), 0u);
+    ASSERT_NE(Container()->heap_trim_timer, 0u);
+    FireTimer(Container()->heap_trim_timer);
+    EXPECT_EQ(Container()->heap_trim_timer, 0u);
+    EXPECT_EQ(g_give_backs, window_comes ? 0 : 1);
+  }
 }
 
 TEST_F(cSites, ClosingTheSiteOfTheConfirmationRemovesIt) {

@@ -19,8 +19,7 @@ TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   ASSERT_TRUE(rounds.Start()) << "the pastille did not map";
   ASSERT_TRUE(rounds.OpenAll()) << "five sites did not open";
   ASSERT_TRUE(x11::cSiteRounds::ParkPointer());
-  // The pointer's leave and the last frames.
-  QThread::msleep(1000);
+  ASSERT_TRUE(rounds.WaitPastilleStill());
   const std::vector<x11::cThreadRuns> before = x11::ThreadRuns(rounds.Pid());
   QElapsedTimer elapsed;
   elapsed.start();
@@ -28,8 +27,10 @@ TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   const std::vector<x11::cThreadRuns> after = x11::ThreadRuns(rounds.Pid());
   const x11::cWakeUps wake_ups = x11::WakeUpsBetween(rounds.Pid(), before, after, elapsed.elapsed() / 1000.0);
   // The player wakes about once in five seconds; the bounds leave room for a slow machine.
-  EXPECT_LE(wake_ups.main, 5.0) << "the workers woke " << wake_ups.workers << " times a second";
+  EXPECT_LE(wake_ups.main, 5.0) << "the main thread woke " << wake_ups.main << " times a second";
   EXPECT_LE(wake_ups.main + wake_ups.others, 10.0) << "Qt's threads woke " << wake_ups.others << " times a second";
+  // The library's workers sleep while no site has work for them.
+  EXPECT_LE(wake_ups.workers, 1.0) << "the library's workers woke " << wake_ups.workers << " times a second";
   EXPECT_TRUE(rounds.CloseAll());
 }
 

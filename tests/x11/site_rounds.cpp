@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRect>
 #include <algorithm>
 
@@ -28,6 +29,12 @@ QByteArray FiveSiteConfiguration() {
   }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kestrin-player-configuration-for-testing>\n" + entries +
          "</kestrin-player-configuration-for-testing>\n";
+}
+
+// A point of a site window's slide background, away from its button and from the pastille at the
+// screen's centre.
+QPoint SlideBackgroundPoint(const QRect& site) {
+  return QPoint(site.x() + site.width() / 10, site.y() + site.height() * 8 / 10);
 }
 
 QByteArray ReadProcFile(const QString& path) {
@@ -140,20 +147,34 @@ bool cSiteRounds::OpenAll() {
   for (int site = 0; site < kRoundSites; ++site) {
     if (!HandOver(site)) return false;
   }
-  // The last site's opening glide and first frames.
-  WaitFor([&] {
+  // The last site's first frame: the top site window shows its slide's background.
+  return WaitFor([&] {
     NotePeak();
-    return false;
-  }, 1000);
-  return true;
+    const std::vector<cWindow> sites = SiteWindows();
+    if (sites.empty()) return false;
+    const QImage shot = Screenshot(QString());
+    return !shot.isNull() && Near(shot.pixel(SlideBackgroundPoint(sites.back().rect)), kLocalBackground, 16);
+  });
+}
+
+bool cSiteRounds::WaitPastilleStill() {
+  // Three looks alike, each at least one frame of the animation after the one before, span less
+  // than one turn of its picture only when it stands still.
+  std::vector<QImage> looks;
+  return WaitFor([&] {
+    const QRect pastille = VisibleNamed(Pid(), kPastilleTitle).rect;
+    const QImage shot = Screenshot(QString());
+    if (pastille.isEmpty() || shot.isNull()) return false;
+    looks.push_back(shot.copy(pastille));
+    if (looks.size() > 3) looks.erase(looks.begin());
+    return looks.size() == 3 && looks[0] == looks[1] && looks[1] == looks[2];
+  });
 }
 
 bool cSiteRounds::CloseAll() {
   for (size_t left = SiteWindows().size(); left > 0; --left) {
-    // A point of the top site's slide background, away from its button and from the pastille at
-    // the screen's centre; Up then Return choose the menu's last item, Close.
-    const QRect rect = SiteWindows().back().rect;
-    const QPoint at(rect.x() + rect.width() / 10, rect.y() + rect.height() * 8 / 10);
+    // On the top site's slide background; Up then Return choose the menu's last item, Close.
+    const QPoint at = SlideBackgroundPoint(SiteWindows().back().rect);
     if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
               QStringLiteral("3")}) ||
         !WaitFor([&] { return SiteWindows().size() == left + 1; }) ||

@@ -46,6 +46,9 @@ class cSiteRounds {
   // Opens the five sites one after the other; true once five site windows show. While it waits,
   // the largest resident memory seen is kept in peak_kib.
   bool OpenAll();
+  // Waits until the pastille's picture stands still: once no site is looked up any more, its
+  // animation runs on to its resting frame and stops.
+  bool WaitPastilleStill();
   // Closes every site window from its menu; true once none shows.
   bool CloseAll();
   // Moves the pointer to a corner of the screen, away from every window of the player.
