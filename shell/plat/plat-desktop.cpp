@@ -19,6 +19,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 // Last: Xlib's macros (None, Bool, Status...) would collide with Qt's names.
 #include <X11/Xcursor/Xcursor.h>
@@ -355,6 +356,113 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
   std::map<xcb_window_t, xcb_window_t> below_;
 };
 
+// ---- Without a window manager: the keyboard goes back to the pointer when it leaves the player -
+
+// Without a window manager the focus stays where it was last set: on the window the user clicked,
+// or the one a hand-back gave it to, so another program under the pointer would never get the
+// keys. When the pointer leaves our windows for another program's window or the root, the focus
+// goes back to the pointer (PointerRoot) if one of ours holds it. The server reports the crossing
+// into the next window right after the crossing out of ours, so a mark made on the root at the
+// leave comes back after the enter into one of ours, when there is one: no enter in between means
+// the pointer went elsewhere. A focus set on one of ours meanwhile (a dialog the user opened)
+// stays.
+class cPointerFocusFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+      case XCB_LEAVE_NOTIFY: {
+        const auto* leave = static_cast<const xcb_leave_notify_event_t*>(message);
+        OnLeave(leave->mode, leave->detail, leave->time);
+        break;
+      }
+      case XCB_ENTER_NOTIFY:
+        leave_time_ = XCB_CURRENT_TIME;
+        break;
+      case XCB_FOCUS_IN:
+        if (static_cast<const xcb_focus_in_event_t*>(message)->detail < XCB_NOTIFY_DETAIL_POINTER) {
+          leave_time_ = XCB_CURRENT_TIME;
+        }
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->window == root && property->atom == mark && leave_time_ != XCB_CURRENT_TIME) {
+          const xcb_timestamp_t time = leave_time_;
+          leave_time_ = XCB_CURRENT_TIME;
+          FocusBackToPointer(time);
+        }
+        break;
+      }
+      case XCB_GE_GENERIC:
+        OnInputExtension(static_cast<const xcb_ge_generic_event_t*>(message));
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t mark = 0;
+  // The major opcode of the input extension, whose crossings Qt selects in place of the core ones;
+  // 0 without it.
+  uint8_t input_extension = 0;
+
+ private:
+  void OnLeave(uint8_t mode, uint8_t detail, xcb_timestamp_t time) {
+    // A move into a window inside ours is no leave; the crossings of grabs are no move.
+    if (mode != XCB_NOTIFY_MODE_NORMAL || detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+    if (mark == 0 || WindowManagerRuns(connection)) return;
+    leave_time_ = time;
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, root, mark, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection);
+  }
+
+  void OnInputExtension(const xcb_ge_generic_event_t* event) {
+    if (input_extension == 0 || event->extension != input_extension) return;
+    const auto* crossing = reinterpret_cast<const xcb_input_enter_event_t*>(event);
+    if (event->event_type == XCB_INPUT_LEAVE) {
+      OnLeave(crossing->mode, crossing->detail, crossing->time);
+    } else if (event->event_type == XCB_INPUT_ENTER) {
+      leave_time_ = XCB_CURRENT_TIME;
+    }
+  }
+
+  void FocusBackToPointer(xcb_timestamp_t time) {
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t window = focus != nullptr ? focus->focus : XCB_NONE;
+    free(focus);
+    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT) return;
+    if (OurWindowWithin(connection, root, window) == nullptr) return;
+    // At the time of the leave: a focus the user gave after it wins.
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, time);
+    xcb_flush(connection);
+  }
+
+  // The time of the leave whose mark is awaited; XCB_CURRENT_TIME when none is.
+  xcb_timestamp_t leave_time_ = XCB_CURRENT_TIME;
+};
+
+// The filter, installed once for the connection.
+void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root,
+                                 QAbstractEventDispatcher* dispatcher) {
+  static cPointerFocusFilter* filter = nullptr;
+  if (filter != nullptr) return;
+  filter = new cPointerFocusFilter;
+  filter->connection = connection;
+  filter->root = root;
+  filter->mark = Atom(connection, "_KESTRIN_POINTER_LEFT");
+  const char* name = "XInputExtension";
+  xcb_query_extension_reply_t* extension = xcb_query_extension_reply(
+      connection, xcb_query_extension(connection, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  filter->input_extension = extension != nullptr && extension->present != 0 ? extension->major_opcode : 0;
+  free(extension);
+  dispatcher->installNativeEventFilter(filter);
+}
+
 cDesktopFilter* g_desktop = nullptr;
 
 // The filter, installed on the current event loop with the root's structure changes selected;
@@ -379,6 +487,7 @@ cDesktopFilter* DesktopFilter() {
   xcb_flush(connection);
   dispatcher->installNativeEventFilter(g_desktop);
   g_desktop->dispatcher = dispatcher;
+  FollowPointerOutOfThePlayer(connection, root, dispatcher);
   return g_desktop;
 }
 
