@@ -641,6 +641,56 @@ void KeepOffTaskBar(Handle handle) {
   xcb_flush(connection);
 }
 
+namespace {
+
+// Sets the input field of the window's WM_HINTS, keeping the others.
+void SetInputHint(xcb_connection_t* connection, xcb_window_t window, bool input) {
+  constexpr uint32_t kInputFlag = 1;  // the hints' flag that makes the input field count
+  constexpr size_t kHintsLength = 9;
+  std::vector<uint32_t> hints = PropertyList(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+  hints.resize(std::max(hints.size(), kHintsLength), 0);
+  hints[0] |= kInputFlag;
+  hints[1] = input ? 1 : 0;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                      static_cast<uint32_t>(hints.size()), hints.data());
+  xcb_flush(connection);
+}
+
+// Puts the input hint back on for the windows mapped without it, at their map.
+class cMapFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) return false;
+    const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+    if (std::erase(unfocused, window) != 0) SetInputHint(connection, window, true);
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  std::vector<xcb_window_t> unfocused;
+};
+
+}  // namespace
+
+void MapWithoutFocus(Handle handle) {
+  static cMapFilter* filter = nullptr;
+  xcb_connection_t* connection = Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (handle == nullptr || connection == nullptr || dispatcher == nullptr) return;
+  if (filter == nullptr) {
+    filter = new cMapFilter;
+    filter->connection = connection;
+    dispatcher->installNativeEventFilter(filter);
+  }
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  if (std::find(filter->unfocused.begin(), filter->unfocused.end(), window) == filter->unfocused.end()) {
+    filter->unfocused.push_back(window);
+  }
+  SetInputHint(connection, window, false);
+}
+
 bool InstallWheelGrab(WheelGrabProc proc) {
   if (proc == nullptr) return false;
   if (g_grab != nullptr) {

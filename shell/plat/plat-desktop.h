@@ -62,6 +62,11 @@ void SetKeyboardSeam(KeyboardFunction function);
 // pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.
 void KeepOffTaskBar(Handle handle);
 
+// X11, on a window about to be mapped: it maps with its input hint off (WM_HINTS), so that a window
+// manager that focuses every new window whatever its user time (fluxbox) cannot give it the
+// keyboard; the hint is back on once the window is mapped, for the clicks on it. Nothing elsewhere.
+void MapWithoutFocus(Handle handle);
+
 // A wheel turn over another program's window, in screen coordinates, 120 a notch.
 using WheelGrabProc = void (*)(int32_t screen_x, int32_t screen_y, int32_t delta);
 // X11 only: a passive grab of buttons 4 to 7 on the root window. Turns over our own windows, and
