@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +62,12 @@ void SetKeyboardSeam(KeyboardFunction function);
 // X11, on a window not yet mapped: asks the window manager to leave it off the task bar and the
 // pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.
 void KeepOffTaskBar(Handle handle);
+
+// The window's outer rectangle (frame included) where the server shows it. X11: Qt keeps the place
+// it asked for when a window manager moves a window without telling it (icewm, at the map), so
+// the client area's place is asked of the server, and the frame is the one the window manager
+// notes on the window (_NET_FRAME_EXTENTS) where it does. Elsewhere plat::FrameRect.
+QRect FrameOnScreen(Handle handle);
 
 // X11, on a window about to be mapped: it maps with its input hint off (WM_HINTS), so that a window
 // manager that focuses every new window whatever its user time (fluxbox) cannot give it the

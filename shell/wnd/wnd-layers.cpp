@@ -358,7 +358,7 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   const bool awaited = awaiting_ == window;
   if (awaited) awaiting_ = nullptr;
   const bool echo = std::erase(echoes_, window) != 0;
-  const bool users = awaited || (!echo && plat::FrameRect(window).contains(plat::CursorPos()));
+  const bool users = awaited || (!echo && plat::FrameOnScreen(window).contains(plat::CursorPos()));
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
   if (chosen_elsewhere && !users && hand_backs_left_ > 0) {
     --hand_backs_left_;
