@@ -219,6 +219,16 @@ int cZOrderManager::LayerOf(plat::Handle window) const {
   return -1;
 }
 
+plat::Handle cZOrderManager::DialogAt(const QPoint& point) const {
+  const auto& dialogs = layers_[kLayerDialogs];
+  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+    if ((*it)->isVisible() && (*it)->windowType() != Qt::ToolTip && plat::FrameOnScreen(*it).contains(point)) {
+      return *it;
+    }
+  }
+  return nullptr;
+}
+
 bool cZOrderManager::OnWindowPosChanging(cWindowPos& pos) {
   if ((pos.flags & (kPosNoZOrder | kPosHideWindow)) != 0) return false;
   const plat::Handle w = pos.window;

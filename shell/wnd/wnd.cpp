@@ -407,6 +407,29 @@ bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
   return false;
 }
 
+// A window manager raises a clicked site window over every other window, the dialogs included,
+// and the layers put their order back only when its report comes: a click meant for a dialog in
+// that moment lands on the site. A press on a window of the bottom layer where a visible dialog
+// stands is the dialog's. Null for other messages and windows.
+plat::Handle DialogOverPress(plat::Handle handle, const plat::Msg& msg) {
+  QPoint point;
+  switch (msg.kind) {
+    case plat::MsgKind::kButtonDown:
+    case plat::MsgKind::kLeftDoubleClick:
+    case plat::MsgKind::kRightDoubleClick:
+      point = handle->geometry().topLeft() + QPoint(msg.x, msg.y);
+      break;
+    case plat::MsgKind::kContextMenu:
+      point = QPoint(msg.x, msg.y);
+      break;
+    default:
+      return nullptr;
+  }
+  cZOrderManager& manager = cZOrderManager::Instance();
+  if (!handle->isWindow() || manager.LayerOf(handle) != kLayerSites) return nullptr;
+  return manager.DialogAt(point);
+}
+
 }  // namespace
 
 plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
@@ -432,6 +455,16 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
   if (object == nullptr) return result;
 
   cWheelCapture& capture = cWheelCapture::Instance();
+  if (const plat::Handle dialog = DialogOverPress(handle, msg)) {
+    // Activated as a click on it would, and back above the sites; the window hears nothing.
+    if (capture.IsActive()) capture.End();
+    cZOrderManager& manager = cZOrderManager::Instance();
+    manager.AwaitActivation(dialog);
+    plat::Activate(dialog);
+    manager.Restack();
+    result.handled = msg.kind == plat::MsgKind::kContextMenu;
+    return result;
+  }
   switch (msg.kind) {
     case plat::MsgKind::kDestroy:
       // Out of the layers, then out of the map; a capture of the window ends with it. (An object
