@@ -66,6 +66,7 @@ dbus-daemon
 imagemagick
 x11-xserver-utils
 x11-apps
+xterm
 desktop-file-utils
 xdg-utils
 libglib2.0-bin
