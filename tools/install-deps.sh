@@ -69,6 +69,7 @@ imagemagick
 x11-xserver-utils
 x11-apps
 x11-utils
+xterm
 desktop-file-utils
 xdg-utils
 libglib2.0-bin

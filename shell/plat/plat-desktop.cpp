@@ -535,6 +535,113 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
   std::map<xcb_window_t, xcb_window_t> below_;
 };
 
+// ---- Without a window manager: the keyboard goes back to the pointer when it leaves the player -
+
+// Without a window manager the focus stays where it was last set: on the window the user clicked,
+// or the one a hand-back gave it to, so another program under the pointer would never get the
+// keys. When the pointer leaves our windows for another program's window or the root, the focus
+// goes back to the pointer (PointerRoot) if one of ours holds it. The server reports the crossing
+// into the next window right after the crossing out of ours, so a mark made on the root at the
+// leave comes back after the enter into one of ours, when there is one: no enter in between means
+// the pointer went elsewhere. A focus set on one of ours meanwhile (a dialog the user opened)
+// stays.
+class cPointerFocusFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+      case XCB_LEAVE_NOTIFY: {
+        const auto* leave = static_cast<const xcb_leave_notify_event_t*>(message);
+        OnLeave(leave->mode, leave->detail, leave->time);
+        break;
+      }
+      case XCB_ENTER_NOTIFY:
+        leave_time_ = XCB_CURRENT_TIME;
+        break;
+      case XCB_FOCUS_IN:
+        if (static_cast<const xcb_focus_in_event_t*>(message)->detail < XCB_NOTIFY_DETAIL_POINTER) {
+          leave_time_ = XCB_CURRENT_TIME;
+        }
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->window == root && property->atom == mark && leave_time_ != XCB_CURRENT_TIME) {
+          const xcb_timestamp_t time = leave_time_;
+          leave_time_ = XCB_CURRENT_TIME;
+          FocusBackToPointer(time);
+        }
+        break;
+      }
+      case XCB_GE_GENERIC:
+        OnInputExtension(static_cast<const xcb_ge_generic_event_t*>(message));
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t mark = 0;
+  // The major opcode of the input extension, whose crossings Qt selects in place of the core ones;
+  // 0 without it.
+  uint8_t input_extension = 0;
+
+ private:
+  void OnLeave(uint8_t mode, uint8_t detail, xcb_timestamp_t time) {
+    // A move into a window inside ours is no leave; the crossings of grabs are no move.
+    if (mode != XCB_NOTIFY_MODE_NORMAL || detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+    if (mark == 0 || WindowManagerRuns(connection)) return;
+    leave_time_ = time;
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, root, mark, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection);
+  }
+
+  void OnInputExtension(const xcb_ge_generic_event_t* event) {
+    if (input_extension == 0 || event->extension != input_extension) return;
+    const auto* crossing = reinterpret_cast<const xcb_input_enter_event_t*>(event);
+    if (event->event_type == XCB_INPUT_LEAVE) {
+      OnLeave(crossing->mode, crossing->detail, crossing->time);
+    } else if (event->event_type == XCB_INPUT_ENTER) {
+      leave_time_ = XCB_CURRENT_TIME;
+    }
+  }
+
+  void FocusBackToPointer(xcb_timestamp_t time) {
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t window = focus != nullptr ? focus->focus : XCB_NONE;
+    free(focus);
+    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT) return;
+    if (OurWindowWithin(connection, root, window) == nullptr) return;
+    // At the time of the leave: a focus the user gave after it wins.
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, time);
+    xcb_flush(connection);
+  }
+
+  // The time of the leave whose mark is awaited; XCB_CURRENT_TIME when none is.
+  xcb_timestamp_t leave_time_ = XCB_CURRENT_TIME;
+};
+
+// The filter, installed once for the connection.
+void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root,
+                                 QAbstractEventDispatcher* dispatcher) {
+  static cPointerFocusFilter* filter = nullptr;
+  if (filter != nullptr) return;
+  filter = new cPointerFocusFilter;
+  filter->connection = connection;
+  filter->root = root;
+  filter->mark = Atom(connection, "_KESTRIN_POINTER_LEFT");
+  const char* name = "XInputExtension";
+  xcb_query_extension_reply_t* extension = xcb_query_extension_reply(
+      connection, xcb_query_extension(connection, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  filter->input_extension = extension != nullptr && extension->present != 0 ? extension->major_opcode : 0;
+  free(extension);
+  dispatcher->installNativeEventFilter(filter);
+}
+
 cDesktopFilter* g_desktop = nullptr;
 
 // The filter, installed on the current event loop with the root's structure changes selected;
@@ -560,6 +667,7 @@ cDesktopFilter* DesktopFilter() {
   g_desktop->user_acts.Start(connection, root);
   dispatcher->installNativeEventFilter(g_desktop);
   g_desktop->dispatcher = dispatcher;
+  FollowPointerOutOfThePlayer(connection, root, dispatcher);
   return g_desktop;
 }
 
@@ -720,6 +828,78 @@ void KeepOffTaskBar(Handle handle) {
                         static_cast<uint32_t>(states.size()), states.data());
   }
   xcb_flush(connection);
+}
+
+QRect FrameOnScreen(Handle handle) {
+  const QRect frame = FrameRect(handle);
+  xcb_connection_t* connection = Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return frame;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, RootOf(connection), 0, 0), nullptr);
+  if (origin == nullptr) return frame;
+  const QRect client(QPoint(origin->dst_x, origin->dst_y), handle->geometry().size());
+  free(origin);
+  // The frame as the window manager notes it on the window, else as Qt found it.
+  const std::vector<uint32_t> extents =
+      PropertyList(connection, window, Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+  if (extents.size() == 4) {
+    return client.marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                                        static_cast<int>(extents[1]), static_cast<int>(extents[3])));
+  }
+  const QRect qt_client = handle->geometry();
+  return client.marginsAdded(QMargins(qt_client.left() - frame.left(), qt_client.top() - frame.top(),
+                                      frame.right() - qt_client.right(), frame.bottom() - qt_client.bottom()));
+}
+
+namespace {
+
+// Sets the input field of the window's WM_HINTS, keeping the others.
+void SetInputHint(xcb_connection_t* connection, xcb_window_t window, bool input) {
+  constexpr uint32_t kInputFlag = 1;  // the hints' flag that makes the input field count
+  constexpr size_t kHintsLength = 9;
+  std::vector<uint32_t> hints = PropertyList(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+  hints.resize(std::max(hints.size(), kHintsLength), 0);
+  hints[0] |= kInputFlag;
+  hints[1] = input ? 1 : 0;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                      static_cast<uint32_t>(hints.size()), hints.data());
+  xcb_flush(connection);
+}
+
+// Puts the input hint back on for the windows mapped without it, at their map.
+class cMapFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) return false;
+    const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+    if (std::erase(unfocused, window) != 0) SetInputHint(connection, window, true);
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  std::vector<xcb_window_t> unfocused;
+};
+
+}  // namespace
+
+void MapWithoutFocus(Handle handle) {
+  static cMapFilter* filter = nullptr;
+  xcb_connection_t* connection = Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (handle == nullptr || connection == nullptr || dispatcher == nullptr) return;
+  if (filter == nullptr) {
+    filter = new cMapFilter;
+    filter->connection = connection;
+    dispatcher->installNativeEventFilter(filter);
+  }
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  if (std::find(filter->unfocused.begin(), filter->unfocused.end(), window) == filter->unfocused.end()) {
+    filter->unfocused.push_back(window);
+  }
+  SetInputHint(connection, window, false);
 }
 
 bool InstallWheelGrab(WheelGrabProc proc) {

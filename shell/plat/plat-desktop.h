@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,17 @@ void SetUserPressesSeam(const bool* seen);
 // X11, on a window not yet mapped: asks the window manager to leave it off the task bar and the
 // pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.
 void KeepOffTaskBar(Handle handle);
+
+// The window's outer rectangle (frame included) where the server shows it. X11: Qt keeps the place
+// it asked for when a window manager moves a window without telling it (icewm, at the map), so
+// the client area's place is asked of the server, and the frame is the one the window manager
+// notes on the window (_NET_FRAME_EXTENTS) where it does. Elsewhere plat::FrameRect.
+QRect FrameOnScreen(Handle handle);
+
+// X11, on a window about to be mapped: it maps with its input hint off (WM_HINTS), so that a window
+// manager that focuses every new window whatever its user time (fluxbox) cannot give it the
+// keyboard; the hint is back on once the window is mapped, for the clicks on it. Nothing elsewhere.
+void MapWithoutFocus(Handle handle);
 
 // A wheel turn over another program's window, in screen coordinates, 120 a notch.
 using WheelGrabProc = void (*)(int32_t screen_x, int32_t screen_y, int32_t delta);

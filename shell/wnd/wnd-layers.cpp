@@ -222,6 +222,16 @@ int cZOrderManager::LayerOf(plat::Handle window) const {
   return -1;
 }
 
+plat::Handle cZOrderManager::DialogAt(const QPoint& point) const {
+  const auto& dialogs = layers_[kLayerDialogs];
+  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+    if ((*it)->isVisible() && (*it)->windowType() != Qt::ToolTip && plat::FrameOnScreen(*it).contains(point)) {
+      return *it;
+    }
+  }
+  return nullptr;
+}
+
 bool cZOrderManager::OnWindowPosChanging(cWindowPos& pos) {
   if ((pos.flags & (kPosNoZOrder | kPosHideWindow)) != 0) return false;
   const plat::Handle w = pos.window;
@@ -364,7 +374,7 @@ bool cZOrderManager::AnswersARequest(plat::Handle window) {
   // Where a press elsewhere on the screen (a frame's title bar) goes unseen, a note is taken by the
   // first activation, and the pointer's place tells: the user activates a window with the pointer
   // on it, or from the keyboard.
-  return std::erase(expected_, window) != 0 || !plat::FrameRect(window).contains(plat::CursorPos());
+  return std::erase(expected_, window) != 0 || !plat::FrameOnScreen(window).contains(plat::CursorPos());
 }
 
 void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -131,17 +132,34 @@ bool TakesKeyboard(plat::Handle window) {
   return HandlingUserInput() || QGuiApplication::focusWindow() != nullptr || UserInPlayer();
 }
 
+// Qt gives a window it maps the time of the latest event it saw as its user time, which a window
+// manager may take for an action of the user newer than the latest in another program, and focus
+// the window. A window that is not to take the keyboard maps with a user time of 0 instead: "do
+// not focus". (Qt reads Qt::WA_ShowWithoutActivating only when it makes the native window; the
+// native window's own property counts at each map.)
+void MapWithUserTime(plat::Handle window, bool with) {
+  if (QWindow* native = window->windowHandle()) native->setProperty("_q_showWithoutActivating", !with);
+}
+
 }  // namespace
 
 bool cWndObject::Show(int show_command) {
   if (handle == nullptr) return false;
-  const bool no_activate = show_command == kShowNoActivate || show_command == kShowNA;
+  const bool asked_no_activate = show_command == kShowNoActivate || show_command == kShowNA;
+  const bool takes_keyboard = !asked_no_activate && handle->isWindow() && TakesKeyboard(handle);
+  // A dialog that is not to take the keyboard shows as one asked to show without activation, and
+  // maps where no window manager can give it the keyboard.
+  const bool withheld =
+      !asked_no_activate && !takes_keyboard && cZOrderManager::Instance().LayerOf(handle) == kLayerDialogs;
+  const bool no_activate = asked_no_activate || withheld;
   handle->setAttribute(Qt::WA_ShowWithoutActivating, no_activate);
+  if (handle->isWindow()) MapWithUserTime(handle, takes_keyboard);
+  if (withheld && !handle->isVisible()) plat::MapWithoutFocus(handle);
   handle->show();
   handle->update();
   if (!handle->isWindow()) return true;
   AfterRaise(handle, no_activate ? kPosNoActivate : 0);
-  if (!no_activate && TakesKeyboard(handle)) {
+  if (takes_keyboard) {
     cZOrderManager::Instance().AwaitActivation(handle);
     plat::Activate(handle);
   }
@@ -396,6 +414,29 @@ bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
   return false;
 }
 
+// A window manager raises a clicked site window over every other window, the dialogs included,
+// and the layers put their order back only when its report comes: a click meant for a dialog in
+// that moment lands on the site. A press on a window of the bottom layer where a visible dialog
+// stands is the dialog's. Null for other messages and windows.
+plat::Handle DialogOverPress(plat::Handle handle, const plat::Msg& msg) {
+  QPoint point;
+  switch (msg.kind) {
+    case plat::MsgKind::kButtonDown:
+    case plat::MsgKind::kLeftDoubleClick:
+    case plat::MsgKind::kRightDoubleClick:
+      point = handle->geometry().topLeft() + QPoint(msg.x, msg.y);
+      break;
+    case plat::MsgKind::kContextMenu:
+      point = QPoint(msg.x, msg.y);
+      break;
+    default:
+      return nullptr;
+  }
+  cZOrderManager& manager = cZOrderManager::Instance();
+  if (!handle->isWindow() || manager.LayerOf(handle) != kLayerSites) return nullptr;
+  return manager.DialogAt(point);
+}
+
 }  // namespace
 
 plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
@@ -421,6 +462,16 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
   if (object == nullptr) return result;
 
   cWheelCapture& capture = cWheelCapture::Instance();
+  if (const plat::Handle dialog = DialogOverPress(handle, msg)) {
+    // Activated as a click on it would, and back above the sites; the window hears nothing.
+    if (capture.IsActive()) capture.End();
+    cZOrderManager& manager = cZOrderManager::Instance();
+    manager.AwaitActivation(dialog);
+    plat::Activate(dialog);
+    manager.Restack();
+    result.handled = msg.kind == plat::MsgKind::kContextMenu;
+    return result;
+  }
   switch (msg.kind) {
     case plat::MsgKind::kButtonDown:
     case plat::MsgKind::kButtonUp:

@@ -1,7 +1,7 @@
 // The z-order layers (their rules as one table, Add and Remove, the restack order through a fake
-// raise, the re-assertion through a fake desktop) and the wheel capture with a fake clock and fake
-// timers: start, renewal, time-out, the distance rules, clicks, turns over another of our windows,
-// and the routing of the window procedure's messages.
+// raise, the re-assertion through a fake desktop, a press on a site where a dialog stands) and the
+// wheel capture with a fake clock and fake timers: start, renewal, time-out, the distance rules,
+// clicks, turns over another of our windows, and the routing of the window procedure's messages.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -583,6 +583,71 @@ TEST_F(LayersTest, ReassertRebuildsOnlyUnderAnOrdinaryWindow) {
     EXPECT_EQ(raised_, c.rebuilt ? rebuild : std::vector<QWidget*>{}) << c.name;
     if (!c.menu_open && c.pastille_shown) {
       EXPECT_EQ(g_probe, QPoint(125, 220)) << c.name;  // the centre of the pastille
+    }
+  }
+}
+
+// A site window that notes what reaches it.
+class cNotingWnd : public wnd::cBaseWnd {
+ public:
+  void OnButtonDown(int32_t, int32_t, int32_t) override { heard.push_back("ButtonDown"); }
+  void OnLeftDoubleClick(int32_t, int32_t, int32_t) override { heard.push_back("LeftDoubleClick"); }
+  bool OnContextMenu(int32_t, int32_t) override {
+    heard.push_back("ContextMenu");
+    return false;
+  }
+  std::vector<std::string> heard;
+};
+
+TEST_F(LayersTest, APressOnASiteWhereADialogStandsIsTheDialogs) {
+  // The dialog's frame: a title bar 20 pixels high above its client area.
+  const QMargins title(0, 20, 0, 0);
+  plat::SetFrameMarginsSeam(&title);
+  cNotingWnd site;
+  wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(site.Create() && dialog.Create());
+  ASSERT_TRUE(site.JoinLayer(wnd::kLayerSites) && dialog.JoinLayer(wnd::kLayerDialogs));
+  site.handle->setGeometry(100, 100, 300, 300);
+  dialog.handle->setGeometry(150, 150, 100, 100);
+  site.Show(wnd::kShowNA);
+  struct Case {
+    const char* name;
+    plat::MsgKind kind;
+    QPoint screen;
+    bool dialog_shown;
+    const char* heard;  // what the site hears; null: the press went to the dialog
+  };
+  const Case cases[] = {
+      {"press on the dialog's client area", plat::MsgKind::kButtonDown, {200, 200}, true, nullptr},
+      {"press on the dialog's title bar", plat::MsgKind::kButtonDown, {200, 135}, true, nullptr},
+      {"double click on the dialog", plat::MsgKind::kLeftDoubleClick, {200, 200}, true, nullptr},
+      {"context menu on the dialog", plat::MsgKind::kContextMenu, {200, 200}, true, nullptr},
+      {"press beside the dialog", plat::MsgKind::kButtonDown, {300, 300}, true, "ButtonDown"},
+      {"press above the title bar", plat::MsgKind::kButtonDown, {200, 125}, true, "ButtonDown"},
+      {"press where a hidden dialog lies", plat::MsgKind::kButtonDown, {200, 200}, false, "ButtonDown"},
+  };
+  for (const Case& c : cases) {
+    dialog.handle->setVisible(c.dialog_shown);
+    cZOrderManager::Instance().SetKeyboardWindow(nullptr);
+    site.heard.clear();
+    raised_.clear();
+    plat::Msg msg;
+    msg.kind = c.kind;
+    // The context menu comes with a screen point, the presses with a point of the window.
+    const QPoint point = c.kind == plat::MsgKind::kContextMenu ? c.screen : c.screen - QPoint(100, 100);
+    msg.x = point.x();
+    msg.y = point.y();
+    msg.keys = plat::kMkLeft;
+    const plat::MsgResult result = wnd::WindowProc(site.handle, msg);
+    if (c.heard == nullptr) {
+      EXPECT_TRUE(site.heard.empty()) << c.name;
+      EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), dialog.handle) << c.name;
+      // The layers' order is put back: the dialog above the site.
+      EXPECT_EQ(raised_, (std::vector<QWidget*>{site.handle, dialog.handle})) << c.name;
+      EXPECT_EQ(result.handled, c.kind == plat::MsgKind::kContextMenu) << c.name;
+    } else {
+      EXPECT_EQ(site.heard, std::vector<std::string>{c.heard}) << c.name;
+      EXPECT_NE(cZOrderManager::Instance().KeyboardWindow(), dialog.handle) << c.name;
     }
   }
 }

@@ -1,6 +1,7 @@
 // The window base on the offscreen platform: Qt events reach the window's operations with their
 // arguments, the procedure's routing and results, the outer size through the frame seam, the map
-// entry's life and deletion inside a window's own operation, and the rectangle operations.
+// entry's life and deletion inside a window's own operation, which dialogs map as the user's
+// choice, and the rectangle operations.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,11 +11,13 @@
 #include <QShowEvent>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 
 namespace {
@@ -210,6 +213,31 @@ TEST_F(WndTest, ShowAndHideAskedByTheShellAreReported) {
   EXPECT_TRUE(window.IsVisible());
   EXPECT_TRUE(window.Hide());
   EXPECT_EQ(window.calls, (std::vector<std::string>{"ShowWindow 1", "ShowWindow 0"}));
+}
+
+TEST_F(WndTest, OnlyADialogThatTakesTheKeyboardMapsAsTheUsersChoice) {
+  wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(dialog.JoinLayer(wnd::kLayerDialogs));
+  // Qt maps a window that carries this property with a user time of 0, which asks the window
+  // manager not to focus it.
+  const auto maps_without_user_time = [&] {
+    return dialog.handle->windowHandle()->property("_q_showWithoutActivating").toBool();
+  };
+  wnd::ForgetUserPresence();
+  ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+  // Shown while the user is in another program (a link handed over): no choice of the user's.
+  dialog.Show(wnd::kShowNormal);
+  EXPECT_TRUE(maps_without_user_time());
+  EXPECT_NE(wnd::cZOrderManager::Instance().KeyboardWindow(), dialog.handle);
+  dialog.Hide();
+  // Shown for the user's own input: it maps as the user's choice and takes the keyboard.
+  {
+    const wnd::cUserInputScope input(true);
+    dialog.Show(wnd::kShowNormal);
+  }
+  EXPECT_FALSE(maps_without_user_time());
+  EXPECT_EQ(wnd::cZOrderManager::Instance().KeyboardWindow(), dialog.handle);
 }
 
 TEST_F(WndTest, CloseIsKeptOrClosedByTheAnswer) {

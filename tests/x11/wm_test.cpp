@@ -8,7 +8,8 @@
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
 // window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
-// player and the window manager idle while nothing happens.
+// player and the window manager idle while nothing happens. Last, an xterm takes the keyboard from
+// a clicked site, and keeps it when a link is handed over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -109,7 +110,9 @@ class WindowManager : public testing::TestWithParam<cManager> {
  protected:
   void SetUp() override {
     ASSERT_EQ(x11::MissingTools(), QStringList()) << "the desktop suite needs every one of its tools";
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xlogo")).isEmpty()) << "xlogo is missing";
+    for (const QString& program : {QStringLiteral("xlogo"), QStringLiteral("xterm")}) {
+      ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty()) << program.toStdString() << " is missing";
+    }
     // What the previous row's window manager left on the server decides nothing here.
     ASSERT_FALSE(x11::WindowManagerRuns()) << "a window manager runs already";
     ASSERT_TRUE(x11::ForgetWindowManager());
@@ -146,7 +149,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_NE(manager_pid_, 0);
   }
   void TearDown() override {
-    for (QProcess* process : {&cover_, &player_}) {
+    for (QProcess* process : {&cover_, &terminal_, &player_}) {
       if (process->state() == QProcess::NotRunning) continue;
       process->kill();
       process->waitForFinished();
@@ -246,8 +249,15 @@ class WindowManager : public testing::TestWithParam<cManager> {
   // skip state; and no window of the player asks for attention.
   void ExpectOneTaskBarEntry(const char* when) {
     if (Bare()) return;
-    const QStringList listed = x11::PropertyValues(x11::Root(), "_NET_CLIENT_LIST");
-    EXPECT_TRUE(listed.contains(pastille_)) << when << ": the pastille is not in the window manager's list";
+    // A window manager lists a window some time after it maps.
+    QStringList listed;
+    EXPECT_TRUE(x11::WaitFor(
+        [&] {
+          listed = x11::PropertyValues(x11::Root(), "_NET_CLIENT_LIST");
+          return listed.contains(pastille_);
+        },
+        kSettleMs))
+        << when << ": the pastille is not in the window manager's list";
     for (const QString& id : listed) {
       const QStringList pid = x11::PropertyValues(id, "_NET_WM_PID");
       if (pid.isEmpty() || pid.front().toLongLong() != player_.processId()) continue;
@@ -297,17 +307,16 @@ class WindowManager : public testing::TestWithParam<cManager> {
     const QRect rect = x11::Geometry(sites_.front());
     return rect.topLeft() + QPoint(x * rect.width() / x11::kLocalWidth, y * rect.height() / x11::kLocalHeight);
   }
-  // A point of a site's slide background that neither the pastille nor the dialog's frame covers;
-  // (-1, -1) when there is none. The points miss test*local's button and its clear band.
+  // A point of the first site's slide background that neither the pastille nor the dialog's frame
+  // covers; (-1, -1) when there is none. The points miss test*local's button and its clear band
+  // (the second site's picture leaves parts of its window clear, where a click reaches no window).
   QPoint FreeOnSite(const QRect& dialog) {
     const QRect around = dialog.adjusted(-40, -60, 40, 40);
-    for (const QString& site : sites_) {
-      const QRect rect = x11::Geometry(site);
-      for (const QPointF& share : {QPointF(0.05, 0.94), QPointF(0.5, 0.94), QPointF(0.8, 0.94), QPointF(0.05, 0.5),
-                                   QPointF(0.8, 0.5), QPointF(0.5, 0.5), QPointF(0.5, 0.2), QPointF(0.8, 0.2)}) {
-        const QPoint point = rect.topLeft() + QPoint(qRound(share.x() * rect.width()), qRound(share.y() * rect.height()));
-        if (!pastille_rect_.contains(point) && !around.contains(point)) return point;
-      }
+    const QRect rect = x11::Geometry(sites_.front());
+    for (const QPointF& share : {QPointF(0.05, 0.94), QPointF(0.5, 0.94), QPointF(0.8, 0.94), QPointF(0.05, 0.5),
+                                 QPointF(0.8, 0.5), QPointF(0.5, 0.5), QPointF(0.5, 0.08), QPointF(0.8, 0.08)}) {
+      const QPoint point = rect.topLeft() + QPoint(qRound(share.x() * rect.width()), qRound(share.y() * rect.height()));
+      if (!pastille_rect_.contains(point) && !around.contains(point)) return point;
     }
     return QPoint(-1, -1);
   }
@@ -423,22 +432,62 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_LE(answers, others) << "an activation was answered more than once: " << shown.join(QStringLiteral(", ")).toStdString();
   }
 
+  // A rectangle of the size in a corner of the screen that no window of the player covers; an
+  // empty one when every corner is covered.
+  QRect FreeCorner(QSize size) {
+    const QRect screen = x11::Geometry(x11::Root()).adjusted(40, 40, -40, -40);
+    for (const QPoint corner : {screen.topLeft(), screen.topRight() - QPoint(size.width(), 0),
+                                screen.bottomLeft() - QPoint(0, size.height()),
+                                screen.bottomRight() - QPoint(size.width(), size.height())}) {
+      const QRect rect(corner, size);
+      const std::vector<cWindow> windows = x11::VisibleWindowsOf(player_.processId());
+      if (std::none_of(windows.begin(), windows.end(), [&](const cWindow& w) { return w.rect.intersects(rect); })) {
+        return rect;
+      }
+    }
+    return QRect();
+  }
+  // Maps a small xterm at the rectangle's corner whose shell copies the lines typed into it to the file;
+  // its window's id, empty when it did not map.
+  QString Terminal(const QRect& rect, const QString& file) {
+    return Mapped(terminal_, QStringLiteral("xterm"),
+                  {QStringLiteral("-geometry"), QStringLiteral("40x6+%1+%2").arg(rect.x()).arg(rect.y()), QStringLiteral("-e"),
+                   QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec cat > \"$0\""), file},
+                  QStringLiteral("kp-typing"), rect);
+  }
+  // Types the line and Return; true once the file holds everything typed so far.
+  bool TypeLine(const QString& line, const QString& file, QByteArray* typed) {
+    *typed += line.toLatin1() + '\n';
+    if (!x11::Xdo({QStringLiteral("type"), line}) || !x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")})) return false;
+    return x11::WaitFor([&] {
+      QFile written(file);
+      return written.open(QIODevice::ReadOnly) && written.readAll() == *typed;
+    }, 5000);
+  }
+
   // Maps xlogo, titled kCoverTitle, over the rectangle; its window's id, empty when it did not map.
   QString Cover(const QRect& rect) {
-    cover_.start(QStandardPaths::findExecutable(QStringLiteral("xlogo")),
-                 {QStringLiteral("-title"), kCoverTitle, QStringLiteral("-geometry"),
-                  QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y())});
-    if (!cover_.waitForStarted()) return QString();
+    return Mapped(cover_, QStringLiteral("xlogo"),
+                  {QStringLiteral("-geometry"),
+                   QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y())},
+                  kCoverTitle, rect);
+  }
+  // Starts the program with its window titled so, and waits for the window to map at the
+  // rectangle's corner; its id, empty when it did not map.
+  QString Mapped(QProcess& process, const QString& program, const QStringList& arguments, const QString& title,
+                 const QRect& rect) {
+    process.start(QStandardPaths::findExecutable(program), QStringList{QStringLiteral("-title"), title} + arguments);
+    if (!process.waitForStarted()) return QString();
     QString id;
     x11::WaitFor([&] {
       const x11::cToolRun search = x11::RunTool(
           QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                      QLatin1Char('^') + kCoverTitle + QLatin1Char('$')});
+                                      QLatin1Char('^') + title + QLatin1Char('$')});
       id = QString::fromLatin1(search.out).trimmed().section(QLatin1Char('\n'), 0, 0);
       return !id.isEmpty();
     }, 10000);
     if (id.isEmpty()) return id;
-    names_[id] = QStringLiteral("xlogo");
+    names_[id] = program;
     // A window manager may place it elsewhere (and xdotool's wait for a move counts the frame, so
     // the move is waited for here).
     if (x11::Geometry(id).topLeft() != rect.topLeft()) {
@@ -485,6 +534,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
   x11::cPlayerFolder folder_;
   QProcess player_;
   QProcess cover_;
+  QProcess terminal_;
+  // The player's runtime folder (its hand-over socket), and the file the terminal writes.
+  QTemporaryDir scratch_{QDir::temp().filePath(QStringLiteral("kp-wm-run-XXXXXX"))};
+  QProcessEnvironment environment_;
   QString pastille_;
   QRect pastille_rect_;
   std::vector<QString> sites_;
@@ -494,7 +547,11 @@ class WindowManager : public testing::TestWithParam<cManager> {
 
 TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   ASSERT_TRUE(folder_.Make());
-  player_.setProcessEnvironment(x11::PlayerEnvironment());
+  ASSERT_TRUE(scratch_.isValid());
+  environment_ = x11::PlayerEnvironment();
+  // A hand-over reaches this player only, whatever else runs.
+  environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch_.path());
+  player_.setProcessEnvironment(environment_);
   player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   player_.start(folder_.Player(), {});
   ASSERT_TRUE(player_.waitForStarted());
@@ -664,6 +721,33 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     EXPECT_TRUE(Settles([&] { return x11::Above(site.id, over); }))
         << "the clicked site stays below the window that covers it; " << Stack();
     Uncover();
+  }
+
+  // Another program's ordinary window takes the keyboard from a clicked site: without a window
+  // manager when the pointer moves over it, under one by a click on it. A link handed over then
+  // leaves the keyboard there: every line typed reaches it.
+  const QRect corner = FreeCorner(QSize(260, 120));
+  ASSERT_FALSE(corner.isEmpty()) << "no corner of the screen lies free of the player's windows";
+  const QString typed_file = scratch_.filePath(QStringLiteral("typed"));
+  const QString terminal = Terminal(corner, typed_file);
+  ASSERT_FALSE(terminal.isEmpty()) << "xterm did not map";
+  ASSERT_TRUE(x11::Xdo(ClickAt(OnSite(30, 450), 1)));
+  EXPECT_TRUE(Settles([&] { return x11::KeyboardClient() == site.id; }))
+      << "the clicked site is without the keyboard, which is on " << KeyboardName();
+  const QPoint on_terminal = Centre(x11::Geometry(terminal));
+  ASSERT_TRUE(x11::Xdo(Bare() ? At(on_terminal) : ClickAt(on_terminal, 1)));
+  QByteArray typed;
+  EXPECT_TRUE(TypeLine(QStringLiteral("over-the-terminal"), typed_file, &typed))
+      << "a line typed over the terminal did not reach it; keyboard on " << KeyboardName();
+  // (Without a window manager the keyboard follows the pointer, and the link's dialog shows with
+  // its title bar under the pointer: it takes the keys as any window mapped there would.)
+  if (!Bare()) {
+    const x11::cToolRun second_start =
+        x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Aother")}, 60000, environment_);
+    EXPECT_EQ(second_start.status, 0) << second_start.err.constData();
+    EXPECT_FALSE(WaitNamed(kAccessTitle).id.isEmpty()) << "the link handed over did not show";
+    EXPECT_TRUE(TypeLine(QStringLiteral("after-the-link"), typed_file, &typed))
+        << "a line typed after a link handed over did not reach the terminal; keyboard on " << KeyboardName();
   }
 
   kill(static_cast<pid_t>(player_.processId()), SIGTERM);
