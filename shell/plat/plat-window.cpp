@@ -23,7 +23,8 @@
 #include <chrono>
 #include <map>
 
-#include "plat/plat-desktop.h"
+#include "plat/plat-stack.h"
+#include "plat/plat-wm.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 

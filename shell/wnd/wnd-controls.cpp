@@ -24,7 +24,7 @@
 #include <functional>
 #include <limits>
 
-#include "plat/plat-desktop.h"
+#include "plat/plat-settings.h"
 #include "wnd/wnd-bitmap.h"
 #include "wnd/wnd-layers.h"
 

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "plat/plat-desktop.h"
+#include "plat/plat-keyboard.h"
+#include "plat/plat-stack.h"
+#include "plat/plat-wheelgrab.h"
+#include "plat/plat-wm.h"
 #include "wnd/wnd.h"
 
 namespace wnd {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "plat/plat-desktop.h"
+#include "plat/plat-keyboard.h"
 #include "plat/plat-window.h"
 #include "wnd/wnd-bitmap.h"
 

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "plat/plat-desktop.h"
+#include "plat/plat-keyboard.h"
+#include "plat/plat-wm.h"
 #include "wnd/wnd-controls.h"
 #include "wnd/wnd-layers.h"
 

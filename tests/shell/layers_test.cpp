@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "plat/plat-desktop.h"
+#include "plat/plat-keyboard.h"
+#include "plat/plat-stack.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 

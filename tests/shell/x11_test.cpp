@@ -15,7 +15,9 @@
 
 #include <xcb/xcb.h>
 
-#include "plat/plat-desktop.h"
+#include "plat/plat-settings.h"
+#include "plat/plat-stack.h"
+#include "plat/plat-wheelgrab.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 

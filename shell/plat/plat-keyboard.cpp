@@ -1,0 +1,447 @@
+// The user's acts as the X server reports them, and the keyboard given back to one of our windows:
+// X11 through Qt's own connection to the server, nothing known elsewhere.
+#include "plat/plat-keyboard.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <xcb/xinput.h>
+
+#include "plat/plat-wm.h"
+#include "plat/plat-x11.h"
+
+namespace plat {
+
+namespace {
+
+using x11::Atom;
+using x11::kFirstWheelButton;
+using x11::kLastWheelButton;
+using x11::OurTopLevel;
+using x11::OurWindowWithin;
+using x11::PropertyList;
+
+KeyboardFunction g_keyboard = nullptr;
+const bool* g_presses_seen = nullptr;
+
+// The requests that programs send to the root for the window manager: a pager's, a task bar's, our
+// own. They reach the player because it watches the root's children, and none is for it: Qt would
+// take an activation request for a focus given, and log each of the others as unhandled.
+constexpr const char* kRootRequests[] = {"_NET_RESTACK_WINDOW",    "_NET_CLOSE_WINDOW",  "_NET_ACTIVE_WINDOW",
+                                         "_NET_WM_STATE",          "_NET_MOVERESIZE_WINDOW", "_NET_WM_MOVERESIZE",
+                                         "WM_CHANGE_STATE"};
+// The source that an activation request names: an application's own (Qt's, the player's included).
+// Old tools give 0, pagers and task bars 2: those are the user's.
+constexpr uint32_t kApplicationSource = 1;
+
+// Whether the input focus is on one of our windows (or a frame that holds one).
+bool FocusOnOurs(xcb_connection_t* connection, xcb_window_t root) {
+  xcb_get_input_focus_reply_t* reply =
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+  free(reply);
+  return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+         OurWindowWithin(connection, root, focus) != nullptr;
+}
+
+// Gives the window the input focus at the time, while it is viewable (a window the window manager
+// unmapped cannot take it) and the focus is still on one of ours (another program that took it
+// keeps it); true when the server took the request. A time older than the last change of focus
+// leaves the focus where it is.
+bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_timestamp_t time) {
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(attributes);
+  if (!viewable || !FocusOnOurs(connection, root)) return false;
+  const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
+  // A focus the server refuses (the window went meanwhile) changes nothing.
+  xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+  free(error);
+  return error == nullptr;
+}
+
+// Watches, on the desktop filter's behalf, what tells the user's acts apart from the window
+// manager's answers: the raw button presses of XInput 2 on the root (they take nothing from other
+// programs), the root requests, the keyboard grabs that take the focus from our windows, the focus
+// given to them, and the window manager's announcements of the active window, whose times the
+// hand-backs carry.
+class cUserActs {
+ public:
+  void Start(xcb_connection_t* connection, xcb_window_t root) {
+    connection_ = connection;
+    root_ = root;
+    active_ = Atom(connection, "_NET_ACTIVE_WINDOW");
+    for (const char* name : kRootRequests) requests_.push_back(Atom(connection, name));
+    SelectRawPresses();
+  }
+
+  // True for the events taken from Qt: the raw presses and the root requests.
+  bool Filter(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+      case XCB_GE_GENERIC: {
+        const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+        if (input_opcode_ == 0 || raw->extension != input_opcode_ || raw->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
+          return false;
+        }
+        if (raw->detail < kFirstWheelButton || raw->detail > kLastWheelButton) {
+          Report(eUserAct::kPress, nullptr);
+        }
+        return true;
+      }
+      case XCB_CLIENT_MESSAGE: {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == 0 || std::find(requests_.begin(), requests_.end(), message->type) == requests_.end()) {
+          return false;
+        }
+        if (message->type == active_ && message->format == 32 && message->data.data32[0] != kApplicationSource) {
+          if (QWidget* picked = OurTopLevel(message->window)) Report(eUserAct::kPick, picked);
+        }
+        return true;
+      }
+      case XCB_FOCUS_IN: {
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        // A focus reported only because the pointer lies in the window is none.
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus_in == nullptr) return false;
+        if (QWidget* window = OurTopLevel(focus->event)) focus_in(window, focus->mode == XCB_NOTIFY_MODE_UNGRAB);
+        return false;
+      }
+      case XCB_FOCUS_OUT: {
+        const auto* focus = reinterpret_cast<const xcb_focus_out_event_t*>(event);
+        if (focus->mode == XCB_NOTIFY_MODE_GRAB && focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
+            OurTopLevel(focus->event) != nullptr) {
+          Report(eUserAct::kGrab, nullptr);
+        }
+        return false;
+      }
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (property->window == root_ && property->atom == active_ && active_ != 0) Announced(property->time);
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Gives the window the focus in answer to the activation of answered, at the time of the
+  // announcement of that activation; when it has not come yet, once it comes.
+  bool HandBack(xcb_window_t window, xcb_window_t answered) {
+    if (announced_ == answered) return FocusAt(connection_, root_, window, announced_time_);
+    pending_ = {window, answered};
+    return true;
+  }
+
+  bool SeesPresses() const { return input_opcode_ != 0; }
+
+  UserActProc acts = nullptr;
+  FocusInProc focus_in = nullptr;
+
+ private:
+  struct cPendingHandBack {
+    xcb_window_t window = 0;
+    xcb_window_t answered = 0;
+  };
+
+  // The master devices only: each slave device reports every press again.
+  void SelectRawPresses() {
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection_, &xcb_input_id);
+    if (input == nullptr || !input->present) return;
+    struct {
+      xcb_input_event_mask_t head;
+      uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &mask.head));
+    free(error);
+    if (error == nullptr) input_opcode_ = input->major_opcode;
+  }
+
+  void Report(eUserAct act, QWidget* picked) {
+    // The user acted: a hand-back still waiting answers an activation of before.
+    pending_ = {};
+    if (acts != nullptr) acts(act, picked);
+  }
+
+  void Announced(xcb_timestamp_t time) {
+    const std::vector<uint32_t> active = PropertyList(connection_, root_, active_, XCB_ATOM_WINDOW);
+    announced_ = active.empty() ? XCB_NONE : active.front();
+    announced_time_ = time;
+    if (announced_ == XCB_NONE) return;
+    if (pending_.answered != 0) {
+      const cPendingHandBack pending = pending_;
+      pending_ = {};
+      if (announced_ == pending.answered) FocusAt(connection_, root_, pending.window, time);
+    }
+    if (OurTopLevel(announced_) == nullptr) Report(eUserAct::kFocusAway, nullptr);
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t active_ = 0;
+  std::vector<xcb_atom_t> requests_;
+  uint8_t input_opcode_ = 0;
+  // The window that the window manager's latest change of _NET_ACTIVE_WINDOW named, and its time.
+  xcb_window_t announced_ = XCB_NONE;
+  xcb_timestamp_t announced_time_ = XCB_CURRENT_TIME;
+  cPendingHandBack pending_;
+};
+
+// Without a window manager the focus stays where it was last set: on the window the user clicked,
+// or the one a hand-back gave it to, so another program under the pointer would never get the
+// keys. When the pointer leaves our windows for another program's window or the root, the focus
+// goes back to the pointer (PointerRoot) if one of ours holds it. The server reports the crossing
+// into the next window right after the crossing out of ours, so a mark made on the root at the
+// leave comes back after the enter into one of ours, when there is one: no enter in between means
+// the pointer went elsewhere. A focus set on one of ours meanwhile (a dialog the user opened)
+// stays.
+class cPointerFocusFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+      case XCB_LEAVE_NOTIFY: {
+        const auto* leave = static_cast<const xcb_leave_notify_event_t*>(message);
+        OnLeave(leave->mode, leave->detail, leave->time);
+        break;
+      }
+      case XCB_ENTER_NOTIFY:
+        leave_time_ = XCB_CURRENT_TIME;
+        break;
+      case XCB_FOCUS_IN:
+        if (static_cast<const xcb_focus_in_event_t*>(message)->detail < XCB_NOTIFY_DETAIL_POINTER) {
+          leave_time_ = XCB_CURRENT_TIME;
+        }
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->window == root && property->atom == mark && leave_time_ != XCB_CURRENT_TIME) {
+          const xcb_timestamp_t time = leave_time_;
+          leave_time_ = XCB_CURRENT_TIME;
+          FocusBackToPointer(time);
+        }
+        break;
+      }
+      case XCB_GE_GENERIC:
+        OnInputExtension(static_cast<const xcb_ge_generic_event_t*>(message));
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t mark = 0;
+  // The major opcode of the input extension, whose crossings Qt selects in place of the core ones;
+  // 0 without it.
+  uint8_t input_extension = 0;
+
+ private:
+  void OnLeave(uint8_t mode, uint8_t detail, xcb_timestamp_t time) {
+    // A move into a window inside ours is no leave; the crossings of grabs are no move.
+    if (mode != XCB_NOTIFY_MODE_NORMAL || detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+    if (mark == 0 || WindowManagerFacts().runs) return;
+    leave_time_ = time;
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, root, mark, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection);
+  }
+
+  void OnInputExtension(const xcb_ge_generic_event_t* event) {
+    if (input_extension == 0 || event->extension != input_extension) return;
+    const auto* crossing = reinterpret_cast<const xcb_input_enter_event_t*>(event);
+    if (event->event_type == XCB_INPUT_LEAVE) {
+      OnLeave(crossing->mode, crossing->detail, crossing->time);
+    } else if (event->event_type == XCB_INPUT_ENTER) {
+      leave_time_ = XCB_CURRENT_TIME;
+    }
+  }
+
+  void FocusBackToPointer(xcb_timestamp_t time) {
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t window = focus != nullptr ? focus->focus : XCB_NONE;
+    free(focus);
+    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT) return;
+    if (OurWindowWithin(connection, root, window) == nullptr) return;
+    // At the time of the leave: a focus the user gave after it wins.
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, time);
+    xcb_flush(connection);
+  }
+
+  // The time of the leave whose mark is awaited; XCB_CURRENT_TIME when none is.
+  xcb_timestamp_t leave_time_ = XCB_CURRENT_TIME;
+};
+
+// The filter, installed once for the connection.
+void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root,
+                                 QAbstractEventDispatcher* dispatcher) {
+  static cPointerFocusFilter* filter = nullptr;
+  if (filter != nullptr) return;
+  filter = new cPointerFocusFilter;
+  filter->connection = connection;
+  filter->root = root;
+  filter->mark = Atom(connection, "_KESTRIN_POINTER_LEFT");
+  const char* name = "XInputExtension";
+  xcb_query_extension_reply_t* extension = xcb_query_extension_reply(
+      connection, xcb_query_extension(connection, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  filter->input_extension = extension != nullptr && extension->present != 0 ? extension->major_opcode : 0;
+  free(extension);
+  dispatcher->installNativeEventFilter(filter);
+}
+
+// Watches the user's acts (cUserActs), and keeps the server time of the latest input or property
+// event for the focus requests that must carry the time of what caused them.
+class cKeyboardFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (user_acts.Filter(event)) return true;
+    switch (event->response_type & 0x7f) {
+      case XCB_KEY_PRESS:
+      case XCB_KEY_RELEASE:
+      case XCB_BUTTON_PRESS:
+      case XCB_BUTTON_RELEASE:
+        latest_time = static_cast<const xcb_button_press_event_t*>(message)->time;
+        break;
+      case XCB_PROPERTY_NOTIFY:
+        // A window manager's focus change is followed by its note of the active window.
+        latest_time = static_cast<const xcb_property_notify_event_t*>(message)->time;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  // The server time of the latest input or property event: never before the last focus change
+  // that the window manager made and noted, which a later focus request must not precede.
+  xcb_timestamp_t latest_time = XCB_CURRENT_TIME;
+  QAbstractEventDispatcher* dispatcher = nullptr;
+  cUserActs user_acts;
+};
+
+cKeyboardFilter* g_filter = nullptr;
+
+// The filter, installed on the current event loop with the root's property changes selected;
+// null when the platform is not X11.
+cKeyboardFilter* KeyboardFilter() {
+  xcb_connection_t* connection = x11::Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (connection == nullptr || dispatcher == nullptr) return nullptr;
+  if (g_filter == nullptr) g_filter = new cKeyboardFilter;
+  if (g_filter->dispatcher == dispatcher) return g_filter;
+  const xcb_window_t root = x11::RootOf(connection);
+  if (root == 0) return nullptr;
+  // The root's property changes carry the window manager's notes of the active window; the root
+  // requests come with its substructure's events.
+  x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+  g_filter->user_acts.Start(connection, root);
+  dispatcher->installNativeEventFilter(g_filter);
+  g_filter->dispatcher = dispatcher;
+  FollowPointerOutOfThePlayer(connection, root, dispatcher);
+  return g_filter;
+}
+
+bool X11GiveKeyboard(Handle handle, Handle answered) {
+  xcb_connection_t* connection = x11::Connection();
+  if (connection == nullptr) {
+    handle->activateWindow();
+    return true;
+  }
+  cKeyboardFilter* filter = KeyboardFilter();
+  const xcb_window_t root = x11::RootOf(connection);
+  if (filter == nullptr || root == 0) return false;
+  // The input focus alone: a window manager answers an activation request with a raise as well.
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  if (answered != nullptr && WindowManagerSupports("_NET_ACTIVE_WINDOW")) {
+    return filter->user_acts.HandBack(window, static_cast<xcb_window_t>(answered->winId()));
+  }
+  return FocusAt(connection, root, window, filter->latest_time);
+}
+
+// Sets the input field of the window's WM_HINTS, keeping the others.
+void SetInputHint(xcb_connection_t* connection, xcb_window_t window, bool input) {
+  constexpr uint32_t kInputFlag = 1;  // the hints' flag that makes the input field count
+  constexpr size_t kHintsLength = 9;
+  std::vector<uint32_t> hints = PropertyList(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+  hints.resize(std::max(hints.size(), kHintsLength), 0);
+  hints[0] |= kInputFlag;
+  hints[1] = input ? 1 : 0;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                      static_cast<uint32_t>(hints.size()), hints.data());
+  xcb_flush(connection);
+}
+
+// Puts the input hint back on for the windows mapped without it, at their map.
+class cMapFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) return false;
+    const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+    if (std::erase(unfocused, window) != 0) SetInputHint(connection, window, true);
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  std::vector<xcb_window_t> unfocused;
+};
+
+}  // namespace
+
+bool GiveKeyboard(Handle handle, Handle answered) {
+  if (handle == nullptr) return false;
+  if (g_keyboard != nullptr) {
+    g_keyboard(handle);
+    return true;
+  }
+  return X11GiveKeyboard(handle, answered);
+}
+
+void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
+
+bool WatchUserActs(UserActProc acts, FocusInProc focus_in) {
+  if (acts == nullptr || focus_in == nullptr) return false;
+  cKeyboardFilter* filter = KeyboardFilter();
+  if (filter == nullptr) return false;
+  filter->user_acts.acts = acts;
+  filter->user_acts.focus_in = focus_in;
+  return true;
+}
+
+bool SeesUserPresses() {
+  if (g_presses_seen != nullptr) return *g_presses_seen;
+  return g_filter != nullptr && g_filter->user_acts.SeesPresses();
+}
+
+void SetUserPressesSeam(const bool* seen) { g_presses_seen = seen; }
+
+void MapWithoutFocus(Handle handle) {
+  static cMapFilter* filter = nullptr;
+  xcb_connection_t* connection = x11::Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (handle == nullptr || connection == nullptr || dispatcher == nullptr) return;
+  if (filter == nullptr) {
+    filter = new cMapFilter;
+    filter->connection = connection;
+    dispatcher->installNativeEventFilter(filter);
+  }
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  if (std::find(filter->unfocused.begin(), filter->unfocused.end(), window) == filter->unfocused.end()) {
+    filter->unfocused.push_back(window);
+  }
+  SetInputHint(connection, window, false);
+}
+
+}  // namespace plat

@@ -1,0 +1,50 @@
+// The keyboard behind the platform layer: the user's acts that the desktop reports, which tell a
+// window the user picked from the window manager's answer to the player's own requests, and the
+// keyboard given back to one of our windows. On X11 these reach the server through Qt's
+// connection; on other platforms (offscreen, Wayland) they answer the "nothing known" case.
+#pragma once
+
+#include "plat/plat-window.h"
+
+namespace plat {
+
+// Gives the window the keyboard back, without raising it, in answer to the window manager's
+// activation of another of our windows (answered). X11: the input focus alone (a window manager may
+// answer an activation request with a raise), only while the window is mapped and the focus is
+// still on one of our windows, at the time of the window manager's change of the active window
+// that announced the activation answered (so that any later change of focus wins); when that
+// announcement has not come yet, the focus is given when it comes. Without a window manager that
+// announces the active window, at the time of the latest event seen. Elsewhere an activation. True
+// when the focus was set or will be.
+bool GiveKeyboard(Handle handle, Handle answered);
+using KeyboardFunction = void (*)(Handle handle);
+// A seam for tests: null restores the real call.
+void SetKeyboardSeam(KeyboardFunction function);
+
+// The user's acts: the player's own input, and what the desktop reports.
+enum class eUserAct {
+  kInput,      // a press or a key in one of our windows (the shell sees it itself)
+  kPress,      // a button pressed anywhere on the screen (not a wheel turn)
+  kPick,       // a task bar, a pager or a tool asked for one of our windows to be activated
+  kGrab,       // the keyboard grabbed away from our focused window (a window manager's Alt+Tab)
+  kFocusAway,  // the window manager made another program's window the active one
+};
+// X11: calls acts for each act that the desktop reports (all but kInput; with the picked window for
+// kPick, null otherwise), and focus_in each time the server gives one of our windows the focus
+// (grab_ended: back to it as a keyboard grab ends), in the order of the events and before the
+// activation that follows reaches the window. Presses are seen through XInput 2 (raw presses of the
+// master devices: buttons 1 to 3 and the side buttons). False, and nothing installed, elsewhere.
+using UserActProc = void (*)(eUserAct act, Handle picked);
+using FocusInProc = void (*)(Handle window, bool grab_ended);
+bool WatchUserActs(UserActProc acts, FocusInProc focus_in);
+// Whether the user's presses anywhere on the screen reach the player (X11 with XInput 2).
+bool SeesUserPresses();
+// A seam for tests: the answer SeesUserPresses gives; null restores the real one.
+void SetUserPressesSeam(const bool* seen);
+
+// X11, on a window about to be mapped: it maps with its input hint off (WM_HINTS), so that a window
+// manager that focuses every new window whatever its user time (fluxbox) cannot give it the
+// keyboard; the hint is back on once the window is mapped, for the clicks on it. Nothing elsewhere.
+void MapWithoutFocus(Handle handle);
+
+}  // namespace plat

@@ -1,0 +1,293 @@
+// The desktop's stack: X11 through Qt's own connection to the server, nothing known elsewhere.
+#include "plat/plat-stack.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QByteArray>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "plat/plat-x11.h"
+
+namespace plat {
+
+namespace {
+
+using x11::Atom;
+using x11::Connection;
+using x11::OurWindowWithin;
+using x11::Parent;
+using x11::PropertyList;
+using x11::RootOf;
+using x11::SendToWindowManager;
+
+TopLevelFunction g_top_level = nullptr;
+StackFunction g_stacked = nullptr;
+
+// The desktop's windows bottom to top as the server stacks them: the root's children, which are
+// the window manager's frames where one runs. A window manager's own list of the stacking order
+// may lag behind its frames or differ from them, so it is never asked.
+std::vector<uint32_t> DesktopStack(xcb_connection_t* connection, xcb_window_t root) {
+  std::vector<uint32_t> stack;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+  if (tree != nullptr) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    stack.assign(children, children + xcb_query_tree_children_length(tree));
+  }
+  free(tree);
+  return stack;
+}
+
+// The client window that a child of the root shows: the window itself when it carries WM_STATE
+// or holds no client, else the first descendant (a frame's) that carries it.
+xcb_window_t ClientOf(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
+  std::vector<xcb_window_t> level{window};
+  for (int depth = 0; depth < 4 && !level.empty() && wm_state != 0; ++depth) {
+    std::vector<xcb_window_t> next;
+    for (xcb_window_t candidate : level) {
+      xcb_get_property_reply_t* state = xcb_get_property_reply(
+          connection, xcb_get_property(connection, 0, candidate, wm_state, XCB_ATOM_ANY, 0, 0), nullptr);
+      const bool client = state != nullptr && state->type != XCB_NONE;
+      free(state);
+      if (client) return candidate;
+      xcb_query_tree_reply_t* tree =
+          xcb_query_tree_reply(connection, xcb_query_tree(connection, candidate), nullptr);
+      if (tree != nullptr) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
+      }
+      free(tree);
+    }
+    level = std::move(next);
+  }
+  return window;
+}
+
+// Whether another program's window asked to stay above the others: always on top, or full screen.
+bool StaysOnTop(xcb_connection_t* connection, xcb_window_t frame) {
+  const xcb_window_t client = ClientOf(connection, frame);
+  const xcb_atom_t above = Atom(connection, "_NET_WM_STATE_ABOVE");
+  const xcb_atom_t fullscreen = Atom(connection, "_NET_WM_STATE_FULLSCREEN");
+  for (uint32_t state :
+       PropertyList(connection, client, Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM)) {
+    if (state != 0 && (state == above || state == fullscreen)) return true;
+  }
+  return false;
+}
+
+cTopLevel X11TopLevelAt(const QPoint& point) {
+  cTopLevel found;
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return found;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return found;
+  const std::vector<uint32_t> stack = DesktopStack(connection, root);
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    const xcb_window_t window = *it;
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                       attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    free(attributes);
+    if (!shown) continue;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    bool inside = false;
+    if (geometry != nullptr && origin != nullptr) {
+      const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+      inside = rect.contains(point);
+    }
+    free(geometry);
+    free(origin);
+    if (!inside) continue;
+    if (QWidget* ours = OurWindowWithin(connection, root, window)) {
+      found.kind = eTopLevel::kOurs;
+      found.window = ours;
+      return found;
+    }
+    found.kind = eTopLevel::kOther;
+    found.stays_on_top = StaysOnTop(connection, window);
+    return found;
+  }
+  return found;
+}
+
+// Our visible top-level windows by their own native window and by the child of the root that
+// holds them (a window manager's frame).
+std::map<xcb_window_t, QWidget*> OurStackEntries(xcb_connection_t* connection, xcb_window_t root) {
+  std::map<xcb_window_t, QWidget*> entries;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->testAttribute(Qt::WA_WState_Created) || !widget->isVisible()) continue;
+    xcb_window_t window = static_cast<xcb_window_t>(widget->internalWinId());
+    for (int depth = 0; depth < 8 && window != 0 && window != root; ++depth) {
+      entries.emplace(window, widget);
+      window = Parent(connection, window);
+    }
+  }
+  return entries;
+}
+
+bool X11StackedWindows(std::vector<Handle>* order) {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return false;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return false;
+  const std::map<xcb_window_t, QWidget*> ours = OurStackEntries(connection, root);
+  order->clear();
+  for (uint32_t window : DesktopStack(connection, root)) {
+    const auto it = ours.find(window);
+    if (it == ours.end()) continue;
+    if (std::find(order->begin(), order->end(), it->second) == order->end()) order->push_back(it->second);
+  }
+  return true;
+}
+
+// Watches the root's children: a child mapped, or stacked anew (a configure whose sibling below
+// changed; a move or resize keeps it), calls the procedure once the event loop is free; changes
+// that come together give one call.
+class cDesktopFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+        if (configure->event != root) break;
+        auto [known, added] = below_.try_emplace(configure->window, configure->above_sibling);
+        if (!added && known->second == configure->above_sibling) break;
+        known->second = configure->above_sibling;
+        Changed();
+        break;
+      }
+      case XCB_MAP_NOTIFY:
+        if (static_cast<const xcb_map_notify_event_t*>(message)->event == root) Changed();
+        break;
+      case XCB_CIRCULATE_NOTIFY:
+        if (static_cast<const xcb_circulate_notify_event_t*>(message)->event == root) Changed();
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->state == XCB_PROPERTY_NEW_VALUE) KeepFromAskingForAttention(property->window, property->atom);
+        break;
+      }
+      case XCB_DESTROY_NOTIFY: {
+        const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
+        if (destroy->event == root) below_.erase(destroy->window);
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+  xcb_window_t root = 0;
+  StackingProc proc = nullptr;
+  bool pending = false;
+  QAbstractEventDispatcher* dispatcher = nullptr;
+
+ private:
+  void Changed() {
+    if (proc == nullptr || pending) return;
+    pending = true;
+    QTimer::singleShot(0, qApp, [this] {
+      pending = false;
+      if (proc != nullptr) proc();
+    });
+  }
+
+  // A window manager that holds back a window's focus or raise marks it as asking for attention;
+  // the player's windows never ask for it (the pastille's task-bar entry would flash as long as
+  // the player runs), so the state is taken off again as soon as it shows.
+  void KeepFromAskingForAttention(xcb_window_t window, xcb_atom_t property) {
+    xcb_connection_t* connection = Connection();
+    if (connection == nullptr || property != Atom(connection, "_NET_WM_STATE")) return;
+    if (OurWindowWithin(connection, root, window) == nullptr) return;
+    const xcb_atom_t attention = Atom(connection, "_NET_WM_STATE_DEMANDS_ATTENTION");
+    const std::vector<uint32_t> states = PropertyList(connection, window, property, XCB_ATOM_ATOM);
+    if (attention == 0 || std::find(states.begin(), states.end(), attention) == states.end()) return;
+    // Remove (0) the state, asked as the desktop's own tools ask (source 2).
+    SendToWindowManager(connection, root, window, property, {0, attention, 0, 2});
+  }
+
+  // Each child's sibling below it, as its last configure reported it.
+  std::map<xcb_window_t, xcb_window_t> below_;
+};
+
+cDesktopFilter* g_desktop = nullptr;
+
+// The filter, installed on the current event loop with the root's structure changes selected;
+// null when the platform is not X11.
+cDesktopFilter* DesktopFilter() {
+  xcb_connection_t* connection = Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (connection == nullptr || dispatcher == nullptr) return nullptr;
+  if (g_desktop == nullptr) g_desktop = new cDesktopFilter;
+  if (g_desktop->dispatcher == dispatcher) return g_desktop;
+  const xcb_window_t root = RootOf(connection);
+  if (root == 0) return nullptr;
+  g_desktop->root = root;
+  // Qt asks for the root's property changes too (the work area, the settings): the selection keeps
+  // what it holds and adds the structure changes of the root's children.
+  x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+  dispatcher->installNativeEventFilter(g_desktop);
+  g_desktop->dispatcher = dispatcher;
+  return g_desktop;
+}
+
+}  // namespace
+
+cTopLevel TopLevelAt(const QPoint& point) {
+  if (g_top_level != nullptr) return g_top_level(point);
+  return X11TopLevelAt(point);
+}
+
+void SetTopLevelSeam(TopLevelFunction function) { g_top_level = function; }
+
+bool StackedWindows(std::vector<Handle>* order) {
+  if (g_stacked != nullptr) return g_stacked(order);
+  return X11StackedWindows(order);
+}
+
+void SetStackSeam(StackFunction function) { g_stacked = function; }
+
+QRect FrameOnScreen(Handle handle) {
+  const QRect frame = FrameRect(handle);
+  xcb_connection_t* connection = Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return frame;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, RootOf(connection), 0, 0), nullptr);
+  if (origin == nullptr) return frame;
+  const QRect client(QPoint(origin->dst_x, origin->dst_y), handle->geometry().size());
+  free(origin);
+  // The frame as the window manager notes it on the window, else as Qt found it.
+  const std::vector<uint32_t> extents =
+      PropertyList(connection, window, Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+  if (extents.size() == 4) {
+    return client.marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                                        static_cast<int>(extents[1]), static_cast<int>(extents[3])));
+  }
+  const QRect qt_client = handle->geometry();
+  return client.marginsAdded(QMargins(qt_client.left() - frame.left(), qt_client.top() - frame.top(),
+                                      frame.right() - qt_client.right(), frame.bottom() - qt_client.bottom()));
+}
+
+bool WatchStacking(StackingProc proc) {
+  if (proc == nullptr) return false;
+  cDesktopFilter* filter = DesktopFilter();
+  if (filter == nullptr) return false;
+  filter->proc = proc;
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,58 @@
+// The desktop's stack behind the platform layer: the stacking seam of plat::Raise, the top-level
+// window at a point of the desktop, our windows in the server's stacking order and the changes of
+// that order. On X11 these reach the server through Qt's connection; on other platforms
+// (offscreen, Wayland) they answer the "nothing known" case.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <vector>
+
+#include "plat/plat-window.h"
+
+namespace plat {
+
+// A seam for tests: when set, plat::Raise calls it instead of raising the window.
+using RaiseFunction = void (*)(Handle handle);
+void SetRaiseSeam(RaiseFunction function);
+
+// The window that shows at a point of the desktop.
+enum class eTopLevel {
+  kNone,   // nothing known (or the bare desktop)
+  kOurs,   // one of our top-level windows: window names it
+  kOther,  // another program's window
+};
+struct cTopLevel {
+  eTopLevel kind = eTopLevel::kNone;
+  Handle window = nullptr;
+  bool stays_on_top = false;  // another program's window asked to stay above the others
+};
+// X11: the top-most mapped child of the root (a window manager's frame, or a window of its own
+// without one) whose geometry holds the point; another program's stays on top when its client
+// carries _NET_WM_STATE_ABOVE or _NET_WM_STATE_FULLSCREEN. Elsewhere: nothing known.
+cTopLevel TopLevelAt(const QPoint& point);
+using TopLevelFunction = cTopLevel (*)(const QPoint& point);
+// A seam for tests: null restores the real query.
+void SetTopLevelSeam(TopLevelFunction function);
+
+// Our visible top-level windows in the stacking order of the server, bottom first. X11: the
+// root's children; a window managed in a frame stands where its frame stands. False when nothing
+// is known (not X11).
+bool StackedWindows(std::vector<Handle>* order);
+using StackFunction = bool (*)(std::vector<Handle>* order);
+// A seam for tests: null restores the real query.
+void SetStackSeam(StackFunction function);
+
+// X11: calls the procedure, from the event loop, after a child of the root was mapped or stacked
+// anew (a window manager's frame, or a window without one); changes that come together give one
+// call. False, and nothing installed, elsewhere.
+using StackingProc = void (*)();
+bool WatchStacking(StackingProc proc);
+
+// The window's outer rectangle (frame included) where the server shows it. X11: Qt keeps the place
+// it asked for when a window manager moves a window without telling it (icewm, at the map), so
+// the client area's place is asked of the server, and the frame is the one the window manager
+// notes on the window (_NET_FRAME_EXTENTS) where it does. Elsewhere plat::FrameRect.
+QRect FrameOnScreen(Handle handle);
+
+}  // namespace plat

@@ -1,0 +1,204 @@
+// The window manager's facts and quirks, read through Qt's own connection to the X server.
+#include "plat/plat-wm.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "plat/plat-x11.h"
+
+namespace plat {
+
+namespace {
+
+using x11::Atom;
+using x11::PropertyList;
+
+// The window managers that need the layers to work around them, by the name on their check window.
+struct cKnownWindowManager {
+  const char* name;
+  cWindowManagerQuirks quirks;
+};
+constexpr cKnownWindowManager kKnownWindowManagers[] = {
+    // fluxbox raises, and restacks above, only the focused window; a restack below a sibling it
+    // does follow, and it stacks the window directly below that sibling.
+    {"Fluxbox", {.raises_only_focused = true}},
+};
+
+// The check window, when it names itself as the root names it; 0 otherwise (none, or one left
+// behind by a window manager that ended).
+xcb_window_t LiveCheckWindow(xcb_connection_t* connection, xcb_window_t root) {
+  const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+  const std::vector<uint32_t> named = PropertyList(connection, root, check, XCB_ATOM_WINDOW);
+  if (named.empty() || named.front() == 0) return 0;
+  const std::vector<uint32_t> itself = PropertyList(connection, named.front(), check, XCB_ATOM_WINDOW);
+  return !itself.empty() && itself.front() == named.front() ? named.front() : 0;
+}
+
+bool OwnsWmSelection(xcb_connection_t* connection) {
+  const xcb_atom_t selection = Atom(connection, "WM_S0");
+  if (selection == 0) return false;
+  xcb_get_selection_owner_reply_t* reply =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+  const bool owned = reply != nullptr && reply->owner != 0;
+  free(reply);
+  return owned;
+}
+
+QByteArray NameOf(xcb_connection_t* connection, xcb_window_t window) {
+  QByteArray text;
+  if (window == 0) return text;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), XCB_ATOM_ANY, 0, 64),
+      nullptr);
+  if (reply != nullptr && reply->format == 8) {
+    text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+  }
+  free(reply);
+  return text;
+}
+
+cWindowManagerFacts ReadFacts(xcb_connection_t* connection, xcb_window_t root) {
+  cWindowManagerFacts facts;
+  facts.check_window = LiveCheckWindow(connection, root);
+  facts.runs = OwnsWmSelection(connection) || facts.check_window != 0;
+  if (!facts.runs) return facts;
+  facts.name = NameOf(connection, facts.check_window);
+  facts.supported = PropertyList(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+  facts.quirks = QuirksOf(facts.name);
+  return facts;
+}
+
+// Keeps the facts until the window manager changes: the root's check window or supported list
+// is set anew, or the check window is destroyed (its window manager ended).
+class cFactsFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (!known || type != "xcb_generic_event_t") return false;
+    const uint8_t kind = static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f;
+    if (kind == XCB_PROPERTY_NOTIFY) {
+      const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+      if (property->window == root && (property->atom == check_atom || property->atom == supported_atom)) {
+        known = false;
+      }
+    } else if (kind == XCB_DESTROY_NOTIFY) {
+      if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == facts.check_window) known = false;
+    }
+    return false;
+  }
+
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t check_atom = 0;
+  xcb_atom_t supported_atom = 0;
+  QAbstractEventDispatcher* dispatcher = nullptr;
+  bool known = false;
+  cWindowManagerFacts facts;
+};
+
+cFactsFilter* g_facts = nullptr;
+const cWindowManagerFacts* g_facts_seam = nullptr;
+
+}  // namespace
+
+cWindowManagerQuirks QuirksOf(const QByteArray& name) {
+  for (const cKnownWindowManager& known : kKnownWindowManagers) {
+    if (name == known.name) return known.quirks;
+  }
+  return {};
+}
+
+const cWindowManagerFacts& WindowManagerFacts() {
+  static const cWindowManagerFacts none;
+  if (g_facts_seam != nullptr) return *g_facts_seam;
+  xcb_connection_t* connection = x11::Connection();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (connection == nullptr) return none;
+  const xcb_window_t root = x11::RootOf(connection);
+  if (root == 0) return none;
+  if (g_facts == nullptr) g_facts = new cFactsFilter;
+  cFactsFilter& filter = *g_facts;
+  // Without an event loop to report the changes, the facts are read at every call.
+  if (dispatcher == nullptr || filter.connection != connection) filter.known = false;
+  if (filter.known) return filter.facts;
+  if (dispatcher != nullptr && filter.dispatcher != dispatcher) {
+    x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    dispatcher->installNativeEventFilter(&filter);
+    filter.dispatcher = dispatcher;
+  }
+  filter.connection = connection;
+  filter.root = root;
+  filter.check_atom = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+  filter.supported_atom = Atom(connection, "_NET_SUPPORTED");
+  filter.facts = ReadFacts(connection, root);
+  // The check window's destruction tells that its window manager ended.
+  if (filter.facts.check_window != 0) {
+    x11::SelectEvents(connection, filter.facts.check_window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+  }
+  filter.known = dispatcher != nullptr;
+  return filter.facts;
+}
+
+bool WindowManagerSupports(const char* hint) {
+  xcb_connection_t* connection = x11::Connection();
+  if (connection == nullptr) return false;
+  const cWindowManagerFacts& facts = WindowManagerFacts();
+  const xcb_atom_t wanted = Atom(connection, hint);
+  return facts.runs && wanted != 0 &&
+         std::find(facts.supported.begin(), facts.supported.end(), wanted) != facts.supported.end();
+}
+
+void SetWindowManagerFactsSeam(const cWindowManagerFacts* facts) { g_facts_seam = facts; }
+
+bool BareServer() { return x11::Connection() != nullptr && !WindowManagerFacts().runs; }
+
+bool RaiseThroughWindowManager(Handle handle) {
+  xcb_connection_t* connection = x11::Connection();
+  // Tool tips and popups are none of the window manager's.
+  if (handle == nullptr || connection == nullptr) return false;
+  const Qt::WindowType type = handle->windowType();
+  if (type == Qt::ToolTip || type == Qt::Popup) return false;
+  const xcb_window_t root = x11::RootOf(connection);
+  // Where the window manager takes restack requests, as a pager's (source 2): such a request is
+  // the desktop's, so window managers that hold back a program's own raises for focus-stealing
+  // prevention (and mark the window as asking for attention instead) follow it.
+  if (root == 0 || !WindowManagerSupports("_NET_RESTACK_WINDOW")) return false;
+  x11::SendToWindowManager(connection, root, static_cast<xcb_window_t>(handle->winId()),
+                           Atom(connection, "_NET_RESTACK_WINDOW"), {2, XCB_NONE, XCB_STACK_MODE_ABOVE, 0});
+  return true;
+}
+
+bool WindowManagerRaisesOnlyFocused() { return WindowManagerFacts().quirks.raises_only_focused; }
+
+bool StackBelow(Handle handle, Handle sibling) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || sibling == nullptr || connection == nullptr) return false;
+  const xcb_window_t root = x11::RootOf(connection);
+  if (root == 0 || !WindowManagerSupports("_NET_RESTACK_WINDOW")) return false;
+  x11::SendToWindowManager(connection, root, static_cast<xcb_window_t>(handle->winId()),
+                           Atom(connection, "_NET_RESTACK_WINDOW"),
+                           {2, static_cast<xcb_window_t>(sibling->winId()), XCB_STACK_MODE_BELOW, 0});
+  return true;
+}
+
+void KeepOffTaskBar(Handle handle) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr) return;
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  // Qt keeps the states it finds on an unmapped window and adds its own at the map.
+  const xcb_atom_t state_property = Atom(connection, "_NET_WM_STATE");
+  std::vector<uint32_t> states = PropertyList(connection, window, state_property, XCB_ATOM_ATOM);
+  for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    const xcb_atom_t state = Atom(connection, name);
+    if (state != 0 && std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+  }
+  if (state_property != 0) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state_property, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+  }
+  xcb_flush(connection);
+}
+
+}  // namespace plat

@@ -1,0 +1,66 @@
+// The window manager on the X server, as the layers and the keyboard need to know it: whether one
+// runs, its name, the hints it supports, and the few ways in which window managers differ that the
+// player works around, each kept in one table with its reason. The facts are read once, and again
+// when the window manager changes; requests that only a window manager answers go through here.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <vector>
+
+#include "plat/plat-window.h"
+
+namespace plat {
+
+// How a window manager departs from what the layers ask of the desktop.
+struct cWindowManagerQuirks {
+  // It follows a program's raise, and a pager's restack above, only for the window that has the
+  // focus: the layers keep their order by putting the windows that must lie lower below the
+  // higher ones instead.
+  bool raises_only_focused = false;
+};
+
+struct cWindowManagerFacts {
+  // A window manager owns WM_S0, or (as one that takes no selection) its check window names
+  // itself as the root names it.
+  bool runs = false;
+  uint32_t check_window = 0;        // its live check window (_NET_SUPPORTING_WM_CHECK); 0 none
+  QByteArray name;                  // the name on its check window (_NET_WM_NAME)
+  std::vector<uint32_t> supported;  // the atoms its _NET_SUPPORTED lists
+  cWindowManagerQuirks quirks;      // by its name
+};
+
+// X11: the facts about the window manager of the first screen, read at the first call and again
+// after the root's _NET_SUPPORTING_WM_CHECK or _NET_SUPPORTED changed or its check window went.
+// Elsewhere: none runs.
+const cWindowManagerFacts& WindowManagerFacts();
+// A seam for tests: the facts to answer in place of the server's; null restores them.
+void SetWindowManagerFactsSeam(const cWindowManagerFacts* facts);
+
+// The quirks of a window manager by the name on its check window; none for a name not known.
+cWindowManagerQuirks QuirksOf(const QByteArray& name);
+
+// Whether a window manager runs and lists the hint (an atom's name) in its _NET_SUPPORTED.
+bool WindowManagerSupports(const char* hint);
+
+// True on an X server where no window manager runs; false under a window manager and on other
+// platforms.
+bool BareServer();
+
+// X11 with a window manager that takes restack requests (_NET_RESTACK_WINDOW): asks it for the
+// window on top, as a pager does; true when asked. False elsewhere: the caller raises the window.
+bool RaiseThroughWindowManager(Handle handle);
+
+// Whether the window manager follows a program's raise only for the window that has the focus
+// (its quirks); false where none runs and on other platforms.
+bool WindowManagerRaisesOnlyFocused();
+
+// X11 with a window manager that takes restack requests: asks it to stack the window right below
+// the sibling, as a pager does; true when asked. False elsewhere.
+bool StackBelow(Handle handle, Handle sibling);
+
+// X11, on a window not yet mapped: asks the window manager to leave it off the task bar and the
+// pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.
+void KeepOffTaskBar(Handle handle);
+
+}  // namespace plat

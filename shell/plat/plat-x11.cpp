@@ -1,0 +1,115 @@
+// The X server's connection, atoms and properties for the platform layer's desktop files.
+#include "plat/plat-x11.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace plat::x11 {
+
+QNativeInterface::QX11Application* Application() {
+  if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  return qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+}
+
+xcb_connection_t* Connection() {
+  QNativeInterface::QX11Application* x11 = Application();
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection) {
+  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  return screens.rem > 0 ? screens.data->root : 0;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  // The names are few and fixed.
+  static xcb_connection_t* interned_on = nullptr;
+  static std::map<std::string, xcb_atom_t> atoms;
+  if (interned_on != connection) {
+    atoms.clear();
+    interned_on = connection;
+  }
+  const auto known = atoms.find(name);
+  if (known != atoms.end()) return known->second;
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : 0;
+  free(reply);
+  if (atom != 0) atoms.emplace(name, atom);
+  return atom;
+}
+
+std::vector<uint32_t> PropertyList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                   xcb_atom_t type) {
+  std::vector<uint32_t> values;
+  if (property == 0) return values;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr);
+  if (reply != nullptr && reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    values.assign(data, data + count);
+  }
+  free(reply);
+  return values;
+}
+
+xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+  const xcb_window_t parent = reply != nullptr ? reply->parent : 0;
+  free(reply);
+  return parent;
+}
+
+QWidget* OurTopLevel(xcb_window_t window) {
+  if (window == 0) return nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->testAttribute(Qt::WA_WState_Created)) continue;
+    if (static_cast<xcb_window_t>(widget->internalWinId()) == window) return widget;
+  }
+  return nullptr;
+}
+
+QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
+  if (window == 0) return nullptr;
+  if (QWidget* widget = OurTopLevel(window)) return widget;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->testAttribute(Qt::WA_WState_Created) || !widget->isVisible()) continue;
+    xcb_window_t ancestor = static_cast<xcb_window_t>(widget->internalWinId());
+    for (int depth = 0; depth < 8 && ancestor != 0 && ancestor != root; ++depth) {
+      ancestor = Parent(connection, ancestor);
+      if (ancestor == window) return widget;
+    }
+  }
+  return nullptr;
+}
+
+void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                         const uint32_t (&data)[4]) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = type;
+  for (int i = 0; i < 4; ++i) message.data.data32[i] = data[i];
+  xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+}
+
+void SelectEvents(xcb_connection_t* connection, xcb_window_t window, uint32_t mask) {
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const uint32_t selected = attributes != nullptr ? attributes->your_event_mask : 0;
+  free(attributes);
+  if ((selected | mask) == selected) return;
+  const uint32_t wanted = selected | mask;
+  xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &wanted);
+  xcb_flush(connection);
+}
+
+}  // namespace plat::x11

@@ -1,0 +1,53 @@
+// The X server as the desktop files of the platform layer reach it: Qt's own connection, the first
+// screen's root window, atoms, window properties and the few requests they share. Included by the
+// platform layer's own files only; every function answers the "nothing known" case (null, 0 or
+// empty) when the platform is not X11.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+namespace plat::x11 {
+
+// Qt's X11 application, and its connection to the server; null elsewhere.
+QNativeInterface::QX11Application* Application();
+xcb_connection_t* Connection();
+
+// The first screen's root window; 0 when the server names none.
+xcb_window_t RootOf(xcb_connection_t* connection);
+
+// An atom by its name, interned once per connection; 0 when the server refuses it.
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name);
+
+// The values of a property that holds 32-bit items (windows, atoms, cardinals); empty when it is
+// missing or of another format.
+std::vector<uint32_t> PropertyList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                   xcb_atom_t type);
+
+// The wheel's buttons: turned, never pressed, by the user.
+inline constexpr uint8_t kFirstWheelButton = 4;
+inline constexpr uint8_t kLastWheelButton = 7;
+
+// The parent of a window; 0 when it cannot be read.
+xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window);
+
+// Our top-level widget whose native window is the window; null when it is none of ours.
+QWidget* OurTopLevel(xcb_window_t window);
+
+// Our top-level widget whose native window is the window or lies inside it (a window manager's
+// frame); null when the window is none of ours.
+QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window);
+
+// Sends a client message about the window to the window manager, as the desktop's own tools do.
+void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                         const uint32_t (&data)[4]);
+
+// Adds the events to those this connection selects on the window, keeping the ones Qt asked for.
+void SelectEvents(xcb_connection_t* connection, xcb_window_t window, uint32_t mask);
+
+}  // namespace plat::x11
