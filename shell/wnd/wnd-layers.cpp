@@ -325,17 +325,15 @@ void cZOrderManager::Restack(eCause cause) {
   } else if (cause == eCause::kUserAction) {
     answers_left_ = kAnswersPerAction;
   }
-  if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused()) {
-    LowerBelowThePastille(stacked);
-    return;
-  }
+  // A window manager that refuses the lowering requests gets the plain raises.
+  if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused() && LowerBelowThePastille(stacked)) return;
   RaiseAll(out);
 }
 
-void cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stacked) {
+bool cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stacked) {
   const auto pastille = std::find_if(stacked.begin(), stacked.end(),
                                      [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
-  if (pastille == stacked.end()) return;
+  if (pastille == stacked.end()) return false;
   // The site windows above the pastille go below it, the top one first, each right below the one
   // placed before it, so that they keep their order among themselves. The dialogs stay above the
   // pastille as its transients.
@@ -343,9 +341,10 @@ void cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stac
   for (auto it = stacked.rbegin(); it != stacked.rend() && *it != *pastille; ++it) {
     if (LayerOf(*it) != kLayerSites) continue;
     ExpectActivation(*it);
-    plat::StackBelow(*it, above);
+    if (!plat::StackBelow(*it, above)) return false;
     above = *it;
   }
+  return true;
 }
 
 void cZOrderManager::Rebuild() { RaiseAll(StackOrder()); }

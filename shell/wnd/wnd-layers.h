@@ -206,8 +206,9 @@ class cZOrderManager {
   cZOrderManager();
   void RaiseAll(const std::vector<plat::Handle>& windows);
   // For a window manager that follows only the focused window's raises: the site windows that
-  // stand above the pastille in the stack (bottom first) are put below it.
-  void LowerBelowThePastille(const std::vector<plat::Handle>& stacked);
+  // stand above the pastille in the stack (bottom first) are put below it. False when the stack
+  // holds no pastille or a request was refused: the caller raises instead.
+  bool LowerBelowThePastille(const std::vector<plat::Handle>& stacked);
 
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "plat/plat-keyboard.h"
 #include "plat/plat-stack.h"
+#include "plat/plat-wm.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 
@@ -263,6 +264,20 @@ TEST_F(StackedLayersTest, ARestackRaisesOnlyTheWindowsOutOfOrder) {
   plat::SetStackSeam([](std::vector<plat::Handle>*) { return false; });
   cZOrderManager::Instance().Restack(cZOrderManager::eCause::kCheck);
   EXPECT_TRUE(raised_.empty());
+}
+
+// Under a window manager that follows only the focused window's raises, the layers ask for the
+// site windows over the pastille to go below it; where it takes no such request, they raise.
+TEST_F(StackedLayersTest, ARefusedRequestToLowerFallsBackToTheRaises) {
+  plat::cWindowManagerFacts raises_only_focused;
+  raises_only_focused.runs = true;
+  raises_only_focused.quirks.raises_only_focused = true;
+  plat::SetWindowManagerFactsSeam(&raises_only_focused);
+  // No server here to take the request to stack a window below another.
+  stack_ = {&s1, &s2, &p, &s3, &d2};
+  cZOrderManager::Instance().Restack();
+  plat::SetWindowManagerFactsSeam(nullptr);
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
 }
 
 QPoint g_pointer;

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "plat/plat-settings.h"
 #include "plat/plat-stack.h"
 #include "plat/plat-wheelgrab.h"
+#include "plat/plat-wm.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 
@@ -161,6 +163,57 @@ TEST_F(X11Test, RefusedGrabLeavesTheCaptureWorking) {
   EXPECT_TRUE(capture.IsGrabInstalled());
   capture.End();
   EXPECT_FALSE(plat::IsWheelGrabInstalled());
+}
+
+xcb_atom_t AtomOf(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply->atom;
+  free(reply);
+  return atom;
+}
+
+// Sets a property of 32-bit items, or deletes it when there are none.
+void SetList(xcb_connection_t* connection, xcb_window_t window, const char* name, xcb_atom_t type,
+             const std::vector<uint32_t>& values) {
+  const xcb_atom_t property = AtomOf(connection, name);
+  if (values.empty()) {
+    xcb_delete_property(connection, window, property);
+  } else {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 32,
+                        static_cast<uint32_t>(values.size()), values.data());
+  }
+}
+
+TEST_F(X11Test, TheWindowManagersFactsFollowItsCheckWindow) {
+  ASSERT_TRUE(plat::BareServer());
+  // Another client plays a window manager that names itself on its check window, as fluxbox does
+  // without taking WM_S0, and then ends.
+  xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(manager), 0);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(manager)).data;
+  const xcb_window_t check = xcb_generate_id(manager);
+  xcb_create_window(manager, XCB_COPY_FROM_PARENT, check, screen->root, -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const char name[] = "Fluxbox";
+  xcb_change_property(manager, XCB_PROP_MODE_REPLACE, check, AtomOf(manager, "_NET_WM_NAME"),
+                      AtomOf(manager, "UTF8_STRING"), 8, sizeof name - 1, name);
+  SetList(manager, check, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check});
+  SetList(manager, screen->root, "_NET_SUPPORTED", XCB_ATOM_ATOM, {AtomOf(manager, "_NET_RESTACK_WINDOW")});
+  SetList(manager, screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check});
+  xcb_flush(manager);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !plat::BareServer(); }, 5000));
+  EXPECT_EQ(plat::WindowManagerFacts().name, QByteArray(name));
+  EXPECT_TRUE(plat::WindowManagerRaisesOnlyFocused());
+  EXPECT_EQ(plat::WindowManagerFacts().supported.size(), 1u);
+
+  xcb_destroy_window(manager, check);
+  xcb_flush(manager);
+  EXPECT_TRUE(QTest::qWaitFor([] { return plat::BareServer(); }, 5000));
+  EXPECT_FALSE(plat::WindowManagerRaisesOnlyFocused());
+  SetList(manager, screen->root, "_NET_SUPPORTED", XCB_ATOM_ATOM, {});
+  SetList(manager, screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {});
+  xcb_disconnect(manager);
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {
