@@ -16,7 +16,21 @@ namespace {
 using x11::Atom;
 using x11::PropertyList;
 
-// The window managers that need the layers to work around them, by the name on their check window.
+// How window managers differ, and where the platform layer meets each difference. Those met the
+// same way under every window manager:
+// - One that holds back a program's own raises (focus-stealing prevention) and marks the window as
+//   asking for attention: raises go as a pager's restack where it takes one
+//   (RaiseThroughWindowManager), and the mark is taken off as soon as it shows (plat-stack).
+// - One that takes no restack request (xfwm4) gets plain raises, and may activate each window so
+//   raised: the layers count those activations as answers to their own requests (plat-keyboard).
+// - One whose own list of the stacking order lags behind its frames (icewm): the stack is read from
+//   the root's children (plat-stack).
+// - One that moves a window at its map without Qt hearing of it (icewm): the frame's place is asked
+//   of the server (FrameOnScreen, plat-stack).
+// - One that focuses every new window whatever its user time (fluxbox): a window not meant to take
+//   the keyboard maps with its input hint off (MapWithoutFocus, plat-keyboard).
+// - One that takes no WM_S0 selection (fluxbox): its check window tells that it runs (below).
+// Those that need the layers to work another way are known by the name on their check window:
 struct cKnownWindowManager {
   const char* name;
   cWindowManagerQuirks quirks;
