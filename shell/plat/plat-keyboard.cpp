@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <xcb/xinput.h>
@@ -290,11 +289,8 @@ void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root
   filter->connection = connection;
   filter->root = root;
   filter->mark = Atom(connection, "_KESTRIN_POINTER_LEFT");
-  const char* name = "XInputExtension";
-  xcb_query_extension_reply_t* extension = xcb_query_extension_reply(
-      connection, xcb_query_extension(connection, static_cast<uint16_t>(strlen(name)), name), nullptr);
-  filter->input_extension = extension != nullptr && extension->present != 0 ? extension->major_opcode : 0;
-  free(extension);
+  const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection, &xcb_input_id);
+  filter->input_extension = input != nullptr && input->present != 0 ? input->major_opcode : 0;
   dispatcher->installNativeEventFilter(filter);
 }
 

@@ -653,6 +653,7 @@ TEST_F(LayersTest, APressOnASiteWhereADialogStandsIsTheDialogs) {
     const QPoint point = c.kind == plat::MsgKind::kContextMenu ? c.screen : c.screen - QPoint(100, 100);
     msg.x = point.x();
     msg.y = point.y();
+    msg.screen = c.screen;
     msg.keys = plat::kMkLeft;
     const plat::MsgResult result = wnd::WindowProc(site.handle, msg);
     if (c.heard == nullptr) {
