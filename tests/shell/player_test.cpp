@@ -87,6 +87,19 @@ bool StartFirst(QProcess& process, const QString& player) {
   return false;
 }
 
+// The process's memory map, read again until it holds the named file (or a minute has passed, or
+// the process has ended).
+QByteArray MappedOnceLoaded(const QProcess& process, const char* file) {
+  QByteArray mapped;
+  for (int i = 0; i < 3000 && process.state() == QProcess::Running; ++i) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    if (maps.open(QIODevice::ReadOnly)) mapped = maps.readAll();
+    if (mapped.contains(file)) break;
+    QThread::msleep(20);
+  }
+  return mapped;
+}
+
 TEST(Player, StartsAndEndsOnTheEndSignal) {
   cTree tree;
   ASSERT_TRUE(tree.Make());
@@ -104,10 +117,10 @@ TEST(Player, StartsWithoutTheTextViewsLibrary) {
   ASSERT_TRUE(tree.Make());
   QProcess first;
   ASSERT_TRUE(StartFirst(first, tree.Player()));
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(first.processId()));
-  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-  const QByteArray mapped = maps.readAll();
-  EXPECT_TRUE(mapped.contains("libkprt.so"));
+  // The player listens for hand-overs before it loads the runtime library: the maps are read once
+  // the library shows in them.
+  const QByteArray mapped = MappedOnceLoaded(first, "libkprt.so");
+  ASSERT_TRUE(mapped.contains("libkprt.so"));
   EXPECT_FALSE(mapped.contains("qscintilla"));
   kill(static_cast<pid_t>(first.processId()), SIGTERM);
   EXPECT_EQ(Finish(first).status, 0);
