@@ -208,7 +208,7 @@ class cStackWatch {
  public:
   // False when the server cannot be reached.
   bool Start(xcb_window_t root) {
-    connection_ = xcb_connect(nullptr, nullptr);
+    connection_ = xcb_connect(x11::DisplayName(), nullptr);
     if (xcb_connection_has_error(connection_) != 0) {
       xcb_disconnect(connection_);
       connection_ = nullptr;
