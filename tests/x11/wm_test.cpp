@@ -6,10 +6,12 @@
 // "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
-// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard.
+// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard. A site under a dialog
+// that the desktop raises again goes back below the dialog and the pastille.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens. Last, an xterm takes the keyboard from
-// a clicked site, and keeps it when a link is handed over.
+// a clicked site, and keeps it when a link is handed over; without a window manager, keys typed with
+// the pointer on the bare desktop reach the dialog that holds the keyboard.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
