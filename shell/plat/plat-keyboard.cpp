@@ -194,12 +194,14 @@ class cUserActs {
 
 // Without a window manager the focus stays where it was last set: on the window the user clicked,
 // or the one a hand-back gave it to, so another program under the pointer would never get the
-// keys. When the pointer leaves our windows for another program's window or the root, the focus
-// goes back to the pointer (PointerRoot) if one of ours holds it. The server reports the crossing
-// into the next window right after the crossing out of ours, so a mark made on the root at the
-// leave comes back after the enter into one of ours, when there is one: no enter in between means
-// the pointer went elsewhere. A focus set on one of ours meanwhile (a dialog the user opened)
-// stays.
+// keys. When the pointer enters another program's window, the focus goes back to the pointer
+// (PointerRoot) if one of ours holds it; while the pointer rests on the bare desktop it stays, as
+// there the keys would reach no window. The pointer enters another program's window on a leave of
+// ours for a window beside it, or on the root's own leave for one of its children (detail
+// Inferior, from the desktop); neither names the window entered. The server reports the crossing
+// into it right after, so a mark made on the root at the leave comes back after the enter into one
+// of ours, when there is one: no enter in between means the pointer went into another program's
+// window. A focus set on one of ours meanwhile (a dialog the user opened) stays.
 class cPointerFocusFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -208,7 +210,7 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
     switch (event->response_type & 0x7f) {
       case XCB_LEAVE_NOTIFY: {
         const auto* leave = static_cast<const xcb_leave_notify_event_t*>(message);
-        OnLeave(leave->mode, leave->detail, leave->time);
+        OnLeave(leave->event, leave->mode, leave->detail, leave->time);
         break;
       }
       case XCB_ENTER_NOTIFY:
@@ -245,10 +247,16 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
   uint8_t input_extension = 0;
 
  private:
-  void OnLeave(uint8_t mode, uint8_t detail, xcb_timestamp_t time) {
-    // A move into a window inside ours is no leave; the crossings of grabs are no move.
-    if (mode != XCB_NOTIFY_MODE_NORMAL || detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
-    if (mark == 0 || WindowManagerFacts().runs) return;
+  void OnLeave(xcb_window_t window, uint8_t mode, uint8_t detail, xcb_timestamp_t time) {
+    // The crossings of grabs are no move.
+    if (mode != XCB_NOTIFY_MODE_NORMAL || mark == 0 || WindowManagerFacts().runs) return;
+    // Into a window from the bare desktop, or from ours into a window beside it. A move into a
+    // window inside ours, or toward the root (the bare desktop, or a window of ours that holds this
+    // one), keeps the focus.
+    const bool into_another = window == root ? detail == XCB_NOTIFY_DETAIL_INFERIOR
+                                             : detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
+                                                   detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
+    if (!into_another) return;
     leave_time_ = time;
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, root, mark, XCB_ATOM_INTEGER, 32, 0, nullptr);
     xcb_flush(connection);
@@ -258,7 +266,7 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
     if (input_extension == 0 || event->extension != input_extension) return;
     const auto* crossing = reinterpret_cast<const xcb_input_enter_event_t*>(event);
     if (event->event_type == XCB_INPUT_LEAVE) {
-      OnLeave(crossing->mode, crossing->detail, crossing->time);
+      OnLeave(crossing->event, crossing->mode, crossing->detail, crossing->time);
     } else if (event->event_type == XCB_INPUT_ENTER) {
       leave_time_ = XCB_CURRENT_TIME;
     }
@@ -291,6 +299,9 @@ void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root
   filter->mark = Atom(connection, "_KESTRIN_POINTER_LEFT");
   const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection, &xcb_input_id);
   filter->input_extension = input != nullptr && input->present != 0 ? input->major_opcode : 0;
+  // The root's own crossings tell when the pointer leaves the bare desktop; the selection keeps what
+  // it holds (Qt asks for them too).
+  x11::SelectEvents(connection, root, XCB_EVENT_MASK_LEAVE_WINDOW);
   dispatcher->installNativeEventFilter(filter);
 }
 

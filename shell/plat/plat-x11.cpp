@@ -8,6 +8,9 @@
 #include <map>
 #include <string>
 
+// Last: Xlib's macros (None, Bool, Status...) would collide with Qt's names.
+#include <X11/Xlib.h>
+
 namespace plat::x11 {
 
 QNativeInterface::QX11Application* Application() {
@@ -18,6 +21,11 @@ QNativeInterface::QX11Application* Application() {
 xcb_connection_t* Connection() {
   QNativeInterface::QX11Application* x11 = Application();
   return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+const char* DisplayName() {
+  QNativeInterface::QX11Application* x11 = Application();
+  return x11 != nullptr && x11->display() != nullptr ? XDisplayString(x11->display()) : nullptr;
 }
 
 xcb_window_t RootOf(xcb_connection_t* connection) {

@@ -18,6 +18,10 @@ namespace plat::x11 {
 QNativeInterface::QX11Application* Application();
 xcb_connection_t* Connection();
 
+// The display that Qt's connection reaches, for a connection of one's own; null (the environment's
+// DISPLAY) when Qt does not tell.
+const char* DisplayName();
+
 // The first screen's root window; 0 when the server names none.
 xcb_window_t RootOf(xcb_connection_t* connection);
 

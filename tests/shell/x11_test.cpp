@@ -3,11 +3,14 @@
 // turns over another program's window (xlogo) to the window holding the wheel capture.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include "plat/plat-settings.h"
 #include "plat/plat-stack.h"
@@ -214,6 +218,210 @@ TEST_F(X11Test, TheWindowManagersFactsFollowItsCheckWindow) {
   SetList(manager, screen->root, "_NET_SUPPORTED", XCB_ATOM_ATOM, {});
   SetList(manager, screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {});
   xcb_disconnect(manager);
+}
+
+// Hands the event to the native event filters of the event loop, as the server's events reach them.
+void Deliver(const void* event) {
+  qintptr result = 0;
+  QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"),
+                                                          const_cast<void*>(event), &result);
+}
+
+// A client of the test's own, beside the player's connection.
+class cClient {
+ public:
+  cClient() : connection(xcb_connect(nullptr, nullptr)) {}
+  ~cClient() { xcb_disconnect(connection); }
+  bool Usable() const { return xcb_connection_has_error(connection) == 0; }
+  xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root; }
+  // A child of the root, not mapped; the server has it when this returns.
+  xcb_window_t Window(const QRect& rect) {
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, Root(), static_cast<int16_t>(rect.x()),
+                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                      static_cast<uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      0, nullptr);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return window;
+  }
+
+  xcb_connection_t* connection;
+};
+
+int g_stackings = 0;
+
+TEST(DesktopStack, EveryRestackOfAChildIsReported) {
+  // A site, a dialog and the pastille as children of the root, never mapped, restacked by another
+  // client as a window manager restacks its frames.
+  cClient client;
+  ASSERT_TRUE(client.Usable());
+  const xcb_window_t site = client.Window(QRect(-20, -20, 10, 10));
+  const xcb_window_t dialog = client.Window(QRect(-20, -20, 10, 10));
+  const xcb_window_t pastille = client.Window(QRect(-20, -20, 10, 10));
+  ASSERT_TRUE(plat::WatchStacking([] { ++g_stackings; }));
+  struct cRestack {
+    const char* what;
+    xcb_window_t window;
+    xcb_window_t sibling;
+  };
+  // The layers answer a click on the site, and the site is raised again as before.
+  const cRestack restacks[] = {{"site above dialog", site, dialog},
+                               {"dialog above site", dialog, site},
+                               {"pastille above site", pastille, site},
+                               {"site above dialog again", site, dialog}};
+  for (const cRestack& restack : restacks) {
+    const int before = g_stackings;
+    const uint32_t values[] = {restack.sibling, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(client.connection, restack.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+    xcb_flush(client.connection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g_stackings > before; }, 2000)) << restack.what;
+  }
+  plat::WatchStacking([] {});
+}
+
+// Qt's own connection, on which the player's requests and events go.
+xcb_connection_t* PlayerConnection() {
+  return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// A property changed on the root through the player's connection comes back, after everything the
+// player asked of the server before; the time of that change, once the event loop has passed it to
+// the player's filters.
+class cRoundTrip : public QAbstractNativeEventFilter {
+ public:
+  cRoundTrip() : atom_(AtomOf(PlayerConnection(), "_KP_TEST_ROUND_TRIP")) {
+    QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
+  }
+  ~cRoundTrip() override { QAbstractEventDispatcher::instance()->removeNativeEventFilter(this); }
+
+  xcb_timestamp_t Run() {
+    time_ = XCB_CURRENT_TIME;
+    xcb_connection_t* connection = PlayerConnection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, root, atom_, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection);
+    // The events come in the server's order: once the change shows here, the player's filters have
+    // handled every event before it.
+    return QTest::qWaitFor([&] { return time_ != XCB_CURRENT_TIME; }, 5000) ? time_ : XCB_CURRENT_TIME;
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (type != "xcb_generic_event_t" || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+    if (property->atom == atom_) time_ = property->time;
+    return false;
+  }
+
+ private:
+  xcb_atom_t atom_;
+  xcb_timestamp_t time_ = XCB_CURRENT_TIME;
+};
+
+xcb_window_t FocusOf(xcb_connection_t* connection) {
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+  free(reply);
+  return focus;
+}
+
+// A crossing as the server reports it: core, or of the input extension (as Qt selects them on its
+// own windows, where they come after the core ones of the same move).
+struct cCrossing {
+  bool input_extension;
+  uint8_t type;  // XCB_ENTER_NOTIFY or XCB_LEAVE_NOTIFY
+  bool on_root;  // else on our window
+  uint8_t detail;
+};
+
+void DeliverCrossing(const cCrossing& crossing, xcb_window_t root, xcb_window_t ours, xcb_timestamp_t time,
+                     uint8_t input_opcode) {
+  const xcb_window_t window = crossing.on_root ? root : ours;
+  if (crossing.input_extension) {
+    xcb_input_enter_event_t event{};
+    event.response_type = XCB_GE_GENERIC;
+    event.extension = input_opcode;
+    event.event_type = crossing.type == XCB_ENTER_NOTIFY ? XCB_INPUT_ENTER : XCB_INPUT_LEAVE;
+    event.time = time;
+    event.mode = XCB_INPUT_NOTIFY_MODE_NORMAL;
+    event.detail = crossing.detail;
+    event.root = root;
+    event.event = window;
+    Deliver(&event);
+  } else {
+    xcb_enter_notify_event_t event{};
+    event.response_type = crossing.type;
+    event.detail = crossing.detail;
+    event.time = time;
+    event.root = root;
+    event.event = window;
+    event.mode = XCB_NOTIFY_MODE_NORMAL;
+    Deliver(&event);
+  }
+}
+
+TEST(PointerFocus, WithoutAWindowManagerTheFocusGoesBackOnlyForAnotherProgramsWindow) {
+  ASSERT_TRUE(plat::BareServer());
+  wnd::cZOrderManager::Instance().Clear();
+  wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(dialog.Create());
+  dialog.handle->setGeometry(800, 600, 120, 100);
+  ASSERT_TRUE(dialog.JoinLayer(wnd::kLayerDialogs));
+  dialog.Show(wnd::kShowNA);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
+  xcb_connection_t* connection = PlayerConnection();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const auto ours = static_cast<xcb_window_t>(dialog.handle->winId());
+  xcb_query_extension_reply_t* input = xcb_query_extension_reply(
+      connection, xcb_query_extension(connection, 15, "XInputExtension"), nullptr);
+  ASSERT_NE(input, nullptr);
+  const uint8_t input_opcode = input->major_opcode;
+  free(input);
+
+  constexpr bool kCore = false;
+  constexpr bool kInput = true;
+  constexpr bool kRoot = true;
+  constexpr bool kOurs = false;
+  struct cMove {
+    const char* what;
+    std::vector<cCrossing> crossings;
+    bool kept;
+  };
+  const cMove moves[] = {
+      {"from ours onto the bare desktop",
+       {{kCore, XCB_LEAVE_NOTIFY, kOurs, XCB_NOTIFY_DETAIL_ANCESTOR},
+        {kCore, XCB_ENTER_NOTIFY, kRoot, XCB_NOTIFY_DETAIL_INFERIOR},
+        {kInput, XCB_LEAVE_NOTIFY, kOurs, XCB_NOTIFY_DETAIL_ANCESTOR}},
+       true},
+      {"from the bare desktop into another program's window",
+       {{kCore, XCB_LEAVE_NOTIFY, kRoot, XCB_NOTIFY_DETAIL_INFERIOR}},
+       false},
+      {"from the bare desktop into ours",
+       {{kCore, XCB_LEAVE_NOTIFY, kRoot, XCB_NOTIFY_DETAIL_INFERIOR},
+        {kCore, XCB_ENTER_NOTIFY, kOurs, XCB_NOTIFY_DETAIL_ANCESTOR},
+        {kInput, XCB_ENTER_NOTIFY, kOurs, XCB_NOTIFY_DETAIL_ANCESTOR}},
+       true},
+      {"from ours into another program's window",
+       {{kCore, XCB_LEAVE_NOTIFY, kOurs, XCB_NOTIFY_DETAIL_NONLINEAR},
+        {kInput, XCB_LEAVE_NOTIFY, kOurs, XCB_NOTIFY_DETAIL_NONLINEAR}},
+       false},
+  };
+  cRoundTrip round_trip;
+  for (const cMove& move : moves) {
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, ours, XCB_CURRENT_TIME);
+    // The moves happen at the server's time after the focus was given.
+    const xcb_timestamp_t now = round_trip.Run();
+    ASSERT_NE(now, XCB_CURRENT_TIME);
+    ASSERT_EQ(FocusOf(connection), ours) << move.what;
+    for (const cCrossing& crossing : move.crossings) DeliverCrossing(crossing, root, ours, now, input_opcode);
+    // What the player asked of the server on the way has been done.
+    ASSERT_NE(round_trip.Run(), XCB_CURRENT_TIME);
+    EXPECT_EQ(FocusOf(connection), move.kept ? ours : xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT}) << move.what;
+  }
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+  xcb_flush(connection);
+  wnd::cZOrderManager::Instance().Clear();
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {

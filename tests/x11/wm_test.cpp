@@ -6,10 +6,12 @@
 // "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
-// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard.
+// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard. A site under a dialog
+// that the desktop raises again goes back below the dialog and the pastille.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens. Last, an xterm takes the keyboard from
-// a clicked site, and keeps it when a link is handed over.
+// a clicked site, and keeps it when a link is handed over; without a window manager, keys typed with
+// the pointer on the bare desktop reach the dialog that holds the keyboard.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -75,8 +77,8 @@ QStringList ClickAt(QPoint point, int button) {
 
 QPoint Centre(const QRect& rect) { return QPoint(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2); }
 
-// True when the probe answers true on every call for kHoldMs, within kSettleMs and that hold.
-bool Settles(const std::function<bool()>& probe) {
+// True when the probe answers true on every call for kHoldMs, within settle_ms and that hold.
+bool Settles(const std::function<bool()>& probe, int settle_ms = kSettleMs) {
   QElapsedTimer held;
   return x11::WaitFor(
       [&] {
@@ -87,7 +89,7 @@ bool Settles(const std::function<bool()>& probe) {
         if (!held.isValid()) held.start();
         return held.elapsed() >= kHoldMs;
       },
-      kSettleMs + kHoldMs);
+      settle_ms + kHoldMs);
 }
 
 // The process of the given command name in the process group; 0 when none.
@@ -432,6 +434,38 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_LE(answers, others) << "an activation was answered more than once: " << shown.join(QStringLiteral(", ")).toStdString();
   }
 
+  // A site raised again by the desktop without a click on it, as a pager's pick raises it (a plain
+  // raise without a window manager): with the site moved clear of the pastille, the dialog moved
+  // over it and the site clicked, the dialog and the pastille stand above the site again within
+  // 2 s of the raise.
+  void ExpectLayersBackOverARaisedSite(const QString& dialog) {
+    const QString site = sites_.front();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), site, QStringLiteral("60"), QStringLiteral("100")}));
+    ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(site).topLeft() == QPoint(60, 100); }, 5000))
+        << "the site did not move to 60,100";
+    const QRect rect = x11::Geometry(site);
+    ASSERT_FALSE(rect.contains(Centre(pastille_rect_))) << "the site covers the pastille's centre";
+    const QPoint over = rect.topLeft() + QPoint(rect.width() / 3, rect.height() / 4);
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), dialog, QString::number(over.x()), QString::number(over.y())}));
+    ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(dialog).intersects(x11::Geometry(site)); }, 5000))
+        << "the dialog did not move over the site";
+    const auto layered = [&] { return x11::Above(dialog, site) && x11::Above(pastille_, site); };
+    const QPoint on_site = FreeOnSite(x11::Geometry(dialog));
+    ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
+    ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
+    ASSERT_TRUE(Settles(layered)) << "after a click on the site; " << Stack();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(x11::Xdo({Bare() ? QStringLiteral("windowraise") : QStringLiteral("windowactivate"), site}));
+    const bool back = Settles(layered, 2000);
+    const std::string outcome =
+        back ? "the dialog and the pastille above it again after " + std::to_string(clock.elapsed() - kHoldMs) + " ms"
+             : "the site stays above them; " + Stack();
+    std::printf("%s: a site raised by %s: %s\n", GetParam().name, Bare() ? "a plain raise" : "a pager's pick",
+                outcome.c_str());
+    EXPECT_TRUE(back) << "2 s after the site was raised, it stands above the dialog or the pastille; " << Stack();
+  }
+
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
   // empty one when every corner is covered.
   QRect FreeCorner(QSize size) {
@@ -704,6 +738,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     ExpectPicksKept({pastille_, again.id, second.id}, x11::Geometry(again.id));
     ExpectAClickOnASiteAnsweredOnce(x11::Geometry(again.id));
   }
+  ExpectLayersBackOverARaisedSite(again.id);
   ASSERT_TRUE(x11::AskToClose(again.id));
   ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
   ExpectPastilleOverSites("the access window closed");
@@ -748,6 +783,30 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     EXPECT_FALSE(WaitNamed(kAccessTitle).id.isEmpty()) << "the link handed over did not show";
     EXPECT_TRUE(TypeLine(QStringLiteral("after-the-link"), typed_file, &typed))
         << "a line typed after a link handed over did not reach the terminal; keyboard on " << KeyboardName();
+  }
+
+  // Without a window manager a dialog keeps the keyboard while the pointer rests on the bare
+  // desktop: the address typed there reaches its field. From the desktop, the pointer moved over
+  // the terminal takes the keyboard there.
+  if (Bare()) {
+    ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+    const cWindow dialog = WaitNamed(kAccessTitle);
+    ASSERT_FALSE(dialog.id.isEmpty()) << "the access window did not map";
+    const QRect rect = x11::Geometry(dialog.id);
+    const QPoint desktop = AwayFromPlayer();
+    ASSERT_NE(desktop, QPoint(-1, -1)) << "no corner of the screen lies off the player's windows";
+    ASSERT_FALSE(x11::Geometry(terminal).adjusted(-40, -40, 40, 40).contains(desktop));
+    ASSERT_TRUE(x11::Xdo(ClickAt(QPoint(rect.center().x(), rect.bottom() - 70), 1) + At(desktop)));
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}));
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(Gone(kAccessTitle)) << "the address typed with the pointer on the bare desktop did not reach the "
+                                       "access window; keyboard on "
+                                    << KeyboardName();
+    ASSERT_TRUE(x11::Xdo(At(on_terminal)));
+    EXPECT_TRUE(TypeLine(QStringLiteral("from-the-desktop"), typed_file, &typed))
+        << "a line typed over the terminal, reached from the bare desktop, did not reach it; keyboard on "
+        << KeyboardName();
   }
 
   kill(static_cast<pid_t>(player_.processId()), SIGTERM);
