@@ -54,6 +54,11 @@ inline constexpr int32_t kStatusBadWayOut = 1010;
 inline constexpr int32_t kQueuedEventDelayMs = 10;
 inline constexpr int32_t kShutdownDrainLimitMs = 10000;
 
+// While the library has a task (a site it is opening, a slide on its way) it asks for its next
+// cycle within this many milliseconds, and within fewer while its pastille turns after a lookup.
+// A longer delay, such as that of a timed slide change, or none means it has neither.
+inline constexpr int32_t kLibraryBusyDelayMs = 40;
+
 class cController {
  public:
   cController();
@@ -93,6 +98,9 @@ class cController {
   bool ReportQuit() const { return report_quit_; }
   int32_t Delay() const { return delay_; }
   uint32_t TimerId() const { return timer_id_; }
+  // Whether the library still has work: an event waits for it, or its last cycle asked for the
+  // next within kLibraryBusyDelayMs.
+  bool LibraryBusy() const { return !queue_.empty() || (delay_ >= 1 && delay_ <= kLibraryBusyDelayMs); }
   size_t QueuedEvents() const { return queue_.size(); }
   KP::cUIRegistry& Registry() { return registry_; }
 

@@ -1005,10 +1005,12 @@ void cUIKcontainer::OnThreadTimer(uint32_t id) {
     heap_trim_timer = 0;
     // A site opened since the close keeps its pictures warm.
     if (!sites.empty()) return;
-    // While the library still has work, such as a site it is opening, it asks for its next cycle:
-    // the trim looks again after that cycle and runs once the library rests.
-    if (Controller()->TimerId() != 0) {
-      heap_trim_timer = plat::SetTimer(kHeapTrimTimerId, Controller()->Delay(), &cUIKcontainer::TimerProc);
+    // While the library still works on a task, such as a site it is opening whose window has yet
+    // to come, the trim looks again after its next cycle. A timed slide change being counted
+    // down, even one a day away, is no such task.
+    if (Controller()->LibraryBusy()) {
+      heap_trim_timer = plat::SetTimer(kHeapTrimTimerId, std::max(Controller()->Delay(), kQueuedEventDelayMs),
+                                       &cUIKcontainer::TimerProc);
       return;
     }
     plat::GiveBackFreeHeap();

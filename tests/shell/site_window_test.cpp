@@ -1162,6 +1162,56 @@ TEST_F(cSites, TheLastCloseGivesTheHeapBackOnlyOnceTheLibraryRests) {
   }
 }
 
+// A site whose slide has a timed change pending is closed from its menu: the closing cycle still
+// counts the change down and asks for the cycle when it is due, up to a day away. No site is
+// opening, so the heap is given back once that cycle has ended. A delay within the time the library
+// keeps while it has a task makes the trim wait for the cycle after which it has none; a close while
+// it waits keeps that one trim.
+TEST_F(cSites, TheLastCloseGivesTheHeapBackWhileATimedSlideChangeIsPending) {
+  kprt_table.kprt_controller_sync_leave = [](kprt_controller_handle, int32_t* delay, kprt_result_code*) -> int32_t {
+    *delay = g_cycle_delay;
+    return 1;
+  };
+  kprt_table.kprt_controller_event_interactive_state_timeout_report =
+      [](kprt_controller_handle, const kprt_event_record*, kprt_result_code*) -> int32_t { return 1; };
+  fake.on_report = [](const cReport& r) {
+    if (r.event_id == KPRT_EVENT_KSITES_SELECT_CLOSE) library->queue.push_back(KPRT_COMMAND_KSITES_SITE_CLOSE);
+  };
+  const auto close_from_menu = [this] {
+    OpenSite();
+    g_choose = kSiteMenuClose;
+    ContextMenu(QPoint(400, 300));
+    ASSERT_TRUE(Container()->sites.empty());
+  };
+  const struct {
+    int32_t delay;
+    bool busy;
+  } cases[] = {{86'400'000, false}, {kLibraryBusyDelayMs + 1, false}, {-1, false}, {kLibraryBusyDelayMs, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delay);
+    g_give_backs = 0;
+    g_cycle_delay = c.delay;
+    close_from_menu();
+    const uint32_t trim = Container()->heap_trim_timer;
+    ASSERT_NE(trim, 0u);
+    FireTimer(trim);
+    EXPECT_EQ(g_give_backs, c.busy ? 0 : 1);
+    if (!c.busy) {
+      EXPECT_EQ(Container()->heap_trim_timer, 0u);
+      continue;
+    }
+    const uint32_t waiting = Container()->heap_trim_timer;
+    ASSERT_NE(waiting, 0u);
+    close_from_menu();
+    EXPECT_EQ(Container()->heap_trim_timer, waiting);
+    g_cycle_delay = -1;
+    FireTimer(controller->TimerId());
+    FireTimer(waiting);
+    EXPECT_EQ(Container()->heap_trim_timer, 0u);
+    EXPECT_EQ(g_give_backs, 1);
+  }
+}
+
 TEST_F(cSites, ClosingTheSiteOfTheConfirmationRemovesIt) {
   OpenSite();
   g_choose = kSiteMenuFavoriteAdd;
