@@ -430,6 +430,48 @@ TEST_F(StackedLayersTest, ANoteOfAnExpectedActivationEndsAtTheUsersNextAct) {
   plat::SetUserPressesSeam(nullptr);
 }
 
+// A key typed in the chosen dialog chooses no window: the window manager's activation of a site
+// that the layers raised before it is still an answer, and the keyboard goes back to the dialog. A
+// press in the dialog, where the desktop's presses are not seen, is the user's act: the site's
+// activation with the pointer on it is then the user's.
+TEST_F(StackedLayersTest, AKeyTypedInTheChosenDialogEndsNoNote) {
+  const QMargins none;
+  plat::SetFrameMarginsSeam(&none);
+  plat::SetCursorSeam([] { return QPoint(10, 10); });  // on the site
+  wnd::WatchUserPresence();
+  struct Case {
+    const char* name;
+    QEvent::Type type;
+    bool presses_seen;
+    std::vector<QWidget*> handed_back;
+    QWidget* chosen;
+  };
+  const Case cases[] = {
+      {"a key", QEvent::KeyPress, true, {&d2}, &d2},
+      {"a key, presses unseen", QEvent::KeyPress, false, {&d2}, &d2},
+      {"a press, presses unseen", QEvent::MouseButtonPress, false, {}, &s3},
+  };
+  cZOrderManager& z = cZOrderManager::Instance();
+  for (const Case& c : cases) {
+    plat::SetUserPressesSeam(&c.presses_seen);
+    z.OnUserAct(plat::eUserAct::kPress, nullptr);
+    z.SetKeyboardWindow(&d2);
+    g_keyboard.clear();
+    z.ExpectActivation(&s3);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&d2, c.type == QEvent::KeyPress ? static_cast<QEvent*>(&key) : &press);
+    z.OnFocusIn(&s3);
+    z.OnActivated(&s3);
+    EXPECT_EQ(g_keyboard, c.handed_back) << c.name;
+    EXPECT_EQ(z.KeyboardWindow(), c.chosen) << c.name;
+  }
+  wnd::ForgetUserPresence();
+  plat::SetCursorSeam(nullptr);
+  plat::SetFrameMarginsSeam(nullptr);
+}
+
 QWidget* g_under_pointer = nullptr;
 
 // A window manager that activates each window raised or handed the keyboard, and after each of
