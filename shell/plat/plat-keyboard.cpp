@@ -117,9 +117,9 @@ class cUserActs {
         if (focus->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
         if (QWidget* window = OurTopLevel(focus->event)) {
           if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
-            OnFocusIn(window, focus->mode);
+            OnFocusIn(window, focus->event, focus->mode);
           } else {
-            OnFocusOut(window, focus->mode, focus->detail);
+            OnFocusOut(focus->event, focus->mode, focus->detail);
           }
         }
         return false;
@@ -173,23 +173,22 @@ class cUserActs {
     if (error == nullptr) input_opcode_ = input->major_opcode;
   }
 
-  // A keyboard grab counts as the user's pick when the focus moves while it lasts or as it ends,
-  // and when it is a key binding's (its window holds ours: the root): some window managers end
-  // their Alt+Tab grab before they move the focus. Any other grab that gives the focus back where
-  // it was (a popup's, a screen locker's) changes nothing.
-  void OnFocusOut(QWidget* window, uint8_t mode, uint8_t detail) {
+  // A keyboard grab is an act when the focus moves while it lasts, and when its window holds ours
+  // (a key binding on the root: some window managers end their Alt+Tab grab before they move the
+  // focus). The start and the end of a grab move no focus.
+  void OnFocusOut(xcb_window_t window, uint8_t mode, uint8_t detail) {
     const bool binding = mode == XCB_NOTIFY_MODE_GRAB &&
                          (detail == XCB_NOTIFY_DETAIL_ANCESTOR || detail == XCB_NOTIFY_DETAIL_VIRTUAL);
     if (binding || mode == XCB_NOTIFY_MODE_WHILE_GRABBED) Report(eUserAct::kGrab, nullptr);
-    // A grab's start and end move no focus.
     const bool moved = mode == XCB_NOTIFY_MODE_NORMAL || mode == XCB_NOTIFY_MODE_WHILE_GRABBED;
-    if (moved && static_cast<xcb_window_t>(window->winId()) == focused_) focused_ = XCB_NONE;
+    if (moved && window == focused_) focused_ = XCB_NONE;
   }
 
-  void OnFocusIn(QWidget* window, uint8_t mode) {
+  // A focus that comes while a grab lasts, or as it ends on another window, follows an act; one
+  // back where it was as a grab ends changes nothing.
+  void OnFocusIn(QWidget* window, xcb_window_t id, uint8_t mode) {
     // The grab window's own focus is no change of focus.
     if (mode == XCB_NOTIFY_MODE_GRAB) return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
     const bool back = mode == XCB_NOTIFY_MODE_UNGRAB && id == focused_;
     if (!back) {
       if (mode != XCB_NOTIFY_MODE_NORMAL) Report(eUserAct::kGrab, nullptr);

@@ -1,6 +1,7 @@
 // The parts that only a real X server shows, run under Xvfb: the desktop's window at a point, the
-// re-assertion of the layers over another program's window, and the passive wheel grab that sends
-// turns over another program's window (xlogo) to the window holding the wheel capture.
+// re-assertion of the layers over another program's window, the passive wheel grab that sends
+// turns over another program's window (xlogo) to the window holding the wheel capture, and the
+// keyboard given back under a window manager that another client plays.
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
@@ -227,7 +228,7 @@ class cFakeWindowManager {
   ~cFakeWindowManager() {
     if (connection_ == nullptr) return;
     xcb_destroy_window(connection_, check_);
-    for (const char* name : {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW"}) {
+    for (const char* name : {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_KP_TEST_MARK"}) {
       SetList(connection_, root_, name, XCB_ATOM_WINDOW, {});
     }
     xcb_disconnect(connection_);
@@ -262,7 +263,10 @@ class cFakeWindowManager {
     latest_ = Now();
   }
   // A mark on the root after every change before it: once the player saw it, it saw them.
-  void Mark() { SetList(connection_, root_, "_KP_TEST_MARK", XCB_ATOM_INTEGER, {++marks_}); xcb_flush(connection_); }
+  void Mark() {
+    SetList(connection_, root_, "_KP_TEST_MARK", XCB_ATOM_INTEGER, {++marks_});
+    xcb_flush(connection_);
+  }
   xcb_window_t InputFocus() {
     xcb_get_input_focus_reply_t* reply =
         xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
@@ -290,10 +294,9 @@ class cFakeWindowManager {
       if (stamped) return time;
     }
   }
-  // Waits until the server's time passed that of the latest change.
+  // Waits until the server's time passed that of the latest change (each look a round trip).
   void Later() {
-    while (latest_ != XCB_CURRENT_TIME && Now() <= latest_) {
-    }
+    while (latest_ != XCB_CURRENT_TIME && Now() <= latest_) continue;
   }
 
   xcb_connection_t* connection_ = nullptr;
@@ -326,6 +329,7 @@ class HandBackTest : public X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(plat::BareServer());
     ASSERT_TRUE(wm_.Start());
     plat::WatchUserActs([](plat::eUserAct, plat::Handle) {}, [](plat::Handle, bool) {});
