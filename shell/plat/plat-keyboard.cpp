@@ -440,10 +440,7 @@ class cMapFilter : public QAbstractNativeEventFilter {
 
 bool GiveKeyboard(Handle handle, Handle answered) {
   if (handle == nullptr) return false;
-  if (g_keyboard != nullptr) {
-    g_keyboard(handle);
-    return true;
-  }
+  if (g_keyboard != nullptr) return g_keyboard(handle);
   return X11GiveKeyboard(handle, answered);
 }
 

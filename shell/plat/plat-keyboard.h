@@ -19,8 +19,8 @@ namespace plat {
 // time of the latest event seen. Elsewhere an activation. True when the window holds the focus
 // after the request, or will be given it.
 bool GiveKeyboard(Handle handle, Handle answered);
-using KeyboardFunction = void (*)(Handle handle);
-// A seam for tests: null restores the real call.
+using KeyboardFunction = bool (*)(Handle handle);
+// A seam for tests (it answers whether the window took the keyboard): null restores the real call.
 void SetKeyboardSeam(KeyboardFunction function);
 // One of our windows was activated: a hand-back still waiting for its announcement answers an
 // activation of before, and is dropped.

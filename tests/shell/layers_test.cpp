@@ -188,6 +188,7 @@ std::vector<QWidget*>* g_stack = nullptr;
 std::vector<QWidget*> g_activations;
 std::vector<QWidget*> g_keyboard;
 bool g_wm_refuses = false;
+bool g_keyboard_refused = false;
 
 class StackedLayersTest : public LayersTest {
  protected:
@@ -197,6 +198,7 @@ class StackedLayersTest : public LayersTest {
     g_activations.clear();
     g_keyboard.clear();
     g_wm_refuses = false;
+    g_keyboard_refused = false;
     plat::SetStackSeam([](std::vector<plat::Handle>* order) {
       *order = *g_stack;
       return true;
@@ -208,9 +210,12 @@ class StackedLayersTest : public LayersTest {
       std::erase(*g_stack, handle);
       g_stack->push_back(handle);
     });
+    // A request that the server does not take brings no activation.
     plat::SetKeyboardSeam([](plat::Handle handle) {
       g_keyboard.push_back(handle);
+      if (g_keyboard_refused) return false;
       g_activations.push_back(handle);
+      return true;
     });
     Fill();
     for (QWidget* widget : {&p, &d2, &s1, &s2, &s3}) widget->show();
@@ -472,6 +477,28 @@ TEST_F(StackedLayersTest, AKeyTypedInTheChosenDialogEndsNoNote) {
   plat::SetFrameMarginsSeam(nullptr);
 }
 
+// Hand-backs that the server does not take are none: the window manager's answers are tried again
+// past the bound, and the first that takes is still given.
+TEST_F(StackedLayersTest, AHandBackThatDidNotTakeCountsForNone) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.SetKeyboardWindow(&s3);
+  g_keyboard_refused = true;
+  for (int answer = 0; answer < 2 * cZOrderManager::kHandBacksPerChoice; ++answer) {
+    z.ExpectActivation(&p);
+    z.OnActivated(&p);
+  }
+  EXPECT_EQ(g_keyboard.size(), 2u * cZOrderManager::kHandBacksPerChoice);
+  g_keyboard_refused = false;
+  g_keyboard.clear();
+  z.ExpectActivation(&p);
+  z.OnActivated(&p);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
+  EXPECT_EQ(z.KeyboardWindow(), &s3);
+  plat::SetUserPressesSeam(nullptr);
+}
+
 QWidget* g_under_pointer = nullptr;
 
 // A window manager that activates each window raised or handed the keyboard, and after each of
@@ -496,6 +523,7 @@ TEST_F(StackedLayersTest, TheBoundsHoldWhenTheWindowManagerActivatesTheWindowUnd
     g_keyboard.push_back(handle);
     g_activations.push_back(handle);
     g_activations.push_back(g_under_pointer);
+    return true;
   });
   for (const bool seen : {false, true}) {
     plat::SetUserPressesSeam(&seen);

@@ -405,7 +405,10 @@ std::vector<plat::Handle> g_handed_back;
 TEST_F(HandBackTest, AnotherProgramsGrabThatGivesTheFocusBackIsNoPick) {
   ASSERT_TRUE(site_.JoinLayer(wnd::kLayerSites));
   g_handed_back.clear();
-  plat::SetKeyboardSeam([](plat::Handle handle) { g_handed_back.push_back(handle); });
+  plat::SetKeyboardSeam([](plat::Handle handle) {
+    g_handed_back.push_back(handle);
+    return true;
+  });
   wnd::cZOrderManager& z = wnd::cZOrderManager::Instance();
   z.OnUserAct(plat::eUserAct::kPress, nullptr);
   z.SetKeyboardWindow(&dialog_);
