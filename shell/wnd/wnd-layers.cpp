@@ -380,11 +380,12 @@ bool cZOrderManager::AnswersARequest(plat::Handle window) {
 }
 
 void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
-  if (LayerOf(window) < 0) return;
+  // The focus back where it was as a keyboard grab ended is no new focus.
+  if (LayerOf(window) < 0 || grab_ended) return;
   // The first new focus after the window manager grabbed the keyboard is the user's pick, also when
   // the window manager raised the window first and the layers answered that.
-  const bool pick = picking_ && !grab_ended;
-  if (pick) picking_ = false;
+  const bool pick = picking_;
+  picking_ = false;
   const bool answer = !pick && AnswersARequest(window);
   // Focuses of one window in a row bring one activation at most.
   if (!verdicts_.empty() && verdicts_.back().first == window) {

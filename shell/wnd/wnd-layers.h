@@ -177,9 +177,10 @@ class cZOrderManager {
   // answers, and the bounds start anew. A picked window becomes the chosen one. A key typed in our
   // windows chooses none, and is no act.
   void OnUserAct(plat::eUserAct act, plat::Handle picked);
-  // The server gave the window the focus (grab_ended: back to it as a keyboard grab ended): whether
-  // its activation, when it reaches the window, answers a request of the shell's is decided now, in
-  // the order of the events. The first new focus after a keyboard grab is the user's pick.
+  // The server gave the window the focus: whether its activation, when it reaches the window,
+  // answers a request of the shell's is decided now, in the order of the events. The first new
+  // focus after a keyboard grab is the user's pick. The focus back where it was as a keyboard grab
+  // ended (grab_ended) changes nothing.
   void OnFocusIn(plat::Handle window, bool grab_ended = false);
   // A window of ours was activated. An activation that answers a request of the shell's (see
   // ExpectActivation; where the user's presses elsewhere on the screen are not seen, also one with

@@ -477,6 +477,23 @@ TEST_F(StackedLayersTest, AKeyTypedInTheChosenDialogEndsNoNote) {
   plat::SetFrameMarginsSeam(nullptr);
 }
 
+// The focus back on the picked window as the window manager's grab ends (it gave the focus while the
+// grab lasted) changes nothing: the pick holds, also when the layers raised that window meanwhile.
+TEST_F(StackedLayersTest, TheFocusBackAsAGrabEndsKeepsThePick) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.SetKeyboardWindow(&s3);
+  z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+  z.OnFocusIn(&p);
+  z.ExpectActivation(&p);
+  z.OnFocusIn(&p, true);
+  z.OnActivated(&p);
+  EXPECT_TRUE(g_keyboard.empty());
+  EXPECT_EQ(z.KeyboardWindow(), &p);
+  plat::SetUserPressesSeam(nullptr);
+}
+
 // Hand-backs that the server does not take are none: the window manager's answers are tried again
 // past the bound, and the first that takes is still given.
 TEST_F(StackedLayersTest, AHandBackThatDidNotTakeCountsForNone) {
