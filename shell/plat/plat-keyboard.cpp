@@ -175,12 +175,13 @@ class cUserActs {
 
   // A keyboard grab is an act when the focus moves while it lasts, and when its window holds ours
   // (a key binding on the root: some window managers end their Alt+Tab grab before they move the
-  // focus). The start and the end of a grab move no focus.
+  // focus). The start and the end of a grab move no focus, nor does a move into the window.
   void OnFocusOut(xcb_window_t window, uint8_t mode, uint8_t detail) {
     const bool binding = mode == XCB_NOTIFY_MODE_GRAB &&
                          (detail == XCB_NOTIFY_DETAIL_ANCESTOR || detail == XCB_NOTIFY_DETAIL_VIRTUAL);
     if (binding || mode == XCB_NOTIFY_MODE_WHILE_GRABBED) Report(eUserAct::kGrab, nullptr);
-    const bool moved = mode == XCB_NOTIFY_MODE_NORMAL || mode == XCB_NOTIFY_MODE_WHILE_GRABBED;
+    const bool moved = (mode == XCB_NOTIFY_MODE_NORMAL || mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
+                       detail != XCB_NOTIFY_DETAIL_INFERIOR;
     if (moved && window == focused_) focused_ = XCB_NONE;
   }
 
