@@ -39,20 +39,25 @@ constexpr const char* kRootRequests[] = {"_NET_RESTACK_WINDOW",    "_NET_CLOSE_W
 // Old tools give 0, pagers and task bars 2: those are the user's.
 constexpr uint32_t kApplicationSource = 1;
 
-// Whether the input focus is on one of our windows (or a frame that holds one).
-bool FocusOnOurs(xcb_connection_t* connection, xcb_window_t root) {
+// The window that holds the input focus; XCB_NONE when the server answers nothing.
+xcb_window_t InputFocus(xcb_connection_t* connection) {
   xcb_get_input_focus_reply_t* reply =
       xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
   const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
   free(reply);
+  return focus;
+}
+
+// Whether the input focus is on one of our windows (or a frame that holds one).
+bool FocusOnOurs(xcb_connection_t* connection, xcb_window_t root) {
+  const xcb_window_t focus = InputFocus(connection);
   return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
          OurWindowWithin(connection, root, focus) != nullptr;
 }
 
 // Gives the window the input focus at the time, while it is viewable (a window the window manager
 // unmapped cannot take it) and the focus is still on one of ours (another program that took it
-// keeps it); true when the server took the request. A time older than the last change of focus
-// leaves the focus where it is.
+// keeps it); true when the window holds the focus after the request.
 bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_timestamp_t time) {
   xcb_get_window_attributes_reply_t* attributes =
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
@@ -60,15 +65,16 @@ bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t windo
   free(attributes);
   if (!viewable || !FocusOnOurs(connection, root)) return false;
   const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
-  // A focus the server refuses (the window went meanwhile) changes nothing.
-  xcb_generic_error_t* error = xcb_request_check(connection, cookie);
-  free(error);
-  return error == nullptr;
+  // The server ignores a time older than the last change of focus without an error, and refuses a
+  // window that went meanwhile: the focus read back tells whether the request took.
+  const bool took = InputFocus(connection) == window;
+  free(xcb_request_check(connection, cookie));
+  return took;
 }
 
 // Watches, on the desktop filter's behalf, what tells the user's acts apart from the window
 // manager's answers: the raw button presses of XInput 2 on the root (they take nothing from other
-// programs), the root requests, the keyboard grabs that take the focus from our windows, the focus
+// programs), the root requests, the keyboard grabs that move the focus of our windows, the focus
 // given to them, and the window manager's announcements of the active window, whose times the
 // hand-backs carry.
 class cUserActs {
@@ -104,18 +110,17 @@ class cUserActs {
         }
         return true;
       }
-      case XCB_FOCUS_IN: {
+      case XCB_FOCUS_IN:
+      case XCB_FOCUS_OUT: {
         const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         // A focus reported only because the pointer lies in the window is none.
-        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus_in == nullptr) return false;
-        if (QWidget* window = OurTopLevel(focus->event)) focus_in(window, focus->mode == XCB_NOTIFY_MODE_UNGRAB);
-        return false;
-      }
-      case XCB_FOCUS_OUT: {
-        const auto* focus = reinterpret_cast<const xcb_focus_out_event_t*>(event);
-        if (focus->mode == XCB_NOTIFY_MODE_GRAB && focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
-            OurTopLevel(focus->event) != nullptr) {
-          Report(eUserAct::kGrab, nullptr);
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
+        if (QWidget* window = OurTopLevel(focus->event)) {
+          if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
+            OnFocusIn(window, focus->event, focus->mode);
+          } else {
+            OnFocusOut(focus->event, focus->mode, focus->detail);
+          }
         }
         return false;
       }
@@ -130,12 +135,18 @@ class cUserActs {
   }
 
   // Gives the window the focus in answer to the activation of answered, at the time of the
-  // announcement of that activation; when it has not come yet, once it comes.
+  // announcement of that activation; when it has not come yet, once it comes, unless one of our
+  // windows takes the focus or is activated first. Nothing when the focus left answered since.
   bool HandBack(xcb_window_t window, xcb_window_t answered) {
+    pending_ = {};
+    if (focused_ != answered) return false;
     if (announced_ == answered) return FocusAt(connection_, root_, window, announced_time_);
     pending_ = {window, answered};
     return true;
   }
+
+  // A hand-back still waiting answers an activation of before.
+  void DropWaitingHandBack() { pending_ = {}; }
 
   bool SeesPresses() const { return input_opcode_ != 0; }
 
@@ -162,6 +173,35 @@ class cUserActs {
     if (error == nullptr) input_opcode_ = input->major_opcode;
   }
 
+  // A keyboard grab is an act when the focus moves while it lasts, and when its window holds ours
+  // (a key binding on the root: some window managers end their Alt+Tab grab before they move the
+  // focus). The start and the end of a grab move no focus, nor does a move into the window.
+  void OnFocusOut(xcb_window_t window, uint8_t mode, uint8_t detail) {
+    const bool binding = mode == XCB_NOTIFY_MODE_GRAB &&
+                         (detail == XCB_NOTIFY_DETAIL_ANCESTOR || detail == XCB_NOTIFY_DETAIL_VIRTUAL);
+    if (binding || mode == XCB_NOTIFY_MODE_WHILE_GRABBED) Report(eUserAct::kGrab, nullptr);
+    const bool moved = (mode == XCB_NOTIFY_MODE_NORMAL || mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
+                       detail != XCB_NOTIFY_DETAIL_INFERIOR;
+    if (moved && window == focused_) focused_ = XCB_NONE;
+  }
+
+  // A focus that comes while a grab lasts, or as it ends on another window, follows an act; one
+  // back where it was as a grab ends changes nothing.
+  void OnFocusIn(QWidget* window, xcb_window_t id, uint8_t mode) {
+    // The grab window's own focus is no change of focus.
+    if (mode == XCB_NOTIFY_MODE_GRAB) return;
+    const bool back = mode == XCB_NOTIFY_MODE_UNGRAB && id == focused_;
+    if (!back) {
+      if (mode != XCB_NOTIFY_MODE_NORMAL) Report(eUserAct::kGrab, nullptr);
+      // An announcement before this change of focus is older than it, and a hand-back still
+      // waiting answers an activation of before.
+      focused_ = id;
+      announced_ = XCB_NONE;
+      pending_ = {};
+    }
+    if (focus_in != nullptr) focus_in(window, back);
+  }
+
   void Report(eUserAct act, QWidget* picked) {
     // The user acted: a hand-back still waiting answers an activation of before.
     pending_ = {};
@@ -186,7 +226,10 @@ class cUserActs {
   xcb_atom_t active_ = 0;
   std::vector<xcb_atom_t> requests_;
   uint8_t input_opcode_ = 0;
-  // The window that the window manager's latest change of _NET_ACTIVE_WINDOW named, and its time.
+  // Our window that the server gave the focus last, while it holds it.
+  xcb_window_t focused_ = XCB_NONE;
+  // The window that the window manager's latest change of _NET_ACTIVE_WINDOW since that focus
+  // named, and its time.
   xcb_window_t announced_ = XCB_NONE;
   xcb_timestamp_t announced_time_ = XCB_CURRENT_TIME;
   cPendingHandBack pending_;
@@ -409,14 +452,15 @@ class cMapFilter : public QAbstractNativeEventFilter {
 
 bool GiveKeyboard(Handle handle, Handle answered) {
   if (handle == nullptr) return false;
-  if (g_keyboard != nullptr) {
-    g_keyboard(handle);
-    return true;
-  }
+  if (g_keyboard != nullptr) return g_keyboard(handle);
   return X11GiveKeyboard(handle, answered);
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
+
+void DropWaitingHandBack() {
+  if (g_filter != nullptr) g_filter->user_acts.DropWaitingHandBack();
+}
 
 bool WatchUserActs(UserActProc acts, FocusInProc focus_in) {
   if (acts == nullptr || focus_in == nullptr) return false;

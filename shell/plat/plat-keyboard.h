@@ -12,28 +12,37 @@ namespace plat {
 // activation of another of our windows (answered). X11: the input focus alone (a window manager may
 // answer an activation request with a raise), only while the window is mapped and the focus is
 // still on one of our windows, at the time of the window manager's change of the active window
-// that announced the activation answered (so that any later change of focus wins); when that
-// announcement has not come yet, the focus is given when it comes. Without a window manager that
-// announces the active window, at the time of the latest event seen. Elsewhere an activation. True
-// when the focus was set or will be.
+// that announced the activation answered, made after the server gave answered the focus (so that
+// any later change of focus wins); when that announcement has not come yet, the focus is given
+// when it comes, unless one of our windows takes the focus or is activated first. Nothing when the
+// focus left answered since. Without a window manager that announces the active window, at the
+// time of the latest event seen. Elsewhere an activation. True when the window holds the focus
+// after the request, or will be given it.
 bool GiveKeyboard(Handle handle, Handle answered);
-using KeyboardFunction = void (*)(Handle handle);
-// A seam for tests: null restores the real call.
+using KeyboardFunction = bool (*)(Handle handle);
+// A seam for tests (it answers whether the window took the keyboard): null restores the real call.
 void SetKeyboardSeam(KeyboardFunction function);
+// One of our windows was activated: a hand-back still waiting for its announcement answers an
+// activation of before, and is dropped.
+void DropWaitingHandBack();
 
 // The user's acts: the player's own input, and what the desktop reports.
 enum class eUserAct {
-  kInput,      // a press or a key in one of our windows (the shell sees it itself)
+  kInput,      // a press in one of our windows (the shell sees it itself)
   kPress,      // a button pressed anywhere on the screen (not a wheel turn)
   kPick,       // a task bar, a pager or a tool asked for one of our windows to be activated
-  kGrab,       // the keyboard grabbed away from our focused window (a window manager's Alt+Tab)
+  kGrab,       // a keyboard grab that moved the focus, or a key binding's (a window manager's Alt+Tab)
   kFocusAway,  // the window manager made another program's window the active one
 };
 // X11: calls acts for each act that the desktop reports (all but kInput; with the picked window for
 // kPick, null otherwise), and focus_in each time the server gives one of our windows the focus
-// (grab_ended: back to it as a keyboard grab ends), in the order of the events and before the
-// activation that follows reaches the window. Presses are seen through XInput 2 (raw presses of the
-// master devices: buttons 1 to 3 and the side buttons). False, and nothing installed, elsewhere.
+// (grab_ended: back to the window that held it as a keyboard grab ends), in the order of the events
+// and before the activation that follows reaches the window. Presses are seen through XInput 2 (raw
+// presses of the master devices: buttons 1 to 3 and the side buttons). A keyboard grab is an act
+// when the focus moves while it lasts or as it ends, or when its window holds ours (a key binding
+// on the root: some window managers end their Alt+Tab grab before they move the focus); any other
+// grab that gives the focus back where it was (a popup's, a screen locker's) is none. False, and
+// nothing installed, elsewhere.
 using UserActProc = void (*)(eUserAct act, Handle picked);
 using FocusInProc = void (*)(Handle window, bool grab_ended);
 bool WatchUserActs(UserActProc acts, FocusInProc focus_in);

@@ -380,11 +380,12 @@ bool cZOrderManager::AnswersARequest(plat::Handle window) {
 }
 
 void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
-  if (LayerOf(window) < 0) return;
+  // The focus back where it was as a keyboard grab ended is no new focus.
+  if (LayerOf(window) < 0 || grab_ended) return;
   // The first new focus after the window manager grabbed the keyboard is the user's pick, also when
   // the window manager raised the window first and the layers answered that.
-  const bool pick = picking_ && !grab_ended;
-  if (pick) picking_ = false;
+  const bool pick = picking_;
+  picking_ = false;
   const bool answer = !pick && AnswersARequest(window);
   // Focuses of one window in a row bring one activation at most.
   if (!verdicts_.empty() && verdicts_.back().first == window) {
@@ -395,6 +396,7 @@ void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
 }
 
 void cZOrderManager::OnActivated(plat::Handle window) {
+  plat::DropWaitingHandBack();
   if (LayerOf(window) < 0) return;
   // The verdict on the focus that brought the activation; without one, the verdict now. The
   // verdicts before it were on focuses that brought no activation of their own.
@@ -414,8 +416,11 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   const bool answer = !awaited && (decided ? decided_answer : AnswersARequest(window));
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
   if (chosen_elsewhere && answer && hand_backs_left_ > 0) {
-    --hand_backs_left_;
-    if (plat::GiveKeyboard(keyboard_, window)) ExpectActivation(keyboard_);
+    // A request that the server did not take is no hand-back.
+    if (plat::GiveKeyboard(keyboard_, window)) {
+      --hand_backs_left_;
+      ExpectActivation(keyboard_);
+    }
   } else if (keyboard_ != window) {
     SetKeyboardWindow(window);
     cWindowPos pos{window, kInsertTop, 0};

@@ -172,18 +172,21 @@ class cZOrderManager {
     SetKeyboardWindow(window);
     awaiting_ = window;
   }
-  // The user acted: a press or a key in our windows, or what the desktop reports (plat::eUserAct;
-  // a keyboard grab while a menu of ours is open is the menu's). The activations expected so far
-  // are no longer answers, and the bounds start anew. A picked window becomes the chosen one.
+  // The user acted: a press in our windows, or what the desktop reports (plat::eUserAct; a keyboard
+  // grab while a menu of ours is open is the menu's). The activations expected so far are no longer
+  // answers, and the bounds start anew. A picked window becomes the chosen one. A key typed in our
+  // windows chooses none, and is no act.
   void OnUserAct(plat::eUserAct act, plat::Handle picked);
-  // The server gave the window the focus (grab_ended: back to it as a keyboard grab ended): whether
-  // its activation, when it reaches the window, answers a request of the shell's is decided now, in
-  // the order of the events. The first new focus after a keyboard grab is the user's pick.
+  // The server gave the window the focus: whether its activation, when it reaches the window,
+  // answers a request of the shell's is decided now, in the order of the events. The first new
+  // focus after a keyboard grab is the user's pick. The focus back where it was as a keyboard grab
+  // ended (grab_ended) changes nothing.
   void OnFocusIn(plat::Handle window, bool grab_ended = false);
   // A window of ours was activated. An activation that answers a request of the shell's (see
   // ExpectActivation; where the user's presses elsewhere on the screen are not seen, also one with
   // the pointer away from the window) is the window manager's: with another of our windows chosen,
-  // the keyboard goes back to it, within kHandBacksPerChoice. Every other activation is the user's:
+  // the keyboard goes back to it, within kHandBacksPerChoice (a request that did not take counts
+  // for none). Every other activation is the user's:
   // the window becomes the chosen one and the layer rules apply to it. An awaited dialog's
   // activation is the user's. Then a restack for the report.
   void OnActivated(plat::Handle window);

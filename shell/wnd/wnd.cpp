@@ -88,9 +88,11 @@ class cUserPresence : public QObject {
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
       in_player = true;
-      // A press that the desktop reports was an act already, when it happened: a window manager that
-      // takes the focus on a click hands the press on to the window only after its activation.
-      if (type == QEvent::KeyPress || !plat::SeesUserPresses()) {
+      // A key chooses no window (Alt+Tab comes as the window manager's grab): it leaves the notes of
+      // expected answers be. A press that the desktop reports was an act already, when it happened:
+      // a window manager that takes the focus on a click hands the press on to the window only after
+      // its activation.
+      if (type == QEvent::MouseButtonPress && !plat::SeesUserPresses()) {
         cZOrderManager::Instance().OnUserAct(plat::eUserAct::kInput, nullptr);
       }
     }

@@ -188,6 +188,7 @@ std::vector<QWidget*>* g_stack = nullptr;
 std::vector<QWidget*> g_activations;
 std::vector<QWidget*> g_keyboard;
 bool g_wm_refuses = false;
+bool g_keyboard_refused = false;
 
 class StackedLayersTest : public LayersTest {
  protected:
@@ -197,6 +198,7 @@ class StackedLayersTest : public LayersTest {
     g_activations.clear();
     g_keyboard.clear();
     g_wm_refuses = false;
+    g_keyboard_refused = false;
     plat::SetStackSeam([](std::vector<plat::Handle>* order) {
       *order = *g_stack;
       return true;
@@ -208,9 +210,12 @@ class StackedLayersTest : public LayersTest {
       std::erase(*g_stack, handle);
       g_stack->push_back(handle);
     });
+    // A request that the server does not take brings no activation.
     plat::SetKeyboardSeam([](plat::Handle handle) {
       g_keyboard.push_back(handle);
+      if (g_keyboard_refused) return false;
       g_activations.push_back(handle);
+      return true;
     });
     Fill();
     for (QWidget* widget : {&p, &d2, &s1, &s2, &s3}) widget->show();
@@ -430,6 +435,87 @@ TEST_F(StackedLayersTest, ANoteOfAnExpectedActivationEndsAtTheUsersNextAct) {
   plat::SetUserPressesSeam(nullptr);
 }
 
+// A key typed in the chosen dialog chooses no window: the window manager's activation of a site
+// that the layers raised before it is still an answer, and the keyboard goes back to the dialog. A
+// press in the dialog, where the desktop's presses are not seen, is the user's act: the site's
+// activation with the pointer on it is then the user's.
+TEST_F(StackedLayersTest, AKeyTypedInTheChosenDialogEndsNoNote) {
+  const QMargins none;
+  plat::SetFrameMarginsSeam(&none);
+  plat::SetCursorSeam([] { return QPoint(10, 10); });  // on the site
+  wnd::WatchUserPresence();
+  struct Case {
+    const char* name;
+    QEvent::Type type;
+    bool presses_seen;
+    std::vector<QWidget*> handed_back;
+    QWidget* chosen;
+  };
+  const Case cases[] = {
+      {"a key", QEvent::KeyPress, true, {&d2}, &d2},
+      {"a key, presses unseen", QEvent::KeyPress, false, {&d2}, &d2},
+      {"a press, presses unseen", QEvent::MouseButtonPress, false, {}, &s3},
+  };
+  cZOrderManager& z = cZOrderManager::Instance();
+  for (const Case& c : cases) {
+    plat::SetUserPressesSeam(&c.presses_seen);
+    z.OnUserAct(plat::eUserAct::kPress, nullptr);
+    z.SetKeyboardWindow(&d2);
+    g_keyboard.clear();
+    z.ExpectActivation(&s3);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&d2, c.type == QEvent::KeyPress ? static_cast<QEvent*>(&key) : &press);
+    z.OnFocusIn(&s3);
+    z.OnActivated(&s3);
+    EXPECT_EQ(g_keyboard, c.handed_back) << c.name;
+    EXPECT_EQ(z.KeyboardWindow(), c.chosen) << c.name;
+  }
+  wnd::ForgetUserPresence();
+  plat::SetCursorSeam(nullptr);
+  plat::SetFrameMarginsSeam(nullptr);
+}
+
+// The focus back on the picked window as the window manager's grab ends (it gave the focus while the
+// grab lasted) changes nothing: the pick holds, also when the layers raised that window meanwhile.
+TEST_F(StackedLayersTest, TheFocusBackAsAGrabEndsKeepsThePick) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.SetKeyboardWindow(&s3);
+  z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+  z.OnFocusIn(&p);
+  z.ExpectActivation(&p);
+  z.OnFocusIn(&p, true);
+  z.OnActivated(&p);
+  EXPECT_TRUE(g_keyboard.empty());
+  EXPECT_EQ(z.KeyboardWindow(), &p);
+  plat::SetUserPressesSeam(nullptr);
+}
+
+// Hand-backs that the server does not take are none: the window manager's answers are tried again
+// past the bound, and the first that takes is still given.
+TEST_F(StackedLayersTest, AHandBackThatDidNotTakeCountsForNone) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.SetKeyboardWindow(&s3);
+  g_keyboard_refused = true;
+  for (int answer = 0; answer < 2 * cZOrderManager::kHandBacksPerChoice; ++answer) {
+    z.ExpectActivation(&p);
+    z.OnActivated(&p);
+  }
+  EXPECT_EQ(g_keyboard.size(), 2u * cZOrderManager::kHandBacksPerChoice);
+  g_keyboard_refused = false;
+  g_keyboard.clear();
+  z.ExpectActivation(&p);
+  z.OnActivated(&p);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
+  EXPECT_EQ(z.KeyboardWindow(), &s3);
+  plat::SetUserPressesSeam(nullptr);
+}
+
 QWidget* g_under_pointer = nullptr;
 
 // A window manager that activates each window raised or handed the keyboard, and after each of
@@ -454,6 +540,7 @@ TEST_F(StackedLayersTest, TheBoundsHoldWhenTheWindowManagerActivatesTheWindowUnd
     g_keyboard.push_back(handle);
     g_activations.push_back(handle);
     g_activations.push_back(g_under_pointer);
+    return true;
   });
   for (const bool seen : {false, true}) {
     plat::SetUserPressesSeam(&seen);

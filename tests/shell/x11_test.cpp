@@ -1,6 +1,7 @@
 // The parts that only a real X server shows, run under Xvfb: the desktop's window at a point, the
-// re-assertion of the layers over another program's window, and the passive wheel grab that sends
-// turns over another program's window (xlogo) to the window holding the wheel capture.
+// re-assertion of the layers over another program's window, the passive wheel grab that sends
+// turns over another program's window (xlogo) to the window holding the wheel capture, and the
+// keyboard given back under a window manager that another client plays.
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
@@ -20,6 +21,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include "plat/plat-keyboard.h"
 #include "plat/plat-settings.h"
 #include "plat/plat-stack.h"
 #include "plat/plat-wheelgrab.h"
@@ -422,6 +424,225 @@ TEST(PointerFocus, WithoutAWindowManagerTheFocusGoesBackOnlyForAnotherProgramsWi
   xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
   xcb_flush(connection);
   wnd::cZOrderManager::Instance().Clear();
+}
+
+// Another client playing a window manager that lists _NET_ACTIVE_WINDOW: it gives windows the
+// focus and announces the active window when told, each at a server time later than its previous
+// change.
+class cFakeWindowManager {
+ public:
+  ~cFakeWindowManager() {
+    if (connection_ == nullptr) return;
+    xcb_destroy_window(connection_, check_);
+    for (const char* name : {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_KP_TEST_MARK"}) {
+      SetList(connection_, root_, name, XCB_ATOM_WINDOW, {});
+    }
+    xcb_disconnect(connection_);
+    EXPECT_TRUE(QTest::qWaitFor([] { return plat::BareServer(); }, 5000));
+  }
+  // True once the player reads its facts.
+  bool Start() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_) != 0) return false;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    check_ = xcb_generate_id(connection_);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, check_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    SetList(connection_, check_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check_});
+    SetList(connection_, root_, "_NET_SUPPORTED", XCB_ATOM_ATOM, {AtomOf(connection_, "_NET_ACTIVE_WINDOW")});
+    SetList(connection_, root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check_});
+    xcb_flush(connection_);
+    return QTest::qWaitFor([] { return plat::WindowManagerSupports("_NET_ACTIVE_WINDOW"); }, 5000);
+  }
+  void Focus(QWidget* window) {
+    Later();
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
+                        XCB_CURRENT_TIME);
+    latest_ = Now();
+  }
+  // Null announces None.
+  void Announce(QWidget* window) {
+    Later();
+    SetList(connection_, root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW,
+            {window != nullptr ? static_cast<uint32_t>(window->winId()) : 0u});
+    latest_ = Now();
+  }
+  // A mark on the root after every change before it: once the player saw it, it saw them.
+  void Mark() {
+    SetList(connection_, root_, "_KP_TEST_MARK", XCB_ATOM_INTEGER, {++marks_});
+    xcb_flush(connection_);
+  }
+  xcb_window_t InputFocus() {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+    free(reply);
+    return focus;
+  }
+  xcb_connection_t* Connection() const { return connection_; }
+  uint32_t Marks() const { return marks_; }
+
+ private:
+  // The server's time now: the time of a change of a property of the check window.
+  xcb_timestamp_t Now() {
+    const xcb_atom_t stamp = AtomOf(connection_, "_KP_TEST_STAMP");
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, check_, stamp, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection_);
+    for (;;) {
+      xcb_generic_event_t* event = xcb_wait_for_event(connection_);
+      if (event == nullptr) return XCB_CURRENT_TIME;
+      const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      const bool stamped = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && property->window == check_ &&
+                           property->atom == stamp;
+      const xcb_timestamp_t time = property->time;
+      free(event);
+      if (stamped) return time;
+    }
+  }
+  // Waits until the server's time passed that of the latest change (each look a round trip).
+  void Later() {
+    while (latest_ != XCB_CURRENT_TIME && Now() <= latest_) continue;
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_window_t check_ = 0;
+  xcb_timestamp_t latest_ = XCB_CURRENT_TIME;
+  uint32_t marks_ = 0;
+};
+
+// The latest mark on the root that the player's connection delivered.
+class cMarkWatch : public QAbstractNativeEventFilter {
+ public:
+  cMarkWatch() { QAbstractEventDispatcher::instance()->installNativeEventFilter(this); }
+  ~cMarkWatch() override { QAbstractEventDispatcher::instance()->removeNativeEventFilter(this); }
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+        static_cast<const xcb_property_notify_event_t*>(message)->atom == mark) {
+      ++seen;
+    }
+    return false;
+  }
+  xcb_atom_t mark = 0;
+  uint32_t seen = 0;
+};
+
+// The dialog and the site shown, the dialog with the focus, under a window manager played by another
+// client, with the user's acts watched.
+class HandBackTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(plat::BareServer());
+    ASSERT_TRUE(wm_.Start());
+    plat::WatchUserActs([](plat::eUserAct, plat::Handle) {}, [](plat::Handle, bool) {});
+    for (QWidget* window : {&dialog_, &third_}) {
+      window->setGeometry(window == &dialog_ ? 300 : 600, 250, 200, 150);
+      window->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    ASSERT_TRUE(FocusBy(&dialog_));
+    watch_.mark = AtomOf(wm_.Connection(), "_KP_TEST_MARK");
+  }
+  // The window manager gives the window the focus; true once the player's window has it.
+  bool FocusBy(QWidget* window) {
+    wm_.Focus(window);
+    return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5000);
+  }
+  // True once the player handled every event that the server sent before now.
+  bool Handled() {
+    wm_.Mark();
+    return QTest::qWaitFor([&] { return watch_.seen == wm_.Marks(); }, 5000);
+  }
+  void TearDown() override {
+    plat::SetKeyboardSeam(nullptr);
+    X11Test::TearDown();
+  }
+  xcb_window_t Id(QWidget* window) { return static_cast<xcb_window_t>(window->winId()); }
+
+  cFakeWindowManager wm_;
+  cMarkWatch watch_;
+  QWidget dialog_;
+  QWidget third_;
+};
+
+// The window manager announces the site before it gives it the focus, and again after: the
+// hand-back waits for the announcement made after the focus, whose time the server takes.
+TEST_F(HandBackTest, AHandBackTakesOnlyAnAnnouncementAfterTheFocus) {
+  wm_.Announce(site_.handle);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
+  wm_.Announce(site_.handle);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
+}
+
+// A window manager that announces None, or nothing: a waiting hand-back ends at the next focus of one
+// of our windows, and a later announcement of the window it answered gives nothing.
+TEST_F(HandBackTest, AWaitingHandBackEndsAtTheNextFocus) {
+  ASSERT_TRUE(FocusBy(site_.handle));
+  wm_.Announce(nullptr);
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  ASSERT_TRUE(FocusBy(&third_));
+  ASSERT_TRUE(FocusBy(site_.handle));
+  wm_.Announce(site_.handle);
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
+}
+
+// A focus request that the server ignores, its time (the latest event's: the announcement) older
+// than the window manager's last change of focus, is no focus given.
+TEST_F(HandBackTest, ARequestTheServerIgnoresIsNoFocusGiven) {
+  wm_.Announce(site_.handle);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_FALSE(plat::GiveKeyboard(&dialog_, nullptr));
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
+}
+
+std::vector<plat::Handle> g_handed_back;
+
+// With the keyboard on the dialog and the site's activation expected, another program's popup grabs
+// the keyboard and lets it go, which gives the focus back to the dialog; then the window manager
+// activates the site: its answer still, and the keyboard goes back to the dialog, once.
+TEST_F(HandBackTest, AnotherProgramsGrabThatGivesTheFocusBackIsNoPick) {
+  ASSERT_TRUE(site_.JoinLayer(wnd::kLayerSites));
+  g_handed_back.clear();
+  plat::SetKeyboardSeam([](plat::Handle handle) {
+    g_handed_back.push_back(handle);
+    return true;
+  });
+  wnd::cZOrderManager& z = wnd::cZOrderManager::Instance();
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.SetKeyboardWindow(&dialog_);
+  z.ExpectActivation(site_.handle);
+
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(other), 0);
+  const xcb_window_t popup = xcb_generate_id(other);
+  const uint32_t override_redirect = 1;
+  xcb_create_window(other, XCB_COPY_FROM_PARENT, popup, xcb_setup_roots_iterator(xcb_get_setup(other)).data->root,
+                    0, 700, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                    &override_redirect);
+  xcb_map_window(other, popup);
+  xcb_grab_keyboard_reply_t* grab = xcb_grab_keyboard_reply(
+      other, xcb_grab_keyboard(other, 0, popup, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  ASSERT_NE(grab, nullptr);
+  EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+  free(grab);
+  xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+  // A round trip: the server ended the grab before the window manager's answer.
+  free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+  wm_.Focus(site_.handle);
+  wm_.Announce(site_.handle);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !g_handed_back.empty(); }, 5000));
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(g_handed_back, (std::vector<plat::Handle>{&dialog_}));
+  xcb_disconnect(other);
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {
