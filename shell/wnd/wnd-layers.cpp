@@ -228,7 +228,7 @@ int cZOrderManager::LayerOf(plat::Handle window) const {
 plat::Handle cZOrderManager::DialogAt(const QPoint& point) const {
   const auto& dialogs = layers_[kLayerDialogs];
   for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
-    if ((*it)->isVisible() && (*it)->windowType() != Qt::ToolTip && plat::FrameOnScreen(*it).contains(point)) {
+    if ((*it)->windowType() != Qt::ToolTip && plat::ShownByServer(*it) && plat::FrameOnScreen(*it).contains(point)) {
       return *it;
     }
   }
