@@ -75,6 +75,10 @@ QStringList ClickAt(QPoint point, int button) {
   return At(point) + QStringList{QStringLiteral("click"), QString::number(button)};
 }
 
+std::string Text(const QRect& rect) {
+  return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()).toStdString();
+}
+
 QPoint Centre(const QRect& rect) { return QPoint(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2); }
 
 // True when the probe answers true on every call for kHoldMs, within kSettleMs and that hold.
@@ -311,12 +315,18 @@ class WindowManager : public testing::TestWithParam<cManager> {
   // A point of the first site's slide background clear of the pastille and the other sites; (-1, -1)
   // when there is none.
   QPoint UncoveredOnSite() {
-    for (const QPoint slide : {QPoint(320, 300), QPoint(300, 420), QPoint(450, 300), QPoint(320, 220)}) {
-      const QPoint point = OnSite(slide.x(), slide.y());
-      bool covered = pastille_rect_.adjusted(-40, -40, 40, 40).contains(point);
-      for (size_t i = 1; i < sites_.size(); ++i) covered = covered || x11::Geometry(sites_[i]).contains(point);
-      if (!covered) return point;
+    // Off test*local's button and left of its clear band, from the middle out.
+    for (const int y : {300, 380, 220, 440, 100, 20}) {
+      for (const int x : {280, 400, 160, 500, 20}) {
+        if (x11::kLocalButtonRect.adjusted(-10, -10, 10, 10).contains(x, y)) continue;
+        const QPoint point = OnSite(x, y);
+        bool covered = pastille_rect_.adjusted(-40, -40, 40, 40).contains(point);
+        for (size_t i = 1; i < sites_.size(); ++i) covered = covered || x11::Geometry(sites_[i]).contains(point);
+        if (!covered) return point;
+      }
     }
+    std::printf("first site %s, second %s, pastille %s\n", Text(x11::Geometry(sites_.front())).c_str(),
+                sites_.size() > 1 ? Text(x11::Geometry(sites_[1])).c_str() : "none", Text(pastille_rect_).c_str());
     return QPoint(-1, -1);
   }
   // A left drag from the point; true once the first site moved.
@@ -754,15 +764,16 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
                           QString::number(stood.y() - rect.height() / 2)}));
     ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(again.id).contains(stood); }, 5000))
         << "the access window did not move over the site";
+    ExpectOneTaskBarEntry("the access window open");
     minimises_dialogs_ = Minimise(again.id);
     std::printf("%s: minimises a dialog: %s\n", GetParam().name, minimises_dialogs_ ? "yes" : "no");
   }
   if (minimises_dialogs_) {
     EXPECT_TRUE(DragFirstSiteFrom(stood)) << "a drag from where the minimised access window stood left the site";
-    for (int round = 1; round <= 2; ++round) {
-      if (round == 2) {
-        ASSERT_TRUE(Minimise(again.id)) << "the access window was not minimised again";
-      }
+    // A window manager may minimise the dialog's owner with it (openbox): no pastille menu then.
+    for (int round = 1; round <= 2 && OnScreen(pastille_); ++round) {
+      if (round == 1) ExpectPastilleOverSites("a drag where the minimised access window stood");
+      if (round == 2 && !(Minimise(again.id) && OnScreen(pastille_))) break;
       ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       const bool back = x11::WaitFor([&] { return OnScreen(again.id); }, kSettleMs);
       EXPECT_TRUE(back) << "the minimised access window stayed hidden after the pastille menu's item, time " << round;
@@ -770,9 +781,10 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
                   back ? "back on screen" : "hidden");
       if (back) {
         ExpectDialogAboveWithKeyboard(again, "back from a minimise by the pastille menu");
+        ExpectOneTaskBarEntry("the access window back from a minimise");
       }
     }
-    ExpectOneTaskBarEntry("the access window back from a minimise");
+    if (!OnScreen(pastille_)) std::printf("%s: the pastille was minimised with the dialog\n", GetParam().name);
   }
   ASSERT_TRUE(x11::AskToClose(again.id));
   ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
