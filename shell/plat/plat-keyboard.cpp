@@ -25,6 +25,7 @@ using x11::kLastWheelButton;
 using x11::OurTopLevel;
 using x11::OurWindowWithin;
 using x11::PropertyList;
+using x11::Viewable;
 
 KeyboardFunction g_keyboard = nullptr;
 const bool* g_presses_seen = nullptr;
@@ -47,15 +48,6 @@ bool FocusOnOurs(xcb_connection_t* connection, xcb_window_t root) {
   free(reply);
   return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
          OurWindowWithin(connection, root, focus) != nullptr;
-}
-
-// Whether the server shows the window mapped, with its ancestors.
-bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-  free(attributes);
-  return viewable;
 }
 
 // Notes the user time on the window, or on the window that Qt keeps for it (_NET_WM_USER_TIME_WINDOW)

@@ -287,11 +287,7 @@ bool ShownByServer(Handle handle) {
   xcb_connection_t* connection = Connection();
   if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return true;
   const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-  free(attributes);
-  if (!viewable) return false;
+  if (!x11::Viewable(connection, window)) return false;
   constexpr uint32_t kIconicState = 3;
   const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
   const std::vector<uint32_t> state = PropertyList(connection, window, wm_state, wm_state);

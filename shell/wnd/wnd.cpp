@@ -421,8 +421,8 @@ bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
 // A window manager raises a clicked site window over every other window, the dialogs included,
 // and the layers put their order back only when its report comes: a click meant for a dialog in
 // that moment lands on the site. A press on a window of the bottom layer where a dialog stands that
-// the server shows is the dialog's. The press's screen point is the event's own, whatever Qt believes of
-// the window's place. Null for other messages and windows.
+// the server shows is the dialog's. The press's screen point is the event's own, whatever Qt
+// believes of the window's place. Null for other messages and windows.
 plat::Handle DialogOverPress(plat::Handle handle, const plat::Msg& msg) {
   QPoint point;
   switch (msg.kind) {
