@@ -276,9 +276,10 @@ bool cZOrderManager::OnWindowPosChanging(cWindowPos& pos) {
 
 std::vector<plat::Handle> cZOrderManager::StackOrder() const {
   std::vector<plat::Handle> order(layers_[kLayerSites]);
+  // A window the window manager minimised stays so: a raise would bring it back (xfwm4).
   for (int layer : {kLayerPastille, kLayerDialogs}) {
     for (plat::Handle window : layers_[layer]) {
-      if (window->isVisible()) order.push_back(window);
+      if (plat::ShownByServer(window)) order.push_back(window);
     }
   }
   return order;

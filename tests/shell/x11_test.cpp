@@ -191,7 +191,7 @@ void SetList(xcb_connection_t* connection, xcb_window_t window, const char* name
 
 // A window manager hides a dialog without Qt's knowing: it unmaps it (minimised, or on another
 // desktop), or keeps it mapped with WM_STATE Iconic. A press on a site where such a dialog stood is
-// the site's.
+// the site's, and the layers leave the dialog where it is.
 TEST_F(X11Test, APressWhereAHiddenDialogStoodIsTheSites) {
   wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
   ASSERT_TRUE(dialog.Create());
@@ -243,6 +243,13 @@ TEST_F(X11Test, APressWhereAHiddenDialogStoodIsTheSites) {
   xcb_flush(manager);
   ASSERT_TRUE(QTest::qWaitFor([&] { return map_state() == XCB_MAP_STATE_VIEWABLE; }, 5000));
   EXPECT_TRUE(press_reaches_site()) << "viewable, iconic";
+  // Nor do the layers raise it: a window manager would bring it back.
+  static std::vector<plat::Handle> raised;
+  raised.clear();
+  plat::SetRaiseSeam([](plat::Handle handle) { raised.push_back(handle); });
+  wnd::cZOrderManager::Instance().Rebuild();
+  plat::SetRaiseSeam(nullptr);
+  EXPECT_EQ(raised, std::vector<plat::Handle>{site_.handle});
   xcb_disconnect(manager);
 }
 
