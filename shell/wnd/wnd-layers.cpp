@@ -276,10 +276,11 @@ bool cZOrderManager::OnWindowPosChanging(cWindowPos& pos) {
 
 std::vector<plat::Handle> cZOrderManager::StackOrder() const {
   std::vector<plat::Handle> order(layers_[kLayerSites]);
-  // A window the window manager minimised stays so: a raise would bring it back (xfwm4).
+  // A dialog the window manager minimised stays so: a raise would bring it back (xfwm4). The
+  // pastille, minimised with a dialog it owns (openbox), comes back with the raise.
   for (int layer : {kLayerPastille, kLayerDialogs}) {
     for (plat::Handle window : layers_[layer]) {
-      if (plat::ShownByServer(window)) order.push_back(window);
+      if (layer == kLayerDialogs ? plat::ShownByServer(window) : window->isVisible()) order.push_back(window);
     }
   }
   return order;

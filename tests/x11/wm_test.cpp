@@ -774,6 +774,11 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     for (int round = 1; round <= 2 && OnScreen(pastille_); ++round) {
       if (round == 1) ExpectPastilleOverSites("a drag where the minimised access window stood");
       if (round == 2 && !(Minimise(again.id) && OnScreen(pastille_))) break;
+      if (OnScreen(again.id)) {
+        std::printf("%s: the access window came back before the pastille menu's item, time %d\n", GetParam().name,
+                    round);
+        break;
+      }
       ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       const bool back = x11::WaitFor([&] { return OnScreen(again.id); }, kSettleMs);
       EXPECT_TRUE(back) << "the minimised access window stayed hidden after the pastille menu's item, time " << round;
