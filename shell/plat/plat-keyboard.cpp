@@ -25,6 +25,7 @@ using x11::kLastWheelButton;
 using x11::OurTopLevel;
 using x11::OurWindowWithin;
 using x11::PropertyList;
+using x11::Viewable;
 
 KeyboardFunction g_keyboard = nullptr;
 const bool* g_presses_seen = nullptr;
@@ -32,9 +33,9 @@ const bool* g_presses_seen = nullptr;
 // The requests that programs send to the root for the window manager: a pager's, a task bar's, our
 // own. They reach the player because it watches the root's children, and none is for it: Qt would
 // take an activation request for a focus given, and log each of the others as unhandled.
-constexpr const char* kRootRequests[] = {"_NET_RESTACK_WINDOW",    "_NET_CLOSE_WINDOW",  "_NET_ACTIVE_WINDOW",
-                                         "_NET_WM_STATE",          "_NET_MOVERESIZE_WINDOW", "_NET_WM_MOVERESIZE",
-                                         "WM_CHANGE_STATE"};
+constexpr const char* kRootRequests[] = {
+    "_NET_RESTACK_WINDOW", "_NET_CLOSE_WINDOW", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",        "_NET_MOVERESIZE_WINDOW",
+    "_NET_WM_MOVERESIZE",  "_NET_WM_DESKTOP",   "WM_CHANGE_STATE",    "_KDE_WM_CHANGE_STATE"};
 // The source that an activation request names: an application's own (Qt's, the player's included).
 // Old tools give 0, pagers and task bars 2: those are the user's.
 constexpr uint32_t kApplicationSource = 1;
@@ -55,15 +56,21 @@ bool FocusOnOurs(xcb_connection_t* connection, xcb_window_t root) {
          OurWindowWithin(connection, root, focus) != nullptr;
 }
 
+// Notes the user time on the window, or on the window that Qt keeps for it (_NET_WM_USER_TIME_WINDOW)
+// where it keeps one; 0 asks the window manager not to focus the window at its map.
+void SetUserTime(xcb_connection_t* connection, xcb_window_t window, uint32_t time) {
+  const std::vector<uint32_t> holder =
+      PropertyList(connection, window, Atom(connection, "_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW);
+  const xcb_window_t target = holder.empty() || holder.front() == XCB_NONE ? window : holder.front();
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, Atom(connection, "_NET_WM_USER_TIME"),
+                      XCB_ATOM_CARDINAL, 32, 1, &time);
+}
+
 // Gives the window the input focus at the time, while it is viewable (a window the window manager
 // unmapped cannot take it) and the focus is still on one of ours (another program that took it
 // keeps it); true when the window holds the focus after the request.
 bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_timestamp_t time) {
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-  free(attributes);
-  if (!viewable || !FocusOnOurs(connection, root)) return false;
+  if (!Viewable(connection, window) || !FocusOnOurs(connection, root)) return false;
   const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, time);
   // The server ignores a time older than the last change of focus without an error, and refuses a
   // window that went meanwhile: the focus read back tells whether the request took.
@@ -493,6 +500,23 @@ void MapWithoutFocus(Handle handle) {
     filter->unfocused.push_back(window);
   }
   SetInputHint(connection, window, false);
+}
+
+void Unminimize(Handle handle, bool with_keyboard) {
+  if (handle == nullptr) return;
+  xcb_connection_t* connection = x11::Connection();
+  const bool unfocused = !with_keyboard && connection != nullptr;
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  const bool kept_mapped = unfocused && Viewable(connection, window);
+  if (unfocused) {
+    MapWithoutFocus(handle);
+    SetUserTime(connection, window, 0);
+  }
+  handle->setWindowState(handle->windowState() & ~Qt::WindowMinimized);
+  if (kept_mapped) {
+    handle->hide();
+    handle->show();
+  }
 }
 
 }  // namespace plat

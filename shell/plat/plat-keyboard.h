@@ -56,4 +56,11 @@ void SetUserPressesSeam(const bool* seen);
 // keyboard; the hint is back on once the window is mapped, for the clicks on it. Nothing elsewhere.
 void MapWithoutFocus(Handle handle);
 
+// Brings back on screen a window that the window manager minimised. With the keyboard: Qt maps it
+// again (a window manager that keeps a minimised window mapped restores it on the activation that
+// follows). Without: X11, it maps as MapWithoutFocus does and with a user time of 0; a window that
+// the window manager keeps mapped while minimised is withdrawn and mapped anew, as no map request
+// comes for a mapped window. Elsewhere the window's state alone.
+void Unminimize(Handle handle, bool with_keyboard);
+
 }  // namespace plat

@@ -388,6 +388,18 @@ QRect FrameOnScreen(Handle handle) {
                                       frame.right() - qt_client.right(), frame.bottom() - qt_client.bottom()));
 }
 
+bool ShownByServer(Handle handle) {
+  if (handle == nullptr || !handle->isVisible()) return false;
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return true;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  if (!x11::Viewable(connection, window)) return false;
+  constexpr uint32_t kIconicState = 3;
+  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
+  const std::vector<uint32_t> state = PropertyList(connection, window, wm_state, wm_state);
+  return state.empty() || state.front() != kIconicState;
+}
+
 bool WatchStacking(StackingProc proc) {
   if (proc == nullptr) return false;
   cDesktopFilter* filter = DesktopFilter();

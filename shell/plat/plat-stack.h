@@ -55,4 +55,10 @@ bool WatchStacking(StackingProc proc);
 // notes on the window (_NET_FRAME_EXTENTS) where it does. Elsewhere plat::FrameRect.
 QRect FrameOnScreen(Handle handle);
 
+// Whether the server shows the window. X11: it is viewable (mapped, and its ancestors too) and the
+// window manager has not iconified it (WM_STATE Iconic: some keep a minimised window mapped); Qt
+// keeps a window visible that the window manager minimised or unmapped for another desktop.
+// Elsewhere: the window is visible.
+bool ShownByServer(Handle handle);
+
 }  // namespace plat

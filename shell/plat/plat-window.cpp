@@ -347,8 +347,9 @@ void cQtWnd::closeEvent(QCloseEvent* event) {
 
 void cQtWnd::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
-  // Still unmapped: a window manager removes the window's states while it is withdrawn.
-  if (kind_ == WndKind::kLayered) KeepOffTaskBar(this);
+  // Still unmapped: a window manager removes the window's states while it is withdrawn. The
+  // pastille is the player's one task-bar entry: a dialog, minimised too, has none.
+  if (kind_ == WndKind::kLayered || kind_ == WndKind::kDialog) KeepOffTaskBar(this);
   Msg msg;
   msg.kind = MsgKind::kShowWindow;
   msg.keys = 1;

@@ -30,6 +30,12 @@ using x11::PropertyList;
 // - One that focuses every new window whatever its user time (fluxbox): a window not meant to take
 //   the keyboard maps with its input hint off (MapWithoutFocus, plat-keyboard).
 // - One that takes no WM_S0 selection (fluxbox): its check window tells that it runs (below).
+// - One that keeps a minimised window mapped (muffin: viewable, WM_STATE Iconic): whether a window
+//   shows is read from both (ShownByServer, plat-stack), and a window brought back without the
+//   keyboard is withdrawn and mapped anew, as a map of a mapped window asks nothing (Unminimize,
+//   plat-keyboard).
+// - One that focuses a window it de-iconifies at a map request (openbox): a window brought back
+//   without the keyboard maps as MapWithoutFocus has it (Unminimize, plat-keyboard).
 // Those that need the layers to work another way are known by the name on their check window:
 struct cKnownWindowManager {
   const char* name;

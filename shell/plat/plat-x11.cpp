@@ -73,6 +73,14 @@ xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window) {
   return parent;
 }
 
+bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(attributes);
+  return viewable;
+}
+
 QWidget* OurTopLevel(xcb_window_t window) {
   if (window == 0) return nullptr;
   for (QWidget* widget : QApplication::topLevelWidgets()) {

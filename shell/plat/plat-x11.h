@@ -40,6 +40,9 @@ inline constexpr uint8_t kLastWheelButton = 7;
 // The parent of a window; 0 when it cannot be read.
 xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window);
 
+// Whether the server shows the window mapped, with its ancestors (viewable).
+bool Viewable(xcb_connection_t* connection, xcb_window_t window);
+
 // Our top-level widget whose native window is the window; null when it is none of ours.
 QWidget* OurTopLevel(xcb_window_t window);
 

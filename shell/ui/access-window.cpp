@@ -265,7 +265,12 @@ bool cUIAccess::ResetAddress() {
   cArgumentsHolder holder;
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_reset_address_pop, &record, &holder)) return false;
   input = ReadTextArgument(record.text);
-  if (window != nullptr) window->PutText(input);
+  if (window != nullptr) {
+    window->PutText(input);
+    // An address handed over to the dialog while the window manager keeps it minimised brings it
+    // back on screen, for the user to see the address arrive; the keyboard stays where it is.
+    if (window->handle != nullptr && window->handle->isMinimized()) window->Show(wnd::kShowNoActivate);
+  }
   ForgetPosition();
   return true;
 }

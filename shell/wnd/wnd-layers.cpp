@@ -228,7 +228,7 @@ int cZOrderManager::LayerOf(plat::Handle window) const {
 plat::Handle cZOrderManager::DialogAt(const QPoint& point) const {
   const auto& dialogs = layers_[kLayerDialogs];
   for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
-    if ((*it)->isVisible() && (*it)->windowType() != Qt::ToolTip && plat::FrameOnScreen(*it).contains(point)) {
+    if ((*it)->windowType() != Qt::ToolTip && plat::ShownByServer(*it) && plat::FrameOnScreen(*it).contains(point)) {
       return *it;
     }
   }
@@ -276,9 +276,11 @@ bool cZOrderManager::OnWindowPosChanging(cWindowPos& pos) {
 
 std::vector<plat::Handle> cZOrderManager::StackOrder() const {
   std::vector<plat::Handle> order(layers_[kLayerSites]);
+  // A dialog the window manager minimised stays so: a raise would bring it back (xfwm4). The
+  // pastille, minimised with a dialog it owns (openbox), comes back with the raise.
   for (int layer : {kLayerPastille, kLayerDialogs}) {
     for (plat::Handle window : layers_[layer]) {
-      if (window->isVisible()) order.push_back(window);
+      if (layer == kLayerDialogs ? plat::ShownByServer(window) : window->isVisible()) order.push_back(window);
     }
   }
   return order;

@@ -198,8 +198,8 @@ class cZOrderManager {
 
   // The layer of the window; -1 when it is in none.
   int LayerOf(plat::Handle window) const;
-  // The front-most visible dialog whose frame holds the screen point; null when none. Tool tips are
-  // none.
+  // The front-most dialog that the server shows (not one the window manager minimised or took to
+  // another desktop) whose frame holds the screen point; null when none. Tool tips are none.
   plat::Handle DialogAt(const QPoint& point) const;
   const std::vector<plat::Handle>& Layer(int layer) const { return layers_[layer]; }
   // Empties the three layers and forgets the menu owner.

@@ -158,6 +158,9 @@ bool cWndObject::Show(int show_command) {
   handle->setAttribute(Qt::WA_ShowWithoutActivating, no_activate);
   if (handle->isWindow()) MapWithUserTime(handle, takes_keyboard);
   if (withheld && !handle->isVisible()) plat::MapWithoutFocus(handle);
+  // A normal show restores a window that the window manager minimised (Qt's show leaves it so).
+  const bool restores = show_command == kShowNormal || show_command == kShowNoActivate;
+  if (restores && handle->isWindow() && handle->isMinimized()) plat::Unminimize(handle, !no_activate);
   handle->show();
   handle->update();
   if (!handle->isWindow()) return true;
@@ -419,9 +422,9 @@ bool Dispatch(cBaseWnd* object, const plat::Msg& msg) {
 
 // A window manager raises a clicked site window over every other window, the dialogs included,
 // and the layers put their order back only when its report comes: a click meant for a dialog in
-// that moment lands on the site. A press on a window of the bottom layer where a visible dialog
-// stands is the dialog's. The press's screen point is the event's own, whatever Qt believes of
-// the window's place. Null for other messages and windows.
+// that moment lands on the site. A press on a window of the bottom layer where a dialog stands that
+// the server shows is the dialog's. The press's screen point is the event's own, whatever Qt
+// believes of the window's place. Null for other messages and windows.
 plat::Handle DialogOverPress(plat::Handle handle, const plat::Msg& msg) {
   QPoint point;
   switch (msg.kind) {

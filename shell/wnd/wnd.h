@@ -50,7 +50,7 @@ class cWndObject {
   cWndObject& operator=(const cWndObject&) = delete;
 
   // No handle → false; shows the window (without activating it for kShowNoActivate and kShowNA)
-  // and repaints it; true.
+  // and repaints it; kShowNormal and kShowNoActivate bring a minimised window back; true.
   virtual bool Show(int show_command);
   // No handle → false; hides the window; true.
   virtual bool Hide();

@@ -18,6 +18,8 @@
 #include "ui/access-window.h"
 #include "uiobject.h"
 #include "window_test_fixture.h"
+#include "wnd/wnd-layers.h"
+#include "wnd/wnd.h"
 
 namespace {
 
@@ -294,6 +296,37 @@ TEST_F(cAccessWindow, ARaisedErrorShowsUnderTheEditInRed) {
   EXPECT_FALSE(Window()->error.IsVisible());
   EXPECT_EQ(Frame().height(), before.height());
   EXPECT_EQ(library.pools_made, library.pools_freed);
+}
+
+// The window manager minimised the dialog. The show that the user chose from the pastille's menu
+// brings it back with the keyboard, each time; an address handed over by another program brings it
+// back without.
+TEST_F(cAccessWindow, AMinimisedDialogComesBackFromTheMenuWithTheKeyboardAndFromALinkWithout) {
+  wnd::cZOrderManager& layers = wnd::cZOrderManager::Instance();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 0) Open();
+    Window()->handle->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(Window()->handle->isMinimized());
+    layers.SetKeyboardWindow(nullptr);
+    {
+      const wnd::cUserInputScope chosen(true);
+      ASSERT_TRUE(Command(KPRT_COMMAND_ACCESS_SHOW));
+    }
+    EXPECT_FALSE(Window()->handle->isMinimized());
+    EXPECT_EQ(layers.KeyboardWindow(), Window()->handle);
+  }
+  Window()->handle->setWindowState(Qt::WindowMinimized);
+  layers.SetKeyboardWindow(nullptr);
+  wnd::ForgetUserPresence();
+  ASSERT_TRUE(CommandWith(KPRT_COMMAND_ACCESS_RESET_ADDRESS, QStringLiteral("test*tour")));
+  EXPECT_FALSE(Window()->handle->isMinimized());
+  EXPECT_TRUE(Window()->IsVisible());
+  EXPECT_EQ(Edit()->text(), QStringLiteral("test*tour"));
+  EXPECT_NE(layers.KeyboardWindow(), Window()->handle);
+  // Mapped again with a user time of 0: no window manager focuses it.
+  EXPECT_TRUE(Window()->handle->windowHandle()->property("_q_showWithoutActivating").toBool());
+  EXPECT_TRUE(library.reports.empty());
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ class cSiteWnd : public wnd::cBaseWnd {
     turns.push_back(std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(delta));
     return true;
   }
+  void OnButtonDown(int32_t, int32_t, int32_t) override { ++presses; }
   void OnPaint(QPainter&, const QRect&) override {}
   std::vector<std::string> turns;
+  int presses = 0;
 };
 
 // Runs a program of the X tools to its end; fails the test when it is missing.
@@ -189,6 +191,123 @@ void SetList(xcb_connection_t* connection, xcb_window_t window, const char* name
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 32,
                         static_cast<uint32_t>(values.size()), values.data());
   }
+}
+
+// A window manager hides a dialog without Qt's knowing: it unmaps it (minimised, or on another
+// desktop), or keeps it mapped with WM_STATE Iconic. A press on a site where such a dialog stood is
+// the site's, and the layers leave the dialog where it is.
+TEST_F(X11Test, APressWhereAHiddenDialogStoodIsTheSites) {
+  wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(site_.JoinLayer(wnd::kLayerSites) && dialog.JoinLayer(wnd::kLayerDialogs));
+  dialog.handle->setGeometry(50, 50, 100, 100);
+  dialog.Show(wnd::kShowNA);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
+  // Another client stands in for the window manager.
+  xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(manager), 0);
+  const auto window = static_cast<xcb_window_t>(dialog.handle->winId());
+  const auto map_state = [&] {
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(manager, xcb_get_window_attributes(manager, window), nullptr);
+    const uint8_t state = attributes != nullptr ? attributes->map_state : uint8_t{XCB_MAP_STATE_UNMAPPED};
+    free(attributes);
+    return state;
+  };
+  const auto press_reaches_site = [&] {
+    const int before = site_.presses;
+    plat::Msg msg;
+    msg.kind = plat::MsgKind::kButtonDown;
+    msg.screen = QPoint(100, 100);
+    msg.x = msg.y = 100;
+    msg.keys = plat::kMkLeft;
+    wnd::WindowProc(site_.handle, msg);
+    return site_.presses > before;
+  };
+  const xcb_atom_t wm_state = AtomOf(manager, "WM_STATE");
+  const auto set_wm_state = [&](uint32_t state) {
+    const uint32_t value[] = {state, XCB_NONE};
+    xcb_change_property(manager, XCB_PROP_MODE_REPLACE, window, wm_state, wm_state, 32, 2, value);
+    xcb_flush(manager);
+  };
+  constexpr uint32_t kNormal = 1, kIconic = 3;
+
+  set_wm_state(kNormal);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return map_state() == XCB_MAP_STATE_VIEWABLE; }, 5000));
+  EXPECT_FALSE(press_reaches_site()) << "shown";
+
+  xcb_unmap_window(manager, window);
+  xcb_flush(manager);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return map_state() == XCB_MAP_STATE_UNMAPPED; }, 5000));
+  ASSERT_TRUE(dialog.handle->isVisible());
+  EXPECT_TRUE(press_reaches_site()) << "not viewable";
+
+  set_wm_state(kIconic);
+  xcb_map_window(manager, window);
+  xcb_flush(manager);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return map_state() == XCB_MAP_STATE_VIEWABLE; }, 5000));
+  EXPECT_TRUE(press_reaches_site()) << "viewable, iconic";
+  // Nor do the layers raise it: a window manager would bring it back.
+  static std::vector<plat::Handle> raised;
+  raised.clear();
+  plat::SetRaiseSeam([](plat::Handle handle) { raised.push_back(handle); });
+  wnd::cZOrderManager::Instance().Rebuild();
+  plat::SetRaiseSeam(nullptr);
+  EXPECT_EQ(raised, std::vector<plat::Handle>{site_.handle});
+  xcb_disconnect(manager);
+}
+
+QStringList* g_logged = nullptr;
+
+// Notes when the root's property of that atom changes, as the events come in their order.
+class cRootPropertySeen : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+        static_cast<const xcb_property_notify_event_t*>(message)->atom == atom) {
+      seen = true;
+    }
+    return false;
+  }
+  xcb_atom_t atom = 0;
+  bool seen = false;
+};
+
+// The requests about our windows that programs send to the root for the window manager reach the
+// player too; none is logged as a message the player left unhandled.
+TEST_F(X11Test, RootRequestsAboutOurWindowsAreNotLogged) {
+  ASSERT_TRUE(site_.JoinLayer(wnd::kLayerSites));  // the layers watch the desktop from here on
+  xcb_connection_t* sender = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(sender), 0);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(sender)).data->root;
+  QStringList logged;
+  g_logged = &logged;
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_logged->append(text);
+  });
+  cRootPropertySeen after;
+  after.atom = AtomOf(sender, "_KESTRIN_TEST_MARK");
+  QAbstractEventDispatcher::instance()->installNativeEventFilter(&after);
+  for (const char* name : {"_KDE_WM_CHANGE_STATE", "_NET_WM_DESKTOP", "WM_CHANGE_STATE", "_NET_WM_STATE"}) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(site_.handle->winId());
+    message.type = AtomOf(sender, name);
+    message.data.data32[0] = 3;
+    xcb_send_event(sender, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+  }
+  // A mark on the root after them: once it arrives, so did they.
+  xcb_change_property(sender, XCB_PROP_MODE_APPEND, root, after.atom, XCB_ATOM_INTEGER, 32, 0, nullptr);
+  xcb_flush(sender);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return after.seen; }, 5000));
+  QAbstractEventDispatcher::instance()->removeNativeEventFilter(&after);
+  qInstallMessageHandler(previous);
+  g_logged = nullptr;
+  xcb_disconnect(sender);
+  EXPECT_EQ(logged.filter(QStringLiteral("Unhandled")).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST_F(X11Test, TheWindowManagersFactsFollowItsCheckWindow) {

@@ -9,9 +9,11 @@
 // window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard. A site under a dialog
 // that the desktop raises again goes back below the dialog and the pastille.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
-// player and the window manager idle while nothing happens. Last, an xterm takes the keyboard from
-// a clicked site, and keeps it when a link is handed over; without a window manager, keys typed with
-// the pointer on the bare desktop reach the dialog that holds the keyboard.
+// player and the window manager idle while nothing happens. A dialog minimised over a site takes
+// none of the site's presses, and the pastille menu brings it back with the keyboard. Last, an xterm
+// takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
+// brings the minimised access window back; without a window manager, keys typed with the pointer on
+// the bare desktop reach the dialog that holds the keyboard.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -73,6 +75,10 @@ QStringList At(QPoint point) {
 }
 QStringList ClickAt(QPoint point, int button) {
   return At(point) + QStringList{QStringLiteral("click"), QString::number(button)};
+}
+
+std::string Text(const QRect& rect) {
+  return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()).toStdString();
 }
 
 QPoint Centre(const QRect& rect) { return QPoint(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2); }
@@ -291,6 +297,47 @@ class WindowManager : public testing::TestWithParam<cManager> {
     if (!extents.isEmpty()) {
       EXPECT_EQ(extents.join(',').toStdString(), "0,0,0,0") << when;
     }
+  }
+
+  // Whether the window manager keeps the window iconified (WM_STATE Iconic), mapped or not.
+  static bool Minimised(const QString& id) {
+    const QStringList state = x11::PropertyValues(id, "WM_STATE");
+    return !state.isEmpty() && state.front() == QStringLiteral("3");
+  }
+  // Whether the window shows: viewable and not iconified.
+  bool OnScreen(const QString& id) {
+    const std::vector<cWindow> shown = x11::VisibleWindowsOf(player_.processId());
+    return !Minimised(id) &&
+           std::any_of(shown.begin(), shown.end(), [&](const cWindow& window) { return window.id == id; });
+  }
+  // Asks the window manager to minimise the window; false when it keeps it on screen.
+  bool Minimise(const QString& id) {
+    return x11::Xdo({QStringLiteral("windowminimize"), id}) && x11::WaitFor([&] { return Minimised(id); }, kSettleMs);
+  }
+  // A point of the first site's slide background clear of the pastille and the other sites; (-1, -1)
+  // when there is none.
+  QPoint UncoveredOnSite() {
+    // Off test*local's button and left of its clear band, from the middle out.
+    for (const int y : {300, 380, 220, 440, 100, 20}) {
+      for (const int x : {280, 400, 160, 500, 20}) {
+        if (x11::kLocalButtonRect.adjusted(-10, -10, 10, 10).contains(x, y)) continue;
+        const QPoint point = OnSite(x, y);
+        bool covered = pastille_rect_.adjusted(-40, -40, 40, 40).contains(point);
+        for (size_t i = 1; i < sites_.size(); ++i) covered = covered || x11::Geometry(sites_[i]).contains(point);
+        if (!covered) return point;
+      }
+    }
+    std::printf("first site %s, second %s, pastille %s\n", Text(x11::Geometry(sites_.front())).c_str(),
+                sites_.size() > 1 ? Text(x11::Geometry(sites_[1])).c_str() : "none", Text(pastille_rect_).c_str());
+    return QPoint(-1, -1);
+  }
+  // A left drag from the point; true once the first site moved.
+  bool DragFirstSiteFrom(QPoint grip) {
+    const QRect before = x11::Geometry(sites_.front());
+    if (!x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
+    for (int step = 1; step <= 4; ++step) x11::Xdo(At(grip + QPoint(10 * step, 0)));
+    return x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}) &&
+           x11::WaitFor([&] { return x11::Geometry(sites_.front()).topLeft() != before.topLeft(); }, 5000);
   }
 
   // Opens a menu with a right click at the point; false when none maps.
@@ -577,6 +624,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
   std::vector<QString> sites_;
   std::map<QString, QString> names_;
   size_t without_menu_ = 0;  // the count of unnamed windows before the menu opened
+  bool minimises_dialogs_ = false;  // the window manager minimised the access window when asked
 };
 
 TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
@@ -739,6 +787,45 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     ExpectAClickOnASiteAnsweredOnce(x11::Geometry(again.id));
   }
   ExpectLayersBackOverARaisedSite(again.id);
+  // Minimised over the first site, where the window manager minimises a dialog, the access window
+  // takes none of the presses meant for the site: a drag from where it stood moves the site. The
+  // pastille menu's item brings it back with the keyboard, each time.
+  QPoint stood(-1, -1);
+  if (!Bare()) {
+    stood = UncoveredOnSite();
+    ASSERT_NE(stood, QPoint(-1, -1)) << "no point of the first site lies clear of the pastille and the other site";
+    const QRect rect = x11::Geometry(again.id);
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), again.id, QString::number(stood.x() - rect.width() / 2),
+                          QString::number(stood.y() - rect.height() / 2)}));
+    ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(again.id).contains(stood); }, 5000))
+        << "the access window did not move over the site";
+    ExpectOneTaskBarEntry("the access window open");
+    minimises_dialogs_ = Minimise(again.id);
+    std::printf("%s: minimises a dialog: %s\n", GetParam().name, minimises_dialogs_ ? "yes" : "no");
+  }
+  if (minimises_dialogs_) {
+    EXPECT_TRUE(DragFirstSiteFrom(stood)) << "a drag from where the minimised access window stood left the site";
+    // A window manager may minimise the dialog's owner with it (openbox): no pastille menu then.
+    for (int round = 1; round <= 2 && OnScreen(pastille_); ++round) {
+      if (round == 1) ExpectPastilleOverSites("a drag where the minimised access window stood");
+      if (round == 2 && !(Minimise(again.id) && OnScreen(pastille_))) break;
+      if (OnScreen(again.id)) {
+        std::printf("%s: the access window came back before the pastille menu's item, time %d\n", GetParam().name,
+                    round);
+        break;
+      }
+      ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+      const bool back = x11::WaitFor([&] { return OnScreen(again.id); }, kSettleMs);
+      EXPECT_TRUE(back) << "the minimised access window stayed hidden after the pastille menu's item, time " << round;
+      std::printf("%s: the pastille menu's item after minimise %d: %s\n", GetParam().name, round,
+                  back ? "back on screen" : "hidden");
+      if (back) {
+        ExpectDialogAboveWithKeyboard(again, "back from a minimise by the pastille menu");
+        ExpectOneTaskBarEntry("the access window back from a minimise");
+      }
+    }
+    if (!OnScreen(pastille_)) std::printf("%s: the pastille was minimised with the dialog\n", GetParam().name);
+  }
   ASSERT_TRUE(x11::AskToClose(again.id));
   ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
   ExpectPastilleOverSites("the access window closed");
@@ -780,9 +867,26 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     const x11::cToolRun second_start =
         x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Aother")}, 60000, environment_);
     EXPECT_EQ(second_start.status, 0) << second_start.err.constData();
-    EXPECT_FALSE(WaitNamed(kAccessTitle).id.isEmpty()) << "the link handed over did not show";
+    const cWindow linked = WaitNamed(kAccessTitle);
+    EXPECT_FALSE(linked.id.isEmpty()) << "the link handed over did not show";
     EXPECT_TRUE(TypeLine(QStringLiteral("after-the-link"), typed_file, &typed))
         << "a line typed after a link handed over did not reach the terminal; keyboard on " << KeyboardName();
+    // A link handed over to the access window while it is minimised brings it back on screen; the
+    // terminal keeps the keyboard.
+    if (minimises_dialogs_ && !linked.id.isEmpty()) {
+      ASSERT_TRUE(Minimise(linked.id)) << "the access window was not minimised";
+      const x11::cToolRun third_start =
+          x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
+      EXPECT_EQ(third_start.status, 0) << third_start.err.constData();
+      const bool back = x11::WaitFor([&] { return OnScreen(linked.id); }, kSettleMs);
+      EXPECT_TRUE(back) << "a link handed over left the minimised access window hidden";
+      const bool kept = TypeLine(QStringLiteral("after-a-link-to-the-minimised-window"), typed_file, &typed);
+      EXPECT_TRUE(kept) << "a line typed after a link handed over to the minimised access window did not reach the "
+                           "terminal; keyboard on "
+                        << KeyboardName();
+      std::printf("%s: a link to the minimised access window: %s, the terminal %s the keyboard\n", GetParam().name,
+                  back ? "back on screen" : "hidden", kept ? "kept" : "lost");
+    }
   }
 
   // Without a window manager a dialog keeps the keyboard while the pointer rests on the bare
