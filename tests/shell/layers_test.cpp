@@ -719,6 +719,7 @@ TEST_F(LayersTest, APressOnASiteWhereADialogStandsIsTheDialogs) {
     QPoint screen;
     bool dialog_shown;
     const char* heard;  // what the site hears; null: the press went to the dialog
+    QPoint qt_place = {100, 100};  // where Qt believes the site stands; it stands at 100,100
   };
   const Case cases[] = {
       {"press on the dialog's client area", plat::MsgKind::kButtonDown, {200, 200}, true, nullptr},
@@ -728,9 +729,12 @@ TEST_F(LayersTest, APressOnASiteWhereADialogStandsIsTheDialogs) {
       {"press beside the dialog", plat::MsgKind::kButtonDown, {300, 300}, true, "ButtonDown"},
       {"press above the title bar", plat::MsgKind::kButtonDown, {200, 125}, true, "ButtonDown"},
       {"press where a hidden dialog lies", plat::MsgKind::kButtonDown, {200, 200}, false, "ButtonDown"},
+      {"press on the dialog, Qt's place of the site stale", plat::MsgKind::kButtonDown, {200, 200}, true, nullptr,
+       {400, 400}},
   };
   for (const Case& c : cases) {
     dialog.handle->setVisible(c.dialog_shown);
+    plat::MoveQuietly(site.handle, c.qt_place.x(), c.qt_place.y());
     cZOrderManager::Instance().SetKeyboardWindow(nullptr);
     site.heard.clear();
     raised_.clear();
