@@ -242,6 +242,16 @@ class cUserActs {
   cPendingHandBack pending_;
 };
 
+// A window of our own that is never mapped and selects its property changes; the server destroys it
+// with the connection.
+xcb_window_t MarkWindow(xcb_connection_t* connection, xcb_window_t root) {
+  const xcb_window_t window = xcb_generate_id(connection);
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  return window;
+}
+
 // Without a window manager the focus stays where it was last set: on the window the user clicked,
 // or the one a hand-back gave it to, so another program under the pointer would never get the
 // keys. When the pointer enters another program's window, the focus goes back to the pointer
@@ -249,9 +259,10 @@ class cUserActs {
 // there the keys would reach no window. The pointer enters another program's window on a leave of
 // ours for a window beside it, or on the root's own leave for one of its children (detail
 // Inferior, from the desktop); neither names the window entered. The server reports the crossing
-// into it right after, so a mark made on the root at the leave comes back after the enter into one
-// of ours, when there is one: no enter in between means the pointer went into another program's
-// window. A focus set on one of ours meanwhile (a dialog the user opened) stays.
+// into it right after, so a mark made at the leave (a property change on a window of the player's
+// own, which no other client watches) comes back after the enter into one of ours, when there is
+// one: no enter in between means the pointer went into another program's window. A focus set on
+// one of ours meanwhile (a dialog the user opened) stays.
 class cPointerFocusFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -273,7 +284,7 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
         break;
       case XCB_PROPERTY_NOTIFY: {
         const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-        if (property->window == root && property->atom == mark && leave_time_ != XCB_CURRENT_TIME) {
+        if (property->window == mark_window_ && property->atom == mark && leave_time_ != XCB_CURRENT_TIME) {
           const xcb_timestamp_t time = leave_time_;
           leave_time_ = XCB_CURRENT_TIME;
           FocusBackToPointer(time);
@@ -308,7 +319,8 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
                                                    detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
     if (!into_another) return;
     leave_time_ = time;
-    xcb_change_property(connection, XCB_PROP_MODE_APPEND, root, mark, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    if (mark_window_ == 0) mark_window_ = MarkWindow(connection, root);
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, mark_window_, mark, XCB_ATOM_INTEGER, 32, 0, nullptr);
     xcb_flush(connection);
   }
 
@@ -336,6 +348,8 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
 
   // The time of the leave whose mark is awaited; XCB_CURRENT_TIME when none is.
   xcb_timestamp_t leave_time_ = XCB_CURRENT_TIME;
+  // The window whose property changes mark the leaves, made at the first; 0 until then.
+  xcb_window_t mark_window_ = 0;
 };
 
 // The filter, installed once for the connection.

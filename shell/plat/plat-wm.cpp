@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "plat/plat-x11.h"
 
@@ -29,7 +30,7 @@ using x11::PropertyList;
 //   of the server (FrameOnScreen, plat-stack).
 // - One that focuses every new window whatever its user time (fluxbox): a window not meant to take
 //   the keyboard maps with its input hint off (MapWithoutFocus, plat-keyboard).
-// - One that takes no WM_S0 selection (fluxbox): its check window tells that it runs (below).
+// - One that takes no WM_S<n> selection (fluxbox): its check window tells that it runs (below).
 // - One that keeps a minimised window mapped (muffin: viewable, WM_STATE Iconic): whether a window
 //   shows is read from both (ShownByServer, plat-stack), and a window brought back without the
 //   keyboard is withdrawn and mapped anew, as a map of a mapped window asks nothing (Unminimize,
@@ -57,8 +58,10 @@ xcb_window_t LiveCheckWindow(xcb_connection_t* connection, xcb_window_t root) {
   return !itself.empty() && itself.front() == named.front() ? named.front() : 0;
 }
 
+// Whether a window manager owns the selection of the screen, WM_S<n>.
 bool OwnsWmSelection(xcb_connection_t* connection) {
-  const xcb_atom_t selection = Atom(connection, "WM_S0");
+  const std::string name = "WM_S" + std::to_string(x11::ScreenNumber());
+  const xcb_atom_t selection = Atom(connection, name.c_str());
   if (selection == 0) return false;
   xcb_get_selection_owner_reply_t* reply =
       xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);

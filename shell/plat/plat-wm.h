@@ -21,8 +21,8 @@ struct cWindowManagerQuirks {
 };
 
 struct cWindowManagerFacts {
-  // A window manager owns WM_S0, or (as one that takes no selection) its check window names
-  // itself as the root names it.
+  // A window manager owns the screen's WM_S<n>, or (as one that takes no selection) its check
+  // window names itself as the root names it.
   bool runs = false;
   uint32_t check_window = 0;        // its live check window (_NET_SUPPORTING_WM_CHECK); 0 none
   QByteArray name;                  // the name on its check window (_NET_WM_NAME)
@@ -30,9 +30,9 @@ struct cWindowManagerFacts {
   cWindowManagerQuirks quirks;      // by its name
 };
 
-// X11: the facts about the window manager of the first screen, read at the first call and again
-// after the root's _NET_SUPPORTING_WM_CHECK or _NET_SUPPORTED changed or its check window went.
-// Elsewhere: none runs.
+// X11: the facts about the window manager of the screen that Qt's connection uses, read at the
+// first call and again after that root's _NET_SUPPORTING_WM_CHECK or _NET_SUPPORTED changed or its
+// check window went. Elsewhere: none runs.
 const cWindowManagerFacts& WindowManagerFacts();
 // A seam for tests: the facts to answer in place of the server's; null restores them.
 void SetWindowManagerFactsSeam(const cWindowManagerFacts* facts);

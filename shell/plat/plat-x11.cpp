@@ -28,8 +28,19 @@ const char* DisplayName() {
   return x11 != nullptr && x11->display() != nullptr ? XDisplayString(x11->display()) : nullptr;
 }
 
+int ScreenNumber() {
+  // The screen's number ends the display's name (":1.1"); a name without it means the first.
+  char* host = nullptr;
+  int display = 0;
+  int screen = 0;
+  if (xcb_parse_display(DisplayName(), &host, &display, &screen) == 0) screen = 0;
+  free(host);
+  return screen;
+}
+
 xcb_window_t RootOf(xcb_connection_t* connection) {
-  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int number = ScreenNumber(); number > 0 && screens.rem > 0; --number) xcb_screen_next(&screens);
   return screens.rem > 0 ? screens.data->root : 0;
 }
 

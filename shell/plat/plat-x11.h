@@ -1,5 +1,5 @@
-// The X server as the desktop files of the platform layer reach it: Qt's own connection, the first
-// screen's root window, atoms, window properties and the few requests they share. Included by the
+// The X server as the desktop files of the platform layer reach it: Qt's own connection, the root
+// window of its screen, atoms, window properties and the few requests they share. Included by the
 // platform layer's own files only; every function answers the "nothing known" case (null, 0 or
 // empty) when the platform is not X11.
 #pragma once
@@ -22,7 +22,12 @@ xcb_connection_t* Connection();
 // DISPLAY) when Qt does not tell.
 const char* DisplayName();
 
-// The first screen's root window; 0 when the server names none.
+// The number of the screen that Qt's connection uses: the one its display's name gives (0 when
+// the name gives none).
+int ScreenNumber();
+
+// The root window of that screen, on a connection to the same display; 0 when the server names
+// none.
 xcb_window_t RootOf(xcb_connection_t* connection);
 
 // An atom by its name, interned once per connection; 0 when the server refuses it.

@@ -540,6 +540,13 @@ TEST(PointerFocus, WithoutAWindowManagerTheFocusGoesBackOnlyForAnotherProgramsWi
     ASSERT_NE(round_trip.Run(), XCB_CURRENT_TIME);
     EXPECT_EQ(FocusOf(connection), move.kept ? ours : xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT}) << move.what;
   }
+  // The leaves left no mark on the root, where every client that watches it would see one.
+  const xcb_atom_t mark_atom = AtomOf(connection, "_KESTRIN_POINTER_LEFT");
+  xcb_get_property_reply_t* mark = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, mark_atom, XCB_ATOM_ANY, 0, 0), nullptr);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->type, xcb_atom_t{XCB_NONE});
+  free(mark);
   xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
   xcb_flush(connection);
   wnd::cZOrderManager::Instance().Clear();
