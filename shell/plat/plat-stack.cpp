@@ -5,7 +5,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -151,172 +150,64 @@ bool X11StackedWindows(std::vector<Handle>* order) {
   return true;
 }
 
-// The root's children bottom to top, as the server stacks them: read once, then kept from the
-// events of the root's substructure. A child that names the same sibling below it as at its last
-// configure may still have moved, when other children were stacked meanwhile: the whole order
-// tells, a child's own last report does not.
-class cChildOrder {
- public:
-  void Read(xcb_connection_t* connection, xcb_window_t root) {
-    connection_ = connection;
-    root_ = root;
-    order_ = DesktopStack(connection, root);
-  }
-
-  // A child created, or reparented to the root, comes on top of its siblings.
-  void Add(xcb_window_t window) {
-    if (!Holds(window)) order_.push_back(window);
-  }
-  void Remove(xcb_window_t window) { std::erase(order_, window); }
-
-  // The child right above the sibling (none: at the bottom), as a configure reports it; true when
-  // that changed the order. A window never seen reads the order again and counts as a change.
-  bool PutAbove(xcb_window_t window, xcb_window_t sibling) {
-    if (!Holds(window) || (sibling != XCB_NONE && !Holds(sibling))) {
-      Read(connection_, root_);
-      return true;
-    }
-    const auto at = std::find(order_.begin(), order_.end(), window);
-    const bool unchanged = sibling == XCB_NONE ? at == order_.begin() : at != order_.begin() && *(at - 1) == sibling;
-    if (unchanged) return false;
-    order_.erase(at);
-    const auto below = std::find(order_.begin(), order_.end(), sibling);
-    order_.insert(below == order_.end() ? order_.begin() : below + 1, window);
-    return true;
-  }
-
-  // The child on top of its siblings, or at the bottom, as a circulate reports it.
-  void PutAtEnd(xcb_window_t window, bool top) {
-    Remove(window);
-    order_.insert(top ? order_.end() : order_.begin(), window);
-  }
-
- private:
-  bool Holds(xcb_window_t window) const { return std::find(order_.begin(), order_.end(), window) != order_.end(); }
-
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = 0;
-  std::vector<uint32_t> order_;
-};
-
-// Watches the root's children on a connection of its own: a child mapped, or stacked anew (an
-// event that changes their order; a move or resize keeps it), calls the procedure once the event
-// loop is free; changes that come together give one call. Qt's connection would not do: of the
-// configures of the root's children waiting in its queue, it hands on only the last, and the order
-// kept from them would go astray.
-class cStackWatch {
- public:
-  // False when the server cannot be reached.
-  bool Start(xcb_window_t root) {
-    connection_ = xcb_connect(x11::DisplayName(), nullptr);
-    if (xcb_connection_has_error(connection_) != 0) {
-      xcb_disconnect(connection_);
-      connection_ = nullptr;
-      return false;
-    }
-    root_ = root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_, root, XCB_CW_EVENT_MASK, &mask);
-    // Read after the changes are selected, so that none falls between the reading and the first event.
-    children_.Read(connection_, root);
-    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, qApp);
-    QObject::connect(notifier_, &QSocketNotifier::activated, qApp, [this] { ReadEvents(); });
-    // Events that came with the reading's answer wait in the connection already.
-    ReadEvents();
-    return true;
-  }
-
-  StackingProc proc = nullptr;
-
- private:
-  void ReadEvents() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      OnEvent(event);
-      free(event);
-    }
-    // A connection the server closed has nothing more to say.
-    if (xcb_connection_has_error(connection_) != 0) notifier_->setEnabled(false);
-  }
-
-  void OnEvent(const xcb_generic_event_t* event) {
-    switch (event->response_type & 0x7f) {
-      case XCB_CONFIGURE_NOTIFY: {
-        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (configure->event == root_ && children_.PutAbove(configure->window, configure->above_sibling)) Changed();
-        break;
-      }
-      case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->event == root_) Changed();
-        break;
-      case XCB_CIRCULATE_NOTIFY: {
-        const auto* circulate = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-        if (circulate->event != root_) break;
-        children_.PutAtEnd(circulate->window, circulate->place == XCB_PLACE_ON_TOP);
-        Changed();
-        break;
-      }
-      case XCB_CREATE_NOTIFY: {
-        const auto* create = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        if (create->parent == root_) children_.Add(create->window);
-        break;
-      }
-      case XCB_REPARENT_NOTIFY: {
-        const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (reparent->event != root_) break;
-        if (reparent->parent == root_) {
-          children_.Add(reparent->window);
-        } else {
-          children_.Remove(reparent->window);
-        }
-        break;
-      }
-      case XCB_DESTROY_NOTIFY: {
-        const auto* destroy = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        if (destroy->event == root_) children_.Remove(destroy->window);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-
-  void Changed() {
-    if (proc == nullptr || pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, qApp, [this] {
-      pending_ = false;
-      if (proc != nullptr) proc();
-    });
-  }
-
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = 0;
-  QSocketNotifier* notifier_ = nullptr;
-  cChildOrder children_;
-  bool pending_ = false;
-};
-
-cStackWatch* g_stack_watch = nullptr;
-
-// Keeps the player's windows from asking for attention: a window manager that holds back a
-// window's focus or raise marks it so, and the player's windows never ask for it (the pastille's
-// task-bar entry would flash as long as the player runs), so the state is taken off again as soon
-// as it shows.
+// Watches the root's children: a child mapped, or stacked anew (a configure whose sibling below
+// changed; a move or resize keeps it), calls the procedure once the event loop is free; changes
+// that come together give one call.
 class cDesktopFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-    if (property->state == XCB_PROPERTY_NEW_VALUE) KeepFromAskingForAttention(property->window, property->atom);
+    switch (event->response_type & 0x7f) {
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+        if (configure->event != root) break;
+        auto [known, added] = below_.try_emplace(configure->window, configure->above_sibling);
+        if (!added && known->second == configure->above_sibling) break;
+        known->second = configure->above_sibling;
+        Changed();
+        break;
+      }
+      case XCB_MAP_NOTIFY:
+        if (static_cast<const xcb_map_notify_event_t*>(message)->event == root) Changed();
+        break;
+      case XCB_CIRCULATE_NOTIFY:
+        if (static_cast<const xcb_circulate_notify_event_t*>(message)->event == root) Changed();
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->state == XCB_PROPERTY_NEW_VALUE) KeepFromAskingForAttention(property->window, property->atom);
+        break;
+      }
+      case XCB_DESTROY_NOTIFY: {
+        const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
+        if (destroy->event == root) below_.erase(destroy->window);
+        break;
+      }
+      default:
+        break;
+    }
     return false;
   }
 
   xcb_window_t root = 0;
+  StackingProc proc = nullptr;
+  bool pending = false;
   QAbstractEventDispatcher* dispatcher = nullptr;
 
  private:
+  void Changed() {
+    if (proc == nullptr || pending) return;
+    pending = true;
+    QTimer::singleShot(0, qApp, [this] {
+      pending = false;
+      if (proc != nullptr) proc();
+    });
+  }
+
+  // A window manager that holds back a window's focus or raise marks it as asking for attention;
+  // the player's windows never ask for it (the pastille's task-bar entry would flash as long as
+  // the player runs), so the state is taken off again as soon as it shows.
   void KeepFromAskingForAttention(xcb_window_t window, xcb_atom_t property) {
     xcb_connection_t* connection = Connection();
     if (connection == nullptr || property != Atom(connection, "_NET_WM_STATE")) return;
@@ -327,6 +218,9 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     // Remove (0) the state, asked as the desktop's own tools ask (source 2).
     SendToWindowManager(connection, root, window, property, {0, attention, 0, 2});
   }
+
+  // Each child's sibling below it, as its last configure reported it.
+  std::map<xcb_window_t, xcb_window_t> below_;
 };
 
 cDesktopFilter* g_desktop = nullptr;
@@ -404,15 +298,7 @@ bool WatchStacking(StackingProc proc) {
   if (proc == nullptr) return false;
   cDesktopFilter* filter = DesktopFilter();
   if (filter == nullptr) return false;
-  if (g_stack_watch == nullptr) {
-    auto* watch = new cStackWatch;
-    if (!watch->Start(filter->root)) {
-      delete watch;
-      return false;
-    }
-    g_stack_watch = watch;
-  }
-  g_stack_watch->proc = proc;
+  filter->proc = proc;
   return true;
 }
 

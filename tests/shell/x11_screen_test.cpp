@@ -29,7 +29,7 @@ TEST(SecondScreen, TheRootAndTheWindowManagerAreThoseOfThePlayersScreen) {
   const xcb_window_t root = screens.data->root;
   EXPECT_EQ(plat::x11::RootOf(connection), root);
 
-  // The stack watch, on a connection of its own, sees the restacks of that root's children.
+  // The stack watch sees the restacks of that root's children.
   xcb_connection_t* client = xcb_connect(nullptr, nullptr);
   ASSERT_EQ(xcb_connection_has_error(client), 0);
   xcb_window_t windows[2];
