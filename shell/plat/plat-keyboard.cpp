@@ -335,12 +335,7 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
   }
 
   void FocusBackToPointer(xcb_timestamp_t time) {
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    const xcb_window_t window = focus != nullptr ? focus->focus : XCB_NONE;
-    free(focus);
-    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT) return;
-    if (OurWindowWithin(connection, root, window) == nullptr) return;
+    if (!FocusOnOurs(connection, root)) return;
     // At the time of the leave: a focus the user gave after it wins.
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, time);
     xcb_flush(connection);
@@ -352,12 +347,11 @@ class cPointerFocusFilter : public QAbstractNativeEventFilter {
   xcb_window_t mark_window_ = 0;
 };
 
-// The filter, installed once for the connection.
-void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root,
-                                 QAbstractEventDispatcher* dispatcher) {
+// The filter, installed on the current event loop.
+void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root) {
   static cPointerFocusFilter* filter = nullptr;
-  if (filter != nullptr) return;
-  filter = new cPointerFocusFilter;
+  if (filter != nullptr && x11::Listens(filter)) return;
+  if (filter == nullptr) filter = new cPointerFocusFilter;
   filter->connection = connection;
   filter->root = root;
   filter->mark = Atom(connection, "_KESTRIN_POINTER_LEFT");
@@ -366,7 +360,7 @@ void FollowPointerOutOfThePlayer(xcb_connection_t* connection, xcb_window_t root
   // The root's own crossings tell when the pointer leaves the bare desktop; the selection keeps what
   // it holds (Qt asks for them too).
   x11::SelectEvents(connection, root, XCB_EVENT_MASK_LEAVE_WINDOW);
-  dispatcher->installNativeEventFilter(filter);
+  x11::Listen(filter);
 }
 
 // Watches the user's acts (cUserActs), and keeps the server time of the latest input or property
@@ -397,7 +391,6 @@ class cKeyboardFilter : public QAbstractNativeEventFilter {
   // The server time of the latest input or property event: never before the last focus change
   // that the window manager made and noted, which a later focus request must not precede.
   xcb_timestamp_t latest_time = XCB_CURRENT_TIME;
-  QAbstractEventDispatcher* dispatcher = nullptr;
   cUserActs user_acts;
 };
 
@@ -407,19 +400,17 @@ cKeyboardFilter* g_filter = nullptr;
 // null when the platform is not X11.
 cKeyboardFilter* KeyboardFilter() {
   xcb_connection_t* connection = x11::Connection();
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  if (connection == nullptr || dispatcher == nullptr) return nullptr;
+  if (connection == nullptr || QAbstractEventDispatcher::instance() == nullptr) return nullptr;
   if (g_filter == nullptr) g_filter = new cKeyboardFilter;
-  if (g_filter->dispatcher == dispatcher) return g_filter;
+  if (x11::Listens(g_filter)) return g_filter;
   const xcb_window_t root = x11::RootOf(connection);
   if (root == 0) return nullptr;
   // The root's property changes carry the window manager's notes of the active window; the root
   // requests come with its substructure's events.
   x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
   g_filter->user_acts.Start(connection, root);
-  dispatcher->installNativeEventFilter(g_filter);
-  g_filter->dispatcher = dispatcher;
-  FollowPointerOutOfThePlayer(connection, root, dispatcher);
+  x11::Listen(g_filter);
+  FollowPointerOutOfThePlayer(connection, root);
   return g_filter;
 }
 
@@ -502,13 +493,10 @@ void SetUserPressesSeam(const bool* seen) { g_presses_seen = seen; }
 void MapWithoutFocus(Handle handle) {
   static cMapFilter* filter = nullptr;
   xcb_connection_t* connection = x11::Connection();
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  if (handle == nullptr || connection == nullptr || dispatcher == nullptr) return;
-  if (filter == nullptr) {
-    filter = new cMapFilter;
-    filter->connection = connection;
-    dispatcher->installNativeEventFilter(filter);
-  }
+  if (handle == nullptr || connection == nullptr) return;
+  if (filter == nullptr) filter = new cMapFilter;
+  filter->connection = connection;
+  if (!x11::Listen(filter)) return;
   const auto window = static_cast<xcb_window_t>(handle->winId());
   if (std::find(filter->unfocused.begin(), filter->unfocused.end(), window) == filter->unfocused.end()) {
     filter->unfocused.push_back(window);

@@ -72,7 +72,6 @@ class cSettingsFilter : public QAbstractNativeEventFilter {
   xcb_atom_t xsettings = 0;
   xcb_atom_t manager = 0;
   SettingsProc proc = nullptr;
-  QAbstractEventDispatcher* dispatcher = nullptr;
 };
 
 cSettingsFilter* g_settings = nullptr;
@@ -81,20 +80,17 @@ cSettingsFilter* g_settings = nullptr;
 
 bool WatchDesktopSettings(SettingsProc proc) {
   xcb_connection_t* connection = x11::Connection();
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  if (proc == nullptr || connection == nullptr || dispatcher == nullptr) return false;
+  if (proc == nullptr || connection == nullptr || QAbstractEventDispatcher::instance() == nullptr) return false;
   const xcb_window_t root = x11::RootOf(connection);
   if (root == 0) return false;
   if (g_settings == nullptr) g_settings = new cSettingsFilter;
   g_settings->proc = proc;
-  if (g_settings->dispatcher == dispatcher) return true;
+  if (x11::Listens(g_settings)) return true;
   g_settings->connection = connection;
   g_settings->root = root;
   g_settings->xsettings = x11::Atom(connection, "_XSETTINGS_SETTINGS");
   g_settings->manager = x11::Atom(connection, "MANAGER");
-  dispatcher->installNativeEventFilter(g_settings);
-  g_settings->dispatcher = dispatcher;
-  return true;
+  return x11::Listen(g_settings);
 }
 
 bool ScreenSaverRunning() { return false; }

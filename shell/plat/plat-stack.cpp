@@ -193,7 +193,6 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
   xcb_window_t root = 0;
   StackingProc proc = nullptr;
   bool pending = false;
-  QAbstractEventDispatcher* dispatcher = nullptr;
 
  private:
   void Changed() {
@@ -229,18 +228,16 @@ cDesktopFilter* g_desktop = nullptr;
 // null when the platform is not X11.
 cDesktopFilter* DesktopFilter() {
   xcb_connection_t* connection = Connection();
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  if (connection == nullptr || dispatcher == nullptr) return nullptr;
+  if (connection == nullptr || QAbstractEventDispatcher::instance() == nullptr) return nullptr;
   if (g_desktop == nullptr) g_desktop = new cDesktopFilter;
-  if (g_desktop->dispatcher == dispatcher) return g_desktop;
+  if (x11::Listens(g_desktop)) return g_desktop;
   const xcb_window_t root = RootOf(connection);
   if (root == 0) return nullptr;
   g_desktop->root = root;
   // Qt asks for the root's property changes too (the work area, the settings): the selection keeps
   // what it holds and adds the structure changes of the root's children.
   x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-  dispatcher->installNativeEventFilter(g_desktop);
-  g_desktop->dispatcher = dispatcher;
+  x11::Listen(g_desktop);
   return g_desktop;
 }
 

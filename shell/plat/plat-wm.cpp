@@ -116,7 +116,6 @@ class cFactsFilter : public QAbstractNativeEventFilter {
   xcb_window_t root = 0;
   xcb_atom_t check_atom = 0;
   xcb_atom_t supported_atom = 0;
-  QAbstractEventDispatcher* dispatcher = nullptr;
   bool known = false;
   cWindowManagerFacts facts;
 };
@@ -146,10 +145,9 @@ const cWindowManagerFacts& WindowManagerFacts() {
   // Without an event loop to report the changes, the facts are read at every call.
   if (dispatcher == nullptr || filter.connection != connection) filter.known = false;
   if (filter.known) return filter.facts;
-  if (dispatcher != nullptr && filter.dispatcher != dispatcher) {
+  if (dispatcher != nullptr && !x11::Listens(&filter)) {
     x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    dispatcher->installNativeEventFilter(&filter);
-    filter.dispatcher = dispatcher;
+    x11::Listen(&filter);
   }
   filter.connection = connection;
   filter.root = root;

@@ -1,6 +1,8 @@
 // The X server's connection, atoms and properties for the platform layer's desktop files.
 #include "plat/plat-x11.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <cstdlib>
@@ -42,6 +44,31 @@ xcb_window_t RootOf(xcb_connection_t* connection) {
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
   for (int number = ScreenNumber(); number > 0 && screens.rem > 0; --number) xcb_screen_next(&screens);
   return screens.rem > 0 ? screens.data->root : 0;
+}
+
+namespace {
+
+// The event loop that each filter was installed on.
+std::map<QAbstractNativeEventFilter*, QAbstractEventDispatcher*>& InstalledFilters() {
+  static std::map<QAbstractNativeEventFilter*, QAbstractEventDispatcher*> installed;
+  return installed;
+}
+
+}  // namespace
+
+bool Listens(QAbstractNativeEventFilter* filter) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  const auto found = InstalledFilters().find(filter);
+  return dispatcher != nullptr && found != InstalledFilters().end() && found->second == dispatcher;
+}
+
+bool Listen(QAbstractNativeEventFilter* filter) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher == nullptr) return false;
+  if (Listens(filter)) return true;
+  dispatcher->installNativeEventFilter(filter);
+  InstalledFilters()[filter] = dispatcher;
+  return true;
 }
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {

@@ -12,6 +12,8 @@
 
 #include <xcb/xcb.h>
 
+class QAbstractNativeEventFilter;
+
 namespace plat::x11 {
 
 // Qt's X11 application, and its connection to the server; null elsewhere.
@@ -29,6 +31,11 @@ int ScreenNumber();
 // The root window of that screen, on a connection to the same display; 0 when the server names
 // none.
 xcb_window_t RootOf(xcb_connection_t* connection);
+// Every lasting filter of the desktop's events goes on the event loop through these. Listens:
+// whether the filter is installed on the current event loop. Listen: installs it there, once per
+// loop (a filter of a loop that ended goes on the next); false when no loop runs.
+bool Listens(QAbstractNativeEventFilter* filter);
+bool Listen(QAbstractNativeEventFilter* filter);
 
 // An atom by its name, interned once per connection; 0 when the server refuses it.
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name);

@@ -484,7 +484,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
   // A site raised again by the desktop without a click on it, as a pager's pick raises it (a plain
   // raise without a window manager): with the site moved clear of the pastille, the dialog moved
   // over it and the site clicked, prints whether the dialog and the pastille stand above the site
-  // again within 2 s of the raise.
+  // again within 2 s of the raise; where they do not, a click on the site puts them back.
   void ExpectLayersBackOverARaisedSite(const QString& dialog) {
     const QString site = sites_.front();
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), site, QStringLiteral("60"), QStringLiteral("100")}));
@@ -511,8 +511,12 @@ class WindowManager : public testing::TestWithParam<cManager> {
     std::printf("%s: a site raised by %s: %s\n", GetParam().name, Bare() ? "a plain raise" : "a pager's pick",
                 outcome.c_str());
     // Reported, not judged: a raise that names the same sibling below as the site's last one
-    // reaches the layers only through the checks that follow a user's act.
-    (void)back;
+    // reaches the layers only through the checks that follow a user's act. A click on the site, such
+    // an act, puts their order back for the steps that follow.
+    if (!back) {
+      ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
+      ASSERT_TRUE(Settles(layered)) << "after a click on the raised site; " << Stack();
+    }
   }
 
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
