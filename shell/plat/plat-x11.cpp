@@ -41,9 +41,15 @@ int ScreenNumber() {
 }
 
 xcb_window_t RootOf(xcb_connection_t* connection) {
+  // A connection's screen never changes: its root is found once.
+  static xcb_connection_t* found_for = nullptr;
+  static xcb_window_t root = 0;
+  if (connection == found_for) return root;
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
   for (int number = ScreenNumber(); number > 0 && screens.rem > 0; --number) xcb_screen_next(&screens);
-  return screens.rem > 0 ? screens.data->root : 0;
+  root = screens.rem > 0 ? screens.data->root : 0;
+  found_for = connection;
+  return root;
 }
 
 namespace {
