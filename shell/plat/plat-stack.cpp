@@ -150,9 +150,57 @@ bool X11StackedWindows(std::vector<Handle>* order) {
   return true;
 }
 
-// Watches the root's children: a child mapped, or stacked anew (a configure whose sibling below
-// changed; a move or resize keeps it), calls the procedure once the event loop is free; changes
-// that come together give one call.
+// The root's children bottom to top, as the server stacks them: read once, then kept from the
+// events of the root's substructure. A child that names the same sibling below it as at its last
+// configure may still have moved, when other children were stacked meanwhile: the whole order
+// tells, a child's own last report does not.
+class cChildOrder {
+ public:
+  void Read(xcb_connection_t* connection, xcb_window_t root) {
+    connection_ = connection;
+    root_ = root;
+    order_ = DesktopStack(connection, root);
+  }
+
+  // A child created, or reparented to the root, comes on top of its siblings.
+  void Add(xcb_window_t window) {
+    if (!Holds(window)) order_.push_back(window);
+  }
+  void Remove(xcb_window_t window) { std::erase(order_, window); }
+
+  // The child right above the sibling (none: at the bottom), as a configure reports it; true when
+  // that changed the order. A window never seen reads the order again and counts as a change.
+  bool PutAbove(xcb_window_t window, xcb_window_t sibling) {
+    if (!Holds(window) || (sibling != XCB_NONE && !Holds(sibling))) {
+      Read(connection_, root_);
+      return true;
+    }
+    const auto at = std::find(order_.begin(), order_.end(), window);
+    const bool unchanged = sibling == XCB_NONE ? at == order_.begin() : at != order_.begin() && *(at - 1) == sibling;
+    if (unchanged) return false;
+    order_.erase(at);
+    const auto below = std::find(order_.begin(), order_.end(), sibling);
+    order_.insert(below == order_.end() ? order_.begin() : below + 1, window);
+    return true;
+  }
+
+  // The child on top of its siblings, or at the bottom, as a circulate reports it.
+  void PutAtEnd(xcb_window_t window, bool top) {
+    Remove(window);
+    order_.insert(top ? order_.end() : order_.begin(), window);
+  }
+
+ private:
+  bool Holds(xcb_window_t window) const { return std::find(order_.begin(), order_.end(), window) != order_.end(); }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::vector<uint32_t> order_;
+};
+
+// Watches the root's children: a child mapped, or stacked anew (an event that changes their order;
+// a move or resize keeps it), calls the procedure once the event loop is free; changes that come
+// together give one call. The events are Qt's, in the server's order with the keyboard's.
 class cDesktopFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -161,27 +209,42 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     switch (event->response_type & 0x7f) {
       case XCB_CONFIGURE_NOTIFY: {
         const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
-        if (configure->event != root) break;
-        auto [known, added] = below_.try_emplace(configure->window, configure->above_sibling);
-        if (!added && known->second == configure->above_sibling) break;
-        known->second = configure->above_sibling;
-        Changed();
+        if (configure->event == root && children.PutAbove(configure->window, configure->above_sibling)) Changed();
         break;
       }
       case XCB_MAP_NOTIFY:
         if (static_cast<const xcb_map_notify_event_t*>(message)->event == root) Changed();
         break;
-      case XCB_CIRCULATE_NOTIFY:
-        if (static_cast<const xcb_circulate_notify_event_t*>(message)->event == root) Changed();
+      case XCB_CIRCULATE_NOTIFY: {
+        const auto* circulate = static_cast<const xcb_circulate_notify_event_t*>(message);
+        if (circulate->event != root) break;
+        children.PutAtEnd(circulate->window, circulate->place == XCB_PLACE_ON_TOP);
+        Changed();
         break;
-      case XCB_PROPERTY_NOTIFY: {
-        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-        if (property->state == XCB_PROPERTY_NEW_VALUE) KeepFromAskingForAttention(property->window, property->atom);
+      }
+      case XCB_CREATE_NOTIFY: {
+        const auto* create = static_cast<const xcb_create_notify_event_t*>(message);
+        if (create->parent == root) children.Add(create->window);
+        break;
+      }
+      case XCB_REPARENT_NOTIFY: {
+        const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+        if (reparent->event != root) break;
+        if (reparent->parent == root) {
+          children.Add(reparent->window);
+        } else {
+          children.Remove(reparent->window);
+        }
         break;
       }
       case XCB_DESTROY_NOTIFY: {
         const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
-        if (destroy->event == root) below_.erase(destroy->window);
+        if (destroy->event == root) children.Remove(destroy->window);
+        break;
+      }
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->state == XCB_PROPERTY_NEW_VALUE) KeepFromAskingForAttention(property->window, property->atom);
         break;
       }
       default:
@@ -191,6 +254,7 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
   }
 
   xcb_window_t root = 0;
+  cChildOrder children;
   StackingProc proc = nullptr;
   bool pending = false;
 
@@ -217,9 +281,6 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     // Remove (0) the state, asked as the desktop's own tools ask (source 2).
     SendToWindowManager(connection, root, window, property, {0, attention, 0, 2});
   }
-
-  // Each child's sibling below it, as its last configure reported it.
-  std::map<xcb_window_t, xcb_window_t> below_;
 };
 
 cDesktopFilter* g_desktop = nullptr;
@@ -237,6 +298,13 @@ cDesktopFilter* DesktopFilter() {
   // Qt asks for the root's property changes too (the work area, the settings): the selection keeps
   // what it holds and adds the structure changes of the root's children.
   x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+  // Read after the changes are selected, so that none falls between the reading and the first event.
+  g_desktop->children.Read(connection, root);
+  // Of the configures waiting in its queue for one event window, Qt would hand on only the last;
+  // every configure of the root's children names that window, and the order kept from them would
+  // go astray. Pointer motions then come one by one too: the player reads the pointer's place
+  // where it follows it.
+  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   x11::Listen(g_desktop);
   return g_desktop;
 }

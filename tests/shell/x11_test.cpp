@@ -14,6 +14,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -371,41 +372,6 @@ class cClient {
 
 int g_stackings = 0;
 
-// Left out: the watch compares a child's sibling below with the one its last configure named, so a
-// raise that names the same sibling again (a pager's pick of a site under a dialog) makes no call.
-// A watch on a connection of its own saw every restack, but its calls came out of order with the
-// keyboard's events on Qt's connection, and under xfwm4, which activates every window it raises,
-// the layers' extra raises took the keyboard from the window the user picked.
-TEST(DesktopStack, DISABLED_EveryRestackOfAChildIsReported) {
-  // A site, a dialog and the pastille as children of the root, never mapped, restacked by another
-  // client as a window manager restacks its frames.
-  cClient client;
-  ASSERT_TRUE(client.Usable());
-  const xcb_window_t site = client.Window(QRect(-20, -20, 10, 10));
-  const xcb_window_t dialog = client.Window(QRect(-20, -20, 10, 10));
-  const xcb_window_t pastille = client.Window(QRect(-20, -20, 10, 10));
-  ASSERT_TRUE(plat::WatchStacking([] { ++g_stackings; }));
-  struct cRestack {
-    const char* what;
-    xcb_window_t window;
-    xcb_window_t sibling;
-  };
-  // The layers answer a click on the site, and the site is raised again as before.
-  const cRestack restacks[] = {{"site above dialog", site, dialog},
-                               {"dialog above site", dialog, site},
-                               {"pastille above site", pastille, site},
-                               {"site above dialog again", site, dialog}};
-  for (const cRestack& restack : restacks) {
-    const int before = g_stackings;
-    const uint32_t values[] = {restack.sibling, XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(client.connection, restack.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
-                         values);
-    xcb_flush(client.connection);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return g_stackings > before; }, 2000)) << restack.what;
-  }
-  plat::WatchStacking([] {});
-}
-
 // Qt's own connection, on which the player's requests and events go.
 xcb_connection_t* PlayerConnection() {
   return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -450,6 +416,63 @@ xcb_window_t FocusOf(xcb_connection_t* connection) {
   const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
   free(reply);
   return focus;
+}
+
+// A site, a dialog and the pastille as children of the root, never mapped, restacked by another
+// client as a window manager restacks its frames. Every change of their order calls, also a
+// restack that names the same sibling below as the child's last configure did; a move alone does
+// not. Changes that reach Qt's queue together are each followed: of the configures waiting there,
+// Qt would keep only the last.
+TEST(DesktopStack, EveryRestackOfAChildIsReported) {
+  cClient client;
+  ASSERT_TRUE(client.Usable());
+  const xcb_window_t site = client.Window(QRect(-20, -20, 10, 10));
+  const xcb_window_t dialog = client.Window(QRect(-20, -20, 10, 10));
+  const xcb_window_t pastille = client.Window(QRect(-20, -20, 10, 10));
+  ASSERT_TRUE(plat::WatchStacking([] { ++g_stackings; }));
+  cRoundTrip round_trip;
+  const auto restack = [&](xcb_window_t window, xcb_window_t sibling) {
+    const uint32_t values[] = {sibling, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(client.connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  };
+  struct cStep {
+    const char* what;
+    std::function<void()> send;
+    bool calls;
+  };
+  // The layers answer a click on the site, then the site is raised again as before, then moved.
+  const cStep steps[] = {
+      {"site above dialog", [&] { restack(site, dialog); }, true},
+      {"dialog above site", [&] { restack(dialog, site); }, true},
+      {"pastille above site", [&] { restack(pastille, site); }, true},
+      {"site above dialog again", [&] { restack(site, dialog); }, true},
+      {"site moved", [&] {
+         const uint32_t place[] = {static_cast<uint32_t>(-30), static_cast<uint32_t>(-30)};
+         xcb_configure_window(client.connection, site, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+       }, false},
+      {"the layers' answer and the raise again at once", [&] {
+         restack(dialog, site);
+         restack(pastille, site);
+         restack(site, dialog);
+       }, true},
+      {"the site raised once more", [&] { restack(site, pastille); }, true},
+  };
+  for (const cStep& step : steps) {
+    const int before = g_stackings;
+    step.send();
+    // The server has done the client's requests once their answer comes.
+    free(xcb_get_input_focus_reply(client.connection, xcb_get_input_focus(client.connection), nullptr));
+    // Every event of the step has reached the watch after the round trip; its call follows once
+    // the event loop is free.
+    ASSERT_NE(round_trip.Run(), XCB_CURRENT_TIME);
+    QCoreApplication::processEvents();
+    if (step.calls) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return g_stackings > before; }, 2000)) << step.what;
+    } else {
+      EXPECT_EQ(g_stackings, before) << step.what;
+    }
+  }
+  plat::WatchStacking([] {});
 }
 
 // A crossing as the server reports it: core, or of the input extension (as Qt selects them on its

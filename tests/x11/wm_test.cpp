@@ -481,10 +481,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_LE(answers, others) << "an activation was answered more than once: " << shown.join(QStringLiteral(", ")).toStdString();
   }
 
-  // A site raised again by the desktop without a click on it, as a pager's pick raises it (a plain
-  // raise without a window manager): with the site moved clear of the pastille, the dialog moved
-  // over it and the site clicked, prints whether the dialog and the pastille stand above the site
-  // again within 2 s of the raise; where they do not, a click on the site puts them back.
+  // A site raised again by the desktop without a click on it: with the site moved clear of the
+  // pastille, the dialog moved over it and the site clicked, the dialog and the pastille stand above
+  // the site again within 2 s of each raise: a pager's pick, an old tool's, a plain raise (the only
+  // one without a window manager).
   void ExpectLayersBackOverARaisedSite(const QString& dialog) {
     const QString site = sites_.front();
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), site, QStringLiteral("60"), QStringLiteral("100")}));
@@ -499,24 +499,33 @@ class WindowManager : public testing::TestWithParam<cManager> {
     const auto layered = [&] { return x11::Above(dialog, site) && x11::Above(pastille_, site); };
     const QPoint on_site = FreeOnSite(x11::Geometry(dialog));
     ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
+    struct cRaise {
+      const char* what;
+      QString tool;
+      QStringList arguments;
+    };
+    std::vector<cRaise> raises{{"a plain raise", QStringLiteral("xdotool"), {QStringLiteral("windowraise"), site}}};
+    if (!Bare()) {
+      raises.insert(raises.begin(),
+                    {{"a pager's pick", QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), site}},
+                     {"an old tool's pick", QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), site}}});
+    }
+    for (const cRaise& raise : raises) {
+      ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
+      ASSERT_TRUE(Settles(layered)) << "after a click on the site; " << Stack();
+      QElapsedTimer clock;
+      clock.start();
+      ASSERT_EQ(x11::RunTool(raise.tool, raise.arguments).status, 0) << raise.what;
+      const bool back = Settles(layered, 2000);
+      const std::string outcome =
+          back ? "the dialog and the pastille above it again after " + std::to_string(clock.elapsed() - kHoldMs) + " ms"
+               : "the site stays above them; " + Stack();
+      std::printf("%s: a site raised by %s: %s\n", GetParam().name, raise.what, outcome.c_str());
+      EXPECT_TRUE(back) << "a site raised by " << raise.what << " stays above the dialog or the pastille; " << Stack();
+    }
+    // A click on the site, a user's act, leaves their order right for the steps that follow.
     ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
     ASSERT_TRUE(Settles(layered)) << "after a click on the site; " << Stack();
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(x11::Xdo({Bare() ? QStringLiteral("windowraise") : QStringLiteral("windowactivate"), site}));
-    const bool back = Settles(layered, 2000);
-    const std::string outcome =
-        back ? "the dialog and the pastille above it again after " + std::to_string(clock.elapsed() - kHoldMs) + " ms"
-             : "the site stays above them; " + Stack();
-    std::printf("%s: a site raised by %s: %s\n", GetParam().name, Bare() ? "a plain raise" : "a pager's pick",
-                outcome.c_str());
-    // Reported, not judged: a raise that names the same sibling below as the site's last one
-    // reaches the layers only through the checks that follow a user's act. A click on the site, such
-    // an act, puts their order back for the steps that follow.
-    if (!back) {
-      ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
-      ASSERT_TRUE(Settles(layered)) << "after a click on the raised site; " << Stack();
-    }
   }
 
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
