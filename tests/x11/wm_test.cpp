@@ -6,8 +6,8 @@
 // "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
-// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard; where a site under a
-// dialog that the desktop raises again ends is reported.
+// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard. A site under a dialog
+// that the desktop raises again goes back below the dialog and the pastille.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens. A dialog minimised over a site takes
 // none of the site's presses, and the pastille menu brings it back with the keyboard. Last, an xterm
