@@ -325,28 +325,6 @@ bool StackedWindows(std::vector<Handle>* order) {
 
 void SetStackSeam(StackFunction function) { g_stacked = function; }
 
-QRect FrameOnScreen(Handle handle) {
-  const QRect frame = FrameRect(handle);
-  xcb_connection_t* connection = Connection();
-  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return frame;
-  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, window, RootOf(connection), 0, 0), nullptr);
-  if (origin == nullptr) return frame;
-  const QRect client(QPoint(origin->dst_x, origin->dst_y), handle->geometry().size());
-  free(origin);
-  // The frame as the window manager notes it on the window, else as Qt found it.
-  const std::vector<uint32_t> extents =
-      PropertyList(connection, window, Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
-  if (extents.size() == 4) {
-    return client.marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
-                                        static_cast<int>(extents[1]), static_cast<int>(extents[3])));
-  }
-  const QRect qt_client = handle->geometry();
-  return client.marginsAdded(QMargins(qt_client.left() - frame.left(), qt_client.top() - frame.top(),
-                                      frame.right() - qt_client.right(), frame.bottom() - qt_client.bottom()));
-}
-
 bool ShownByServer(Handle handle) {
   if (handle == nullptr || !handle->isVisible()) return false;
   xcb_connection_t* connection = Connection();

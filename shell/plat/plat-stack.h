@@ -49,12 +49,6 @@ void SetStackSeam(StackFunction function);
 using StackingProc = void (*)();
 bool WatchStacking(StackingProc proc);
 
-// The window's outer rectangle (frame included) where the server shows it. X11: Qt keeps the place
-// it asked for when a window manager moves a window without telling it (icewm, at the map), so
-// the client area's place is asked of the server, and the frame is the one the window manager
-// notes on the window (_NET_FRAME_EXTENTS) where it does. Elsewhere plat::FrameRect.
-QRect FrameOnScreen(Handle handle);
-
 // Whether the server shows the window. X11: it is viewable (mapped, and its ancestors too) and the
 // window manager has not iconified it (WM_STATE Iconic: some keep a minimised window mapped); Qt
 // keeps a window visible that the window manager minimised or unmapped for another desktop.

@@ -21,10 +21,13 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <chrono>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "plat/plat-stack.h"
 #include "plat/plat-wm.h"
+#include "plat/plat-x11.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 
@@ -416,6 +419,28 @@ QRect FrameRect(Handle handle) {
 }
 
 QRect ClientRect(Handle handle) { return handle == nullptr ? QRect() : handle->geometry(); }
+
+QRect FrameOnScreen(Handle handle) {
+  const QRect frame = FrameRect(handle);
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return frame;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, x11::RootOf(connection), 0, 0), nullptr);
+  if (origin == nullptr) return frame;
+  const QRect client(QPoint(origin->dst_x, origin->dst_y), handle->geometry().size());
+  free(origin);
+  // The frame as the window manager notes it on the window, else as Qt found it.
+  const std::vector<uint32_t> extents =
+      x11::PropertyList(connection, window, x11::Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+  if (extents.size() == 4) {
+    return client.marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                                        static_cast<int>(extents[1]), static_cast<int>(extents[3])));
+  }
+  const QRect qt_client = handle->geometry();
+  return client.marginsAdded(QMargins(qt_client.left() - frame.left(), qt_client.top() - frame.top(),
+                                      frame.right() - qt_client.right(), frame.bottom() - qt_client.bottom()));
+}
 
 namespace {
 RaiseFunction g_raise = nullptr;

@@ -158,9 +158,18 @@ Handle CreateTopLevel(Handle owner, WndKind kind);
 void DestroyLater(Handle handle);
 // Moves the window's outer top-left corner without any message reaching the window procedure.
 void MoveQuietly(Handle handle, int32_t x, int32_t y);
-// The outer rectangle (frame included) and the client rectangle, in screen coordinates.
+// The outer rectangle (frame included) and the client rectangle, in screen coordinates, as Qt
+// holds them: the place last asked for, or reported by the server. A window's own bookkeeping of
+// its place and size reads these: after a move of its own, Qt reports no second move when the
+// server follows.
 QRect FrameRect(Handle handle);
 QRect ClientRect(Handle handle);
+// The outer rectangle where the server shows the window, for the decisions that depend on where it
+// really stands (which window a point falls on). X11: Qt keeps the place it asked for when a window
+// manager moves a window without telling it (icewm, at the map), so the client area's place is
+// asked of the server, and the frame is the one the window manager notes on the window
+// (_NET_FRAME_EXTENTS) where it does. Elsewhere FrameRect.
+QRect FrameOnScreen(Handle handle);
 void Raise(Handle handle);
 void Activate(Handle handle);
 

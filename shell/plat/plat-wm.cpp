@@ -27,7 +27,7 @@ using x11::PropertyList;
 // - One whose own list of the stacking order lags behind its frames (icewm): the stack is read from
 //   the root's children (plat-stack).
 // - One that moves a window at its map without Qt hearing of it (icewm): the frame's place is asked
-//   of the server (FrameOnScreen, plat-stack).
+//   of the server (FrameOnScreen, plat-window).
 // - One that focuses every new window whatever its user time (fluxbox): a window not meant to take
 //   the keyboard maps with its input hint off (MapWithoutFocus, plat-keyboard).
 // - One that takes no WM_S<n> selection (fluxbox): its check window tells that it runs (below).

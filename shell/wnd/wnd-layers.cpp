@@ -443,7 +443,8 @@ void cZOrderManager::Reassert() {
     }
   }
   if (probe == nullptr) return;
-  const QRect frame = plat::FrameRect(probe);
+  // Where the pastille really stands: the window manager may have placed it without Qt hearing.
+  const QRect frame = plat::FrameOnScreen(probe);
   const int32_t left = frame.x();
   const int32_t top = frame.y();
   const int32_t right = frame.x() + frame.width();

@@ -418,6 +418,28 @@ xcb_window_t FocusOf(xcb_connection_t* connection) {
   return focus;
 }
 
+// A window manager that puts a window in its frame and moves the frame tells the window nothing
+// unless it sends a configure of its own (icewm, at the map): Qt keeps the place it asked for, the
+// server's frame follows the window.
+TEST(FrameOnScreen, FollowsAFrameMovedWithoutTellingTheWindow) {
+  cClient client;
+  ASSERT_TRUE(client.Usable());
+  const xcb_window_t frame = client.Window(QRect(0, 0, 200, 200));
+  wnd::cBaseWnd window(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(window.Create());
+  window.handle->setGeometry(10, 10, 60, 60);
+  const auto ours = static_cast<xcb_window_t>(window.handle->winId());
+  xcb_reparent_window(client.connection, ours, frame, 5, 25);
+  const uint32_t place[] = {300, 200};
+  xcb_configure_window(client.connection, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+  free(xcb_get_input_focus_reply(client.connection, xcb_get_input_focus(client.connection), nullptr));
+  EXPECT_EQ(plat::FrameOnScreen(window.handle), QRect(305, 225, 60, 60));
+  EXPECT_EQ(plat::FrameRect(window.handle).topLeft(), QPoint(10, 10));
+  // Back on the root before the frame goes with the client's connection.
+  xcb_reparent_window(client.connection, ours, client.Root(), 10, 10);
+  free(xcb_get_input_focus_reply(client.connection, xcb_get_input_focus(client.connection), nullptr));
+}
+
 // A site, a dialog and the pastille as children of the root, never mapped, restacked by another
 // client as a window manager restacks its frames. Every change of their order calls, also a
 // restack that names the same sibling below as the child's last configure did; a move alone does
