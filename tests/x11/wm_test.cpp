@@ -482,9 +482,11 @@ class WindowManager : public testing::TestWithParam<cManager> {
   }
 
   // A site raised again by the desktop without a click on it: with the site moved clear of the
-  // pastille, the dialog moved over it and the site clicked, the dialog and the pastille stand above
-  // the site again within 2 s of each raise: a pager's pick, an old tool's, a plain raise (the only
-  // one without a window manager).
+  // pastille and the dialog moved over it, each round puts the site under the dialog by a gesture
+  // on it (a press of each button, side buttons too, or its menu, a popup that takes the pointer),
+  // then raises it: a pager's pick, an old tool's pick, a plain raise (the only one without a
+  // window manager). Within 2 s the dialog and the pastille stand above the site again, and a pick
+  // leaves the keyboard on the site.
   void ExpectLayersBackOverARaisedSite(const QString& dialog) {
     const QString site = sites_.front();
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), site, QStringLiteral("60"), QStringLiteral("100")}));
@@ -499,29 +501,48 @@ class WindowManager : public testing::TestWithParam<cManager> {
     const auto layered = [&] { return x11::Above(dialog, site) && x11::Above(pastille_, site); };
     const QPoint on_site = FreeOnSite(x11::Geometry(dialog));
     ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
-    struct cRaise {
-      const char* what;
-      QString tool;
-      QStringList arguments;
+    enum class eRaise { kPagerPick, kToolPick, kPlain };
+    struct cRound {
+      int button;  // 3: the site menu, opened and dismissed with Escape
+      eRaise raise;
     };
-    std::vector<cRaise> raises{{"a plain raise", QStringLiteral("xdotool"), {QStringLiteral("windowraise"), site}}};
-    if (!Bare()) {
-      raises.insert(raises.begin(),
-                    {{"a pager's pick", QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), site}},
-                     {"an old tool's pick", QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), site}}});
-    }
-    for (const cRaise& raise : raises) {
-      ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
-      ASSERT_TRUE(Settles(layered)) << "after a click on the site; " << Stack();
+    const std::vector<cRound> rounds =
+        Bare() ? std::vector<cRound>{{1, eRaise::kPlain}, {2, eRaise::kPlain}, {3, eRaise::kPlain},
+                                     {8, eRaise::kPlain}, {9, eRaise::kPlain}}
+               : std::vector<cRound>{{1, eRaise::kPagerPick}, {2, eRaise::kToolPick}, {3, eRaise::kPagerPick},
+                                     {8, eRaise::kPlain},     {9, eRaise::kToolPick}};
+    for (const cRound& round : rounds) {
+      if (round.button == 3) {
+        ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+        ASSERT_TRUE(InMenu({QStringLiteral("Escape")})) << "the site menu stayed";
+      } else {
+        ASSERT_TRUE(x11::Xdo(ClickAt(on_site, round.button)));
+      }
+      ASSERT_TRUE(Settles(layered)) << "after button " << round.button << " on the site; " << Stack();
+      const char* what = round.raise == eRaise::kPagerPick ? "a pager's pick"
+                         : round.raise == eRaise::kToolPick ? "an old tool's pick"
+                                                            : "a plain raise";
+      const std::pair<QString, QStringList> tool =
+          round.raise == eRaise::kPagerPick ? std::pair{QStringLiteral("xdotool"), QStringList{QStringLiteral("windowactivate"), site}}
+          : round.raise == eRaise::kToolPick
+              ? std::pair{QStringLiteral("wmctrl"), QStringList{QStringLiteral("-i"), QStringLiteral("-a"), site}}
+              : std::pair{QStringLiteral("xdotool"), QStringList{QStringLiteral("windowraise"), site}};
       QElapsedTimer clock;
       clock.start();
-      ASSERT_EQ(x11::RunTool(raise.tool, raise.arguments).status, 0) << raise.what;
+      ASSERT_EQ(x11::RunTool(tool.first, tool.second).status, 0) << what;
       const bool back = Settles(layered, 2000);
       const std::string outcome =
           back ? "the dialog and the pastille above it again after " + std::to_string(clock.elapsed() - kHoldMs) + " ms"
                : "the site stays above them; " + Stack();
-      std::printf("%s: a site raised by %s: %s\n", GetParam().name, raise.what, outcome.c_str());
-      EXPECT_TRUE(back) << "a site raised by " << raise.what << " stays above the dialog or the pastille; " << Stack();
+      std::printf("%s: a site raised by %s after button %d: %s\n", GetParam().name, what, round.button,
+                  outcome.c_str());
+      EXPECT_TRUE(back) << "a site raised by " << what << " after button " << round.button
+                        << " stays above the dialog or the pastille; " << Stack();
+      if (round.raise != eRaise::kPlain) {
+        EXPECT_TRUE(Settles([&] { return x11::KeyboardClient() == site; }))
+            << "the site picked by " << what << " after button " << round.button << " left the keyboard on "
+            << KeyboardName();
+      }
     }
     // A click on the site, a user's act, leaves their order right for the steps that follow.
     ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
@@ -840,6 +861,33 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
       }
     }
     if (!OnScreen(pastille_)) std::printf("%s: the pastille was minimised with the dialog\n", GetParam().name);
+  }
+  // Sent to another desktop from over the first site, where the window manager has one, the access
+  // window takes none of the site's presses there, and the pastille menu's item brings it back.
+  if (!Bare() && OnScreen(again.id) && OnScreen(pastille_) && stood != QPoint(-1, -1)) {
+    const QStringList desktops = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
+    const bool elsewhere = !desktops.isEmpty() && desktops.front().toInt() >= 2 &&
+                           x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), again.id,
+                                                                   QStringLiteral("-t"), QStringLiteral("1")})
+                                   .status == 0 &&
+                           x11::WaitFor([&] { return !OnScreen(again.id); }, kSettleMs);
+    std::printf("%s: sends a dialog to another desktop: %s\n", GetParam().name, elsewhere ? "yes" : "no");
+    if (elsewhere) {
+      const QRect rect = x11::Geometry(again.id);
+      const QPoint grip = x11::Geometry(sites_.front()).contains(Centre(rect)) ? Centre(rect) : stood;
+      EXPECT_TRUE(DragFirstSiteFrom(grip)) << "a drag from where the access window stood before it went to "
+                                              "another desktop left the site";
+      ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+      EXPECT_TRUE(x11::WaitFor([&] { return OnScreen(again.id); }, kSettleMs))
+          << "the access window on another desktop stayed away after the pastille menu's item";
+      // Whatever the window manager did to show it (the desktop switched, or the window moved), both
+      // go back to the first desktop for the steps that follow.
+      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
+      x11::RunTool(QStringLiteral("wmctrl"),
+                   {QStringLiteral("-i"), QStringLiteral("-r"), again.id, QStringLiteral("-t"), QStringLiteral("0")});
+      ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(again.id) && OnScreen(pastille_); }, kSettleMs))
+          << "the access window or the pastille stayed off the first desktop";
+    }
   }
   ASSERT_TRUE(x11::AskToClose(again.id));
   ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
