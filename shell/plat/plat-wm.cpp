@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "plat/plat-x11.h"
 
@@ -220,6 +221,25 @@ void KeepOffTaskBar(Handle handle) {
                         static_cast<uint32_t>(states.size()), states.data());
   }
   xcb_flush(connection);
+}
+
+void BringToCurrentDesktop(Handle handle) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
+  const xcb_window_t root = x11::RootOf(connection);
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  const std::vector<uint32_t> current =
+      PropertyList(connection, root, Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+  const xcb_atom_t desktop_property = Atom(connection, "_NET_WM_DESKTOP");
+  const std::vector<uint32_t> desktop = PropertyList(connection, window, desktop_property, XCB_ATOM_CARDINAL);
+  constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+  if (root == 0 || current.empty() || desktop.empty() || desktop.front() == kEveryDesktop ||
+      desktop.front() == current.front()) {
+    return;
+  }
+  // Asked as the desktop's own tools ask (source 2): some window managers leave a program's own
+  // request for its window unanswered.
+  x11::SendToWindowManager(connection, root, window, desktop_property, {current.front(), 2, 0, 0});
 }
 
 }  // namespace plat

@@ -63,4 +63,10 @@ bool StackBelow(Handle handle, Handle sibling);
 // pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.
 void KeepOffTaskBar(Handle handle);
 
+// X11: asks the window manager to move the window to the desktop shown now, when it stands on
+// another (_NET_WM_DESKTOP; a window manager unmaps such a window, and a program's show or
+// activation leaves it there under some). Nothing for a window on every desktop, without desktops,
+// or elsewhere.
+void BringToCurrentDesktop(Handle handle);
+
 }  // namespace plat

@@ -161,6 +161,8 @@ bool cWndObject::Show(int show_command) {
   // A normal show restores a window that the window manager minimised (Qt's show leaves it so).
   const bool restores = show_command == kShowNormal || show_command == kShowNoActivate;
   if (restores && handle->isWindow() && handle->isMinimized()) plat::Unminimize(handle, !no_activate);
+  // Such a show also brings a window back from another desktop, where the window manager took it.
+  if (restores && handle->isWindow() && handle->isVisible()) plat::BringToCurrentDesktop(handle);
   handle->show();
   handle->update();
   if (!handle->isWindow()) return true;

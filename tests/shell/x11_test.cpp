@@ -194,6 +194,61 @@ void SetList(xcb_connection_t* connection, xcb_window_t window, const char* name
   }
 }
 
+// A window on another desktop than the one shown is asked onto the shown one, as a pager asks; one
+// on the shown desktop, on every desktop, or where no desktops are kept, is left alone.
+TEST(Desktops, AWindowOnAnotherDesktopIsAskedOntoTheShownOne) {
+  xcb_connection_t* client = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(client), 0);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+  // The client hears the requests to the window manager, as one does.
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(client, root, XCB_CW_EVENT_MASK, &mask);
+  wnd::cBaseWnd window(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(window.Create());
+  const auto ours = static_cast<xcb_window_t>(window.handle->winId());
+  const xcb_atom_t desktop_atom = AtomOf(client, "_NET_WM_DESKTOP");
+  struct cCase {
+    const char* what;
+    std::vector<uint32_t> shown;   // _NET_CURRENT_DESKTOP on the root; none: no desktops kept
+    std::vector<uint32_t> window;  // _NET_WM_DESKTOP on the window
+    bool asked;
+  };
+  const cCase cases[] = {
+      {"on another desktop", {0}, {1}, true},
+      {"on the desktop shown", {1}, {1}, false},
+      {"on every desktop", {0}, {0xFFFFFFFF}, false},
+      {"no desktops kept", {}, {1}, false},
+  };
+  for (const cCase& c : cases) {
+    SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, c.shown);
+    SetList(client, ours, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, c.window);
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    plat::BringToCurrentDesktop(window.handle);
+    // The player's request has reached the server when its round trip ends; the client's events
+    // hold it when the client's does.
+    xcb_connection_t* player = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(player, xcb_get_input_focus(player), nullptr));
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    std::vector<uint32_t> asked_for;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == desktop_atom &&
+          message->window == ours) {
+        asked_for = {message->data.data32[0], message->data.data32[1]};
+      }
+      free(event);
+    }
+    if (c.asked) {
+      EXPECT_EQ(asked_for, (std::vector<uint32_t>{0, 2})) << c.what;
+    } else {
+      EXPECT_TRUE(asked_for.empty()) << c.what;
+    }
+  }
+  SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {});
+  free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+  xcb_disconnect(client);
+}
+
 // A window manager hides a dialog without Qt's knowing: it unmaps it (minimised, or on another
 // desktop), or keeps it mapped with WM_STATE Iconic. A press on a site where such a dialog stood is
 // the site's, and the layers leave the dialog where it is.

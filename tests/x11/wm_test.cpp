@@ -863,7 +863,9 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     if (!OnScreen(pastille_)) std::printf("%s: the pastille was minimised with the dialog\n", GetParam().name);
   }
   // Sent to another desktop from over the first site, where the window manager has one, the access
-  // window takes none of the site's presses there, and the pastille menu's item brings it back.
+  // window takes none of the site's presses there, and the player's next show brings it back: the
+  // pastille menu's item, or where the window manager took the pastille, the dialog's owner, along
+  // (metacity and its kin), a link handed over.
   if (!Bare() && OnScreen(again.id) && OnScreen(pastille_) && stood != QPoint(-1, -1)) {
     const QStringList desktops = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
     const bool elsewhere = !desktops.isEmpty() && desktops.front().toInt() >= 2 &&
@@ -871,26 +873,52 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
                                                                    QStringLiteral("-t"), QStringLiteral("1")})
                                    .status == 0 &&
                            x11::WaitFor([&] { return !OnScreen(again.id); }, kSettleMs);
-    std::printf("%s: sends a dialog to another desktop: %s\n", GetParam().name, elsewhere ? "yes" : "no");
+    const bool pastille_along = elsewhere && !OnScreen(pastille_);
+    std::printf("%s: sends a dialog to another desktop: %s%s\n", GetParam().name, elsewhere ? "yes" : "no",
+                pastille_along ? ", the pastille along" : "");
     if (elsewhere) {
       const QRect rect = x11::Geometry(again.id);
       const QPoint grip = x11::Geometry(sites_.front()).contains(Centre(rect)) ? Centre(rect) : stood;
       EXPECT_TRUE(DragFirstSiteFrom(grip)) << "a drag from where the access window stood before it went to "
                                               "another desktop left the site";
-      ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+      if (pastille_along) {
+        const x11::cToolRun start =
+            x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
+        EXPECT_EQ(start.status, 0) << start.err.constData();
+      } else {
+        ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+      }
       EXPECT_TRUE(x11::WaitFor([&] { return OnScreen(again.id); }, kSettleMs))
-          << "the access window on another desktop stayed away after the pastille menu's item";
+          << "the access window on another desktop stayed away after "
+          << (pastille_along ? "a link handed over" : "the pastille menu's item") << "; its desktop "
+          << x11::PropertyValues(again.id, "_NET_WM_DESKTOP").join(QLatin1Char(' ')).toStdString() << ", the one shown "
+          << x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(QLatin1Char(' ')).toStdString()
+          << ", WM_STATE " << x11::PropertyValues(again.id, "WM_STATE").join(QLatin1Char(' ')).toStdString();
+      std::printf("%s: the access window back from another desktop: %s, the pastille %s\n", GetParam().name,
+                  OnScreen(again.id) ? "on screen" : "away", OnScreen(pastille_) ? "on screen" : "away");
       // Whatever the window manager did to show it (the desktop switched, or the window moved), both
       // go back to the first desktop for the steps that follow.
       x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
-      x11::RunTool(QStringLiteral("wmctrl"),
-                   {QStringLiteral("-i"), QStringLiteral("-r"), again.id, QStringLiteral("-t"), QStringLiteral("0")});
+      for (const QString& id : {again.id, pastille_}) {
+        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-t"),
+                                                QStringLiteral("0")});
+      }
       ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(again.id) && OnScreen(pastille_); }, kSettleMs))
           << "the access window or the pastille stayed off the first desktop";
     }
   }
-  ASSERT_TRUE(x11::AskToClose(again.id));
+  // Closed from the window manager where one runs (its close request), the access window takes none
+  // of the presses at its old place; the link handed over below shows it again.
+  const QRect last_place = x11::Geometry(again.id);
+  if (Bare()) {
+    ASSERT_TRUE(x11::AskToClose(again.id));
+  } else {
+    ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), again.id}).status, 0);
+  }
   ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
+  if (x11::Geometry(sites_.front()).contains(Centre(last_place))) {
+    EXPECT_TRUE(DragFirstSiteFrom(Centre(last_place))) << "a drag from where the closed access window stood left the site";
+  }
   ExpectPastilleOverSites("the access window closed");
   ExpectOneTaskBarEntry("after the gestures");
   ExpectIdle("after the gestures");
