@@ -10,7 +10,9 @@
 // that the desktop raises again goes back below the dialog and the pastille.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens. A dialog minimised over a site takes
-// none of the site's presses, and the pastille menu brings it back with the keyboard. Last, an xterm
+// none of the site's presses, and the pastille menu brings it back with the keyboard; so does one
+// sent to another desktop (or a link handed over, where the pastille went along), and one closed
+// from the window manager takes none at its old place. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back; without a window manager, keys typed with the pointer on
 // the bare desktop reach the dialog that holds the keyboard.
