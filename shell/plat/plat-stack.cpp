@@ -28,6 +28,7 @@ using x11::SendToWindowManager;
 
 TopLevelFunction g_top_level = nullptr;
 StackFunction g_stacked = nullptr;
+ShownFunction g_shown = nullptr;
 
 // The desktop's windows bottom to top as the server stacks them: the root's children, which are
 // the window manager's frames where one runs. A window manager's own list of the stacking order
@@ -325,16 +326,34 @@ bool StackedWindows(std::vector<Handle>* order) {
 
 void SetStackSeam(StackFunction function) { g_stacked = function; }
 
-bool ShownByServer(Handle handle) {
-  if (handle == nullptr || !handle->isVisible()) return false;
-  xcb_connection_t* connection = Connection();
-  if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return true;
-  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  if (!x11::Viewable(connection, window)) return false;
-  constexpr uint32_t kIconicState = 3;
+namespace {
+
+constexpr uint32_t kIconicState = 3;
+
+bool Iconic(xcb_connection_t* connection, xcb_window_t window) {
   const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
   const std::vector<uint32_t> state = PropertyList(connection, window, wm_state, wm_state);
-  return state.empty() || state.front() != kIconicState;
+  return !state.empty() && state.front() == kIconicState;
+}
+
+}  // namespace
+
+bool ShownByServer(Handle handle) {
+  if (handle == nullptr || !handle->isVisible()) return false;
+  if (g_shown != nullptr) return g_shown(handle);
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return !handle->isMinimized();
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  return x11::Viewable(connection, window) && !Iconic(connection, window) && x11::OnDesktopShown(connection, window);
+}
+
+void SetShownSeam(ShownFunction function) { g_shown = function; }
+
+bool IconifiedByServer(Handle handle) {
+  if (handle == nullptr) return false;
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return handle->isMinimized();
+  return Iconic(connection, static_cast<xcb_window_t>(handle->internalWinId()));
 }
 
 bool WatchStacking(StackingProc proc) {

@@ -49,10 +49,19 @@ void SetStackSeam(StackFunction function);
 using StackingProc = void (*)();
 bool WatchStacking(StackingProc proc);
 
-// Whether the server shows the window. X11: it is viewable (mapped, and its ancestors too) and the
-// window manager has not iconified it (WM_STATE Iconic: some keep a minimised window mapped); Qt
-// keeps a window visible that the window manager minimised or unmapped for another desktop.
-// Elsewhere: the window is visible.
+// Whether the user sees the window now. X11: it is viewable (mapped, and its ancestors too), the
+// window manager has not iconified it (WM_STATE Iconic: some keep a minimised window mapped), and,
+// where the window manager keeps desktops, it stands on the desktop shown or on every desktop (some
+// keep a window of another desktop mapped, with WM_STATE Normal). Qt keeps a window visible that
+// the window manager minimised or took to another desktop. Elsewhere: the window is visible and
+// not minimised.
 bool ShownByServer(Handle handle);
+using ShownFunction = bool (*)(Handle handle);
+// A seam for tests: null restores the server's answer.
+void SetShownSeam(ShownFunction function);
+
+// Whether the window manager keeps the window iconified (WM_STATE Iconic), mapped or not.
+// Elsewhere: the window's minimised state.
+bool IconifiedByServer(Handle handle);
 
 }  // namespace plat

@@ -36,6 +36,16 @@ using x11::PropertyList;
 //   shows is read from both (ShownByServer, plat-stack), and a window brought back without the
 //   keyboard is withdrawn and mapped anew, as a map of a mapped window asks nothing (Unminimize,
 //   plat-keyboard).
+// - One that keeps a window of another desktop mapped with WM_STATE Normal (kwin_x11), or unmaps it
+//   with WM_STATE Normal (xfwm4, icewm): whether a window shows reads its desktop too
+//   (ShownByServer, plat-stack), and a show asks it onto the desktop shown (BringToCurrentDesktop).
+// - One that takes a dialog's owner, the pastille, along with the dialog to another desktop (marco,
+//   metacity, mutter, muffin, openbox) or minimises it with the dialog (openbox): a dialog's show
+//   brings the pastille back first (cWndObject::Show, wnd).
+// - One that maps a window's minimised transients when it raises the window (xfwm4): while a dialog
+//   is not shown, the layers never raise the pastille, its owner, and put the site windows below it
+//   instead (Restack, wnd-layers); one that takes no restack request gets the configure request of
+//   a reparented window for that (StackBelow).
 // - One that focuses a window it de-iconifies at a map request (openbox): a window brought back
 //   without the keyboard maps as MapWithoutFocus has it (Unminimize, plat-keyboard).
 // Those that need the layers to work another way are known by the name on their check window:
@@ -123,6 +133,7 @@ class cFactsFilter : public QAbstractNativeEventFilter {
 
 cFactsFilter* g_facts = nullptr;
 const cWindowManagerFacts* g_facts_seam = nullptr;
+StackBelowFunction g_stack_below = nullptr;
 
 }  // namespace
 
@@ -195,15 +206,41 @@ bool RaiseThroughWindowManager(Handle handle) {
 bool WindowManagerRaisesOnlyFocused() { return WindowManagerFacts().quirks.raises_only_focused; }
 
 bool StackBelow(Handle handle, Handle sibling) {
+  if (g_stack_below != nullptr) return g_stack_below(handle, sibling);
   xcb_connection_t* connection = x11::Connection();
   if (handle == nullptr || sibling == nullptr || connection == nullptr) return false;
   const xcb_window_t root = x11::RootOf(connection);
-  if (root == 0 || !WindowManagerSupports("_NET_RESTACK_WINDOW")) return false;
-  x11::SendToWindowManager(connection, root, static_cast<xcb_window_t>(handle->winId()),
-                           Atom(connection, "_NET_RESTACK_WINDOW"),
-                           {2, static_cast<xcb_window_t>(sibling->winId()), XCB_STACK_MODE_BELOW, 0});
+  if (root == 0) return false;
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  const auto below = static_cast<xcb_window_t>(sibling->winId());
+  if (WindowManagerSupports("_NET_RESTACK_WINDOW")) {
+    x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_RESTACK_WINDOW"),
+                             {2, below, XCB_STACK_MODE_BELOW, 0});
+    return true;
+  }
+  constexpr uint16_t kMask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
+  if (!WindowManagerFacts().runs) {
+    // Both are children of the root.
+    const uint32_t values[] = {below, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(connection, window, kMask, values);
+  } else {
+    // The window's frame and the sibling's are the root's children, not the windows: the request
+    // goes to the window manager as the configure request it would redirect.
+    xcb_configure_request_event_t request{};
+    request.response_type = XCB_CONFIGURE_REQUEST;
+    request.stack_mode = XCB_STACK_MODE_BELOW;
+    request.parent = root;
+    request.window = window;
+    request.sibling = below;
+    request.value_mask = kMask;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&request));
+  }
+  xcb_flush(connection);
   return true;
 }
+
+void SetStackBelowSeam(StackBelowFunction function) { g_stack_below = function; }
 
 void KeepOffTaskBar(Handle handle) {
   xcb_connection_t* connection = x11::Connection();
@@ -228,18 +265,12 @@ void BringToCurrentDesktop(Handle handle) {
   if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
   const xcb_window_t root = x11::RootOf(connection);
   const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  if (root == 0 || x11::OnDesktopShown(connection, window)) return;
   const std::vector<uint32_t> current =
       PropertyList(connection, root, Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
-  const xcb_atom_t desktop_property = Atom(connection, "_NET_WM_DESKTOP");
-  const std::vector<uint32_t> desktop = PropertyList(connection, window, desktop_property, XCB_ATOM_CARDINAL);
-  constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
-  if (root == 0 || current.empty() || desktop.empty() || desktop.front() == kEveryDesktop ||
-      desktop.front() == current.front()) {
-    return;
-  }
   // Asked as the desktop's own tools ask (source 2): some window managers leave a program's own
   // request for its window unanswered.
-  x11::SendToWindowManager(connection, root, window, desktop_property, {current.front(), 2, 0, 0});
+  x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {current.front(), 2, 0, 0});
 }
 
 }  // namespace plat

@@ -55,9 +55,14 @@ bool RaiseThroughWindowManager(Handle handle);
 // (its quirks); false where none runs and on other platforms.
 bool WindowManagerRaisesOnlyFocused();
 
-// X11 with a window manager that takes restack requests: asks it to stack the window right below
-// the sibling, as a pager does; true when asked. False elsewhere.
+// X11: asks for the window right below the sibling; true when asked. A window manager that takes
+// restack requests is asked as a pager asks; one that takes none gets the configure request that
+// a client sends for a window it may have reparented; without one the server restacks it. False
+// elsewhere.
 bool StackBelow(Handle handle, Handle sibling);
+using StackBelowFunction = bool (*)(Handle handle, Handle sibling);
+// A seam for tests: when set, StackBelow calls it instead; null restores the request.
+void SetStackBelowSeam(StackBelowFunction function);
 
 // X11, on a window not yet mapped: asks the window manager to leave it off the task bar and the
 // pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.

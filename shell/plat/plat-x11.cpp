@@ -148,6 +148,16 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
   return nullptr;
 }
 
+bool OnDesktopShown(xcb_connection_t* connection, xcb_window_t window) {
+  const std::vector<uint32_t> shown =
+      PropertyList(connection, RootOf(connection), Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+  if (shown.empty()) return true;
+  const std::vector<uint32_t> desktop =
+      PropertyList(connection, window, Atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+  constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+  return desktop.empty() || desktop.front() == kEveryDesktop || desktop.front() == shown.front();
+}
+
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                          const uint32_t (&data)[4]) {
   xcb_client_message_event_t message{};

@@ -55,6 +55,10 @@ xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window);
 // Whether the server shows the window mapped, with its ancestors (viewable).
 bool Viewable(xcb_connection_t* connection, xcb_window_t window);
 
+// Whether the window stands on the desktop shown: true where the window manager keeps no desktops
+// (_NET_CURRENT_DESKTOP) or none for this window (_NET_WM_DESKTOP), and for one on every desktop.
+bool OnDesktopShown(xcb_connection_t* connection, xcb_window_t window);
+
 // Our top-level widget whose native window is the window; null when it is none of ours.
 QWidget* OurTopLevel(xcb_window_t window);
 

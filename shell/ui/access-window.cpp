@@ -7,6 +7,7 @@
 
 #include "application.h"
 #include "arguments.h"
+#include "plat/plat-stack.h"
 #include "plat/plat.h"
 #include "ui/dialog-place.h"
 #include "ui/ui-calls.h"
@@ -267,9 +268,12 @@ bool cUIAccess::ResetAddress() {
   input = ReadTextArgument(record.text);
   if (window != nullptr) {
     window->PutText(input);
-    // An address handed over to the dialog while the window manager keeps it minimised brings it
-    // back on screen, for the user to see the address arrive; the keyboard stays where it is.
-    if (window->handle != nullptr && window->handle->isMinimized()) window->Show(wnd::kShowNoActivate);
+    // An address handed over to the dialog while the user does not see it (the window manager
+    // minimised it or took it to another desktop) brings it back to the desktop shown, for the user
+    // to see the address arrive; the keyboard stays where it is.
+    if (window->handle != nullptr && window->handle->isVisible() && !plat::ShownByServer(window->handle)) {
+      window->Show(wnd::kShowNoActivate);
+    }
   }
   ForgetPosition();
   return true;

@@ -306,10 +306,11 @@ void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
 void cZOrderManager::Restack(eCause cause) {
   if (cause == eCause::kActivation && menu_owner_ != nullptr) return;
   std::vector<plat::Handle> stacked;
+  std::vector<plat::Handle> wanted;
   std::vector<plat::Handle> out;
   if (plat::StackedWindows(&stacked)) {
     // A tool tip is none of the window manager's: it never stacks it.
-    std::vector<plat::Handle> wanted = StackOrder();
+    wanted = StackOrder();
     std::erase_if(wanted, [](plat::Handle window) {
       return !window->isVisible() || window->windowType() == Qt::ToolTip;
     });
@@ -329,7 +330,36 @@ void cZOrderManager::Restack(eCause cause) {
   }
   // A window manager that refuses the lowering requests gets the plain raises.
   if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused() && LowerBelowThePastille(stacked)) return;
+  if (!stacked.empty() && AnyDialogHidden()) {
+    // A raise of the pastille may bring back the dialogs it owns that the user minimised or sent
+    // to another desktop: the site windows go below it instead, and only the dialogs shown are
+    // raised where they still stand out of order.
+    LowerBelowThePastille(stacked);
+    out = OutOfOrder(wanted, SitesBelowThePastille(stacked));
+    std::erase_if(out, [this](plat::Handle window) { return LayerOf(window) != kLayerDialogs; });
+  }
   RaiseAll(out);
+}
+
+bool cZOrderManager::AnyDialogHidden() const {
+  return std::any_of(layers_[kLayerDialogs].begin(), layers_[kLayerDialogs].end(), [](plat::Handle dialog) {
+    return dialog->windowType() != Qt::ToolTip && dialog->isVisible() && !plat::ShownByServer(dialog);
+  });
+}
+
+std::vector<plat::Handle> cZOrderManager::SitesBelowThePastille(const std::vector<plat::Handle>& stacked) const {
+  const auto pastille = std::find_if(stacked.begin(), stacked.end(),
+                                     [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
+  if (pastille == stacked.end()) return stacked;
+  std::vector<plat::Handle> order(stacked.begin(), pastille);
+  for (auto it = pastille + 1; it != stacked.end(); ++it) {
+    if (LayerOf(*it) == kLayerSites) order.push_back(*it);
+  }
+  order.push_back(*pastille);
+  for (auto it = pastille + 1; it != stacked.end(); ++it) {
+    if (LayerOf(*it) != kLayerSites) order.push_back(*it);
+  }
+  return order;
 }
 
 bool cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stacked) {
@@ -459,6 +489,9 @@ void cZOrderManager::Reassert() {
   // Not covered, covered by one of our dialogs, or by another program's window that asked to stay
   // above the others: nothing.
   if (found.kind != plat::eTopLevel::kOther || found.stays_on_top) return;
+  // A raise of the pastille may bring back a dialog the user minimised or sent away: the pastille
+  // stays covered until the dialog is shown again.
+  if (AnyDialogHidden()) return;
   Rebuild();
 }
 

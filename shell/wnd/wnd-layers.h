@@ -212,6 +212,11 @@ class cZOrderManager {
   // stand above the pastille in the stack (bottom first) are put below it. False when the stack
   // holds no pastille or a request was refused: the caller raises instead.
   bool LowerBelowThePastille(const std::vector<plat::Handle>& stacked);
+  // Whether a dialog that Qt shows is one the user does not see (plat::ShownByServer): minimised,
+  // or on another desktop.
+  bool AnyDialogHidden() const;
+  // The stack (bottom first) once the site windows above the pastille went below it, in their order.
+  std::vector<plat::Handle> SitesBelowThePastille(const std::vector<plat::Handle>& stacked) const;
 
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "plat/plat-keyboard.h"
+#include "plat/plat-stack.h"
 #include "plat/plat-wm.h"
 #include "wnd/wnd-controls.h"
 #include "wnd/wnd-layers.h"
@@ -144,6 +145,15 @@ void MapWithUserTime(plat::Handle window, bool with) {
   if (QWindow* native = window->windowHandle()) native->setProperty("_q_showWithoutActivating", !with);
 }
 
+// Brings a window of ours that the user does not see now back to the desktop shown: from another
+// desktop, and out of the window manager's minimised state, read from the server.
+void BringBackToUser(plat::Handle window, bool with_keyboard) {
+  plat::BringToCurrentDesktop(window);
+  if (plat::IconifiedByServer(window) || (!window->isVisible() && window->isMinimized())) {
+    plat::Unminimize(window, with_keyboard);
+  }
+}
+
 }  // namespace
 
 bool cWndObject::Show(int show_command) {
@@ -158,11 +168,19 @@ bool cWndObject::Show(int show_command) {
   handle->setAttribute(Qt::WA_ShowWithoutActivating, no_activate);
   if (handle->isWindow()) MapWithUserTime(handle, takes_keyboard);
   if (withheld && !handle->isVisible()) plat::MapWithoutFocus(handle);
-  // A normal show restores a window that the window manager minimised (Qt's show leaves it so).
+  // A normal show brings back a window that the window manager minimised or took to another
+  // desktop (Qt's show leaves it there); a dialog's owner, the pastille, taken along with the
+  // dialog, comes back first, without the keyboard.
   const bool restores = show_command == kShowNormal || show_command == kShowNoActivate;
-  if (restores && handle->isWindow() && handle->isMinimized()) plat::Unminimize(handle, !no_activate);
-  // Such a show also brings a window back from another desktop, where the window manager took it.
-  if (restores && handle->isWindow() && handle->isVisible()) plat::BringToCurrentDesktop(handle);
+  if (restores && handle->isWindow()) {
+    if (handle->isVisible() && cZOrderManager::Instance().LayerOf(handle) == kLayerDialogs) {
+      for (plat::Handle pastille : cZOrderManager::Instance().Layer(kLayerPastille)) {
+        if (pastille->isVisible()) BringBackToUser(pastille, false);
+      }
+    }
+    // A window hidden with Qt's minimised state would map iconified.
+    if (handle->isVisible() || handle->isMinimized()) BringBackToUser(handle, !no_activate);
+  }
   handle->show();
   handle->update();
   if (!handle->isWindow()) return true;

@@ -285,6 +285,65 @@ TEST_F(StackedLayersTest, ARefusedRequestToLowerFallsBackToTheRaises) {
   EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
 }
 
+QWidget* g_hidden_dialog = nullptr;
+std::vector<std::pair<QWidget*, QWidget*>>* g_lowered = nullptr;
+
+// While a dialog that Qt shows is one the user does not see (minimised, or on another desktop), a
+// raise of the pastille may bring it back (xfwm4 maps a window's minimised transients as it raises
+// the window): the layers put a site window over the pastille below it instead, and raise only the
+// dialogs shown that stand out of order.
+TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadOfItsRaise) {
+  std::vector<std::pair<QWidget*, QWidget*>> lowered;
+  g_lowered = &lowered;
+  g_hidden_dialog = &d2;
+  plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
+  plat::SetStackBelowSeam([](plat::Handle handle, plat::Handle sibling) {
+    g_lowered->emplace_back(handle, sibling);
+    std::erase(*g_stack, handle);
+    g_stack->insert(std::find(g_stack->begin(), g_stack->end(), sibling), handle);
+    return true;
+  });
+  d1.show();
+  struct Case {
+    const char* name;
+    std::vector<QWidget*> stacked;
+    std::vector<std::pair<QWidget*, QWidget*>> lowered;
+    std::vector<QWidget*> raised;
+  };
+  const Case cases[] = {
+      {"a site over the pastille", {&s1, &s2, &p, &s3, &d1, &d2}, {{&s3, &p}}, {}},
+      {"two sites over everything", {&s1, &p, &d1, &d2, &s2, &s3}, {{&s3, &p}, {&s2, &s3}}, {}},
+      {"the dialog shown below the pastille", {&s1, &s2, &s3, &d1, &p, &d2}, {}, {&d1}},
+      {"all in order", {&s1, &s2, &s3, &p, &d1, &d2}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const auto cause : {cZOrderManager::eCause::kUserAction, cZOrderManager::eCause::kActivation}) {
+      raised_.clear();
+      lowered.clear();
+      stack_ = c.stacked;
+      cZOrderManager::Instance().Restack(cause);
+      EXPECT_EQ(lowered, c.lowered) << c.name;
+      EXPECT_EQ(raised_, c.raised) << c.name;
+    }
+  }
+  // Nor does the check against another program's window over the pastille raise it.
+  plat::SetTopLevelSeam([](const QPoint&) { return plat::cTopLevel{plat::eTopLevel::kOther, nullptr, false}; });
+  raised_.clear();
+  cZOrderManager::Instance().Reassert();
+  EXPECT_TRUE(raised_.empty());
+  // With the dialog shown again, the pastille is raised as before.
+  g_hidden_dialog = nullptr;
+  stack_ = {&s1, &s2, &p, &s3, &d1, &d2};
+  raised_.clear();
+  lowered.clear();
+  cZOrderManager::Instance().Restack();
+  EXPECT_TRUE(lowered.empty());
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d1, &d2}));
+  plat::SetShownSeam(nullptr);
+  plat::SetStackBelowSeam(nullptr);
+  g_lowered = nullptr;
+}
+
 QPoint g_pointer;
 
 // A click on a site window under a window manager that raises and activates the clicked window and

@@ -194,15 +194,57 @@ void SetList(xcb_connection_t* connection, xcb_window_t window, const char* name
   }
 }
 
+// A request to the window manager for a window's desktop, as another client hears it.
+struct cDesktopRequest {
+  xcb_window_t window;
+  uint32_t desktop;
+  uint32_t source;
+  bool operator==(const cDesktopRequest&) const = default;
+};
+
+// The desktop requests that the client heard once the player's requests reached the server, in
+// their order.
+std::vector<cDesktopRequest> DesktopRequests(xcb_connection_t* client, xcb_atom_t desktop_atom) {
+  // The player's requests have reached the server when its round trip ends; the client's events
+  // hold them when the client's does.
+  xcb_connection_t* player = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  free(xcb_get_input_focus_reply(player, xcb_get_input_focus(player), nullptr));
+  free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+  std::vector<cDesktopRequest> requests;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
+    const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == desktop_atom) {
+      requests.push_back({message->window, message->data.data32[0], message->data.data32[1]});
+    }
+    free(event);
+  }
+  return requests;
+}
+
+// Another client, which hears the requests to the window manager as one does; the root's desktop
+// shown is taken off again at the end.
+class Desktops : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(xcb_connection_has_error(client), 0);
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(client, root, XCB_CW_EVENT_MASK, &mask);
+    wnd::cZOrderManager::Instance().Clear();
+  }
+  void TearDown() override {
+    SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {});
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    wnd::cZOrderManager::Instance().Clear();
+    xcb_disconnect(client);
+  }
+
+  xcb_connection_t* const client = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+};
+
 // A window on another desktop than the one shown is asked onto the shown one, as a pager asks; one
 // on the shown desktop, on every desktop, or where no desktops are kept, is left alone.
-TEST(Desktops, AWindowOnAnotherDesktopIsAskedOntoTheShownOne) {
-  xcb_connection_t* client = xcb_connect(nullptr, nullptr);
-  ASSERT_EQ(xcb_connection_has_error(client), 0);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
-  // The client hears the requests to the window manager, as one does.
-  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(client, root, XCB_CW_EVENT_MASK, &mask);
+TEST_F(Desktops, AWindowOnAnotherDesktopIsAskedOntoTheShownOne) {
   wnd::cBaseWnd window(nullptr, plat::WndKind::kDialog);
   ASSERT_TRUE(window.Create());
   const auto ours = static_cast<xcb_window_t>(window.handle->winId());
@@ -224,33 +266,51 @@ TEST(Desktops, AWindowOnAnotherDesktopIsAskedOntoTheShownOne) {
     SetList(client, ours, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, c.window);
     free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
     plat::BringToCurrentDesktop(window.handle);
-    // The player's request has reached the server when its round trip ends; the client's events
-    // hold it when the client's does.
-    xcb_connection_t* player = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    free(xcb_get_input_focus_reply(player, xcb_get_input_focus(player), nullptr));
-    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
-    std::vector<uint32_t> asked_for;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
-      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == desktop_atom &&
-          message->window == ours) {
-        asked_for = {message->data.data32[0], message->data.data32[1]};
-      }
-      free(event);
-    }
+    const std::vector<cDesktopRequest> requests = DesktopRequests(client, desktop_atom);
     if (c.asked) {
-      EXPECT_EQ(asked_for, (std::vector<uint32_t>{0, 2})) << c.what;
+      EXPECT_EQ(requests, (std::vector<cDesktopRequest>{{ours, 0, 2}})) << c.what;
     } else {
-      EXPECT_TRUE(asked_for.empty()) << c.what;
+      EXPECT_TRUE(requests.empty()) << c.what;
     }
   }
-  SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {});
-  free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
-  xcb_disconnect(client);
+}
+
+// A dialog's show brings it to the desktop shown, after the pastille that owns it where the window
+// manager took the pastille along (some move a dialog's whole transient group); a pastille on the
+// desktop shown is left alone.
+TEST_F(Desktops, ADialogsShowBringsThePastilleThatWentAlongBackFirst) {
+  wnd::cBaseWnd pastille(nullptr, plat::WndKind::kLayered);
+  wnd::cBaseWnd dialog(&pastille, plat::WndKind::kDialog);
+  ASSERT_TRUE(pastille.Create() && dialog.Create());
+  ASSERT_TRUE(pastille.JoinLayer(wnd::kLayerPastille) && dialog.JoinLayer(wnd::kLayerDialogs));
+  pastille.Show(wnd::kShowNA);
+  dialog.Show(wnd::kShowNA);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
+  const auto pastille_window = static_cast<xcb_window_t>(pastille.handle->winId());
+  const auto dialog_window = static_cast<xcb_window_t>(dialog.handle->winId());
+  const xcb_atom_t desktop_atom = AtomOf(client, "_NET_WM_DESKTOP");
+  SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+  struct cCase {
+    const char* what;
+    uint32_t pastille_desktop;
+    std::vector<cDesktopRequest> asked;
+  };
+  const cCase cases[] = {
+      {"the pastille along", 1, {{pastille_window, 0, 2}, {dialog_window, 0, 2}}},
+      {"the pastille left on the desktop shown", 0, {{dialog_window, 0, 2}}},
+  };
+  for (const cCase& c : cases) {
+    SetList(client, pastille_window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {c.pastille_desktop});
+    SetList(client, dialog_window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {1});
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    dialog.Show(wnd::kShowNoActivate);
+    EXPECT_EQ(DesktopRequests(client, desktop_atom), c.asked) << c.what;
+  }
 }
 
 // A window manager hides a dialog without Qt's knowing: it unmaps it (minimised, or on another
-// desktop), or keeps it mapped with WM_STATE Iconic. A press on a site where such a dialog stood is
+// desktop), keeps it mapped with WM_STATE Iconic, or keeps it mapped and Normal on a desktop not
+// shown. A press on a site where such a dialog stood is
 // the site's, and the layers leave the dialog where it is.
 TEST_F(X11Test, APressWhereAHiddenDialogStoodIsTheSites) {
   wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
@@ -310,6 +370,20 @@ TEST_F(X11Test, APressWhereAHiddenDialogStoodIsTheSites) {
   wnd::cZOrderManager::Instance().Rebuild();
   plat::SetRaiseSeam(nullptr);
   EXPECT_EQ(raised, std::vector<plat::Handle>{site_.handle});
+
+  // Viewable with WM_STATE Normal, kept so on a desktop other than the one shown (kwin_x11): hidden
+  // too, but on every desktop.
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+  set_wm_state(kNormal);
+  SetList(manager, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+  const std::pair<uint32_t, bool> desktops[] = {{1, true}, {0xFFFFFFFF, false}, {0, false}};
+  for (const auto& [desktop, to_site] : desktops) {
+    SetList(manager, window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {desktop});
+    free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    EXPECT_EQ(press_reaches_site(), to_site) << "viewable, normal, on desktop " << desktop;
+  }
+  SetList(manager, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {});
+  free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
   xcb_disconnect(manager);
 }
 

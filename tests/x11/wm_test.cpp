@@ -306,10 +306,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
     const QStringList state = x11::PropertyValues(id, "WM_STATE");
     return !state.isEmpty() && state.front() == QStringLiteral("3");
   }
-  // Whether the window shows: viewable and not iconified.
+  // Whether the window stands on the desktop shown, on every desktop, or where none are kept.
+  static bool OnDesktopShown(const QString& id) {
+    const QStringList shown = x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP");
+    const QStringList desktop = x11::PropertyValues(id, "_NET_WM_DESKTOP");
+    return shown.isEmpty() || desktop.isEmpty() || desktop.front() == shown.front() ||
+           desktop.front() == QStringLiteral("4294967295");
+  }
+  // Whether the user sees the window: viewable, not iconified, on the desktop shown.
   bool OnScreen(const QString& id) {
     const std::vector<cWindow> shown = x11::VisibleWindowsOf(player_.processId());
-    return !Minimised(id) &&
+    return !Minimised(id) && OnDesktopShown(id) &&
            std::any_of(shown.begin(), shown.end(), [&](const cWindow& window) { return window.id == id; });
   }
   // Asks the window manager to minimise the window; false when it keeps it on screen.
@@ -842,6 +849,18 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     std::printf("%s: minimises a dialog: %s\n", GetParam().name, minimises_dialogs_ ? "yes" : "no");
   }
   if (minimises_dialogs_) {
+    // A click on a site away from where the minimised dialog stood leaves it minimised: the layers
+    // answer the site raised over the pastille without a raise of the pastille, which brings back
+    // its minimised transients (xfwm4).
+    const QPoint away_from_dialog = FreeOnSite(QRect(stood, QSize(1, 1)).adjusted(-200, -80, 200, 80));
+    if (away_from_dialog != QPoint(-1, -1)) {
+      ASSERT_TRUE(x11::Xdo(ClickAt(away_from_dialog, 1)));
+      ExpectPastilleOverSites("a click on a site with the access window minimised");
+      const bool stays = Minimised(again.id) && !OnScreen(again.id);
+      std::printf("%s: a click on a site with the access window minimised: the dialog %s\n", GetParam().name,
+                  stays ? "stays minimised" : "came back");
+      EXPECT_TRUE(stays) << "a click on a site brought the minimised access window back";
+    }
     EXPECT_TRUE(DragFirstSiteFrom(stood)) << "a drag from where the minimised access window stood left the site";
     // A window manager may minimise the dialog's owner with it (openbox): no pastille menu then.
     for (int round = 1; round <= 2 && OnScreen(pastille_); ++round) {
@@ -864,40 +883,60 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     }
     if (!OnScreen(pastille_)) std::printf("%s: the pastille was minimised with the dialog\n", GetParam().name);
   }
-  // Sent to another desktop from over the first site, where the window manager has one, the access
-  // window takes none of the site's presses there, and the player's next show brings it back: the
-  // pastille menu's item, or where the window manager took the pastille, the dialog's owner, along
-  // (metacity and its kin), a link handed over.
+  // Sent to another desktop from over the first site, where the window manager keeps desktops (two
+  // asked for where it starts with one), the access window takes none of the site's presses there,
+  // and the player's next show brings it back with the pastille, where the window manager took the
+  // dialog's owner along: first a link handed over, which leaves the keyboard where it was, then
+  // the pastille menu's item.
   if (!Bare() && OnScreen(again.id) && OnScreen(pastille_) && stood != QPoint(-1, -1)) {
-    const QStringList desktops = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
-    const bool elsewhere = !desktops.isEmpty() && desktops.front().toInt() >= 2 &&
-                           x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), again.id,
-                                                                   QStringLiteral("-t"), QStringLiteral("1")})
-                                   .status == 0 &&
-                           x11::WaitFor([&] { return !OnScreen(again.id); }, kSettleMs);
-    const bool pastille_along = elsewhere && !OnScreen(pastille_);
-    std::printf("%s: sends a dialog to another desktop: %s%s\n", GetParam().name, elsewhere ? "yes" : "no",
-                pastille_along ? ", the pastille along" : "");
-    if (elsewhere) {
-      const QRect rect = x11::Geometry(again.id);
-      const QPoint grip = x11::Geometry(sites_.front()).contains(Centre(rect)) ? Centre(rect) : stood;
-      EXPECT_TRUE(DragFirstSiteFrom(grip)) << "a drag from where the access window stood before it went to "
-                                              "another desktop left the site";
-      if (pastille_along) {
+    const auto desktops = [] {
+      const QStringList number = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
+      return number.isEmpty() ? 0 : number.front().toInt();
+    };
+    if (desktops() == 1) {
+      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-n"), QStringLiteral("2")});
+      x11::WaitFor([&] { return desktops() >= 2; }, kSettleMs);
+    }
+    for (const bool by_link : {true, false}) {
+      const bool elsewhere = desktops() >= 2 &&
+                             x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), again.id,
+                                                                     QStringLiteral("-t"), QStringLiteral("1")})
+                                     .status == 0 &&
+                             x11::WaitFor([&] { return !OnScreen(again.id); }, kSettleMs);
+      const bool pastille_along = elsewhere && !OnScreen(pastille_);
+      std::printf("%s: sends a dialog to another desktop: %s%s\n", GetParam().name, elsewhere ? "yes" : "no",
+                  pastille_along ? ", the pastille along" : "");
+      if (!elsewhere) break;
+      const QString shown_desktop = x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(QLatin1Char(' '));
+      if (by_link) {
+        const QRect rect = x11::Geometry(again.id);
+        const QPoint grip = x11::Geometry(sites_.front()).contains(Centre(rect)) ? Centre(rect) : stood;
+        EXPECT_TRUE(DragFirstSiteFrom(grip)) << "a drag from where the access window stood before it went to "
+                                                "another desktop left the site";
+        EXPECT_EQ(x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(QLatin1Char(' ')), shown_desktop)
+            << "a drag where the access window stood before it went to another desktop switched the desktop";
         const x11::cToolRun start =
             x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
         EXPECT_EQ(start.status, 0) << start.err.constData();
       } else {
+        // The menu cannot be reached where the pastille went along.
+        if (pastille_along) break;
         ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       }
-      EXPECT_TRUE(x11::WaitFor([&] { return OnScreen(again.id); }, kSettleMs))
-          << "the access window on another desktop stayed away after "
-          << (pastille_along ? "a link handed over" : "the pastille menu's item") << "; its desktop "
-          << x11::PropertyValues(again.id, "_NET_WM_DESKTOP").join(QLatin1Char(' ')).toStdString() << ", the one shown "
-          << x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(QLatin1Char(' ')).toStdString()
-          << ", WM_STATE " << x11::PropertyValues(again.id, "WM_STATE").join(QLatin1Char(' ')).toStdString();
-      std::printf("%s: the access window back from another desktop: %s, the pastille %s\n", GetParam().name,
-                  OnScreen(again.id) ? "on screen" : "away", OnScreen(pastille_) ? "on screen" : "away");
+      const char* how = by_link ? "a link handed over" : "the pastille menu's item";
+      const bool back = x11::WaitFor([&] { return OnScreen(again.id) && OnScreen(pastille_); }, kSettleMs);
+      EXPECT_TRUE(back) << "the access window on another desktop stayed away after " << how << "; its desktop "
+                        << x11::PropertyValues(again.id, "_NET_WM_DESKTOP").join(QLatin1Char(' ')).toStdString()
+                        << ", the pastille's "
+                        << x11::PropertyValues(pastille_, "_NET_WM_DESKTOP").join(QLatin1Char(' ')).toStdString()
+                        << ", the one shown "
+                        << x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(QLatin1Char(' ')).toStdString()
+                        << ", WM_STATE " << x11::PropertyValues(again.id, "WM_STATE").join(QLatin1Char(' ')).toStdString();
+      const bool keyboard_kept = !by_link || Settles([&] { return x11::KeyboardClient() != again.id; });
+      std::printf("%s: the access window back from another desktop by %s: %s, the pastille %s%s\n", GetParam().name,
+                  how, OnScreen(again.id) ? "on screen" : "away", OnScreen(pastille_) ? "on screen" : "away",
+                  by_link ? (keyboard_kept ? ", the keyboard left where it was" : ", with the keyboard") : "");
+      EXPECT_TRUE(keyboard_kept) << "a link handed over gave the access window back from another desktop the keyboard";
       // Whatever the window manager did to show it (the desktop switched, or the window moved), both
       // go back to the first desktop for the steps that follow.
       x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
