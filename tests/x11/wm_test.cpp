@@ -10,9 +10,11 @@
 // that the desktop raises again goes back below the dialog and the pastille.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens. A dialog minimised over a site takes
-// none of the site's presses, and the pastille menu brings it back with the keyboard; so does one
-// sent to another desktop (or a link handed over, where the pastille went along), and one closed
-// from the window manager takes none at its old place. Last, an xterm
+// none of the site's presses, stays minimised after a click on a site, and the pastille menu
+// brings it back with the keyboard. One sent to another desktop (two asked for where the window
+// manager keeps one) takes none either, and comes back with the pastille, where that went along,
+// by a link handed over, without the keyboard, and by the pastille menu; one closed from the
+// window manager takes none at its old place. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back; without a window manager, keys typed with the pointer on
 // the bare desktop reach the dialog that holds the keyboard.
