@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -444,21 +445,109 @@ void SetInputHint(xcb_connection_t* connection, xcb_window_t window, bool input)
   xcb_flush(connection);
 }
 
-// Puts the input hint back on for the windows mapped without it, at their map.
+// A window being withdrawn and mapped anew: where its frame stood, and whether it was mapped again.
+struct cRemapped {
+  xcb_window_t window = 0;
+  QPointer<QWidget> widget;
+  QPoint corner;
+  bool mapped_again = false;
+};
+
+// Whether the window manager still manages the window: its WM_STATE is there and not Withdrawn.
+bool Managed(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
+  const std::vector<uint32_t> state = PropertyList(connection, window, wm_state, wm_state);
+  return !state.empty() && state.front() != 0;
+}
+
+// At their map: puts the input hint back on for the windows mapped without it. For a window
+// withdrawn to be mapped anew: maps it once the window manager let it go (its note on WM_STATE,
+// made after it forgot the window's states), and once mapped gives it its place and states back.
 class cMapFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) return false;
-    const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
-    if (std::erase(unfocused, window) != 0) SetInputHint(connection, window, true);
+    switch (event->response_type & 0x7f) {
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        cRemapped* entry = Remapped(property->window);
+        if (entry != nullptr && !entry->mapped_again && property->atom == Atom(connection, "WM_STATE") &&
+            !Managed(connection, property->window)) {
+          MapAgain(*entry);
+        }
+        break;
+      }
+      case XCB_MAP_NOTIFY: {
+        const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+        if (std::erase(unfocused, window) != 0) SetInputHint(connection, window, true);
+        cRemapped* entry = Remapped(window);
+        if (entry != nullptr && entry->mapped_again) Restore(*entry);
+        break;
+      }
+      default:
+        break;
+    }
     return false;
+  }
+
+  // Withdraws the window as Qt's hide does, without Qt's hearing of it: the window stays shown for
+  // the player. The map waits for the window manager's answer: a map request before it would find
+  // the window's states still to be cleared.
+  void Withdraw(QWidget* widget) {
+    const auto window = static_cast<xcb_window_t>(widget->winId());
+    std::erase_if(remapped, [window](const cRemapped& entry) { return entry.window == window; });
+    // Read while the window still stands on the server, mapped.
+    remapped.push_back({window, widget, FrameOnScreen(widget).topLeft()});
+    xcb_unmap_window(connection, window);
+    // An event sent is 32 bytes long.
+    union {
+      xcb_unmap_notify_event_t event;
+      char bytes[32];
+    } withdrawn{};
+    withdrawn.event.response_type = XCB_UNMAP_NOTIFY;
+    withdrawn.event.event = x11::RootOf(connection);
+    withdrawn.event.window = window;
+    xcb_send_event(connection, 0, withdrawn.event.event,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, withdrawn.bytes);
+    xcb_flush(connection);
   }
 
   xcb_connection_t* connection = nullptr;
   std::vector<xcb_window_t> unfocused;
+  std::vector<cRemapped> remapped;
+
+ private:
+  cRemapped* Remapped(xcb_window_t window) {
+    const auto found = std::find_if(remapped.begin(), remapped.end(),
+                                    [window](const cRemapped& entry) { return entry.window == window; });
+    return found != remapped.end() ? &*found : nullptr;
+  }
+  void MapAgain(cRemapped& entry) {
+    entry.mapped_again = true;
+    if (entry.widget == nullptr) return;
+    AskForStatesAgain(entry.widget);
+    xcb_map_window(connection, entry.window);
+    xcb_flush(connection);
+  }
+  void Restore(const cRemapped& entry) {
+    const cRemapped restored = entry;
+    std::erase_if(remapped, [&](const cRemapped& other) { return other.window == restored.window; });
+    if (restored.widget == nullptr) return;
+    AskForStatesAgain(restored.widget);
+    PutFrameAt(restored.widget, restored.corner);
+    // A window manager may map it on the desktop of the window it is transient for (mutter), where
+    // the player's show asked for the one shown while it was withdrawn.
+    BringToCurrentDesktop(restored.widget);
+  }
 };
+
+cMapFilter* MapFilter(xcb_connection_t* connection) {
+  static cMapFilter* filter = nullptr;
+  if (filter == nullptr) filter = new cMapFilter;
+  filter->connection = connection;
+  return x11::Listen(filter) ? filter : nullptr;
+}
 
 }  // namespace
 
@@ -491,12 +580,10 @@ bool SeesUserPresses() {
 void SetUserPressesSeam(const bool* seen) { g_presses_seen = seen; }
 
 void MapWithoutFocus(Handle handle) {
-  static cMapFilter* filter = nullptr;
   xcb_connection_t* connection = x11::Connection();
   if (handle == nullptr || connection == nullptr) return;
-  if (filter == nullptr) filter = new cMapFilter;
-  filter->connection = connection;
-  if (!x11::Listen(filter)) return;
+  cMapFilter* filter = MapFilter(connection);
+  if (filter == nullptr) return;
   const auto window = static_cast<xcb_window_t>(handle->winId());
   if (std::find(filter->unfocused.begin(), filter->unfocused.end(), window) == filter->unfocused.end()) {
     filter->unfocused.push_back(window);
@@ -515,10 +602,8 @@ void Unminimize(Handle handle, bool with_keyboard) {
     SetUserTime(connection, window, 0);
   }
   handle->setWindowState(handle->windowState() & ~Qt::WindowMinimized);
-  if (kept_mapped) {
-    handle->hide();
-    handle->show();
-  }
+  if (!kept_mapped) return;
+  if (cMapFilter* filter = MapFilter(connection)) filter->Withdraw(handle);
 }
 
 }  // namespace plat

@@ -60,7 +60,10 @@ void MapWithoutFocus(Handle handle);
 // again (a window manager that keeps a minimised window mapped restores it on the activation that
 // follows). Without: X11, it maps as MapWithoutFocus does and with a user time of 0; a window that
 // the window manager keeps mapped while minimised is withdrawn and mapped anew, as no map request
-// comes for a mapped window. Elsewhere the window's state alone.
+// comes for a mapped window: mapped once the window manager has let it go, with the states it asked
+// for, and once mapped put back where its frame stood, with those states asked for again
+// (AskForStatesAgain, PutFrameAt). Qt hears of neither: for it the window stays shown. Elsewhere
+// the window's state alone.
 void Unminimize(Handle handle, bool with_keyboard);
 
 }  // namespace plat

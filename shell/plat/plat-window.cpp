@@ -425,11 +425,9 @@ QRect FrameOnScreen(Handle handle) {
   xcb_connection_t* connection = x11::Connection();
   if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return frame;
   const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, window, x11::RootOf(connection), 0, 0), nullptr);
-  if (origin == nullptr) return frame;
-  const QRect client(QPoint(origin->dst_x, origin->dst_y), handle->geometry().size());
-  free(origin);
+  const std::optional<QPoint> origin = x11::OriginOnRoot(connection, window);
+  if (!origin) return frame;
+  const QRect client(*origin, handle->geometry().size());
   // The frame as the window manager notes it on the window, else as Qt found it.
   const std::vector<uint32_t> extents =
       x11::PropertyList(connection, window, x11::Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);

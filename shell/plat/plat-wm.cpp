@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ using x11::PropertyList;
 //   a reparented window for that (StackBelow).
 // - One that focuses a window it de-iconifies at a map request (openbox): a window brought back
 //   without the keyboard maps as MapWithoutFocus has it (Unminimize, plat-keyboard).
+// - One that clears a withdrawn window's states only when it handles the withdraw, after a quick
+//   map's states were written (muffin, mutter), and takes SKIP_PAGER at the map alone (muffin): a
+//   window withdrawn to be mapped anew maps once WM_STATE tells it let the window go, with its
+//   states on the property, and asks for them again once mapped (Unminimize, AskForStatesAgain).
+// - One that places a window mapped anew one caption higher than it stood (muffin, mutter), or on
+//   the desktop of the window it is transient for (mutter): once mapped, its frame is put back
+//   where the server showed it (PutFrameAt), and it is asked onto the desktop shown (Unminimize).
 // Those that need the layers to work another way are known by the name on their check window:
 struct cKnownWindowManager {
   const char* name;
@@ -130,6 +138,11 @@ class cFactsFilter : public QAbstractNativeEventFilter {
   bool known = false;
   cWindowManagerFacts facts;
 };
+
+// The states that keep a window off the task bar and the pager, and the mark of a window that asked
+// for them (KeepOffTaskBar).
+constexpr const char* kOffTaskBarStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+constexpr char kKeptOffTaskBar[] = "kpKeptOffTaskBar";
 
 cFactsFilter* g_facts = nullptr;
 const cWindowManagerFacts* g_facts_seam = nullptr;
@@ -245,11 +258,12 @@ void SetStackBelowSeam(StackBelowFunction function) { g_stack_below = function; 
 void KeepOffTaskBar(Handle handle) {
   xcb_connection_t* connection = x11::Connection();
   if (handle == nullptr || connection == nullptr) return;
+  handle->setProperty(kKeptOffTaskBar, true);
   const auto window = static_cast<xcb_window_t>(handle->winId());
   // Qt keeps the states it finds on an unmapped window and adds its own at the map.
   const xcb_atom_t state_property = Atom(connection, "_NET_WM_STATE");
   std::vector<uint32_t> states = PropertyList(connection, window, state_property, XCB_ATOM_ATOM);
-  for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+  for (const char* name : kOffTaskBarStates) {
     const xcb_atom_t state = Atom(connection, name);
     if (state != 0 && std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
   }
@@ -257,6 +271,61 @@ void KeepOffTaskBar(Handle handle) {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state_property, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.data());
   }
+  xcb_flush(connection);
+}
+
+void AskForStatesAgain(Handle handle) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
+  std::vector<xcb_atom_t> asked;
+  if (handle->windowFlags() & Qt::WindowStaysOnTopHint) asked.push_back(Atom(connection, "_NET_WM_STATE_ABOVE"));
+  if (handle->property(kKeptOffTaskBar).toBool()) {
+    for (const char* name : kOffTaskBarStates) asked.push_back(Atom(connection, name));
+  }
+  const xcb_window_t root = x11::RootOf(connection);
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  const xcb_atom_t state_property = Atom(connection, "_NET_WM_STATE");
+  if (!x11::Viewable(connection, window)) {
+    // Unmapped: the window manager reads the property at the next map.
+    std::vector<uint32_t> states = PropertyList(connection, window, state_property, XCB_ATOM_ATOM);
+    for (const xcb_atom_t state : asked) {
+      if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state_property, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+    return;
+  }
+  constexpr uint32_t kAdd = 1;
+  constexpr uint32_t kApplicationSource = 1;
+  // Two states a message.
+  for (size_t i = 0; i < asked.size(); i += 2) {
+    const xcb_atom_t second = i + 1 < asked.size() ? asked[i + 1] : XCB_NONE;
+    x11::SendToWindowManager(connection, root, window, state_property, {kAdd, asked[i], second, kApplicationSource});
+  }
+}
+
+void PutFrameAt(Handle handle, const QPoint& corner) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  const std::optional<QPoint> origin = x11::OriginOnRoot(connection, window);
+  const QPoint shift = corner - FrameOnScreen(handle).topLeft();
+  if (!origin || shift.isNull()) return;
+  // The window's own corner, shifted as the frame must be: with static gravity every window manager
+  // reads that place alike, whatever its frame.
+  const QPoint place = *origin + shift;
+  const xcb_window_t root = x11::RootOf(connection);
+  if (WindowManagerSupports("_NET_MOVERESIZE_WINDOW")) {
+    constexpr uint32_t kStaticGravity = 10;
+    constexpr uint32_t kPlaceGiven = (1 << 8) | (1 << 9);  // x and y, no size
+    constexpr uint32_t kPagerSource = 2 << 12;
+    x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_MOVERESIZE_WINDOW"),
+                             {kStaticGravity | kPlaceGiven | kPagerSource, static_cast<uint32_t>(place.x()),
+                              static_cast<uint32_t>(place.y()), 0, 0});
+    return;
+  }
+  const uint32_t values[] = {static_cast<uint32_t>(place.x()), static_cast<uint32_t>(place.y())};
+  xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
   xcb_flush(connection);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
 #include <cstdint>
 #include <vector>
 
@@ -67,6 +68,18 @@ void SetStackBelowSeam(StackBelowFunction function);
 // X11, on a window not yet mapped: asks the window manager to leave it off the task bar and the
 // pager (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Nothing elsewhere.
 void KeepOffTaskBar(Handle handle);
+
+// X11: asks the window manager again for the states the window asked for when it first mapped:
+// above the others where it stays on top, off the task bar and the pager where KeepOffTaskBar kept
+// it. A window manager forgets them when a window is withdrawn. On an unmapped window they go on its
+// property, for the next map; a mapped window's states change by requests alone (some window
+// managers take SKIP_PAGER only at the map: muffin). Nothing elsewhere.
+void AskForStatesAgain(Handle handle);
+
+// X11: moves the window so that its frame, where the server shows it (FrameOnScreen), has its
+// top-left corner at the point; through the window manager where it takes such a request
+// (_NET_MOVERESIZE_WINDOW). Nothing when it stands there, or elsewhere.
+void PutFrameAt(Handle handle, const QPoint& corner);
 
 // X11: asks the window manager to move the window to the desktop shown now, when it stands on
 // another (_NET_WM_DESKTOP; a window manager unmaps such a window, and a program's show or

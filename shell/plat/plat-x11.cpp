@@ -117,6 +117,15 @@ xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window) {
   return parent;
 }
 
+std::optional<QPoint> OriginOnRoot(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, RootOf(connection), 0, 0), nullptr);
+  if (origin == nullptr) return std::nullopt;
+  const QPoint point(origin->dst_x, origin->dst_y);
+  free(origin);
+  return point;
+}
+
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
   xcb_get_window_attributes_reply_t* attributes =
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
@@ -159,13 +168,13 @@ bool OnDesktopShown(xcb_connection_t* connection, xcb_window_t window) {
 }
 
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                         const uint32_t (&data)[4]) {
+                         const uint32_t (&data)[5]) {
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = window;
   message.type = type;
-  for (int i = 0; i < 4; ++i) message.data.data32[i] = data[i];
+  for (int i = 0; i < 5; ++i) message.data.data32[i] = data[i];
   xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&message));
   xcb_flush(connection);

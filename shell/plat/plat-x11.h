@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -52,6 +53,9 @@ inline constexpr uint8_t kLastWheelButton = 7;
 // The parent of a window; 0 when it cannot be read.
 xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window);
 
+// Where the server shows the window's top-left corner on the root; none when it cannot tell.
+std::optional<QPoint> OriginOnRoot(xcb_connection_t* connection, xcb_window_t window);
+
 // Whether the server shows the window mapped, with its ancestors (viewable).
 bool Viewable(xcb_connection_t* connection, xcb_window_t window);
 
@@ -68,7 +72,7 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
 
 // Sends a client message about the window to the window manager, as the desktop's own tools do.
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                         const uint32_t (&data)[4]);
+                         const uint32_t (&data)[5]);
 
 // Adds the events to those this connection selects on the window, keeping the ones Qt asked for.
 void SelectEvents(xcb_connection_t* connection, xcb_window_t window, uint32_t mask);

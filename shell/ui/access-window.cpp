@@ -282,8 +282,12 @@ bool cUIAccess::ResetAddress() {
 bool cUIAccess::ShowDialog() {
   kprt_command_record record{KPRT_COMMAND_ACCESS_SHOW};
   if (!PopCommand(this, kprt_table.kprt_ui_access_command_show_pop, &record)) return false;
+  // A dialog still open (the window manager may have minimised it, or taken it to another desktop)
+  // comes back as it stood: placed again, it would take an outer size stored before the window
+  // manager framed it.
+  const bool open = window != nullptr;
   MadeDialog<cUIAccessWnd>(this);
-  if (window->handle != nullptr) {
+  if (!open && window->handle != nullptr) {
     if (!PutBackAtSavedPlace(window.get(), saved_x, saved_y)) PlaceCaptionOnCursor(window.get());
   }
   window->Show(wnd::kShowNormal);

@@ -97,6 +97,7 @@ class cAccessWindow : public testing::Test {
     controller = std::make_unique<cController>();
   }
   void TearDown() override {
+    plat::SetFrameMarginsSeam(nullptr);
     controller.reset();
     kprt_table = cKprtTable();
     window_test::StopScriptedScreens();
@@ -299,13 +300,18 @@ TEST_F(cAccessWindow, ARaisedErrorShowsUnderTheEditInRed) {
 }
 
 // The window manager minimised the dialog. The show that the user chose from the pastille's menu
-// brings it back with the keyboard, each time; an address handed over by another program brings it
-// back without.
+// brings it back with the keyboard, each time, where it stood and as large as it was: the window
+// manager framed it after its first show, and the user moved it. An address handed over by another
+// program brings it back without the keyboard.
 TEST_F(cAccessWindow, AMinimisedDialogComesBackFromTheMenuWithTheKeyboardAndFromALinkWithout) {
   wnd::cZOrderManager& layers = wnd::cZOrderManager::Instance();
+  Open();
+  static const QMargins kFrame(5, 29, 5, 5);
+  plat::SetFrameMarginsSeam(&kFrame);
+  Window()->handle->move(Window()->handle->pos() + QPoint(-150, 120));
+  const QRect client = plat::ClientRect(Window()->handle);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    if (round == 0) Open();
     Window()->handle->setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(Window()->handle->isMinimized());
     layers.SetKeyboardWindow(nullptr);
@@ -315,6 +321,7 @@ TEST_F(cAccessWindow, AMinimisedDialogComesBackFromTheMenuWithTheKeyboardAndFrom
     }
     EXPECT_FALSE(Window()->handle->isMinimized());
     EXPECT_EQ(layers.KeyboardWindow(), Window()->handle);
+    EXPECT_EQ(plat::ClientRect(Window()->handle), client);
   }
   Window()->handle->setWindowState(Qt::WindowMinimized);
   layers.SetKeyboardWindow(nullptr);

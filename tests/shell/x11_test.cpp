@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -731,12 +732,12 @@ TEST(PointerFocus, WithoutAWindowManagerTheFocusGoesBackOnlyForAnotherProgramsWi
   wnd::cZOrderManager::Instance().Clear();
 }
 
-// Another client playing a window manager that lists _NET_ACTIVE_WINDOW: it gives windows the
-// focus and announces the active window when told, each at a server time later than its previous
-// change.
-class cFakeWindowManager {
+// What every client that plays a window manager does: a connection of its own, and a check window
+// named on the root with the hints it lists, whose property changes it hears. At its end the root
+// holds none of its properties, and the player sees a bare server again.
+class cStandInWindowManager {
  public:
-  ~cFakeWindowManager() {
+  ~cStandInWindowManager() {
     if (connection_ == nullptr) return;
     xcb_destroy_window(connection_, check_);
     for (const char* name : {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_KP_TEST_MARK"}) {
@@ -745,21 +746,42 @@ class cFakeWindowManager {
     xcb_disconnect(connection_);
     EXPECT_TRUE(QTest::qWaitFor([] { return plat::BareServer(); }, 5000));
   }
-  // True once the player reads its facts.
-  bool Start() {
+  xcb_connection_t* Connection() const { return connection_; }
+
+ protected:
+  bool Connect() {
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_) != 0) return false;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    return true;
+  }
+  // True once the player reads its facts.
+  bool Advertise(const std::vector<const char*>& supported) {
     check_ = xcb_generate_id(connection_);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, check_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     SetList(connection_, check_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check_});
-    SetList(connection_, root_, "_NET_SUPPORTED", XCB_ATOM_ATOM, {AtomOf(connection_, "_NET_ACTIVE_WINDOW")});
+    std::vector<uint32_t> atoms;
+    for (const char* name : supported) atoms.push_back(AtomOf(connection_, name));
+    SetList(connection_, root_, "_NET_SUPPORTED", XCB_ATOM_ATOM, atoms);
     SetList(connection_, root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check_});
     xcb_flush(connection_);
-    return QTest::qWaitFor([] { return plat::WindowManagerSupports("_NET_ACTIVE_WINDOW"); }, 5000);
+    return QTest::qWaitFor([&] { return plat::WindowManagerSupports(supported.front()); }, 5000);
   }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_window_t check_ = 0;
+};
+
+// Another client playing a window manager that lists _NET_ACTIVE_WINDOW: it gives windows the
+// focus and announces the active window when told, each at a server time later than its previous
+// change.
+class cFakeWindowManager : public cStandInWindowManager {
+ public:
+  // True once the player reads its facts.
+  bool Start() { return Connect() && Advertise({"_NET_ACTIVE_WINDOW"}); }
   void Focus(QWidget* window) {
     Later();
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
@@ -785,7 +807,6 @@ class cFakeWindowManager {
     free(reply);
     return focus;
   }
-  xcb_connection_t* Connection() const { return connection_; }
   uint32_t Marks() const { return marks_; }
 
  private:
@@ -810,9 +831,6 @@ class cFakeWindowManager {
     while (latest_ != XCB_CURRENT_TIME && Now() <= latest_) continue;
   }
 
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = 0;
-  xcb_window_t check_ = 0;
   xcb_timestamp_t latest_ = XCB_CURRENT_TIME;
   uint32_t marks_ = 0;
 };
@@ -948,6 +966,169 @@ TEST_F(HandBackTest, AnotherProgramsGrabThatGivesTheFocusBackIsNoPick) {
   ASSERT_TRUE(Handled());
   EXPECT_EQ(g_handed_back, (std::vector<plat::Handle>{&dialog_}));
   xcb_disconnect(other);
+}
+
+// Another client plays a window manager that keeps a minimised window mapped, as muffin does: it
+// maps what asks to be mapped, notes its state on WM_STATE, takes _NET_WM_STATE requests but for
+// SKIP_PAGER (which it reads at the map only) and _NET_MOVERESIZE_WINDOW requests, and forgets a
+// withdrawn window's states when it hears of the withdraw. A window mapped anew stands one caption
+// higher than it asked.
+class cKeptMappedWindowManager : public cStandInWindowManager {
+ public:
+  static constexpr int kCaption = 37;
+
+  // True once it redirects the root's children and the player reads its facts.
+  bool Start() {
+    if (!Connect()) return false;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* refused = xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
+    free(refused);
+    return refused == nullptr && Advertise({"_NET_MOVERESIZE_WINDOW", "_NET_WM_STATE"});
+  }
+  // Answers every request that came; then, as a round trip of its own, sees the server done.
+  void Serve() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      Answer(event);
+      free(event);
+    }
+    xcb_flush(connection_);
+  }
+  // Minimises the window and keeps it mapped.
+  void Minimise(xcb_window_t window) { SetWmState(window, kIconic); }
+  QPoint Origin(xcb_window_t window) {
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+    const QPoint point = origin != nullptr ? QPoint(origin->dst_x, origin->dst_y) : QPoint(-1, -1);
+    free(origin);
+    return point;
+  }
+  std::vector<xcb_atom_t> States(xcb_window_t window) {
+    std::vector<xcb_atom_t> states;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, AtomOf(connection_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+        nullptr);
+    if (reply != nullptr && reply->format == 32) {
+      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+      states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return states;
+  }
+
+ private:
+  static constexpr uint32_t kWithdrawn = 0, kNormal = 1, kIconic = 3;
+
+  void Answer(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+      case XCB_MAP_REQUEST: {
+        const xcb_window_t window = reinterpret_cast<const xcb_map_request_event_t*>(event)->window;
+        if (std::erase(withdrawn_, window) != 0) {
+          const QPoint asked = Origin(window);
+          const int32_t place[] = {asked.x(), asked.y() - kCaption};
+          xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        }
+        SetWmState(window, kNormal);
+        xcb_map_window(connection_, window);
+        break;
+      }
+      case XCB_CONFIGURE_REQUEST: {
+        const auto* request = reinterpret_cast<const xcb_configure_request_event_t*>(event);
+        const int32_t values[] = {request->x, request->y, request->width, request->height};
+        xcb_configure_window(connection_, request->window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        break;
+      }
+      case XCB_UNMAP_NOTIFY:
+        // The synthetic one withdraws the window: its states are forgotten.
+        if ((event->response_type & 0x80) != 0) {
+          const xcb_window_t window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+          xcb_delete_property(connection_, window, AtomOf(connection_, "_NET_WM_STATE"));
+          SetWmState(window, kWithdrawn);
+          withdrawn_.push_back(window);
+        }
+        break;
+      case XCB_CLIENT_MESSAGE:
+        Request(*reinterpret_cast<const xcb_client_message_event_t*>(event));
+        break;
+      default:
+        break;
+    }
+  }
+  void Request(const xcb_client_message_event_t& message) {
+    const uint32_t* data = message.data.data32;
+    if (message.type == AtomOf(connection_, "_NET_WM_STATE") && data[0] == 1) {
+      std::vector<xcb_atom_t> states = States(message.window);
+      const xcb_atom_t skip_pager = AtomOf(connection_, "_NET_WM_STATE_SKIP_PAGER");
+      for (const xcb_atom_t state : {data[1], data[2]}) {
+        if (state != XCB_NONE && state != skip_pager && std::find(states.begin(), states.end(), state) == states.end()) {
+          states.push_back(state);
+        }
+      }
+      SetList(connection_, message.window, "_NET_WM_STATE", XCB_ATOM_ATOM, states);
+    } else if (message.type == AtomOf(connection_, "_NET_MOVERESIZE_WINDOW")) {
+      // Without frames, every gravity names the window's own place.
+      const int32_t place[] = {static_cast<int32_t>(data[1]), static_cast<int32_t>(data[2])};
+      xcb_configure_window(connection_, message.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    }
+  }
+  void SetWmState(xcb_window_t window, uint32_t state) {
+    const xcb_atom_t wm_state = AtomOf(connection_, "WM_STATE");
+    const uint32_t value[] = {state, XCB_NONE};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, wm_state, wm_state, 32, 2, value);
+  }
+
+  std::vector<xcb_window_t> withdrawn_;
+};
+
+// A window that the window manager keeps mapped while minimised comes back without the keyboard by
+// a withdraw and a new map. The window manager forgets its states and places it anew; once mapped,
+// the window stands where it stood and has the states it asked for: above the others, and off the
+// task bar and the pager where it asked (a dialog; not the pastille, the player's task-bar entry).
+TEST(KeptMappedWhileMinimised, AWindowMappedAnewStandsWhereItStoodWithItsStates) {
+  ASSERT_TRUE(plat::BareServer());
+  cKeptMappedWindowManager manager;
+  ASSERT_TRUE(manager.Start());
+  xcb_connection_t* connection = manager.Connection();
+  const xcb_atom_t above = AtomOf(connection, "_NET_WM_STATE_ABOVE");
+  const xcb_atom_t skip_taskbar = AtomOf(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+  const xcb_atom_t skip_pager = AtomOf(connection, "_NET_WM_STATE_SKIP_PAGER");
+  struct cCase {
+    plat::WndKind kind;
+    std::vector<xcb_atom_t> states;
+  };
+  const cCase cases[] = {{plat::WndKind::kDialog, {above, skip_taskbar, skip_pager}},
+                         {plat::WndKind::kPastille, {above}}};
+  for (const cCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    wnd::cBaseWnd window(nullptr, c.kind);
+    ASSERT_TRUE(window.Create());
+    window.handle->setGeometry(300, 250, 120, 80);
+    window.Show(wnd::kShowNA);
+    const auto id = static_cast<xcb_window_t>(window.handle->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), window.handle->windowHandle()->isExposed(); }, 5000));
+    const QPoint stood = manager.Origin(id);
+    manager.Minimise(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), window.handle->isMinimized(); }, 5000));
+
+    plat::Unminimize(window.handle, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), manager.Origin(id) == stood; }, 5000))
+        << "stands at " << manager.Origin(id).y() << ", stood at " << stood.y();
+    std::vector<xcb_atom_t> states;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          manager.Serve();
+          states = manager.States(id);
+          std::sort(states.begin(), states.end());
+          std::vector<xcb_atom_t> wanted = c.states;
+          std::sort(wanted.begin(), wanted.end());
+          return states == wanted;
+        },
+        5000))
+        << states.size() << " states";
+  }
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {

@@ -11,12 +11,13 @@
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens. A dialog minimised over a site takes
 // none of the site's presses, stays minimised after a click on a site, and the pastille menu
-// brings it back with the keyboard. One sent to another desktop (two asked for where the window
-// manager keeps one) takes none either, and comes back with the pastille, where that went along,
-// by a link handed over, without the keyboard, and by the pastille menu; one closed from the
-// window manager takes none at its old place. Last, an xterm
+// brings it back with the keyboard, as large as it was, where it stood and with its states. One
+// sent to another desktop (two asked for where the window manager keeps one) takes none either,
+// and comes back with the pastille, where that went along, by a link handed over, without the
+// keyboard, and by the pastille menu; one closed from the window manager takes none at its old
+// place. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
-// brings the minimised access window back; without a window manager, keys typed with the pointer on
+// brings the minimised access window back (as it was); without a window manager, keys typed with the pointer on
 // the bare desktop reach the dialog that holds the keyboard.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,6 +117,52 @@ qint64 ProcessInGroup(qint64 group, const QString& name) {
     if (fields.size() > 2 && fields[2].toLongLong() == group && command == name.toLatin1()) return pid;
   }
   return 0;
+}
+
+// What the desktop shows of a dialog: its inside size, its frame's place (the inside less the
+// extents the window manager notes), and those of its states that the player asks for.
+struct cDialogLook {
+  QSize inside;
+  QPoint frame;
+  QStringList states;
+  bool operator==(const cDialogLook&) const = default;
+};
+
+cDialogLook LookOf(const QString& id) {
+  const QRect inside = x11::Geometry(id);
+  const QStringList extents = x11::PropertyValues(id, "_NET_FRAME_EXTENTS");
+  const QPoint frame = extents.size() == 4 ? QPoint(extents[0].toInt(), extents[2].toInt()) : QPoint();
+  QStringList states;
+  for (const QString& state : x11::PropertyValues(id, "_NET_WM_STATE")) {
+    if (state.endsWith(QLatin1String("_ABOVE")) || state.contains(QLatin1String("_SKIP_"))) states.append(state);
+  }
+  states.sort();
+  return {inside.size(), inside.topLeft() - frame, states};
+}
+
+std::string Text(const cDialogLook& look) {
+  return QStringLiteral("inside %1x%2, frame at %3,%4, %5")
+      .arg(look.inside.width())
+      .arg(look.inside.height())
+      .arg(look.frame.x())
+      .arg(look.frame.y())
+      .arg(look.states.join(QLatin1Char(' ')))
+      .toStdString();
+}
+
+// The dialog back on screen looks as it did before the window manager hid it, once the player has
+// put it back; the figures go to the row's output.
+void ExpectLookKept(const char* manager, const QString& id, const cDialogLook& before, const char* when) {
+  cDialogLook after;
+  const bool kept = x11::WaitFor(
+      [&] {
+        after = LookOf(id);
+        return after == before;
+      },
+      kSettleMs);
+  std::printf("%s: the access window %s: before %s; after %s\n", manager, when, Text(before).c_str(),
+              Text(after).c_str());
+  EXPECT_TRUE(kept) << "the access window " << when << ": before " << Text(before) << "; after " << Text(after);
 }
 
 class WindowManager : public testing::TestWithParam<cManager> {
@@ -838,6 +885,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   // takes none of the presses meant for the site: a drag from where it stood moves the site. The
   // pastille menu's item brings it back with the keyboard, each time.
   QPoint stood(-1, -1);
+  cDialogLook before_minimise;
   if (!Bare()) {
     stood = UncoveredOnSite();
     ASSERT_NE(stood, QPoint(-1, -1)) << "no point of the first site lies clear of the pastille and the other site";
@@ -847,6 +895,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(again.id).contains(stood); }, 5000))
         << "the access window did not move over the site";
     ExpectOneTaskBarEntry("the access window open");
+    before_minimise = LookOf(again.id);
     minimises_dialogs_ = Minimise(again.id);
     std::printf("%s: minimises a dialog: %s\n", GetParam().name, minimises_dialogs_ ? "yes" : "no");
   }
@@ -881,6 +930,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
       if (back) {
         ExpectDialogAboveWithKeyboard(again, "back from a minimise by the pastille menu");
         ExpectOneTaskBarEntry("the access window back from a minimise");
+        ExpectLookKept(GetParam().name, again.id, before_minimise, "back by the pastille menu's item");
       }
     }
     if (!OnScreen(pastille_)) std::printf("%s: the pastille was minimised with the dialog\n", GetParam().name);
@@ -1008,6 +1058,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     // A link handed over to the access window while it is minimised brings it back on screen; the
     // terminal keeps the keyboard.
     if (minimises_dialogs_ && !linked.id.isEmpty()) {
+      const cDialogLook before_link = LookOf(linked.id);
       ASSERT_TRUE(Minimise(linked.id)) << "the access window was not minimised";
       const x11::cToolRun third_start =
           x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
@@ -1020,6 +1071,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
                         << KeyboardName();
       std::printf("%s: a link to the minimised access window: %s, the terminal %s the keyboard\n", GetParam().name,
                   back ? "back on screen" : "hidden", kept ? "kept" : "lost");
+      if (back) ExpectLookKept(GetParam().name, linked.id, before_link, "back by a link");
     }
   }
 
