@@ -187,7 +187,7 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
   if (Holds(layers_[layer], window)) return false;
   // A window manager that stacks a window of ours anew (one it just mapped, one it raised on a
   // click) is followed like one of its activations.
-  plat::WatchStacking([] { Instance().Restack(eCause::kActivation); });
+  plat::WatchStacking([] { Instance().OnStackingReported(); });
   plat::WatchUserActs([](plat::eUserAct act, plat::Handle picked) { Instance().OnUserAct(act, picked); },
                       [](plat::Handle window, bool grab_ended) { Instance().OnFocusIn(window, grab_ended); });
   layers_[layer].push_back(window);
@@ -199,6 +199,7 @@ void cZOrderManager::Remove(plat::Handle window) {
   if (awaiting_ == window) awaiting_ = nullptr;
   std::erase(expected_, window);
   std::erase_if(verdicts_, [window](const auto& verdict) { return verdict.first == window; });
+  if (Holds(raised_from_, window) || Holds(raising_, window)) raising_.clear();
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
     auto& list = layers_[layer];
     const auto it = std::find(list.begin(), list.end(), window);
@@ -296,6 +297,9 @@ std::vector<plat::Handle> cZOrderManager::OutOfOrder(const std::vector<plat::Han
 }
 
 void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
+  // Raises that would leave the stack of our windows as it is could never show as carried out.
+  raising_ = windows;
+  if (!plat::StackedWindows(&raised_from_) || StackAfterRaises(windows.size()) == raised_from_) raising_.clear();
   for (plat::Handle window : windows) {
     // A window manager may activate a window it raises.
     ExpectActivation(window);
@@ -394,7 +398,13 @@ void cZOrderManager::RaiseFrom(plat::Handle window) {
 void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked) {
   // A menu of ours grabs the keyboard while it is open.
   if (act == plat::eUserAct::kGrab && menu_owner_ != nullptr) return;
-  expected_.clear();
+  // A pick names the window chosen: its activation is the user's, while the other windows'
+  // activations still answer the requests made before the pick.
+  if (act == plat::eUserAct::kPick) {
+    std::erase(expected_, picked);
+  } else {
+    expected_.clear();
+  }
   picking_ = act == plat::eUserAct::kGrab;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
@@ -447,9 +457,10 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   if (awaited) awaiting_ = nullptr;
   const bool answer = !awaited && (decided ? decided_answer : AnswersARequest(window));
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
-  if (chosen_elsewhere && answer && hand_backs_left_ > 0) {
-    // A request that the server did not take is no hand-back.
-    if (plat::GiveKeyboard(keyboard_, window)) {
+  if (chosen_elsewhere && answer) {
+    // A request that the server did not take is no hand-back. Past the bound the window manager
+    // keeps the focus it gave, and the user's choice stays what it was.
+    if (hand_backs_left_ > 0 && plat::GiveKeyboard(keyboard_, window)) {
       --hand_backs_left_;
       ExpectActivation(keyboard_);
     }
@@ -458,8 +469,37 @@ void cZOrderManager::OnActivated(plat::Handle window) {
     cWindowPos pos{window, kInsertTop, 0};
     OnWindowPosChanging(pos);
   }
-  // The window manager may have put the window above the layers' order.
-  Restack(eCause::kActivation);
+  // The window manager may have put the window above the layers' order; a window whose raise it
+  // has not carried out yet may take it now that it is active.
+  if (!RaisesOnTheirWay(window)) Restack(eCause::kActivation);
+}
+
+void cZOrderManager::OnStackingReported() {
+  if (!RaisesOnTheirWay(nullptr)) Restack(eCause::kActivation);
+}
+
+std::vector<plat::Handle> cZOrderManager::StackAfterRaises(size_t carried_out) const {
+  std::vector<plat::Handle> stack = raised_from_;
+  for (size_t i = 0; i < carried_out && i < raising_.size(); ++i) {
+    std::erase(stack, raising_[i]);
+    stack.push_back(raising_[i]);
+  }
+  return stack;
+}
+
+bool cZOrderManager::RaisesOnTheirWay(plat::Handle activated) {
+  std::vector<plat::Handle> stacked;
+  if (raising_.empty() || !plat::StackedWindows(&stacked)) return false;
+  const std::vector<plat::Handle> done = StackAfterRaises(raising_.size());
+  for (size_t carried_out = 0; carried_out < raising_.size() && stacked != done; ++carried_out) {
+    if (stacked == StackAfterRaises(carried_out)) {
+      const auto still_to_come = raising_.begin() + static_cast<std::ptrdiff_t>(carried_out);
+      return std::find(still_to_come, raising_.end(), activated) == raising_.end();
+    }
+  }
+  // All of them carried out, or the stack changed otherwise: no raise is on its way any more.
+  raising_.clear();
+  return false;
 }
 
 void cZOrderManager::Reassert() {
@@ -517,6 +557,8 @@ void cZOrderManager::Clear() {
   picking_ = false;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
+  raising_.clear();
+  raised_from_.clear();
 }
 
 void AfterRaise(plat::Handle window, uint32_t flags) {

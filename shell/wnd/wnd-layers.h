@@ -174,8 +174,8 @@ class cZOrderManager {
   }
   // The user acted: a press in our windows, or what the desktop reports (plat::eUserAct; a keyboard
   // grab while a menu of ours is open is the menu's). The activations expected so far are no longer
-  // answers, and the bounds start anew. A picked window becomes the chosen one. A key typed in our
-  // windows chooses none, and is no act.
+  // answers (after a pick, only the picked window's), and the bounds start anew. A picked window
+  // becomes the chosen one. A key typed in our windows chooses none, and is no act.
   void OnUserAct(plat::eUserAct act, plat::Handle picked);
   // The server gave the window the focus: whether its activation, when it reaches the window,
   // answers a request of the shell's is decided now, in the order of the events. The first new
@@ -186,10 +186,14 @@ class cZOrderManager {
   // ExpectActivation; where the user's presses elsewhere on the screen are not seen, also one with
   // the pointer away from the window) is the window manager's: with another of our windows chosen,
   // the keyboard goes back to it, within kHandBacksPerChoice (a request that did not take counts
-  // for none). Every other activation is the user's:
+  // for none); past that bound the chosen window stays chosen. Every other activation is the user's:
   // the window becomes the chosen one and the layer rules apply to it. An awaited dialog's
-  // activation is the user's. Then a restack for the report.
+  // activation is the user's. Then a restack for the report, unless the layers' own raises are
+  // still on their way and the window's is not among them.
   void OnActivated(plat::Handle window);
+  // The desktop stacked its windows anew: a restack for the report, unless the layers' own raises
+  // are still on their way.
+  void OnStackingReported();
 
   void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
   // The menu closed: the layers look at the stack the window manager left meanwhile.
@@ -224,6 +228,14 @@ class cZOrderManager {
   plat::Handle awaiting_ = nullptr;
   // Whether the window's activation answers a request of the shell's.
   bool AnswersARequest(plat::Handle window);
+  // Whether the stack the desktop reports is one that the layers' last raises pass through before
+  // the window manager has carried them all out (unchanged, or the first of them done): a report
+  // then asks for nothing new, as raising again would only bring more activations to answer. Not
+  // when the activated window's own raise is among those still to come (a window manager may
+  // refuse to raise a window until it is active).
+  bool RaisesOnTheirWay(plat::Handle activated);
+  // The stack of our windows once the first carried_out of the layers' last raises are done.
+  std::vector<plat::Handle> StackAfterRaises(size_t carried_out) const;
 
   // The windows whose activation a request of the shell's may bring, until the user acts or the
   // window goes (where the user's presses are not seen, until the first such activation).
@@ -236,6 +248,10 @@ class cZOrderManager {
   int hand_backs_left_ = kHandBacksPerChoice;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;
+  // The layers' last raises (bottom first) until the desktop's stack shows them carried out or
+  // changed otherwise, and the stack of our windows they were sent on.
+  std::vector<plat::Handle> raising_;
+  std::vector<plat::Handle> raised_from_;
 };
 
 // After a window of ours was shown, moved or raised: the layer rules for the change, then the

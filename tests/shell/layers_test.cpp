@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -227,13 +228,16 @@ class StackedLayersTest : public LayersTest {
     g_stack = nullptr;
     LayersTest::TearDown();
   }
-  // Hands the window manager's activations to the layers, as the events arrive, at most 20.
-  void DeliverActivations() {
+  // Hands the window manager's activations to the layers, as the events arrive, at most 20; the
+  // window activated last, where the window manager's focus ends (null when none).
+  QWidget* DeliverActivations() {
+    QWidget* last = nullptr;
     for (int i = 0; i < 20 && !g_activations.empty(); ++i) {
-      QWidget* window = g_activations.front();
+      last = g_activations.front();
       g_activations.erase(g_activations.begin());
-      cZOrderManager::Instance().OnActivated(window);
+      cZOrderManager::Instance().OnActivated(last);
     }
+    return last;
   }
 
   std::vector<QWidget*> stack_;
@@ -380,13 +384,14 @@ TEST_F(StackedLayersTest, TheWindowManagersOwnActivationsGiveTheKeyboardBack) {
   EXPECT_TRUE(g_keyboard.empty());
   EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &d2);
 
-  // A window manager that keeps activating the pastille gets the keyboard back a few times only.
+  // A window manager that keeps activating the pastille gets the keyboard back a few times only;
+  // the dialog stays the user's choice.
   g_pointer = QPoint(10, 10);
   for (int activation = 0; activation < 3 * cZOrderManager::kHandBacksPerChoice; ++activation) {
     cZOrderManager::Instance().OnActivated(&p);
   }
   EXPECT_EQ(g_keyboard.size(), static_cast<size_t>(cZOrderManager::kHandBacksPerChoice));
-  EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &p);
+  EXPECT_EQ(cZOrderManager::Instance().KeyboardWindow(), &d2);
   plat::SetCursorSeam(nullptr);
 }
 
@@ -572,6 +577,133 @@ TEST_F(StackedLayersTest, AHandBackThatDidNotTakeCountsForNone) {
   z.OnActivated(&p);
   EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
   EXPECT_EQ(z.KeyboardWindow(), &s3);
+  plat::SetUserPressesSeam(nullptr);
+}
+
+// The orders in which a pick of the chosen site may reach the layers against the window manager's
+// answer (a focus, then an activation) to their raise of the dialog made before the pick, under a
+// window manager that activates every window it raises; it then answers the pick (the site
+// raised and activated) and the layers' raise that follows. The answer never takes the keyboard
+// from the site, and the window manager's focus ends there.
+TEST_F(StackedLayersTest, AnAnswerToARaiseKeepsThePickedSiteInEveryOrder) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  p.hide();
+  enum class eStep { kPick, kFocusIn, kActivated };
+  struct Case {
+    const char* name;
+    std::vector<eStep> steps;
+  };
+  const Case cases[] = {
+      {"the pick after the activation", {eStep::kFocusIn, eStep::kActivated, eStep::kPick}},
+      {"the pick between the focus and the activation", {eStep::kFocusIn, eStep::kPick, eStep::kActivated}},
+      {"the pick before the focus", {eStep::kPick, eStep::kFocusIn, eStep::kActivated}},
+      {"the pick before an activation without a focus", {eStep::kPick, eStep::kActivated}},
+  };
+  cZOrderManager& z = cZOrderManager::Instance();
+  for (const Case& c : cases) {
+    // A click chose the site; the window manager raised it over the dialog, and the layers the
+    // dialog again.
+    z.OnUserAct(plat::eUserAct::kPress, nullptr);
+    z.SetKeyboardWindow(&s3);
+    stack_ = {&s1, &s2, &d2, &s3};
+    z.Restack(cZOrderManager::eCause::kActivation);
+    ASSERT_EQ(g_activations, (std::vector<QWidget*>{&d2})) << c.name;
+    g_activations.clear();
+    g_keyboard.clear();
+    for (const eStep step : c.steps) {
+      if (step == eStep::kPick) z.OnUserAct(plat::eUserAct::kPick, &s3);
+      if (step == eStep::kFocusIn) z.OnFocusIn(&d2);
+      if (step == eStep::kActivated) z.OnActivated(&d2);
+      EXPECT_EQ(z.KeyboardWindow(), &s3) << c.name;
+    }
+    std::erase(stack_, &s3);
+    stack_.push_back(&s3);
+    z.OnFocusIn(&s3);
+    z.OnActivated(&s3);
+    EXPECT_EQ(DeliverActivations(), &s3) << c.name;
+    EXPECT_EQ(z.KeyboardWindow(), &s3) << c.name;
+    EXPECT_EQ(std::count(g_keyboard.begin(), g_keyboard.end(), &s3), static_cast<long>(g_keyboard.size())) << c.name;
+    EXPECT_EQ(stack_, (std::vector<QWidget*>{&s1, &s2, &s3, &d2})) << c.name;
+  }
+  plat::SetUserPressesSeam(nullptr);
+}
+
+// The site raised again and again without an act of the user's between (plain raises), under a
+// window manager that activates every window it raises: the dialog's fifth answer finds the
+// hand-backs spent, and the window manager keeps the focus it gave, but the site stays the chosen
+// window: the user's next pick of it is answered with a hand-back again.
+TEST_F(StackedLayersTest, AnAnswerPastTheBoundLeavesTheChoice) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  p.hide();
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.SetKeyboardWindow(&s3);
+  stack_ = {&s1, &s2, &d2, &s3};
+  const auto raise_the_site = [&] {
+    std::erase(stack_, &s3);
+    stack_.push_back(&s3);
+    z.Restack(cZOrderManager::eCause::kActivation);
+    return DeliverActivations();
+  };
+  for (int raise = 1; raise <= cZOrderManager::kHandBacksPerChoice; ++raise) {
+    EXPECT_EQ(raise_the_site(), &s3) << "raise " << raise;
+  }
+  EXPECT_EQ(raise_the_site(), &d2) << "the fifth answer";
+  EXPECT_EQ(g_keyboard, std::vector<QWidget*>(cZOrderManager::kHandBacksPerChoice, &s3));
+  EXPECT_EQ(z.KeyboardWindow(), &s3);
+  z.OnUserAct(plat::eUserAct::kPick, &s3);
+  std::erase(stack_, &s3);
+  stack_.push_back(&s3);
+  z.OnActivated(&s3);
+  EXPECT_EQ(DeliverActivations(), &s3);
+  EXPECT_EQ(g_keyboard.size(), cZOrderManager::kHandBacksPerChoice + 1u);
+  EXPECT_EQ(z.KeyboardWindow(), &s3);
+  plat::SetUserPressesSeam(nullptr);
+}
+
+std::vector<QWidget*> g_carrying_out;
+
+// A window manager that carries out the layers' raises late, each with an activation, and reports
+// the stacks on the way: the reports and activations that come while the raises are on their way
+// raise nothing again, so each raise brings one answer and one hand-back. One that refuses to
+// raise a window until it is active is asked again at that window's activation.
+TEST_F(StackedLayersTest, AReportWhileTheRaisesAreOnTheirWayRaisesNothingAgain) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  plat::SetRaiseSeam([](plat::Handle handle) {
+    g_raised->push_back(handle);
+    g_carrying_out.push_back(handle);
+  });
+  cZOrderManager& z = cZOrderManager::Instance();
+  g_carrying_out.clear();
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  z.OnActivated(&s3);  // the click's activation of the site the window manager raised
+  z.OnStackingReported();
+  ASSERT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
+  for (QWidget* window : std::vector<QWidget*>(g_carrying_out)) {
+    std::erase(stack_, window);
+    stack_.push_back(window);
+    z.OnStackingReported();
+    z.OnFocusIn(window);
+    z.OnActivated(window);
+    EXPECT_EQ(DeliverActivations(), &s3);
+  }
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3, &s3}));
+  EXPECT_EQ(stack_, (std::vector<QWidget*>{&s1, &s2, &s3, &p, &d2}));
+
+  // Refused until active: the dialog's activation asks for the raises again.
+  raised_.clear();
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.OnActivated(&s3);
+  z.OnStackingReported();
+  ASSERT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
+  z.OnActivated(&d2);
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2, &p, &d2}));
   plat::SetUserPressesSeam(nullptr);
 }
 

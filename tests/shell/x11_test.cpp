@@ -59,6 +59,11 @@ void RunTool(const QString& program, const QStringList& arguments) {
   EXPECT_EQ(QProcess::execute(path, arguments), 0) << program.toStdString();
 }
 
+// Qt's own connection, on which the player's requests and events go.
+xcb_connection_t* PlayerConnection() {
+  return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
 class X11Test : public testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +83,7 @@ class X11Test : public testing::Test {
   }
   void TearDown() override {
     wnd::cWheelCapture::Instance().End();
+    plat::SetClockSeam(nullptr);
     other_.kill();
     other_.waitForFinished();
     wnd::cZOrderManager::Instance().Clear();
@@ -117,7 +123,14 @@ TEST_F(X11Test, ReassertRaisesThePastilleOverAnotherProgram) {
       [&] { return plat::TopLevelAt(QPoint(380, 80)).window == pastille.handle; }, 5000));
 }
 
+int64_t g_capture_clock_ns = 0;
+
+// The capture's time runs on a clock of the test's own: the turns come from the server, the
+// capture's end from that clock, whatever the machine's speed.
 TEST_F(X11Test, TurnsOverAnotherProgramFollowTheCaptureUntilItEnds) {
+  g_capture_clock_ns = 5'000'000'000;
+  plat::SetClockSeam([] { return g_capture_clock_ns; });
+  const auto advance_ms = [](int64_t ms) { g_capture_clock_ns += ms * 1'000'000; };
   wnd::cWheelCapture& capture = wnd::cWheelCapture::Instance();
   // A handled turn over our window starts the capture and the grab.
   RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("280"),
@@ -128,23 +141,34 @@ TEST_F(X11Test, TurnsOverAnotherProgramFollowTheCaptureUntilItEnds) {
   ASSERT_EQ(site_.turns.size(), 1u);
   EXPECT_EQ(site_.turns[0], "280 100 120");
 
-  // 0.5 s later, a turn over xlogo, 25 pixels away, goes to our window.
-  QTest::qWait(500);
+  // 0.5 s later, a turn over xlogo, 25 pixels away, goes to our window and renews the capture.
+  advance_ms(500);
   RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("305"),
                                   QStringLiteral("100"), QStringLiteral("click"), QStringLiteral("5")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return site_.turns.size() == 2; }, 5000));
   EXPECT_EQ(site_.turns[1], "305 100 -120");
   EXPECT_TRUE(capture.IsActive());
 
-  // 1.2 s after the last handled turn the capture ended and released the grab: the next turn
-  // over xlogo stays there.
-  QTest::qWait(1200);
+  // A second after that turn the capture holds; past it, its timer check ends it and releases the
+  // grab.
+  advance_ms(wnd::kWheelCaptureTimeoutMs);
+  capture.OnTimer();
+  ASSERT_TRUE(capture.IsActive());
+  advance_ms(wnd::kWheelCaptureCheckMs);
+  capture.OnTimer();
   EXPECT_FALSE(capture.IsActive());
   EXPECT_FALSE(capture.IsGrabInstalled());
   EXPECT_FALSE(plat::IsWheelGrabInstalled());
+
+  // The server has taken the release (a round trip) before the next turn over xlogo, which stays
+  // there: a turn over our window after it comes alone.
+  xcb_connection_t* connection = PlayerConnection();
+  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("4")});
-  QTest::qWait(300);
-  EXPECT_EQ(site_.turns.size(), 2u);
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("280"),
+                                  QStringLiteral("100"), QStringLiteral("click"), QStringLiteral("5")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return site_.turns.size() >= 3; }, 5000));
+  EXPECT_EQ(site_.turns, (std::vector<std::string>{"280 100 120", "305 100 -120", "280 100 -120"}));
 }
 
 TEST_F(X11Test, RefusedGrabLeavesTheCaptureWorking) {
@@ -501,11 +525,6 @@ class cClient {
 };
 
 int g_stackings = 0;
-
-// Qt's own connection, on which the player's requests and events go.
-xcb_connection_t* PlayerConnection() {
-  return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
 
 // A property changed on the root through the player's connection comes back, after everything the
 // player asked of the server before; the time of that change, once the event loop has passed it to

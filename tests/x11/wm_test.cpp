@@ -6,7 +6,8 @@
 // "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
-// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard. A site under a dialog
+// window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard; under xfwm4, also a
+// clicked site picked again in rounds with the player's core busy. A site under a dialog
 // that the desktop raises again goes back below the dialog and the pastille.
 // The pastille keeps the player's one task-bar entry, the site windows none and no frame, and the
 // player and the window manager idle while nothing happens. A dialog minimised over a site takes
@@ -20,7 +21,9 @@
 // brings the minimised access window back (as it was); without a window manager, keys typed with the pointer on
 // the bare desktop reach the dialog that holds the keyboard.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -35,6 +38,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "x11/x11_driver.h"
 
@@ -164,6 +168,57 @@ void ExpectLookKept(const char* manager, const QString& id, const cDialogLook& b
               Text(after).c_str());
   EXPECT_TRUE(kept) << "the access window " << when << ": before " << Text(before) << "; after " << Text(after);
 }
+
+// Busy loops on one core of a process's own, with every thread of the process held to that core
+// while the load lasts: the process then gets a share of that core only. The process gets its
+// cores back, and the loops end, with the load.
+class cCoreLoad {
+ public:
+  cCoreLoad(pid_t process, int loops) : process_(process) {
+    if (sched_getaffinity(process, sizeof(own_), &own_) != 0) return;
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &own_)) ++core;
+    if (core == CPU_SETSIZE) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    held_ = HoldThreads(one);
+    for (int i = 0; i < loops && held_; ++i) {
+      const pid_t loop = fork();
+      if (loop == 0) {
+        sched_setaffinity(0, sizeof(one), &one);
+        volatile unsigned spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (loop > 0) loops_.push_back(loop);
+    }
+    held_ = held_ && static_cast<int>(loops_.size()) == loops;
+  }
+  ~cCoreLoad() {
+    for (const pid_t loop : loops_) {
+      kill(loop, SIGKILL);
+      waitpid(loop, nullptr, 0);
+    }
+    HoldThreads(own_);
+  }
+  bool Runs() const { return held_; }
+
+ private:
+  // Every thread of the process to the cores; false when one refused.
+  bool HoldThreads(const cpu_set_t& cores) {
+    bool all = true;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process_);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      all = sched_setaffinity(thread.toInt(), sizeof(cores), &cores) == 0 && all;
+    }
+    return all;
+  }
+
+  pid_t process_;
+  cpu_set_t own_;
+  std::vector<pid_t> loops_;
+  bool held_ = false;
+};
 
 class WindowManager : public testing::TestWithParam<cManager> {
  protected:
@@ -539,6 +594,38 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_LE(answers, others) << "an activation was answered more than once: " << shown.join(QStringLiteral(", ")).toStdString();
   }
 
+  // A site clicked, then picked again, ten rounds for each way of picking (a pager's request, an
+  // old tool's, a plain raise), with two busy loops on the player's core: the window manager's
+  // activations of the dialog and the pastille that the layers raise again over the picked site
+  // leave the keyboard on the site each time.
+  void ExpectSitePicksKeptUnderLoad(const QString& dialog) {
+    const std::pair<const char*, QStringList> ways[] = {
+        {"xdotool", {QStringLiteral("windowactivate")}},
+        {"wmctrl", {QStringLiteral("-i"), QStringLiteral("-a")}},
+        {"xdotool", {QStringLiteral("windowraise")}}};
+    constexpr int kRounds = 10;
+    cCoreLoad load(static_cast<pid_t>(player_.processId()), 2);
+    ASSERT_TRUE(load.Runs()) << "the player and the busy loops could not be held to one core";
+    for (const auto& [tool, arguments] : ways) {
+      const std::string way = tool + (" " + arguments.join(QLatin1Char(' ')).toStdString());
+      int kept = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        const QString site = ClickSiteAndLeave(x11::Geometry(dialog));
+        ASSERT_FALSE(site.isEmpty()) << "a click on a site left the keyboard on " << KeyboardName();
+        ASSERT_EQ(x11::RunTool(QString::fromLatin1(tool), arguments + QStringList{site}).status, 0) << way;
+        const bool settled = Settles([&] {
+          return x11::KeyboardClient() == site && x11::Above(dialog, site) && x11::Above(pastille_, site);
+        });
+        if (settled) ++kept;
+        EXPECT_TRUE(settled) << "the site picked again by " << way << " in round " << round
+                             << " with the player's core busy left the keyboard on " << KeyboardName() << "; "
+                             << Stack();
+      }
+      std::printf("%s: a clicked site picked again by %s, the player's core busy: kept %d of %d\n", GetParam().name,
+                  way.c_str(), kept, kRounds);
+    }
+  }
+
   // A site raised again by the desktop without a click on it: with the site moved clear of the
   // pastille and the dialog moved over it, each round puts the site under the dialog by a gesture
   // on it (a press of each button, side buttons too, or its menu, a popup that takes the pointer),
@@ -879,6 +966,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   if (!Bare()) {
     ExpectPicksKept({pastille_, again.id, second.id}, x11::Geometry(again.id));
     ExpectAClickOnASiteAnsweredOnce(x11::Geometry(again.id));
+    // xfwm4 activates every window it raises.
+    if (std::string(GetParam().name) == "xfwm4") ExpectSitePicksKeptUnderLoad(again.id);
   }
   ExpectLayersBackOverARaisedSite(again.id);
   // Minimised over the first site, where the window manager minimises a dialog, the access window
@@ -949,13 +1038,17 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
       x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-n"), QStringLiteral("2")});
       x11::WaitFor([&] { return desktops() >= 2; }, kSettleMs);
     }
+    bool pastille_went_along = false;
     for (const bool by_link : {true, false}) {
+      // The menu cannot be reached where the pastille goes along.
+      if (!by_link && pastille_went_along) break;
       const bool elsewhere = desktops() >= 2 &&
                              x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), again.id,
                                                                      QStringLiteral("-t"), QStringLiteral("1")})
                                      .status == 0 &&
                              x11::WaitFor([&] { return !OnScreen(again.id); }, kSettleMs);
       const bool pastille_along = elsewhere && !OnScreen(pastille_);
+      pastille_went_along = pastille_along;
       std::printf("%s: sends a dialog to another desktop: %s%s\n", GetParam().name, elsewhere ? "yes" : "no",
                   pastille_along ? ", the pastille along" : "");
       if (!elsewhere) break;
@@ -971,8 +1064,6 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
             x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
         EXPECT_EQ(start.status, 0) << start.err.constData();
       } else {
-        // The menu cannot be reached where the pastille went along.
-        if (pastille_along) break;
         ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       }
       const char* how = by_link ? "a link handed over" : "the pastille menu's item";
