@@ -152,7 +152,8 @@ bool X11StackedWindows(std::vector<Handle>* order) {
 }
 
 // A child's place, size and border as a configure reports them: a configure that comes with the
-// same geometry as the child's last one stacked it anew (or changed nothing), it did not move it.
+// same geometry as the child's last one stacked it anew, or changed nothing, or moved it back where
+// it stood after a move whose configure Qt dropped; it counts as a restack (a spare call at worst).
 using cChildGeometry = std::array<int32_t, 5>;
 
 // Watches the root's children and calls the procedure once the event loop is free after a child
