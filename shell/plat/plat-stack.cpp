@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -151,57 +152,18 @@ bool X11StackedWindows(std::vector<Handle>* order) {
   return true;
 }
 
-// The root's children bottom to top, as the server stacks them: read once, then kept from the
-// events of the root's substructure. A child that names the same sibling below it as at its last
-// configure may still have moved, when other children were stacked meanwhile: the whole order
-// tells, a child's own last report does not.
-class cChildOrder {
- public:
-  void Read(xcb_connection_t* connection, xcb_window_t root) {
-    connection_ = connection;
-    root_ = root;
-    order_ = DesktopStack(connection, root);
-  }
+// A child's place, size and border as a configure reports them: a configure that comes with the
+// same geometry as the child's last one stacked it anew, or changed nothing, or moved it back where
+// it stood after a move whose configure Qt dropped; it counts as a restack (a spare call at worst).
+using cChildGeometry = std::array<int32_t, 5>;
 
-  // A child created, or reparented to the root, comes on top of its siblings.
-  void Add(xcb_window_t window) {
-    if (!Holds(window)) order_.push_back(window);
-  }
-  void Remove(xcb_window_t window) { std::erase(order_, window); }
-
-  // The child right above the sibling (none: at the bottom), as a configure reports it; true when
-  // that changed the order. A window never seen reads the order again and counts as a change.
-  bool PutAbove(xcb_window_t window, xcb_window_t sibling) {
-    if (!Holds(window) || (sibling != XCB_NONE && !Holds(sibling))) {
-      Read(connection_, root_);
-      return true;
-    }
-    const auto at = std::find(order_.begin(), order_.end(), window);
-    const bool unchanged = sibling == XCB_NONE ? at == order_.begin() : at != order_.begin() && *(at - 1) == sibling;
-    if (unchanged) return false;
-    order_.erase(at);
-    const auto below = std::find(order_.begin(), order_.end(), sibling);
-    order_.insert(below == order_.end() ? order_.begin() : below + 1, window);
-    return true;
-  }
-
-  // The child on top of its siblings, or at the bottom, as a circulate reports it.
-  void PutAtEnd(xcb_window_t window, bool top) {
-    Remove(window);
-    order_.insert(top ? order_.end() : order_.begin(), window);
-  }
-
- private:
-  bool Holds(xcb_window_t window) const { return std::find(order_.begin(), order_.end(), window) != order_.end(); }
-
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = 0;
-  std::vector<uint32_t> order_;
-};
-
-// Watches the root's children: a child mapped, or stacked anew (an event that changes their order;
-// a move or resize keeps it), calls the procedure once the event loop is free; changes that come
-// together give one call. The events are Qt's, in the server's order with the keyboard's.
+// Watches the root's children and calls the procedure once the event loop is free after a child
+// was mapped, circulated or stacked anew; changes that come together give one call. The events
+// are Qt's, in the server's order with the keyboard's. Of the configures of the root's children
+// waiting in its queue together, Qt hands on only the last (they all name the root as their event
+// window), so the events alone cannot tell every restack: once the pass is over, the children are
+// read again (one round trip), and an order that differs from the one read last calls too. A child
+// moved or resized (a drag) keeps the order and calls nothing.
 class cDesktopFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -210,37 +172,37 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     switch (event->response_type & 0x7f) {
       case XCB_CONFIGURE_NOTIFY: {
         const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
-        if (configure->event == root && children.PutAbove(configure->window, configure->above_sibling)) Changed();
+        if (configure->event != root) break;
+        const cChildGeometry geometry{configure->x, configure->y, configure->width, configure->height,
+                                      configure->border_width};
+        const auto known = geometries.find(configure->window);
+        const bool moved = known != geometries.end() && known->second != geometry;
+        geometries[configure->window] = geometry;
+        Look(!moved);
         break;
       }
       case XCB_MAP_NOTIFY:
-        if (static_cast<const xcb_map_notify_event_t*>(message)->event == root) Changed();
+        if (static_cast<const xcb_map_notify_event_t*>(message)->event == root) Look(true);
         break;
-      case XCB_CIRCULATE_NOTIFY: {
-        const auto* circulate = static_cast<const xcb_circulate_notify_event_t*>(message);
-        if (circulate->event != root) break;
-        children.PutAtEnd(circulate->window, circulate->place == XCB_PLACE_ON_TOP);
-        Changed();
+      case XCB_CIRCULATE_NOTIFY:
+        if (static_cast<const xcb_circulate_notify_event_t*>(message)->event == root) Look(true);
         break;
-      }
       case XCB_CREATE_NOTIFY: {
         const auto* create = static_cast<const xcb_create_notify_event_t*>(message);
-        if (create->parent == root) children.Add(create->window);
+        if (create->parent == root) {
+          geometries[create->window] = {create->x, create->y, create->width, create->height, create->border_width};
+        }
         break;
       }
       case XCB_REPARENT_NOTIFY: {
+        // A child reparented to the root comes without its size; one reparented away is no child.
         const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
-        if (reparent->event != root) break;
-        if (reparent->parent == root) {
-          children.Add(reparent->window);
-        } else {
-          children.Remove(reparent->window);
-        }
+        if (reparent->event == root) geometries.erase(reparent->window);
         break;
       }
       case XCB_DESTROY_NOTIFY: {
         const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
-        if (destroy->event == root) children.Remove(destroy->window);
+        if (destroy->event == root) geometries.erase(destroy->window);
         break;
       }
       case XCB_PROPERTY_NOTIFY: {
@@ -254,19 +216,34 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     return false;
   }
 
+  // The children's order as the server has it now: the one the next look compares with.
+  void ReadOrder(xcb_connection_t* connection) { order = DesktopStack(connection, root); }
+
   xcb_window_t root = 0;
-  cChildOrder children;
   StackingProc proc = nullptr;
-  bool pending = false;
 
  private:
-  void Changed() {
-    if (proc == nullptr || pending) return;
-    pending = true;
-    QTimer::singleShot(0, qApp, [this] {
-      pending = false;
-      if (proc != nullptr) proc();
-    });
+  // A change among the root's children, a restack for sure or maybe; the look follows once the
+  // event loop is free.
+  void Look(bool restacked_for_sure) {
+    restacked = restacked || restacked_for_sure;
+    if (proc == nullptr || look_pending) return;
+    look_pending = true;
+    QTimer::singleShot(0, qApp, [this] { LookAtTheOrder(); });
+  }
+
+  void LookAtTheOrder() {
+    look_pending = false;
+    xcb_connection_t* connection = Connection();
+    if (connection == nullptr) return;
+    const std::vector<uint32_t> now = DesktopStack(connection, root);
+    const bool call = restacked || now != order;
+    restacked = false;
+    order = now;
+    if (!call || proc == nullptr) return;
+    proc();
+    // The procedure may have restacked the children itself: the next look compares with that.
+    ReadOrder(connection);
   }
 
   // A window manager that holds back a window's focus or raise marks it as asking for attention;
@@ -282,6 +259,11 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     // Remove (0) the state, asked as the desktop's own tools ask (source 2).
     SendToWindowManager(connection, root, window, property, {0, attention, 0, 2});
   }
+
+  std::map<xcb_window_t, cChildGeometry> geometries;
+  std::vector<uint32_t> order;
+  bool restacked = false;
+  bool look_pending = false;
 };
 
 cDesktopFilter* g_desktop = nullptr;
@@ -300,12 +282,7 @@ cDesktopFilter* DesktopFilter() {
   // what it holds and adds the structure changes of the root's children.
   x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
   // Read after the changes are selected, so that none falls between the reading and the first event.
-  g_desktop->children.Read(connection, root);
-  // Of the configures waiting in its queue for one event window, Qt would hand on only the last;
-  // every configure of the root's children names that window, and the order kept from them would
-  // go astray. Pointer motions then come one by one too: the player reads the pointer's place
-  // where it follows it.
-  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+  g_desktop->ReadOrder(connection);
   x11::Listen(g_desktop);
   return g_desktop;
 }

@@ -43,9 +43,9 @@ using StackFunction = bool (*)(std::vector<Handle>* order);
 // A seam for tests: null restores the real query.
 void SetStackSeam(StackFunction function);
 
-// X11: calls the procedure, from the event loop, after a child of the root was mapped or stacked
-// anew (a window manager's frame, or a window without one); changes that come together give one
-// call. False, and nothing installed, elsewhere.
+// X11: calls the procedure, from the event loop, after a child of the root was mapped, circulated
+// or stacked anew (a window manager's frame, or a window without one); changes that come together
+// give one call, a child only moved or resized gives none. False, and nothing installed, elsewhere.
 using StackingProc = void (*)();
 bool WatchStacking(StackingProc proc);
 

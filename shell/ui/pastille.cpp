@@ -129,10 +129,6 @@ constexpr UIHandlerRow<cUIPastille> kPastilleRows[] = {
 
 #undef KP_SELECT
 
-QPoint ScreenPoint(plat::Handle handle, int32_t x, int32_t y) {
-  return handle != nullptr ? handle->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
-}
-
 }  // namespace
 
 int32_t PastilleGlideMs(const QPoint& start, const QPoint& target) {
@@ -294,27 +290,27 @@ cScreenPosition cUIPastilleWnd::AnchorPosition() const {
   return position;
 }
 
-void cUIPastilleWnd::OnButtonDown(int32_t x, int32_t y, int32_t keys) {
+// The drag takes each point from its event's place on the screen: the window's own place moves
+// with the drag, and motions still queued were reported against the place it had before.
+void cUIPastilleWnd::OnButtonDown(int32_t, int32_t, int32_t keys) {
   buttons_held = keys & plat::kMkButtons;
   if ((keys & plat::kMkLeft) == 0) return;
-  const QPoint point = ScreenPoint(handle, x, y);
+  const QPoint point = message_point;
   MoveStart(point.x(), point.y());
   moving_ctrl.Start(point.x(), point.y());
   // To the top of its layer: above the site windows, below any visible dialog.
   wnd::AfterRaise(handle, wnd::kPosNoMove | wnd::kPosNoSize);
 }
 
-void cUIPastilleWnd::OnMouseMove(int32_t x, int32_t y, int32_t keys) {
+void cUIPastilleWnd::OnMouseMove(int32_t, int32_t, int32_t keys) {
   if ((keys & plat::kMkLeft) == 0 || state != sprt::kStateMoving) return;
-  const QPoint point = ScreenPoint(handle, x, y);
-  moving_ctrl.Step(point.x(), point.y());
+  moving_ctrl.Step(message_point.x(), message_point.y());
 }
 
-void cUIPastilleWnd::OnButtonUp(int32_t x, int32_t y, int32_t button) {
+void cUIPastilleWnd::OnButtonUp(int32_t, int32_t, int32_t button) {
   buttons_held &= ~button;
   if (button != plat::kMkLeft) return;
-  const QPoint point = ScreenPoint(handle, x, y);
-  MoveEnd(point.x(), point.y());
+  MoveEnd(message_point.x(), message_point.y());
   moving_ctrl.End();
   HoldInsideScreen();
   object->Raise(KPRT_EVENT_PASTILLE_REPOSED);

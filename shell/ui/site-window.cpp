@@ -601,7 +601,8 @@ void cUIKsite::OnHover(int32_t x, int32_t y, int32_t keys) {
 
 void cUIKsite::OnMouseMove(int32_t x, int32_t y, int32_t keys) {
   if (!hover_tracked) OnHover(x, y, keys);
-  last_cursor = plat::CursorPos();
+  // The pointer as this motion left it: a motion still queued behind others is followed in turn.
+  last_cursor = message_point;
   if (tool_tip->visible) tool_tip->Follow(last_cursor);
   const int32_t travel = Larger(last_cursor, press_point);
   if (click_pending && travel > kClickSlop) click_pending = false;

@@ -106,13 +106,8 @@ bool cWheelCapture::BeyondDistance(int32_t screen_x, int32_t screen_y, bool over
   return over_captured ? distance >= kWheelCaptureDistance : distance > kWheelCaptureDistance;
 }
 
-void cWheelCapture::OnMouseMove(plat::Handle handle, int32_t client_x, int32_t client_y) {
+void cWheelCapture::OnMouseMove(plat::Handle handle, const QPoint& screen) {
   if (!active_ || handle == nullptr) return;
-  // A top-level window's geometry is its client area on the screen: no mapping through the window
-  // system is needed for the windows the procedure serves.
-  const QPoint client(client_x, client_y);
-  const QPoint screen =
-      handle->isWindow() ? handle->geometry().topLeft() + client : handle->mapToGlobal(client);
   const bool over_captured = window_ != nullptr && window_->handle == handle;
   if (BeyondDistance(screen.x(), screen.y(), over_captured)) End();
 }

@@ -44,10 +44,10 @@ class cWheelCapture : public QObject {
   // The window is being destroyed: a capture of it ends without telling it (its derived parts are
   // gone), so nothing is left pointing at it.
   void Forget(cBaseWnd* window);
-  // A mouse move that reached one of our windows at the client point: the capture ends when the
-  // cursor lies 30 pixels or more from the last turn over the captured window, more than 30 over
-  // another window.
-  void OnMouseMove(plat::Handle handle, int32_t client_x, int32_t client_y);
+  // A mouse move that reached one of our windows, at the screen point its event gave: the capture
+  // ends when the cursor lies 30 pixels or more from the last turn over the captured window, more
+  // than 30 over another window.
+  void OnMouseMove(plat::Handle handle, const QPoint& screen);
   // The timer's check: ends the capture when more than a second passed since the last turn.
   void OnTimer();
 

@@ -525,7 +525,7 @@ plat::MsgResult WindowProc(plat::Handle handle, const plat::Msg& msg) {
       if (handle->isWindow()) cZOrderManager::Instance().SetKeyboardWindow(handle);
       break;
     case plat::MsgKind::kMouseMove:
-      capture.OnMouseMove(handle, msg.x, msg.y);
+      capture.OnMouseMove(handle, msg.screen);
       break;
     default:
       break;

@@ -1026,6 +1026,7 @@ class WheelCaptureTest : public testing::Test {
     msg.kind = plat::MsgKind::kMouseMove;
     msg.x = client.x();
     msg.y = client.y();
+    msg.screen = QPoint(x, y);
     wnd::WindowProc(window.handle, msg);
   }
   static void Tick() { g_timer_proc(wnd::kWheelCaptureTimerId); }

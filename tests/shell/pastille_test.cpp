@@ -324,19 +324,44 @@ TEST_F(cPastille, ADragReleasedHalfOffTheScreenGlidesBackAndReportsItsPlace) {
   library.reports.clear();
   KP::cUIPastilleWnd* window = Window();
   const QPoint anchor(sprt::RoundToInt(window->anchor.x), sprt::RoundToInt(window->anchor.y));
-  const QPoint grab = window->handle->mapFromGlobal(anchor);
-  window->OnButtonDown(grab.x(), grab.y(), plat::kMkLeft);
+  Mouse(plat::MsgKind::kButtonDown, anchor, plat::kMkLeft);
   EXPECT_EQ(window->state, sprt::kStateMoving);
   // The anchor goes to 5 pixels from the left edge: half the picture lies off the screen.
-  const QPoint to = window->handle->mapFromGlobal(QPoint(5, 200));
-  window->OnMouseMove(to.x(), to.y(), plat::kMkLeft);
+  const QPoint to(5, 200);
+  Mouse(plat::MsgKind::kMouseMove, to, plat::kMkLeft);
   EXPECT_EQ(window->anchor.x, 5.0);
-  window->OnButtonUp(to.x(), to.y(), plat::kMkLeft);
+  Mouse(plat::MsgKind::kButtonUp, to, plat::kMkLeft);
   EXPECT_EQ(window->state, sprt::kStateIdle);
   EXPECT_EQ(window->anim_ctrl.animation_id, 2);
   ASSERT_EQ(library.reports.size(), 1u);
   EXPECT_EQ(library.reports[0].event_id, KPRT_EVENT_PASTILLE_REPOSED);
   EXPECT_EQ(library.reports[0].screen_id, 0);
+}
+
+// Motions that waited in the queue while the drag moved the window were reported against its place
+// at the press; their screen points are the pointer's path, and the pointer already rests at the
+// end. The pastille follows each motion's own point and ends under the last one.
+TEST_F(cPastille, ADragOfQueuedMotionsFollowsThePointersPath) {
+  Run();
+  library.reports.clear();
+  KP::cUIPastilleWnd* window = Window();
+  const QPoint grab(sprt::RoundToInt(window->anchor.x), sprt::RoundToInt(window->anchor.y));
+  const QPoint origin = window->handle->mapToGlobal(QPoint(0, 0));
+  const QPoint travel(-60, 37);
+  cursor = grab + travel;
+  const auto queued = [&](plat::MsgKind kind, const QPoint& desktop) {
+    window_test::SendMouseFrom(window->handle, origin, kind, desktop, plat::kMkLeft);
+  };
+  queued(plat::MsgKind::kButtonDown, grab);
+  for (int step = 1; step <= 4; ++step) {
+    const QPoint point = grab + travel * step / 4;
+    queued(plat::MsgKind::kMouseMove, point);
+    EXPECT_EQ(QPoint(sprt::RoundToInt(window->anchor.x), sprt::RoundToInt(window->anchor.y)), point) << step;
+  }
+  queued(plat::MsgKind::kButtonUp, grab + travel);
+  EXPECT_EQ(window->state, sprt::kStateIdle);
+  EXPECT_EQ(window->handle->mapToGlobal(QPoint(0, 0)), origin + travel);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_PASTILLE_REPOSED}));
 }
 
 TEST_F(cPastille, ARightClickDuringADragOpensNoMenuAndTheLeftReleaseEndsTheDrag) {

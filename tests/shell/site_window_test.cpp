@@ -696,6 +696,32 @@ TEST_F(cSites, ADragWhileQtHoldsAStalePlaceMovesTheWindowByThePointersTravel) {
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
 }
 
+// Motions that waited in the queue while the drag moved the window were reported against its place
+// at the press, while the pointer already rests at the end: the window follows each motion's own
+// screen point, not the pointer's place now.
+TEST_F(cSites, ADragOfQueuedMotionsFollowsThePointersPath) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const QPoint origin = site->handle->mapToGlobal(QPoint(0, 0));
+  const anim::cPoint anchor = site->anchor;
+  const QPoint grab = AtPixel(500, 240);
+  const QPoint travel(-60, -30);
+  g_cursor = grab + travel;
+  const auto queued = [&](plat::MsgKind kind, const QPoint& desktop) {
+    window_test::SendMouseFrom(site->handle, origin, kind, desktop, plat::kMkLeft);
+  };
+  queued(plat::MsgKind::kButtonDown, grab);
+  for (int step = 1; step <= 3; ++step) {
+    const QPoint moved = travel * step / 3;
+    queued(plat::MsgKind::kMouseMove, grab + moved);
+    EXPECT_EQ(site->anchor.x, anchor.x + moved.x()) << step;
+    EXPECT_EQ(site->anchor.y, anchor.y + moved.y()) << step;
+  }
+  queued(plat::MsgKind::kButtonUp, grab + travel);
+  EXPECT_EQ(site->handle->mapToGlobal(QPoint(0, 0)), origin + travel);
+  EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_KSITES_MOVED}));
+}
+
 TEST_F(cSites, ARightPressHoldsTheLeftPressUntilTheLeftRelease) {
   OpenSite();
   cUIKsite* site = Site();

@@ -81,16 +81,23 @@ inline void StopScriptedScreens() {
   plat::SetCursorSeam(nullptr);
 }
 
-// A mouse message at a desktop point, through the window's procedure.
-inline void SendMouse(plat::Handle window, plat::MsgKind kind, const QPoint& desktop, int32_t keys) {
-  const QPoint client = window->mapFromGlobal(desktop);
+// A mouse message at a desktop point, through the window's procedure, its client point taken
+// against the given origin of the window's client area (where the window stood when the server
+// sent it: a message that waited in the queue while the window moved keeps the old origin).
+inline void SendMouseFrom(plat::Handle window, const QPoint& origin, plat::MsgKind kind, const QPoint& desktop,
+                          int32_t keys) {
   plat::Msg msg;
   msg.kind = kind;
-  msg.x = client.x();
-  msg.y = client.y();
+  msg.x = desktop.x() - origin.x();
+  msg.y = desktop.y() - origin.y();
   msg.screen = desktop;
   msg.keys = keys;
   wnd::WindowProc(window, msg);
+}
+
+// A mouse message at a desktop point, through the window's procedure.
+inline void SendMouse(plat::Handle window, plat::MsgKind kind, const QPoint& desktop, int32_t keys) {
+  SendMouseFrom(window, window->mapToGlobal(QPoint(0, 0)), kind, desktop, keys);
 }
 
 // The context menu asked for at a desktop point, through the window's procedure.

@@ -591,9 +591,9 @@ TEST(FrameOnScreen, FollowsAFrameMovedWithoutTellingTheWindow) {
 
 // A site, a dialog and the pastille as children of the root, never mapped, restacked by another
 // client as a window manager restacks its frames. Every change of their order calls, also a
-// restack that names the same sibling below as the child's last configure did; a move alone does
-// not. Changes that reach Qt's queue together are each followed: of the configures waiting there,
-// Qt would keep only the last.
+// restack that names the same sibling below as the child's last configure did, and one undone
+// within the same burst; a move alone does not. Qt compresses the configures waiting in its queue,
+// as it ships: of those of the root's children it keeps only the last.
 TEST(DesktopStack, EveryRestackOfAChildIsReported) {
   cClient client;
   ASSERT_TRUE(client.Usable());
@@ -601,10 +601,15 @@ TEST(DesktopStack, EveryRestackOfAChildIsReported) {
   const xcb_window_t dialog = client.Window(QRect(-20, -20, 10, 10));
   const xcb_window_t pastille = client.Window(QRect(-20, -20, 10, 10));
   ASSERT_TRUE(plat::WatchStacking([] { ++g_stackings; }));
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
   cRoundTrip round_trip;
   const auto restack = [&](xcb_window_t window, xcb_window_t sibling) {
     const uint32_t values[] = {sibling, XCB_STACK_MODE_ABOVE};
     xcb_configure_window(client.connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  };
+  const auto move = [&](xcb_window_t window, int32_t x) {
+    const uint32_t place[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(-30)};
+    xcb_configure_window(client.connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
   };
   struct cStep {
     const char* what;
@@ -617,16 +622,20 @@ TEST(DesktopStack, EveryRestackOfAChildIsReported) {
       {"dialog above site", [&] { restack(dialog, site); }, true},
       {"pastille above site", [&] { restack(pastille, site); }, true},
       {"site above dialog again", [&] { restack(site, dialog); }, true},
-      {"site moved", [&] {
-         const uint32_t place[] = {static_cast<uint32_t>(-30), static_cast<uint32_t>(-30)};
-         xcb_configure_window(client.connection, site, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
-       }, false},
+      {"site moved", [&] { move(site, -30); }, false},
       {"the layers' answer and the raise again at once", [&] {
          restack(dialog, site);
          restack(pastille, site);
          restack(site, dialog);
        }, true},
       {"the site raised once more", [&] { restack(site, pastille); }, true},
+      {"the pastille dragged", [&] {
+         for (int32_t x = -31; x > -40; --x) move(pastille, x);
+       }, false},
+      {"the site raised and the pastille moved at once", [&] {
+         restack(site, dialog);
+         move(pastille, -30);
+       }, true},
   };
   for (const cStep& step : steps) {
     const int before = g_stackings;

@@ -1,7 +1,8 @@
 // The player on a real X server without a window manager, driven only from outside: opening a site
 // from the pastille's menu and what the screen then shows, a drag after the site's menu was
 // dismissed and after a side button's click, a click on a button reached while the site's menu was
-// open, the pastille's icon and its place below the access window, a visit kept by a killed player,
+// open, the pastille's icon, its place below the access window and its drag through a storm of
+// motions on a busy core, a visit kept by a killed player,
 // a link handed over by a second start through the desktop's URL-scheme launcher, and the error
 // window of a start without the font pack.
 // Screenshots for a person to look at are written beside the program: x11-site.png,
@@ -451,6 +452,36 @@ TEST_F(Desktop, APressOnThePastilleLeavesTheAccessWindowAboveIt) {
   ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
   EXPECT_TRUE(moved) << "the press did not start a drag";
   EXPECT_TRUE(x11::Above(access.id, pastille.id)) << "the pastille came above the dialog";
+}
+
+// Motions that come faster than a player on a busy core takes them pile up in its queue: the
+// pastille takes each one's own point, so it ends with the offset from the pointer it had at the
+// press, during the drag and after the release.
+TEST_F(Desktop, ThePastilleFollowsAStormOfMotionsOnABusyCore) {
+  ASSERT_TRUE(folder_.Make());
+  Start(folder_.Player());
+  const cWindow pastille = WaitNamed(kPastilleTitle);
+  ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
+  x11::cBusyCore busy;
+  ASSERT_TRUE(busy.Start(player_.processId()));
+  const QPoint press = Centre(pastille.rect);
+  const QPoint by(37, 3);
+  const QPoint end = pastille.rect.topLeft() + by;
+  QRect now;
+  const auto under_the_pointer = [&] {
+    now = x11::Geometry(pastille.id);
+    return (now.topLeft() - end).manhattanLength() <= 2;
+  };
+  const auto place = [&] { return QStringLiteral("%1,%2").arg(now.x()).arg(now.y()).toStdString(); };
+  ASSERT_TRUE(x11::PressAndMoveLeft(press, by, 2000, 1000));
+  EXPECT_TRUE(x11::WaitFor(under_the_pointer)) << "during the drag the pastille stands at " << place();
+  ASSERT_TRUE(x11::ReleaseLeft());
+  // The menu opens once the player has handled the release before its press.
+  const size_t before_menu = Unnamed().size();
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("click"), QStringLiteral("3")}));
+  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the menu did not map";
+  EXPECT_TRUE(under_the_pointer()) << "after the release the pastille stands at " << place();
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
 }
 
 // A player killed outright, with neither a quit nor a trip to the background, keeps the visit: the

@@ -7,12 +7,19 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QThread>
+#include <sched.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace x11 {
 
@@ -385,14 +392,140 @@ bool WheelGrabHeld() {
   return false;
 }
 
-qint64 CpuTicks(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+namespace {
+
+// The user and system ticks of a stat file of /proc (a process's or a thread's); -1 when unknown.
+qint64 StatTicks(const QString& path) {
+  QFile stat(path);
   if (!stat.open(QIODevice::ReadOnly)) return -1;
   // The fields after the command's closing parenthesis: state is the first, utime the 12th.
   const QByteArray line = stat.readAll();
   const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
   if (fields.size() < 13) return -1;
   return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// The sum of the named counts of a status file of /proc; -1 when one is missing.
+qint64 StatusSum(const QString& path, const std::vector<QByteArray>& names) {
+  QFile status(path);
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  qint64 sum = 0;
+  size_t found = 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    for (const QByteArray& name : names) {
+      if (!line.startsWith(name + ':')) continue;
+      sum += line.mid(name.size() + 1).trimmed().toLongLong();
+      ++found;
+    }
+  }
+  return found == names.size() ? sum : -1;
+}
+
+// XTest's request that makes the server take an event as the input devices' own.
+struct cFakeInputRequest {
+  uint8_t major_opcode;
+  uint8_t minor_opcode;
+  uint16_t length;
+  uint8_t type;
+  uint8_t detail;
+  uint8_t pad0[2];
+  uint32_t time;
+  xcb_window_t root;
+  uint8_t pad1[8];
+  int16_t root_x;
+  int16_t root_y;
+  uint8_t pad2[7];
+  uint8_t device_id;
+};
+static_assert(sizeof(cFakeInputRequest) == 36);
+
+xcb_extension_t g_xtest = {"XTEST", 0};
+
+void FakeInput(const cConnection& connection, uint8_t type, uint8_t detail, QPoint at = QPoint()) {
+  constexpr uint8_t kFakeInput = 2;
+  static const xcb_protocol_request_t request = {1, &g_xtest, kFakeInput, 1};
+  cFakeInputRequest body{};
+  body.type = type;
+  body.detail = detail;
+  body.root = connection.Root();
+  body.root_x = static_cast<int16_t>(at.x());
+  body.root_y = static_cast<int16_t>(at.y());
+  // xcb fills in the header and uses the two parts before the request as its own.
+  iovec parts[3] = {};
+  parts[2].iov_base = &body;
+  parts[2].iov_len = sizeof body;
+  xcb_send_request(connection.handle, 0, parts + 2, &request);
+}
+
+// True once the server has answered a request sent after every other one of the connection.
+bool Taken(const cConnection& connection) {
+  const cReply<xcb_get_input_focus_reply_t> reply(
+      xcb_get_input_focus_reply(connection.handle, xcb_get_input_focus(connection.handle), nullptr));
+  return reply != nullptr && xcb_connection_has_error(connection.handle) == 0;
+}
+
+}  // namespace
+
+qint64 CpuTicks(qint64 pid) { return StatTicks(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+cThreadCost MainThreadCost(qint64 pid) {
+  const QString task = QStringLiteral("/proc/%1/task/%1/").arg(pid);
+  const qint64 ticks = StatTicks(task + QStringLiteral("stat"));
+  cThreadCost cost;
+  if (ticks >= 0) cost.cpu_ms = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  cost.switches = StatusSum(task + QStringLiteral("status"), {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"});
+  return cost;
+}
+
+bool PressAndMoveLeft(QPoint from, QPoint by, int motions, int per_second) {
+  const cConnection connection;
+  if (!connection.Usable() || motions < 1 || per_second < 1) return false;
+  FakeInput(connection, XCB_MOTION_NOTIFY, 0, from);
+  FakeInput(connection, XCB_BUTTON_PRESS, 1);
+  if (!Taken(connection)) return false;
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / per_second);
+  auto next = std::chrono::steady_clock::now();
+  for (int motion = 1; motion <= motions; ++motion) {
+    // Every other motion steps 20 pixels aside, so that each one moves the pointer.
+    const QPoint aside(0, (motions - motion) % 2 == 1 ? 20 : 0);
+    FakeInput(connection, XCB_MOTION_NOTIFY, 0, from + by * motion / motions + aside);
+    xcb_flush(connection.handle);
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+  return Taken(connection);
+}
+
+bool ReleaseLeft() {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  FakeInput(connection, XCB_BUTTON_RELEASE, 1);
+  return Taken(connection);
+}
+
+bool cBusyCore::Start(qint64 pid) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  int core = CPU_SETSIZE - 1;
+  while (core >= 0 && !CPU_ISSET(core, &allowed)) --core;
+  if (core < 0) return false;
+  loop_.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+  if (!loop_.waitForStarted()) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  bool pinned = sched_setaffinity(static_cast<pid_t>(loop_.processId()), sizeof one, &one) == 0;
+  // The threads started later inherit the core from the thread that starts them.
+  for (const QString& thread : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    pinned = sched_setaffinity(static_cast<pid_t>(thread.toLongLong()), sizeof one, &one) == 0 && pinned;
+  }
+  return pinned;
+}
+
+void cBusyCore::Stop() {
+  if (loop_.state() == QProcess::NotRunning) return;
+  loop_.kill();
+  loop_.waitForFinished();
 }
 
 namespace {
@@ -533,11 +666,14 @@ void cCompositor::Stop() {
   }
 }
 
-bool cPlayerFolder::Make(bool with_font_pack) {
+bool cPlayerFolder::Make(bool with_font_pack, const QString& program) {
   if (!folder_.isValid()) return false;
-  const QString library_folder = QStringLiteral(KP_LIBRARY_FOLDER);
+  const QString library_folder = program.isEmpty() ? QStringLiteral(KP_LIBRARY_FOLDER)
+                                                   : QFileInfo(program).dir().filePath(QStringLiteral("binaries"));
   const QString binaries = folder_.filePath(QStringLiteral("binaries"));
-  if (!QDir().mkpath(binaries) || !QFile::copy(QStringLiteral(KP_PLAYER_PROGRAM), Player())) return false;
+  if (!QDir().mkpath(binaries) || !QFile::copy(program.isEmpty() ? QStringLiteral(KP_PLAYER_PROGRAM) : program, Player())) {
+    return false;
+  }
   // The runtime library and the source viewer's text-view module, as an installation holds them.
   for (const char* name : {"/libkprt.so", "/libkpscintilla.so"}) {
     if (!QFile::copy(library_folder + QLatin1String(name), binaries + QLatin1String(name))) return false;

@@ -95,6 +95,33 @@ bool WheelGrabHeld();
 // The CPU time the process used so far (user and system), in clock ticks; -1 when unknown.
 qint64 CpuTicks(qint64 pid);
 
+// What the process's main thread cost so far: its CPU time (user and system) and its context
+// switches (voluntary and not); -1 each when unknown.
+struct cThreadCost {
+  double cpu_ms = -1;
+  qint64 switches = -1;
+};
+cThreadCost MainThreadCost(qint64 pid);
+
+// A left drag as the pointing device's own input (XTest): the pointer to the start, the press, then
+// the motions paced at the rate given, each to a place of its own on a zigzag towards the end, the
+// last one at from + by. The button stays down; true once the server has taken every request.
+bool PressAndMoveLeft(QPoint from, QPoint by, int motions, int per_second);
+// The left button's release as the device's own input; true once the server has taken it.
+bool ReleaseLeft();
+
+// A busy loop on one CPU, with every thread of a process pinned to that CPU beside it, while the
+// object lives: a player that shares its core with a busy program.
+class cBusyCore {
+ public:
+  bool Start(qint64 pid);
+  void Stop();
+  ~cBusyCore() { Stop(); }
+
+ private:
+  QProcess loop_;
+};
+
 // The window manager's changes of the active window (_NET_ACTIVE_WINDOW on the root) in their order,
 // as xprop reports them while it runs: each a window's id, "0" for none, the first the value at
 // the start.
@@ -131,10 +158,11 @@ class cCompositor {
 
 // The player, its library and (unless left out) its font pack in a folder of their own, without
 // spaces or special characters in its path, with the test configuration that maps test*local and
-// test*other to local-folder sites written under it.
+// test*other to local-folder sites written under it. The player is the one built with the suite,
+// or the program given, with the library folder of its own build beside it.
 class cPlayerFolder {
  public:
-  bool Make(bool with_font_pack = true);
+  bool Make(bool with_font_pack = true, const QString& program = QString());
   QString Player() const { return folder_.filePath(QStringLiteral("KestrinPlayer")); }
   QString Path(const QString& name) const { return folder_.filePath(name); }
 
