@@ -1022,7 +1022,17 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
         ExpectLookKept(GetParam().name, again.id, before_minimise, "back by the pastille menu's item");
       }
     }
-    if (!OnScreen(pastille_)) std::printf("%s: the pastille was minimised with the dialog\n", GetParam().name);
+    // Where the window manager minimised the pastille with the dialog (openbox), a link handed over
+    // brings both back.
+    if (!OnScreen(pastille_)) {
+      const x11::cToolRun start =
+          x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
+      EXPECT_EQ(start.status, 0) << start.err.constData();
+      const bool back = x11::WaitFor([&] { return OnScreen(again.id) && OnScreen(pastille_); }, kSettleMs);
+      std::printf("%s: the pastille was minimised with the dialog; a link handed over brought %s\n", GetParam().name,
+                  back ? "both back" : "them back only in part");
+      EXPECT_TRUE(back) << "a link handed over left the access window or the pastille minimised with it hidden";
+    }
   }
   // Sent to another desktop from over the first site, where the window manager keeps desktops (two
   // asked for where it starts with one), the access window takes none of the site's presses there,
