@@ -453,13 +453,6 @@ struct cRemapped {
   bool mapped_again = false;
 };
 
-// Whether the window manager still manages the window: its WM_STATE is there and not Withdrawn.
-bool Managed(xcb_connection_t* connection, xcb_window_t window) {
-  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
-  const std::vector<uint32_t> state = PropertyList(connection, window, wm_state, wm_state);
-  return !state.empty() && state.front() != 0;
-}
-
 // At their map: puts the input hint back on for the windows mapped without it. For a window
 // withdrawn to be mapped anew: maps it once the window manager let it go (its note on WM_STATE,
 // made after it forgot the window's states), and once mapped gives it its place and states back.
@@ -473,7 +466,7 @@ class cMapFilter : public QAbstractNativeEventFilter {
         const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
         cRemapped* entry = Remapped(property->window);
         if (entry != nullptr && !entry->mapped_again && property->atom == Atom(connection, "WM_STATE") &&
-            !Managed(connection, property->window)) {
+            x11::WmState(connection, property->window) == 0) {
           MapAgain(*entry);
         }
         break;

@@ -303,25 +303,14 @@ bool StackedWindows(std::vector<Handle>* order) {
 
 void SetStackSeam(StackFunction function) { g_stacked = function; }
 
-namespace {
-
-constexpr uint32_t kIconicState = 3;
-
-bool Iconic(xcb_connection_t* connection, xcb_window_t window) {
-  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
-  const std::vector<uint32_t> state = PropertyList(connection, window, wm_state, wm_state);
-  return !state.empty() && state.front() == kIconicState;
-}
-
-}  // namespace
-
 bool ShownByServer(Handle handle) {
   if (handle == nullptr || !handle->isVisible()) return false;
   if (g_shown != nullptr) return g_shown(handle);
   xcb_connection_t* connection = Connection();
   if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return !handle->isMinimized();
   const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  return x11::Viewable(connection, window) && !Iconic(connection, window) && x11::OnDesktopShown(connection, window);
+  return x11::Viewable(connection, window) && x11::WmState(connection, window) != x11::kIconicState &&
+         x11::OnDesktopShown(connection, window);
 }
 
 void SetShownSeam(ShownFunction function) { g_shown = function; }
@@ -330,7 +319,7 @@ bool IconifiedByServer(Handle handle) {
   if (handle == nullptr) return false;
   xcb_connection_t* connection = Connection();
   if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return handle->isMinimized();
-  return Iconic(connection, static_cast<xcb_window_t>(handle->internalWinId()));
+  return x11::WmState(connection, static_cast<xcb_window_t>(handle->internalWinId())) == x11::kIconicState;
 }
 
 bool WatchStacking(StackingProc proc) {

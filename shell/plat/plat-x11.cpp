@@ -126,6 +126,12 @@ std::optional<QPoint> OriginOnRoot(xcb_connection_t* connection, xcb_window_t wi
   return point;
 }
 
+uint32_t WmState(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
+  const std::vector<uint32_t> state = PropertyList(connection, window, wm_state, wm_state);
+  return state.empty() ? 0 : state.front();
+}
+
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
   xcb_get_window_attributes_reply_t* attributes =
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);

@@ -56,6 +56,11 @@ xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window);
 // Where the server shows the window's top-left corner on the root; none when it cannot tell.
 std::optional<QPoint> OriginOnRoot(xcb_connection_t* connection, xcb_window_t window);
 
+// The state the window manager notes on the window (WM_STATE: 1 Normal, 3 Iconic, 0 Withdrawn);
+// 0 too when it notes none.
+inline constexpr uint32_t kIconicState = 3;
+uint32_t WmState(xcb_connection_t* connection, xcb_window_t window);
+
 // Whether the server shows the window mapped, with its ancestors (viewable).
 bool Viewable(xcb_connection_t* connection, xcb_window_t window);
 

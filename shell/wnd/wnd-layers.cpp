@@ -329,7 +329,9 @@ void cZOrderManager::Restack(eCause cause) {
   }
   // A window manager that refuses the lowering requests gets the plain raises.
   if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused() && LowerBelowThePastille(stacked)) return;
-  if (!stacked.empty() && AnyDialogHidden()) {
+  const bool raises_pastille =
+      std::any_of(out.begin(), out.end(), [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
+  if (!stacked.empty() && raises_pastille && AnyDialogHidden()) {
     // A raise of the pastille may bring back the dialogs it owns that the user minimised or sent
     // to another desktop: the site windows go below it instead, and only the dialogs shown are
     // raised where they still stand out of order.

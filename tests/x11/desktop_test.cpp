@@ -170,6 +170,31 @@ class Desktop : public testing::Test {
     return text;
   }
 
+  // With a busy loop on the player's core, a left press at the point and 2,000 motions at 1 kHz
+  // ending 37,3 pixels away: the window stands that far from where it stood, once the drag's
+  // motions are taken and after the release. The release is handled before the right click that
+  // opens the window's menu.
+  void ExpectAStormFollowed(const QString& id, const QPoint& press) {
+    x11::cBusyCore busy;
+    ASSERT_TRUE(busy.Start(player_.processId()));
+    const QPoint by(37, 3);
+    const QPoint end = x11::Geometry(id).topLeft() + by;
+    QRect now;
+    const auto under_the_pointer = [&] {
+      now = x11::Geometry(id);
+      return (now.topLeft() - end).manhattanLength() <= 2;
+    };
+    const auto place = [&] { return QStringLiteral("%1,%2").arg(now.x()).arg(now.y()).toStdString(); };
+    ASSERT_TRUE(x11::PressAndMoveLeft(press, by, 2000, 1000));
+    EXPECT_TRUE(x11::WaitFor(under_the_pointer)) << "during the drag the window stands at " << place();
+    ASSERT_TRUE(x11::ReleaseLeft());
+    const size_t before_menu = Unnamed().size();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the menu did not map";
+    EXPECT_TRUE(under_the_pointer()) << "after the release the window stands at " << place();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+  }
+
   // Starts the player and opens test*local from the access window; the site's window, where its
   // button shows, and a point of its slide's background away from the pastille.
   void OpenLocalSite(cWindow* site, QRect* button, QPoint* grip) {
@@ -454,34 +479,23 @@ TEST_F(Desktop, APressOnThePastilleLeavesTheAccessWindowAboveIt) {
   EXPECT_TRUE(x11::Above(access.id, pastille.id)) << "the pastille came above the dialog";
 }
 
-// Motions that come faster than a player on a busy core takes them pile up in its queue: the
-// pastille takes each one's own point, so it ends with the offset from the pointer it had at the
-// press, during the drag and after the release.
+// Motions that come faster than a player on a busy core takes them pile up in its queue: a dragged
+// window takes each one's own point, so it ends with the offset from the pointer it had at the
+// press, during the drag and after the release. The pastille, then a site window.
 TEST_F(Desktop, ThePastilleFollowsAStormOfMotionsOnABusyCore) {
   ASSERT_TRUE(folder_.Make());
   Start(folder_.Player());
   const cWindow pastille = WaitNamed(kPastilleTitle);
   ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
-  x11::cBusyCore busy;
-  ASSERT_TRUE(busy.Start(player_.processId()));
-  const QPoint press = Centre(pastille.rect);
-  const QPoint by(37, 3);
-  const QPoint end = pastille.rect.topLeft() + by;
-  QRect now;
-  const auto under_the_pointer = [&] {
-    now = x11::Geometry(pastille.id);
-    return (now.topLeft() - end).manhattanLength() <= 2;
-  };
-  const auto place = [&] { return QStringLiteral("%1,%2").arg(now.x()).arg(now.y()).toStdString(); };
-  ASSERT_TRUE(x11::PressAndMoveLeft(press, by, 2000, 1000));
-  EXPECT_TRUE(x11::WaitFor(under_the_pointer)) << "during the drag the pastille stands at " << place();
-  ASSERT_TRUE(x11::ReleaseLeft());
-  // The menu opens once the player has handled the release before its press.
-  const size_t before_menu = Unnamed().size();
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("click"), QStringLiteral("3")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the menu did not map";
-  EXPECT_TRUE(under_the_pointer()) << "after the release the pastille stands at " << place();
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+  ExpectAStormFollowed(pastille.id, Centre(pastille.rect));
+}
+
+TEST_F(Desktop, ASiteFollowsAStormOfMotionsOnABusyCore) {
+  cWindow site;
+  QRect button;
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
+  ExpectAStormFollowed(site.id, grip);
 }
 
 // A player killed outright, with neither a quit nor a trip to the background, keeps the visit: the
