@@ -5,7 +5,6 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
-#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -55,16 +54,6 @@ bool FocusOnOurs(xcb_connection_t* connection, xcb_window_t root) {
   const xcb_window_t focus = InputFocus(connection);
   return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
          OurWindowWithin(connection, root, focus) != nullptr;
-}
-
-// Notes the user time on the window, or on the window that Qt keeps for it (_NET_WM_USER_TIME_WINDOW)
-// where it keeps one; 0 asks the window manager not to focus the window at its map.
-void SetUserTime(xcb_connection_t* connection, xcb_window_t window, uint32_t time) {
-  const std::vector<uint32_t> holder =
-      PropertyList(connection, window, Atom(connection, "_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW);
-  const xcb_window_t target = holder.empty() || holder.front() == XCB_NONE ? window : holder.front();
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, Atom(connection, "_NET_WM_USER_TIME"),
-                      XCB_ATOM_CARDINAL, 32, 1, &time);
 }
 
 // Gives the window the input focus at the time, while it is viewable (a window the window manager
@@ -145,9 +134,11 @@ class cUserActs {
   // Gives the window the focus in answer to the activation of answered, at the time of the
   // announcement of that activation; when it has not come yet, once it comes, unless one of our
   // windows takes the focus or is activated first. Nothing when the focus left answered since.
+  // XCB_NONE stands for the other program's window that the window manager announced active last.
   bool HandBack(xcb_window_t window, xcb_window_t answered) {
     pending_ = {};
-    if (focused_ != answered) return false;
+    if (window == XCB_NONE) window = away_;
+    if (focused_ != answered || window == XCB_NONE) return false;
     if (announced_ == answered) return FocusAt(connection_, root_, window, announced_time_);
     pending_ = {window, answered};
     return true;
@@ -226,7 +217,10 @@ class cUserActs {
       pending_ = {};
       if (announced_ == pending.answered) FocusAt(connection_, root_, pending.window, time);
     }
-    if (OurTopLevel(announced_) == nullptr) Report(eUserAct::kFocusAway, nullptr);
+    if (OurTopLevel(announced_) == nullptr) {
+      away_ = announced_;
+      Report(eUserAct::kFocusAway, nullptr);
+    }
   }
 
   xcb_connection_t* connection_ = nullptr;
@@ -240,6 +234,8 @@ class cUserActs {
   // named, and its time.
   xcb_window_t announced_ = XCB_NONE;
   xcb_timestamp_t announced_time_ = XCB_CURRENT_TIME;
+  // The other program's window that the window manager announced active last.
+  xcb_window_t away_ = XCB_NONE;
   cPendingHandBack pending_;
 };
 
@@ -418,6 +414,7 @@ cKeyboardFilter* KeyboardFilter() {
 bool X11GiveKeyboard(Handle handle, Handle answered) {
   xcb_connection_t* connection = x11::Connection();
   if (connection == nullptr) {
+    if (handle == nullptr) return false;
     handle->activateWindow();
     return true;
   }
@@ -425,11 +422,11 @@ bool X11GiveKeyboard(Handle handle, Handle answered) {
   const xcb_window_t root = x11::RootOf(connection);
   if (filter == nullptr || root == 0) return false;
   // The input focus alone: a window manager answers an activation request with a raise as well.
-  const auto window = static_cast<xcb_window_t>(handle->winId());
+  const auto window = handle != nullptr ? static_cast<xcb_window_t>(handle->winId()) : XCB_NONE;
   if (answered != nullptr && WindowManagerSupports("_NET_ACTIVE_WINDOW")) {
     return filter->user_acts.HandBack(window, static_cast<xcb_window_t>(answered->winId()));
   }
-  return FocusAt(connection, root, window, filter->latest_time);
+  return window != XCB_NONE && FocusAt(connection, root, window, filter->latest_time);
 }
 
 // Sets the input field of the window's WM_HINTS, keeping the others.
@@ -445,94 +442,20 @@ void SetInputHint(xcb_connection_t* connection, xcb_window_t window, bool input)
   xcb_flush(connection);
 }
 
-// A window being withdrawn and mapped anew: where its frame stood, and whether it was mapped again.
-struct cRemapped {
-  xcb_window_t window = 0;
-  QPointer<QWidget> widget;
-  QPoint corner;
-  bool mapped_again = false;
-};
-
-// At their map: puts the input hint back on for the windows mapped without it. For a window
-// withdrawn to be mapped anew: maps it once the window manager let it go (its note on WM_STATE,
-// made after it forgot the window's states), and once mapped gives it its place and states back.
+// At their map: puts the input hint back on for the windows mapped without it.
 class cMapFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    switch (event->response_type & 0x7f) {
-      case XCB_PROPERTY_NOTIFY: {
-        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-        cRemapped* entry = Remapped(property->window);
-        if (entry != nullptr && !entry->mapped_again && property->atom == Atom(connection, "WM_STATE") &&
-            x11::WmState(connection, property->window) == 0) {
-          MapAgain(*entry);
-        }
-        break;
-      }
-      case XCB_MAP_NOTIFY: {
-        const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
-        if (std::erase(unfocused, window) != 0) SetInputHint(connection, window, true);
-        cRemapped* entry = Remapped(window);
-        if (entry != nullptr && entry->mapped_again) Restore(*entry);
-        break;
-      }
-      default:
-        break;
-    }
+    if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) return false;
+    const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+    if (std::erase(unfocused, window) != 0) SetInputHint(connection, window, true);
     return false;
-  }
-
-  // Withdraws the window as Qt's hide does, without Qt's hearing of it: the window stays shown for
-  // the player. The map waits for the window manager's answer: a map request before it would find
-  // the window's states still to be cleared.
-  void Withdraw(QWidget* widget) {
-    const auto window = static_cast<xcb_window_t>(widget->winId());
-    std::erase_if(remapped, [window](const cRemapped& entry) { return entry.window == window; });
-    // Read while the window still stands on the server, mapped.
-    remapped.push_back({window, widget, FrameOnScreen(widget).topLeft()});
-    xcb_unmap_window(connection, window);
-    // An event sent is 32 bytes long.
-    union {
-      xcb_unmap_notify_event_t event;
-      char bytes[32];
-    } withdrawn{};
-    withdrawn.event.response_type = XCB_UNMAP_NOTIFY;
-    withdrawn.event.event = x11::RootOf(connection);
-    withdrawn.event.window = window;
-    xcb_send_event(connection, 0, withdrawn.event.event,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, withdrawn.bytes);
-    xcb_flush(connection);
   }
 
   xcb_connection_t* connection = nullptr;
   std::vector<xcb_window_t> unfocused;
-  std::vector<cRemapped> remapped;
-
- private:
-  cRemapped* Remapped(xcb_window_t window) {
-    const auto found = std::find_if(remapped.begin(), remapped.end(),
-                                    [window](const cRemapped& entry) { return entry.window == window; });
-    return found != remapped.end() ? &*found : nullptr;
-  }
-  void MapAgain(cRemapped& entry) {
-    entry.mapped_again = true;
-    if (entry.widget == nullptr) return;
-    AskForStatesAgain(entry.widget);
-    xcb_map_window(connection, entry.window);
-    xcb_flush(connection);
-  }
-  void Restore(const cRemapped& entry) {
-    const cRemapped restored = entry;
-    std::erase_if(remapped, [&](const cRemapped& other) { return other.window == restored.window; });
-    if (restored.widget == nullptr) return;
-    AskForStatesAgain(restored.widget);
-    PutFrameAt(restored.widget, restored.corner);
-    // A window manager may map it on the desktop of the window it is transient for (mutter), where
-    // the player's show asked for the one shown while it was withdrawn.
-    BringToCurrentDesktop(restored.widget);
-  }
 };
 
 cMapFilter* MapFilter(xcb_connection_t* connection) {
@@ -545,7 +468,7 @@ cMapFilter* MapFilter(xcb_connection_t* connection) {
 }  // namespace
 
 bool GiveKeyboard(Handle handle, Handle answered) {
-  if (handle == nullptr) return false;
+  if (handle == nullptr && answered == nullptr) return false;
   if (g_keyboard != nullptr) return g_keyboard(handle);
   return X11GiveKeyboard(handle, answered);
 }
@@ -582,21 +505,6 @@ void MapWithoutFocus(Handle handle) {
     filter->unfocused.push_back(window);
   }
   SetInputHint(connection, window, false);
-}
-
-void Unminimize(Handle handle, bool with_keyboard) {
-  if (handle == nullptr) return;
-  xcb_connection_t* connection = x11::Connection();
-  const bool unfocused = !with_keyboard && connection != nullptr;
-  const auto window = static_cast<xcb_window_t>(handle->winId());
-  const bool kept_mapped = unfocused && Viewable(connection, window);
-  if (unfocused) {
-    MapWithoutFocus(handle);
-    SetUserTime(connection, window, 0);
-  }
-  handle->setWindowState(handle->windowState() & ~Qt::WindowMinimized);
-  if (!kept_mapped) return;
-  if (cMapFilter* filter = MapFilter(connection)) filter->Withdraw(handle);
 }
 
 }  // namespace plat

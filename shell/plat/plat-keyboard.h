@@ -17,7 +17,9 @@ namespace plat {
 // when it comes, unless one of our windows takes the focus or is activated first. Nothing when the
 // focus left answered since. Without a window manager that announces the active window, at the
 // time of the latest event seen. Elsewhere an activation. True when the window holds the focus
-// after the request, or will be given it.
+// after the request, or will be given it. A null handle stands for the other program's window that
+// the window manager announced active last (the user typed there): it gets the keyboard back in the
+// same way, X11 under a window manager that announces the active window only.
 bool GiveKeyboard(Handle handle, Handle answered);
 using KeyboardFunction = bool (*)(Handle handle);
 // A seam for tests (it answers whether the window took the keyboard): null restores the real call.
@@ -55,15 +57,5 @@ void SetUserPressesSeam(const bool* seen);
 // manager that focuses every new window whatever its user time (fluxbox) cannot give it the
 // keyboard; the hint is back on once the window is mapped, for the clicks on it. Nothing elsewhere.
 void MapWithoutFocus(Handle handle);
-
-// Brings back on screen a window that the window manager minimised. With the keyboard: Qt maps it
-// again (a window manager that keeps a minimised window mapped restores it on the activation that
-// follows). Without: X11, it maps as MapWithoutFocus does and with a user time of 0; a window that
-// the window manager keeps mapped while minimised is withdrawn and mapped anew, as no map request
-// comes for a mapped window: mapped once the window manager has let it go, with the states it asked
-// for, and once mapped put back where its frame stood, with those states asked for again
-// (AskForStatesAgain, PutFrameAt). Qt hears of neither: for it the window stays shown. Elsewhere
-// the window's state alone.
-void Unminimize(Handle handle, bool with_keyboard);
 
 }  // namespace plat

@@ -241,9 +241,9 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     restacked = false;
     order = now;
     if (!call || proc == nullptr) return;
-    proc();
-    // The procedure may have restacked the children itself: the next look compares with that.
-    ReadOrder(connection);
+    // Where the procedure restacked the children itself, a reparenting window manager carries that
+    // out later: an order read now would be stale, and a change back to it unseen.
+    if (proc()) order.clear();
   }
 
   // A window manager that holds back a window's focus or raise marks it as asking for attention;
@@ -319,7 +319,8 @@ bool IconifiedByServer(Handle handle) {
   if (handle == nullptr) return false;
   xcb_connection_t* connection = Connection();
   if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return handle->isMinimized();
-  return x11::WmState(connection, static_cast<xcb_window_t>(handle->internalWinId())) == x11::kIconicState;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  return x11::WmState(connection, window) == x11::kIconicState && x11::OnDesktopShown(connection, window);
 }
 
 bool WatchStacking(StackingProc proc) {

@@ -45,8 +45,11 @@ void SetStackSeam(StackFunction function);
 
 // X11: calls the procedure, from the event loop, after a child of the root was mapped, circulated
 // or stacked anew (a window manager's frame, or a window without one); changes that come together
-// give one call, a child only moved or resized gives none. False, and nothing installed, elsewhere.
-using StackingProc = void (*)();
+// give one call, a child only moved or resized gives none. The procedure answers whether it asked
+// for a restack itself: until the window manager has carried that out, the order is not yet the
+// one to compare the next changes with, so the next change calls in any case. False, and nothing
+// installed, elsewhere.
+using StackingProc = bool (*)();
 bool WatchStacking(StackingProc proc);
 
 // Whether the user sees the window now. X11: it is viewable (mapped, and its ancestors too), the
@@ -60,7 +63,9 @@ using ShownFunction = bool (*)(Handle handle);
 // A seam for tests: null restores the server's answer.
 void SetShownSeam(ShownFunction function);
 
-// Whether the window manager keeps the window iconified (WM_STATE Iconic), mapped or not.
+// Whether the window manager keeps the window minimised on the desktop shown: WM_STATE Iconic,
+// mapped or not, there. A window of another desktop is no minimised one, whatever its WM_STATE
+// (muffin marks it Iconic and keeps it mapped): the desktop request alone brings it back.
 // Elsewhere: the window's minimised state.
 bool IconifiedByServer(Handle handle);
 

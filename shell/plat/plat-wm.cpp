@@ -36,7 +36,11 @@ using x11::PropertyList;
 // - One that keeps a minimised window mapped (muffin: viewable, WM_STATE Iconic): whether a window
 //   shows is read from both (ShownByServer, plat-stack), and a window brought back without the
 //   keyboard is withdrawn and mapped anew, as a map of a mapped window asks nothing (Unminimize,
-//   plat-keyboard).
+//   plat-restore); the map waits for its answer within a bound.
+// - One that marks a window of another desktop Iconic and keeps it mapped (muffin): such a window
+//   counts as minimised only on the desktop shown (IconifiedByServer, plat-stack), so the desktop
+//   request alone brings it back; a withdraw while it moves the window between desktops would make
+//   it abort.
 // - One that keeps a window of another desktop mapped with WM_STATE Normal (kwin_x11), or unmaps it
 //   with WM_STATE Normal (xfwm4, icewm): whether a window shows reads its desktop too
 //   (ShownByServer, plat-stack), and a show asks it onto the desktop shown (BringToCurrentDesktop).
@@ -48,7 +52,7 @@ using x11::PropertyList;
 //   instead (Restack, wnd-layers); one that takes no restack request gets the configure request of
 //   a reparented window for that (StackBelow).
 // - One that focuses a window it de-iconifies at a map request (openbox): a window brought back
-//   without the keyboard maps as MapWithoutFocus has it (Unminimize, plat-keyboard).
+//   without the keyboard maps as MapWithoutFocus has it (Unminimize, plat-restore).
 // - One that clears a withdrawn window's states only when it handles the withdraw, after a quick
 //   map's states were written (muffin, mutter), and takes SKIP_PAGER at the map alone (muffin): a
 //   window withdrawn to be mapped anew maps once WM_STATE tells it let the window go, with its

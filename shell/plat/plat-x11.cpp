@@ -186,6 +186,14 @@ void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_wi
   xcb_flush(connection);
 }
 
+void SetUserTime(xcb_connection_t* connection, xcb_window_t window, uint32_t time) {
+  const std::vector<uint32_t> holder =
+      PropertyList(connection, window, Atom(connection, "_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW);
+  const xcb_window_t target = holder.empty() || holder.front() == XCB_NONE ? window : holder.front();
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, Atom(connection, "_NET_WM_USER_TIME"),
+                      XCB_ATOM_CARDINAL, 32, 1, &time);
+}
+
 void SelectEvents(xcb_connection_t* connection, xcb_window_t window, uint32_t mask) {
   xcb_get_window_attributes_reply_t* attributes =
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);

@@ -79,6 +79,10 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                          const uint32_t (&data)[5]);
 
+// Notes the user time on the window, or on the window that Qt keeps for it (_NET_WM_USER_TIME_WINDOW)
+// where it keeps one; 0 asks the window manager not to focus the window at its map.
+void SetUserTime(xcb_connection_t* connection, xcb_window_t window, uint32_t time);
+
 // Adds the events to those this connection selects on the window, keeping the ones Qt asked for.
 void SelectEvents(xcb_connection_t* connection, xcb_window_t window, uint32_t mask);
 

@@ -182,7 +182,7 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
   if (Holds(layers_[layer], window)) return false;
   // A window manager that stacks a window of ours anew (one it just mapped, one it raised on a
   // click) is followed like one of its activations.
-  plat::WatchStacking([] { Instance().OnStackingReported(); });
+  plat::WatchStacking([] { return Instance().OnStackingReported(); });
   plat::WatchUserActs([](plat::eUserAct act, plat::Handle picked) { Instance().OnUserAct(act, picked); },
                       [](plat::Handle window, bool grab_ended) { Instance().OnFocusIn(window, grab_ended); });
   layers_[layer].push_back(window);
@@ -302,8 +302,8 @@ void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
   }
 }
 
-void cZOrderManager::Restack(eCause cause) {
-  if (cause == eCause::kActivation && menu_owner_ != nullptr) return;
+bool cZOrderManager::Restack(eCause cause) {
+  if (cause == eCause::kActivation && menu_owner_ != nullptr) return false;
   std::vector<plat::Handle> stacked;
   std::vector<plat::Handle> wanted;
   std::vector<plat::Handle> out;
@@ -315,31 +315,33 @@ void cZOrderManager::Restack(eCause cause) {
     });
     out = OutOfOrder(wanted, stacked);
   } else if (cause == eCause::kCheck) {
-    return;
+    return false;
   } else {
     out = StackOrder();
   }
   if (cause == eCause::kActivation) {
     // A window manager that ignores the raises reports nothing; one that undoes them each time
     // gets a bounded number of answers.
-    if (out.empty() || answers_left_ == 0) return;
+    if (out.empty() || answers_left_ == 0) return false;
     --answers_left_;
   } else if (cause == eCause::kUserAction) {
     answers_left_ = kAnswersPerAction;
   }
   // A window manager that refuses the lowering requests gets the plain raises.
-  if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused() && LowerBelowThePastille(stacked)) return;
+  if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused() && LowerBelowThePastille(stacked)) return true;
   const bool raises_pastille =
       std::any_of(out.begin(), out.end(), [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
+  bool lowered = false;
   if (!stacked.empty() && raises_pastille && AnyDialogHidden()) {
     // A raise of the pastille may bring back the dialogs it owns that the user minimised or sent
     // to another desktop: the site windows go below it instead, and only the dialogs shown are
     // raised where they still stand out of order.
-    LowerBelowThePastille(stacked);
+    lowered = LowerBelowThePastille(stacked);
     out = OutOfOrder(wanted, SitesBelowThePastille(stacked));
     std::erase_if(out, [this](plat::Handle window) { return LayerOf(window) != kLayerDialogs; });
   }
   RaiseAll(out);
+  return lowered || !out.empty();
 }
 
 bool cZOrderManager::AnyDialogHidden() const {
@@ -348,9 +350,13 @@ bool cZOrderManager::AnyDialogHidden() const {
   });
 }
 
+std::vector<plat::Handle>::const_iterator cZOrderManager::PastilleIn(const std::vector<plat::Handle>& stacked) const {
+  return std::find_if(stacked.begin(), stacked.end(),
+                      [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
+}
+
 std::vector<plat::Handle> cZOrderManager::SitesBelowThePastille(const std::vector<plat::Handle>& stacked) const {
-  const auto pastille = std::find_if(stacked.begin(), stacked.end(),
-                                     [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
+  const auto pastille = PastilleIn(stacked);
   if (pastille == stacked.end()) return stacked;
   std::vector<plat::Handle> order(stacked.begin(), pastille);
   for (auto it = pastille + 1; it != stacked.end(); ++it) {
@@ -364,16 +370,15 @@ std::vector<plat::Handle> cZOrderManager::SitesBelowThePastille(const std::vecto
 }
 
 bool cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stacked) {
-  const auto pastille = std::find_if(stacked.begin(), stacked.end(),
-                                     [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
+  const auto pastille = PastilleIn(stacked);
   if (pastille == stacked.end()) return false;
   // The site windows above the pastille go below it, the top one first, each right below the one
   // placed before it, so that they keep their order among themselves. The dialogs stay above the
-  // pastille as its transients.
+  // pastille as its transients. A lowering asks for no activation: an activation of a site that
+  // follows (the window manager's answer to a click on it) is the user's choice.
   plat::Handle above = *pastille;
   for (auto it = stacked.rbegin(); it != stacked.rend() && *it != *pastille; ++it) {
     if (LayerOf(*it) != kLayerSites) continue;
-    ExpectActivation(*it);
     if (!plat::StackBelow(*it, above)) return false;
     above = *it;
   }
@@ -403,6 +408,7 @@ void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked) {
     expected_.clear();
   }
   picking_ = act == plat::eUserAct::kGrab;
+  if (act == plat::eUserAct::kFocusAway) keyboard_away_ = true;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
   if (picked != nullptr && LayerOf(picked) >= 0) SetKeyboardWindow(picked);
@@ -454,7 +460,11 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   if (awaited) awaiting_ = nullptr;
   const bool answer = !awaited && (decided ? decided_answer : AnswersARequest(window));
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
-  if (chosen_elsewhere && answer) {
+  if (answer && keyboard_away_) {
+    // The user typed in another program since the last choice in the player: the window manager's
+    // answer to a request of ours (a raise after a show without the keyboard) gives it back there.
+    if (hand_backs_left_ > 0 && plat::GiveKeyboard(nullptr, window)) --hand_backs_left_;
+  } else if (chosen_elsewhere && answer) {
     // A request that the server did not take is no hand-back. Past the bound the window manager
     // keeps the focus it gave, and the user's choice stays what it was.
     if (hand_backs_left_ > 0 && plat::GiveKeyboard(keyboard_, window)) {
@@ -471,8 +481,8 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   if (!RaisesOnTheirWay(window)) Restack(eCause::kActivation);
 }
 
-void cZOrderManager::OnStackingReported() {
-  if (!RaisesOnTheirWay(nullptr)) Restack(eCause::kActivation);
+bool cZOrderManager::OnStackingReported() {
+  return !RaisesOnTheirWay(nullptr) && Restack(eCause::kActivation);
 }
 
 std::vector<plat::Handle> cZOrderManager::StackAfterRaises(size_t carried_out) const {
@@ -548,6 +558,7 @@ void cZOrderManager::Clear() {
   for (auto& layer : layers_) layer.clear();
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
+  keyboard_away_ = false;
   awaiting_ = nullptr;
   expected_.clear();
   verdicts_.clear();

@@ -136,7 +136,8 @@ class cZOrderManager {
   // the stack the desktop reports (plat::StackedWindows): the ones above the longest start of
   // StackOrder() that already lies in that order (tool tips left out). Nothing when all are in
   // order. When the desktop reports nothing, every window of StackOrder().
-  void Restack(eCause cause = eCause::kUserAction);
+  // True when it asked the desktop for a change of the stack.
+  bool Restack(eCause cause = eCause::kUserAction);
   // Raises every window of StackOrder(), bottom to top, whatever the desktop reports.
   void Rebuild();
   // Raises the window and every visible window after it in StackOrder(), bottom to top: a user
@@ -160,7 +161,10 @@ class cZOrderManager {
   static constexpr int kHandBacksPerChoice = 4;
 
   // The window the user chose (pressed, activated, picked, or shown to take the keyboard).
-  void SetKeyboardWindow(plat::Handle window) { keyboard_ = window; }
+  void SetKeyboardWindow(plat::Handle window) {
+    keyboard_ = window;
+    keyboard_away_ = false;
+  }
   plat::Handle KeyboardWindow() const { return keyboard_; }
   // The shell asked for something that the window manager may answer with an activation of the
   // window (a raise, a hand-back of the keyboard, a menu owner's activation): until the user's next
@@ -188,12 +192,14 @@ class cZOrderManager {
   // the keyboard goes back to it, within kHandBacksPerChoice (a request that did not take counts
   // for none); past that bound the chosen window stays chosen. Every other activation is the user's:
   // the window becomes the chosen one and the layer rules apply to it. An awaited dialog's
-  // activation is the user's. Then a restack for the report, unless the layers' own raises are
+  // activation is the user's. While the user types in another program (a kFocusAway since the last
+  // choice), an answer gives the keyboard back to that program instead. Then a restack for the report, unless the layers' own raises are
   // still on their way and the window's is not among them.
   void OnActivated(plat::Handle window);
   // The desktop stacked its windows anew: a restack for the report, unless the layers' own raises
   // are still on their way.
-  void OnStackingReported();
+  // True when it asked the desktop for a change of the stack.
+  bool OnStackingReported();
 
   void SetMenuOwner(plat::Handle owner) { menu_owner_ = owner; }
   // The menu closed: the layers look at the stack the window manager left meanwhile.
@@ -219,12 +225,17 @@ class cZOrderManager {
   // Whether a dialog that Qt shows is one the user does not see (plat::ShownByServer): minimised,
   // or on another desktop.
   bool AnyDialogHidden() const;
+  // The first window of the pastille's layer in the stack; the stack's end when it holds none.
+  std::vector<plat::Handle>::const_iterator PastilleIn(const std::vector<plat::Handle>& stacked) const;
   // The stack (bottom first) once the site windows above the pastille went below it, in their order.
   std::vector<plat::Handle> SitesBelowThePastille(const std::vector<plat::Handle>& stacked) const;
 
   std::vector<plat::Handle> layers_[3];
   plat::Handle menu_owner_ = nullptr;
   plat::Handle keyboard_ = nullptr;
+  // The window manager made another program's window active since the user's last choice in the
+  // player: the user types there.
+  bool keyboard_away_ = false;
   plat::Handle awaiting_ = nullptr;
   // Whether the window's activation answers a request of the shell's.
   bool AnswersARequest(plat::Handle window);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "plat/plat-keyboard.h"
+#include "plat/plat-restore.h"
 #include "plat/plat-stack.h"
 #include "plat/plat-wm.h"
 #include "wnd/wnd-controls.h"
@@ -146,7 +147,8 @@ void MapWithUserTime(plat::Handle window, bool with) {
 }
 
 // Brings a window of ours that the user does not see now back to the desktop shown: from another
-// desktop, and out of the window manager's minimised state, read from the server.
+// desktop by the desktop request alone, and out of the window manager's minimised state on the
+// desktop shown, read from the server.
 void BringBackToUser(plat::Handle window, bool with_keyboard) {
   plat::BringToCurrentDesktop(window);
   if (plat::IconifiedByServer(window) || (!window->isVisible() && window->isMinimized())) {

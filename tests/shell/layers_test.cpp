@@ -292,14 +292,10 @@ TEST_F(StackedLayersTest, ARefusedRequestToLowerFallsBackToTheRaises) {
 QWidget* g_hidden_dialog = nullptr;
 std::vector<std::pair<QWidget*, QWidget*>>* g_lowered = nullptr;
 
-// While a dialog that Qt shows is one the user does not see (minimised, or on another desktop), a
-// raise of the pastille may bring it back (xfwm4 maps a window's minimised transients as it raises
-// the window): the layers put a site window over the pastille below it instead, and raise only the
-// dialogs shown that stand out of order.
-TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadOfItsRaise) {
-  std::vector<std::pair<QWidget*, QWidget*>> lowered;
-  g_lowered = &lowered;
-  g_hidden_dialog = &d2;
+// The server shows every window but the dialog (minimised, or on another desktop), and carries out
+// each request to stack a window below another, noted in *g_lowered.
+void HideFromTheUser(QWidget* dialog) {
+  g_hidden_dialog = dialog;
   plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
   plat::SetStackBelowSeam([](plat::Handle handle, plat::Handle sibling) {
     g_lowered->emplace_back(handle, sibling);
@@ -307,6 +303,16 @@ TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadO
     g_stack->insert(std::find(g_stack->begin(), g_stack->end(), sibling), handle);
     return true;
   });
+}
+
+// While a dialog that Qt shows is one the user does not see (minimised, or on another desktop), a
+// raise of the pastille may bring it back (xfwm4 maps a window's minimised transients as it raises
+// the window): the layers put a site window over the pastille below it instead, and raise only the
+// dialogs shown that stand out of order.
+TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadOfItsRaise) {
+  std::vector<std::pair<QWidget*, QWidget*>> lowered;
+  g_lowered = &lowered;
+  HideFromTheUser(&d2);
   d1.show();
   struct Case {
     const char* name;
@@ -346,6 +352,69 @@ TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadO
   plat::SetShownSeam(nullptr);
   plat::SetStackBelowSeam(nullptr);
   g_lowered = nullptr;
+}
+
+// A click on a site while a dialog is hidden and the pastille was chosen (the window manager gave
+// it the keyboard when the dialog went away): the window manager raises the site over the pastille
+// and activates it, the layers put the site below the pastille, and the site keeps the keyboard,
+// whether the report of the raise comes before the site's focus or after it.
+TEST_F(StackedLayersTest, AClickOnASiteWhileADialogIsHiddenLeavesTheKeyboardWithTheSite) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  std::vector<std::pair<QWidget*, QWidget*>> lowered;
+  g_lowered = &lowered;
+  HideFromTheUser(&d2);
+  cZOrderManager& z = cZOrderManager::Instance();
+  for (const bool report_first : {true, false}) {
+    SCOPED_TRACE(report_first ? "the report before the focus" : "the focus before the report");
+    lowered.clear();
+    g_keyboard.clear();
+    z.SetKeyboardWindow(&p);
+    stack_ = {&s2, &s3, &p, &s1};
+    z.OnUserAct(plat::eUserAct::kPress, nullptr);
+    if (report_first) z.OnStackingReported();
+    z.OnFocusIn(&s1);
+    if (!report_first) z.OnStackingReported();
+    z.OnActivated(&s1);
+    EXPECT_EQ(lowered, (std::vector<std::pair<QWidget*, QWidget*>>{{&s1, &p}}));
+    EXPECT_TRUE(g_keyboard.empty()) << "the keyboard was handed to another window";
+    EXPECT_EQ(z.KeyboardWindow(), &s1);
+  }
+  plat::SetShownSeam(nullptr);
+  plat::SetStackBelowSeam(nullptr);
+  plat::SetUserPressesSeam(nullptr);
+  g_lowered = nullptr;
+  g_hidden_dialog = nullptr;
+}
+
+// The user types in another program (the window manager announced it active) after choosing the
+// pastille. A dialog shown without the keyboard (a link handed over) is raised, and a window
+// manager that activates what it raises activates it: the keyboard goes back to the other
+// program, never to a window of the player, and the player's choice stays the pastille.
+TEST_F(StackedLayersTest, AShowWithoutTheKeyboardLeavesItInTheProgramTheUserTypesIn) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.SetKeyboardWindow(&p);
+  z.OnUserAct(plat::eUserAct::kFocusAway, nullptr);
+  stack_ = {&s1, &s2, &s3, &d2, &p};
+  z.Restack();
+  ASSERT_EQ(raised_, (std::vector<QWidget*>{&d2}));
+  g_activations.clear();
+  z.OnFocusIn(&d2);
+  z.OnActivated(&d2);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{nullptr}));
+  EXPECT_EQ(z.KeyboardWindow(), &p);
+  // Once the user comes back to the player, the window manager's answers go to the chosen window.
+  g_keyboard.clear();
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.OnActivated(&s3);
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  z.OnStackingReported();
+  z.OnFocusIn(&p);
+  z.OnActivated(&p);
+  EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s3}));
+  plat::SetUserPressesSeam(nullptr);
 }
 
 QPoint g_pointer;

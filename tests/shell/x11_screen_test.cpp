@@ -39,12 +39,15 @@ TEST(SecondScreen, TheRootAndTheWindowManagerAreThoseOfThePlayersScreen) {
                       XCB_COPY_FROM_PARENT, 0, nullptr);
   }
   Sync(client);
-  ASSERT_TRUE(plat::WatchStacking([] { ++g_stackings; }));
+  ASSERT_TRUE(plat::WatchStacking([] {
+    ++g_stackings;
+    return false;
+  }));
   const uint32_t above[] = {windows[1], XCB_STACK_MODE_ABOVE};
   xcb_configure_window(client, windows[0], XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, above);
   xcb_flush(client);
   EXPECT_TRUE(QTest::qWaitFor([] { return g_stackings > 0; }, 5000));
-  plat::WatchStacking([] {});
+  plat::WatchStacking([] { return false; });
 
   // A window manager that owns the screen's selection, WM_S1, and names no check window.
   const xcb_atom_t selection = plat::x11::Atom(connection, "WM_S1");

@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,6 +25,7 @@
 #include <xcb/xinput.h>
 
 #include "plat/plat-keyboard.h"
+#include "plat/plat-restore.h"
 #include "plat/plat-settings.h"
 #include "plat/plat-stack.h"
 #include "plat/plat-wheelgrab.h"
@@ -219,6 +221,15 @@ void SetList(xcb_connection_t* connection, xcb_window_t window, const char* name
   }
 }
 
+// Whether the server shows the window mapped, with its ancestors.
+bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(attributes);
+  return viewable;
+}
+
 // A request to the window manager for a window's desktop, as another client hears it.
 struct cDesktopRequest {
   xcb_window_t window;
@@ -228,8 +239,9 @@ struct cDesktopRequest {
 };
 
 // The desktop requests that the client heard once the player's requests reached the server, in
-// their order.
-std::vector<cDesktopRequest> DesktopRequests(xcb_connection_t* client, xcb_atom_t desktop_atom) {
+// their order; and the windows it heard unmapped, when asked.
+std::vector<cDesktopRequest> DesktopRequests(xcb_connection_t* client, xcb_atom_t desktop_atom,
+                                             std::vector<xcb_window_t>* unmapped = nullptr) {
   // The player's requests have reached the server when its round trip ends; the client's events
   // hold them when the client's does.
   xcb_connection_t* player = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -240,6 +252,9 @@ std::vector<cDesktopRequest> DesktopRequests(xcb_connection_t* client, xcb_atom_
     const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
     if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == desktop_atom) {
       requests.push_back({message->window, message->data.data32[0], message->data.data32[1]});
+    }
+    if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY && unmapped != nullptr) {
+      unmapped->push_back(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
     }
     free(event);
   }
@@ -330,6 +345,48 @@ TEST_F(Desktops, ADialogsShowBringsThePastilleThatWentAlongBackFirst) {
     free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
     dialog.Show(wnd::kShowNoActivate);
     EXPECT_EQ(DesktopRequests(client, desktop_atom), c.asked) << c.what;
+  }
+}
+
+// A window manager may mark a window of another desktop Iconic and keep it mapped (muffin): a show
+// brings it back by the desktop request alone, since a withdraw while the window manager moves it
+// makes it abort. Iconic on the desktop shown, kept mapped, it is withdrawn; with no window manager
+// to answer, it maps again once the bound has passed.
+TEST_F(Desktops, AWindowAwayOnAnotherDesktopComesBackByTheDesktopRequestAlone) {
+  wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(dialog.Create() && dialog.JoinLayer(wnd::kLayerDialogs));
+  dialog.Show(wnd::kShowNA);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
+  const auto ours = static_cast<xcb_window_t>(dialog.handle->winId());
+  const xcb_atom_t desktop_atom = AtomOf(client, "_NET_WM_DESKTOP");
+  const xcb_atom_t wm_state = AtomOf(client, "WM_STATE");
+  xcb_connection_t* player = PlayerConnection();
+  struct cCase {
+    const char* what;
+    uint32_t desktop;
+    std::vector<cDesktopRequest> asked;
+    bool withdrawn;
+  };
+  const cCase cases[] = {
+      {"Iconic on another desktop", 1, {{ours, 0, 2}}, false},
+      {"Iconic on the desktop shown", 0, {}, true},
+  };
+  for (const cCase& c : cases) {
+    SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+    SetList(client, ours, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {c.desktop});
+    SetList(client, ours, "WM_STATE", wm_state, {3, 0});
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    std::vector<xcb_window_t> unmapped;
+    DesktopRequests(client, desktop_atom, &unmapped);
+    unmapped.clear();
+    dialog.Show(wnd::kShowNoActivate);
+    EXPECT_EQ(DesktopRequests(client, desktop_atom, &unmapped), c.asked) << c.what;
+    const std::vector<xcb_window_t> withdraw = c.withdrawn ? std::vector<xcb_window_t>{ours, ours}
+                                                           : std::vector<xcb_window_t>{};
+    EXPECT_EQ(unmapped, withdraw) << c.what << ": the withdraw (the unmap and the note to the window manager)";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(player, ours); }, 10 * plat::kWithdrawAnswerBoundMs))
+        << c.what << ": the window stays unmapped";
+    SetList(client, ours, "WM_STATE", wm_state, {});
   }
 }
 
@@ -525,6 +582,7 @@ class cClient {
 };
 
 int g_stackings = 0;
+bool g_restacks_at_call = false;
 
 // A property changed on the root through the player's connection comes back, after everything the
 // player asked of the server before; the time of that change, once the event loop has passed it to
@@ -600,7 +658,11 @@ TEST(DesktopStack, EveryRestackOfAChildIsReported) {
   const xcb_window_t site = client.Window(QRect(-20, -20, 10, 10));
   const xcb_window_t dialog = client.Window(QRect(-20, -20, 10, 10));
   const xcb_window_t pastille = client.Window(QRect(-20, -20, 10, 10));
-  ASSERT_TRUE(plat::WatchStacking([] { ++g_stackings; }));
+  g_restacks_at_call = false;
+  ASSERT_TRUE(plat::WatchStacking([] {
+    ++g_stackings;
+    return g_restacks_at_call;
+  }));
   EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
   cRoundTrip round_trip;
   const auto restack = [&](xcb_window_t window, xcb_window_t sibling) {
@@ -615,6 +677,7 @@ TEST(DesktopStack, EveryRestackOfAChildIsReported) {
     const char* what;
     std::function<void()> send;
     bool calls;
+    bool restacks_at_call = false;  // the procedure asks for a restack of its own
   };
   // The layers answer a click on the site, then the site is raised again as before, then moved.
   const cStep steps[] = {
@@ -636,9 +699,18 @@ TEST(DesktopStack, EveryRestackOfAChildIsReported) {
          restack(site, dialog);
          move(pastille, -30);
        }, true},
+      // The layers raise the dialog at the call; before the window manager carries that out, the
+      // site is raised back to the order of the call, and a move comes last.
+      {"the dialog raised, and the layers raise", [&] { restack(dialog, site); }, true, true},
+      {"the order of the call again, then a move", [&] {
+         restack(site, dialog);
+         restack(dialog, site);
+         move(pastille, -31);
+       }, true},
   };
   for (const cStep& step : steps) {
     const int before = g_stackings;
+    g_restacks_at_call = step.restacks_at_call;
     step.send();
     // The server has done the client's requests once their answer comes.
     free(xcb_get_input_focus_reply(client.connection, xcb_get_input_focus(client.connection), nullptr));
@@ -652,7 +724,7 @@ TEST(DesktopStack, EveryRestackOfAChildIsReported) {
       EXPECT_EQ(g_stackings, before) << step.what;
     }
   }
-  plat::WatchStacking([] {});
+  plat::WatchStacking([] { return false; });
 }
 
 // A crossing as the server reports it: core, or of the input extension (as Qt selects them on its
@@ -810,17 +882,17 @@ class cFakeWindowManager : public cStandInWindowManager {
  public:
   // True once the player reads its facts.
   bool Start() { return Connect() && Advertise({"_NET_ACTIVE_WINDOW"}); }
-  void Focus(QWidget* window) {
+  void Focus(QWidget* window) { Focus(static_cast<xcb_window_t>(window->winId())); }
+  void Focus(xcb_window_t window) {
     Later();
-    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
-                        XCB_CURRENT_TIME);
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     latest_ = Now();
   }
   // Null announces None.
-  void Announce(QWidget* window) {
+  void Announce(QWidget* window) { Announce(window != nullptr ? static_cast<xcb_window_t>(window->winId()) : 0u); }
+  void Announce(xcb_window_t window) {
     Later();
-    SetList(connection_, root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW,
-            {window != nullptr ? static_cast<uint32_t>(window->winId()) : 0u});
+    SetList(connection_, root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {window});
     latest_ = Now();
   }
   // A mark on the root after every change before it: once the player saw it, it saw them.
@@ -954,6 +1026,25 @@ TEST_F(HandBackTest, ARequestTheServerIgnoresIsNoFocusGiven) {
   EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
 }
 
+// The user types in another program's window, which the window manager announced; then it
+// activates our site in answer to a request of ours: the keyboard goes back to the other program's
+// window at the announcement of the site.
+TEST_F(HandBackTest, AHandBackToTheOtherProgramGivesItsWindowTheFocus) {
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
+  xcb_map_window(other.connection, typed_in);
+  free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
+  wm_.Focus(typed_in);
+  wm_.Announce(typed_in);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_TRUE(plat::GiveKeyboard(nullptr, site_.handle));
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
+  wm_.Announce(site_.handle);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
+}
+
 std::vector<plat::Handle> g_handed_back;
 
 // With the keyboard on the dialog and the site's activation expected, another program's popup grabs
@@ -1024,6 +1115,8 @@ class cKeptMappedWindowManager : public cStandInWindowManager {
   }
   // Minimises the window and keeps it mapped.
   void Minimise(xcb_window_t window) { SetWmState(window, kIconic); }
+  // The map requests of withdrawn windows so far.
+  int Remaps() const { return remaps_; }
   QPoint Origin(xcb_window_t window) {
     xcb_translate_coordinates_reply_t* origin =
         xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
@@ -1052,6 +1145,7 @@ class cKeptMappedWindowManager : public cStandInWindowManager {
       case XCB_MAP_REQUEST: {
         const xcb_window_t window = reinterpret_cast<const xcb_map_request_event_t*>(event)->window;
         if (std::erase(withdrawn_, window) != 0) {
+          ++remaps_;
           const QPoint asked = Origin(window);
           const int32_t place[] = {asked.x(), asked.y() - kCaption};
           xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
@@ -1109,6 +1203,7 @@ class cKeptMappedWindowManager : public cStandInWindowManager {
   }
 
   std::vector<xcb_window_t> withdrawn_;
+  int remaps_ = 0;
 };
 
 // A window that the window manager keeps mapped while minimised comes back without the keyboard by
@@ -1141,7 +1236,10 @@ TEST(KeptMappedWhileMinimised, AWindowMappedAnewStandsWhereItStoodWithItsStates)
     manager.Minimise(id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), window.handle->isMinimized(); }, 5000));
 
+    const int remaps = manager.Remaps();
     plat::Unminimize(window.handle, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), manager.Remaps() == remaps + 1; }, 5000))
+        << "the window was not mapped anew";
     EXPECT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), manager.Origin(id) == stood; }, 5000))
         << "stands at " << manager.Origin(id).y() << ", stood at " << stood.y();
     std::vector<xcb_atom_t> states;
@@ -1157,6 +1255,33 @@ TEST(KeptMappedWhileMinimised, AWindowMappedAnewStandsWhereItStoodWithItsStates)
         5000))
         << states.size() << " states";
   }
+}
+
+// A window hidden while it waits to be mapped anew stays unmapped: neither the window manager's
+// answer nor the bound maps it.
+TEST(KeptMappedWhileMinimised, AWindowHiddenWhileItWaitsStaysUnmapped) {
+  ASSERT_TRUE(plat::BareServer());
+  cKeptMappedWindowManager manager;
+  ASSERT_TRUE(manager.Start());
+  wnd::cBaseWnd window(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(window.Create());
+  window.handle->setGeometry(300, 250, 120, 80);
+  window.Show(wnd::kShowNA);
+  const auto id = static_cast<xcb_window_t>(window.handle->winId());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), window.handle->windowHandle()->isExposed(); }, 5000));
+  manager.Minimise(id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), window.handle->isMinimized(); }, 5000));
+
+  plat::Unminimize(window.handle, false);
+  window.Hide();
+  // Past the bound, with every request answered.
+  QElapsedTimer waited;
+  waited.start();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return manager.Serve(), waited.elapsed() > 2 * plat::kWithdrawAnswerBoundMs; }, 10000));
+  manager.Serve();
+  EXPECT_EQ(manager.Remaps(), 0);
+  EXPECT_FALSE(Viewable(manager.Connection(), id));
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {

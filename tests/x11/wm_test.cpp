@@ -694,6 +694,99 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_TRUE(Settles(layered)) << "after a click on the site; " << Stack();
   }
 
+  // The window manager's desktops; two asked for where it keeps one. False where it keeps fewer.
+  static bool TwoDesktops() {
+    const auto desktops = [] {
+      const QStringList number = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
+      return number.isEmpty() ? 0 : number.front().toInt();
+    };
+    if (desktops() == 1) {
+      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-n"), QStringLiteral("2")});
+      x11::WaitFor([&] { return desktops() >= 2; }, kSettleMs);
+    }
+    return desktops() >= 2;
+  }
+  // Asks the window manager to move the window to the second desktop; true once the user no longer
+  // sees it.
+  bool SendAway(const QString& id) {
+    return x11::RunTool(QStringLiteral("wmctrl"),
+                        {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-t"), QStringLiteral("1")})
+                   .status == 0 &&
+           x11::WaitFor([&] { return !OnScreen(id); }, kSettleMs);
+  }
+  // Hands a link over to the running player, as a browser does.
+  void HandLinkOver() {
+    const x11::cToolRun start =
+        x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
+    EXPECT_EQ(start.status, 0) << start.err.constData();
+  }
+  // The window manager started for the row still runs.
+  void ExpectManagerRuns(const char* when) {
+    EXPECT_TRUE(manager_.state() == QProcess::Running && x11::WindowManagerRuns())
+        << "the window manager ended " << when;
+  }
+
+  // Three rounds of: the access window from the pastille menu, sent to another desktop (the
+  // pastille goes along under some window managers), a link handed over, the dialog closed from the
+  // window manager. The window manager keeps running; each link brings the dialog and the pastille
+  // back as they were.
+  void ExpectDialogsBackFromAnotherDesktopRounds() {
+    if (!TwoDesktops()) return;
+    for (int round = 1; round <= 3; ++round) {
+      ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+      const cWindow dialog = WaitNamed(kAccessTitle);
+      ASSERT_FALSE(dialog.id.isEmpty()) << "the access window did not map, round " << round;
+      ASSERT_TRUE(Settles([&] { return OnScreen(dialog.id); })) << "the access window is not on screen";
+      const cDialogLook before = LookOf(dialog.id);
+      ASSERT_TRUE(SendAway(dialog.id)) << "the access window stayed on the desktop shown, round " << round;
+      ExpectManagerRuns("after a dialog went to another desktop");
+      HandLinkOver();
+      const bool back = x11::WaitFor([&] { return OnScreen(dialog.id) && OnScreen(pastille_); }, kSettleMs);
+      ExpectManagerRuns("after a link brought a dialog back from another desktop");
+      std::printf("%s: round %d, a link to the access window on another desktop: %s\n", GetParam().name, round,
+                  back ? "back with the pastille" : "away");
+      EXPECT_TRUE(back) << "the access window or the pastille stayed away after a link, round " << round;
+      if (back) ExpectLookKept(GetParam().name, dialog.id, before, "back from another desktop by a link");
+      ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog.id}).status, 0);
+      ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed, round " << round;
+      ExpectManagerRuns("after a dialog was closed");
+      // Where the window manager did not bring the pastille back, the next round has no menu.
+      if (!OnScreen(pastille_)) {
+        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
+        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), pastille_,
+                                                QStringLiteral("-t"), QStringLiteral("0")});
+        ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(pastille_); }, kSettleMs)) << "the pastille stayed away";
+      }
+    }
+  }
+
+  // With the access window sent to another desktop, the user types in the terminal while links are
+  // handed over, three rounds: every line reaches the terminal, and each link brings the dialog back.
+  void ExpectTypingKeptThroughLinksToADialogAway(const QString& dialog, const QString& terminal,
+                                                 const QString& typed_file, QByteArray* typed) {
+    if (!TwoDesktops()) return;
+    for (int round = 1; round <= 3; ++round) {
+      ASSERT_TRUE(SendAway(dialog)) << "the access window stayed on the desktop shown, round " << round;
+      if (!OnScreen(pastille_)) {
+        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), pastille_,
+                                                QStringLiteral("-t"), QStringLiteral("0")});
+      }
+      ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
+      ASSERT_TRUE(TypeLine(QStringLiteral("before-link-%1").arg(round), typed_file, typed))
+          << "a line typed in the terminal did not reach it; keyboard on " << KeyboardName();
+      HandLinkOver();
+      const bool back = x11::WaitFor([&] { return OnScreen(dialog); }, kSettleMs);
+      const bool kept = TypeLine(QStringLiteral("after-link-%1").arg(round), typed_file, typed);
+      std::printf("%s: round %d, a link to the access window on another desktop while the terminal is typed in: "
+                  "the dialog %s, the terminal %s the keyboard\n",
+                  GetParam().name, round, back ? "back" : "away", kept ? "kept" : "lost");
+      EXPECT_TRUE(back) << "a link left the access window on another desktop, round " << round;
+      EXPECT_TRUE(kept) << "a line typed after a link to the access window on another desktop did not reach the "
+                           "terminal, round "
+                        << round << "; keyboard on " << KeyboardName();
+    }
+  }
+
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
   // empty one when every corner is covered.
   QRect FreeCorner(QSize size) {
@@ -996,6 +1089,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     if (away_from_dialog != QPoint(-1, -1)) {
       ASSERT_TRUE(x11::Xdo(ClickAt(away_from_dialog, 1)));
       ExpectPastilleOverSites("a click on a site with the access window minimised");
+      EXPECT_TRUE(Settles([&] { return KeyboardOnASite(); }))
+          << "a click on a site with the access window minimised left the keyboard on " << KeyboardName();
       const bool stays = Minimised(again.id) && !OnScreen(again.id);
       std::printf("%s: a click on a site with the access window minimised: the dialog %s\n", GetParam().name,
                   stays ? "stays minimised" : "came back");
@@ -1040,23 +1135,12 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   // dialog's owner along: first a link handed over, which leaves the keyboard where it was, then
   // the pastille menu's item.
   if (!Bare() && OnScreen(again.id) && OnScreen(pastille_) && stood != QPoint(-1, -1)) {
-    const auto desktops = [] {
-      const QStringList number = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
-      return number.isEmpty() ? 0 : number.front().toInt();
-    };
-    if (desktops() == 1) {
-      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-n"), QStringLiteral("2")});
-      x11::WaitFor([&] { return desktops() >= 2; }, kSettleMs);
-    }
+    const bool two_desktops = TwoDesktops();
     bool pastille_went_along = false;
     for (const bool by_link : {true, false}) {
       // The menu cannot be reached where the pastille goes along.
       if (!by_link && pastille_went_along) break;
-      const bool elsewhere = desktops() >= 2 &&
-                             x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), again.id,
-                                                                     QStringLiteral("-t"), QStringLiteral("1")})
-                                     .status == 0 &&
-                             x11::WaitFor([&] { return !OnScreen(again.id); }, kSettleMs);
+      const bool elsewhere = two_desktops && SendAway(again.id);
       const bool pastille_along = elsewhere && !OnScreen(pastille_);
       pastille_went_along = pastille_along;
       std::printf("%s: sends a dialog to another desktop: %s%s\n", GetParam().name, elsewhere ? "yes" : "no",
@@ -1068,11 +1152,11 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
         const QPoint grip = x11::Geometry(sites_.front()).contains(Centre(rect)) ? Centre(rect) : stood;
         EXPECT_TRUE(DragFirstSiteFrom(grip)) << "a drag from where the access window stood before it went to "
                                                 "another desktop left the site";
+        EXPECT_TRUE(Settles([&] { return x11::KeyboardClient() == sites_.front(); }))
+            << "a press on a site with the access window on another desktop left the keyboard on " << KeyboardName();
         EXPECT_EQ(x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(QLatin1Char(' ')), shown_desktop)
             << "a drag where the access window stood before it went to another desktop switched the desktop";
-        const x11::cToolRun start =
-            x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
-        EXPECT_EQ(start.status, 0) << start.err.constData();
+        HandLinkOver();
       } else {
         ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       }
@@ -1114,6 +1198,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     EXPECT_TRUE(DragFirstSiteFrom(Centre(last_place))) << "a drag from where the closed access window stood left the site";
   }
   ExpectPastilleOverSites("the access window closed");
+  if (!Bare()) ExpectDialogsBackFromAnotherDesktopRounds();
   ExpectOneTaskBarEntry("after the gestures");
   ExpectIdle("after the gestures");
 
@@ -1174,6 +1259,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
                   back ? "back on screen" : "hidden", kept ? "kept" : "lost");
       if (back) ExpectLookKept(GetParam().name, linked.id, before_link, "back by a link");
     }
+    if (!linked.id.isEmpty()) ExpectTypingKeptThroughLinksToADialogAway(linked.id, terminal, typed_file, &typed);
   }
 
   // Without a window manager a dialog keeps the keyboard while the pointer rests on the bare

@@ -1,0 +1,155 @@
+// A window brought back from the window manager's minimised state: X11 through Qt's own connection
+// to the server, the window's state alone elsewhere.
+#include "plat/plat-restore.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "plat/plat-keyboard.h"
+#include "plat/plat-wm.h"
+#include "plat/plat-x11.h"
+
+namespace plat {
+
+namespace {
+
+// A window withdrawn to be mapped anew: where its frame stood, and whether it was mapped again.
+struct cWithdrawn {
+  xcb_window_t window = 0;
+  QPointer<QWidget> widget;
+  QPoint corner;
+  uint64_t serial = 0;  // tells this withdraw's bound from an earlier one's of the same window
+  bool mapped_again = false;
+};
+
+// Maps a withdrawn window once the window manager let it go (its note on WM_STATE, made after it
+// forgot the window's states) or once the bound passed, and once mapped gives it its place and
+// states back.
+class cRestoreFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        cWithdrawn* entry = Find(property->window);
+        if (entry != nullptr && !entry->mapped_again && property->atom == x11::Atom(connection, "WM_STATE") &&
+            x11::WmState(connection, property->window) == 0) {
+          MapAgain(*entry);
+        }
+        break;
+      }
+      case XCB_MAP_NOTIFY: {
+        const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+        cWithdrawn* entry = Find(window);
+        if (entry == nullptr) break;
+        // Mapped by another show than this one's (Qt's, after a hide and a show): nothing to put back.
+        if (entry->mapped_again) Restore(*entry);
+        Forget(window);
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+  // Withdraws the window as Qt's hide does, without Qt's hearing of it: the window stays shown for
+  // the player. The map waits for the window manager's answer: a map request before it would find
+  // the window's states still to be cleared.
+  void Withdraw(QWidget* widget) {
+    const auto window = static_cast<xcb_window_t>(widget->winId());
+    Forget(window);
+    // Read while the window still stands on the server, mapped.
+    withdrawn.push_back({window, widget, FrameOnScreen(widget).topLeft(), ++serial_});
+    xcb_unmap_window(connection, window);
+    // An event sent is 32 bytes long.
+    union {
+      xcb_unmap_notify_event_t event;
+      char bytes[32];
+    } note{};
+    note.event.response_type = XCB_UNMAP_NOTIFY;
+    note.event.event = x11::RootOf(connection);
+    note.event.window = window;
+    xcb_send_event(connection, 0, note.event.event,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, note.bytes);
+    xcb_flush(connection);
+    const uint64_t serial = serial_;
+    QTimer::singleShot(kWithdrawAnswerBoundMs, qApp, [this, window, serial] {
+      cWithdrawn* entry = Find(window);
+      if (entry != nullptr && entry->serial == serial && !entry->mapped_again) MapAgain(*entry);
+    });
+    // A window manager that noted no state on the window changes none: nothing would answer.
+    if (cWithdrawn* entry = Find(window); entry != nullptr && x11::WmState(connection, window) == 0) {
+      MapAgain(*entry);
+    }
+  }
+
+  xcb_connection_t* connection = nullptr;
+  std::vector<cWithdrawn> withdrawn;
+
+ private:
+  cWithdrawn* Find(xcb_window_t window) {
+    const auto found = std::find_if(withdrawn.begin(), withdrawn.end(),
+                                    [window](const cWithdrawn& entry) { return entry.window == window; });
+    return found != withdrawn.end() ? &*found : nullptr;
+  }
+  void Forget(xcb_window_t window) {
+    std::erase_if(withdrawn, [window](const cWithdrawn& entry) { return entry.window == window; });
+  }
+  void MapAgain(cWithdrawn& entry) {
+    // A window hidden or destroyed while it waited stays unmapped.
+    if (entry.widget == nullptr || !entry.widget->isVisible()) {
+      Forget(entry.window);
+      return;
+    }
+    entry.mapped_again = true;
+    AskForStatesAgain(entry.widget);
+    xcb_map_window(connection, entry.window);
+    xcb_flush(connection);
+  }
+  void Restore(const cWithdrawn& entry) {
+    if (entry.widget == nullptr) return;
+    AskForStatesAgain(entry.widget);
+    PutFrameAt(entry.widget, entry.corner);
+    // A window manager may map it on the desktop of the window it is transient for (mutter), where
+    // the player's show asked for the one shown while it was withdrawn.
+    BringToCurrentDesktop(entry.widget);
+  }
+
+  uint64_t serial_ = 0;
+};
+
+cRestoreFilter* RestoreFilter(xcb_connection_t* connection) {
+  static cRestoreFilter* filter = nullptr;
+  if (filter == nullptr) filter = new cRestoreFilter;
+  filter->connection = connection;
+  return x11::Listen(filter) ? filter : nullptr;
+}
+
+}  // namespace
+
+void Unminimize(Handle handle, bool with_keyboard) {
+  if (handle == nullptr) return;
+  xcb_connection_t* connection = x11::Connection();
+  const bool unfocused = !with_keyboard && connection != nullptr;
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  const bool kept_mapped = unfocused && x11::Viewable(connection, window);
+  if (unfocused) {
+    MapWithoutFocus(handle);
+    x11::SetUserTime(connection, window, 0);
+  }
+  handle->setWindowState(handle->windowState() & ~Qt::WindowMinimized);
+  if (!kept_mapped) return;
+  if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(handle);
+}
+
+}  // namespace plat

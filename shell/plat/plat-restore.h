@@ -1,0 +1,26 @@
+// A window brought back from the window manager's minimised state. On X11 this reaches the server
+// through Qt's connection; on other platforms (offscreen, Wayland) only the window's state changes.
+#pragma once
+
+#include "plat/plat-window.h"
+
+namespace plat {
+
+// How long a window withdrawn to be mapped anew waits for the window manager's note that it let the
+// window go (WM_STATE Withdrawn) before it maps all the same.
+inline constexpr int kWithdrawAnswerBoundMs = 1000;
+
+// Brings back on screen a window that the window manager minimised on the desktop shown (a window
+// away only on another desktop comes back by the desktop request alone: BringToCurrentDesktop).
+// With the keyboard: Qt maps it again (a window manager that keeps a minimised window mapped
+// restores it on the activation that follows). Without: X11, it maps as MapWithoutFocus does and
+// with a user time of 0; a window that the window manager keeps mapped while minimised is withdrawn
+// and mapped anew, since a map request of a mapped window asks nothing and nothing else restores
+// it without an activation. It maps once the window manager let it go (read right after the
+// withdraw, then at each change of WM_STATE), or after kWithdrawAnswerBoundMs without an answer,
+// with the states it asked for; once mapped it is put back where its frame stood, with those states
+// asked for again (AskForStatesAgain, PutFrameAt). A window hidden or destroyed meanwhile stays
+// unmapped. Qt hears of neither: for it the window stays shown. Elsewhere the window's state alone.
+void Unminimize(Handle handle, bool with_keyboard);
+
+}  // namespace plat
