@@ -212,10 +212,12 @@ class cUserActs {
     announced_ = active.empty() ? XCB_NONE : active.front();
     announced_time_ = time;
     if (announced_ == XCB_NONE) return;
-    if (pending_.answered != 0) {
+    // A window manager may announce its focuses late, one after another (xfwm4): an announcement of
+    // an earlier focus leaves the hand-back waiting for the one of the window it answers.
+    if (pending_.answered != 0 && announced_ == pending_.answered) {
       const cPendingHandBack pending = pending_;
       pending_ = {};
-      if (announced_ == pending.answered) FocusAt(connection_, root_, pending.window, time);
+      FocusAt(connection_, root_, pending.window, time);
     }
     if (OurTopLevel(announced_) == nullptr) {
       away_ = announced_;

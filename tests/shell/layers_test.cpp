@@ -356,8 +356,9 @@ TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadO
 
 // A click on a site while a dialog is hidden and the pastille was chosen (the window manager gave
 // it the keyboard when the dialog went away): the window manager raises the site over the pastille
-// and activates it, the layers put the site below the pastille, and the site keeps the keyboard,
-// whether the report of the raise comes before the site's focus or after it.
+// and activates it, the layers put the site below the pastille, whether the report of the raise
+// comes before the site's focus or after it, and the window manager activates the pastille that
+// the site went below (xfwm4). The site keeps the keyboard.
 TEST_F(StackedLayersTest, AClickOnASiteWhileADialogIsHiddenLeavesTheKeyboardWithTheSite) {
   const bool seen = true;
   plat::SetUserPressesSeam(&seen);
@@ -378,6 +379,10 @@ TEST_F(StackedLayersTest, AClickOnASiteWhileADialogIsHiddenLeavesTheKeyboardWith
     z.OnActivated(&s1);
     EXPECT_EQ(lowered, (std::vector<std::pair<QWidget*, QWidget*>>{{&s1, &p}}));
     EXPECT_TRUE(g_keyboard.empty()) << "the keyboard was handed to another window";
+    EXPECT_EQ(z.KeyboardWindow(), &s1);
+    z.OnFocusIn(&p);
+    z.OnActivated(&p);
+    EXPECT_EQ(g_keyboard, (std::vector<QWidget*>{&s1}));
     EXPECT_EQ(z.KeyboardWindow(), &s1);
   }
   plat::SetShownSeam(nullptr);

@@ -1004,6 +1004,21 @@ TEST_F(HandBackTest, AHandBackTakesOnlyAnAnnouncementAfterTheFocus) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
 }
 
+// A window manager that announces its focuses late, one after another (xfwm4): the announcement
+// of an earlier focus leaves the hand-back waiting for the one of the window it answers.
+TEST_F(HandBackTest, AHandBackWaitsPastTheLateAnnouncementsOfEarlierFocuses) {
+  ASSERT_TRUE(FocusBy(site_.handle));
+  ASSERT_TRUE(FocusBy(&third_));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, &third_));
+  wm_.Announce(nullptr);
+  wm_.Announce(site_.handle);
+  wm_.Announce(nullptr);
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(&third_));
+  wm_.Announce(&third_);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
+}
+
 // A window manager that announces None, or nothing: a waiting hand-back ends at the next focus of one
 // of our windows, and a later announcement of the window it answered gives nothing.
 TEST_F(HandBackTest, AWaitingHandBackEndsAtTheNextFocus) {

@@ -765,12 +765,14 @@ class WindowManager : public testing::TestWithParam<cManager> {
   void ExpectTypingKeptThroughLinksToADialogAway(const QString& dialog, const QString& terminal,
                                                  const QString& typed_file, QByteArray* typed) {
     if (!TwoDesktops()) return;
+    // Clear of the terminal, so that a click on the terminal is the terminal's.
+    const QRect typing = x11::Geometry(terminal);
+    const QPoint beside(typing.x() >= 400 ? typing.x() - 380 : typing.right() + 60, typing.y());
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), dialog, QString::number(beside.x()), QString::number(beside.y())}));
+    ASSERT_TRUE(x11::WaitFor([&] { return !x11::Geometry(dialog).intersects(x11::Geometry(terminal)); }, kSettleMs))
+        << "the access window stays over the terminal";
     for (int round = 1; round <= 3; ++round) {
       ASSERT_TRUE(SendAway(dialog)) << "the access window stayed on the desktop shown, round " << round;
-      if (!OnScreen(pastille_)) {
-        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), pastille_,
-                                                QStringLiteral("-t"), QStringLiteral("0")});
-      }
       ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
       ASSERT_TRUE(TypeLine(QStringLiteral("before-link-%1").arg(round), typed_file, typed))
           << "a line typed in the terminal did not reach it; keyboard on " << KeyboardName();
