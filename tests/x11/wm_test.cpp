@@ -61,6 +61,12 @@ constexpr double kIdleCoreShare = 0.25;
 // a gesture, and how long it may take to come.
 constexpr int kHoldMs = 300;
 constexpr int kSettleMs = 3000;
+// How long a window manager may take to start. On a loaded machine the start, not the player, is
+// slow: before it takes WM_S0, xfwm4 reads its settings through some 900 calls on the session bus
+// and opens its theme's files some 2,000 times, each call a turn of the window manager, the bus
+// and the settings service on busy cores. Beside one busy loop on each of its two cores that took
+// 10 to 40 seconds, also when started by hand.
+constexpr int kManagerStartMs = 120000;
 
 struct cManager {
   const char* name;     // the test's name for it, and the command name of the process to measure
@@ -171,7 +177,7 @@ void ExpectLookKept(const char* manager, const QString& id, const cDialogLook& b
 
 // Busy loops on one core of a process's own, with every thread of the process held to that core
 // while the load lasts: the process then gets a share of that core only. The process gets its
-// cores back, and the loops end, with the load.
+// cores back, and the loops end, with the load; the loops end with the test process too.
 class cCoreLoad {
  public:
   cCoreLoad(pid_t process, int loops) : process_(process) {
@@ -183,9 +189,11 @@ class cCoreLoad {
     CPU_ZERO(&one);
     CPU_SET(core, &one);
     held_ = HoldThreads(one);
+    const pid_t test = getpid();
     for (int i = 0; i < loops && held_; ++i) {
       const pid_t loop = fork();
       if (loop == 0) {
+        x11::EndWithTest(test);
         sched_setaffinity(0, sizeof(one), &one);
         volatile unsigned spin = 0;
         for (;;) spin = spin + 1;
@@ -258,7 +266,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
     manager_.setProcessEnvironment(environment);
     manager_.start(GetParam().command.front(), GetParam().command.mid(1));
     ASSERT_TRUE(manager_.waitForStarted());
-    ASSERT_TRUE(x11::WaitFor([] { return x11::WindowManagerRuns(); })) << "the window manager did not start";
+    ASSERT_TRUE(x11::WaitFor([] { return x11::WindowManagerRuns(); }, kManagerStartMs))
+        << "the window manager did not start";
     manager_pid_ = ProcessInGroup(manager_.processId(), QString::fromLatin1(GetParam().name));
     ASSERT_NE(manager_pid_, 0);
   }

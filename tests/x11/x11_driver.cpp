@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -503,12 +505,20 @@ bool ReleaseLeft() {
   return Taken(connection);
 }
 
+void EndWithTest(qint64 test) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The test process may have ended before the request took effect.
+  if (getppid() != static_cast<pid_t>(test)) _exit(1);
+}
+
 bool cBusyCore::Start(qint64 pid) {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
   int core = CPU_SETSIZE - 1;
   while (core >= 0 && !CPU_ISSET(core, &allowed)) --core;
   if (core < 0) return false;
+  const qint64 test = getpid();
+  loop_.setChildProcessModifier([test] { EndWithTest(test); });
   loop_.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
   if (!loop_.waitForStarted()) return false;
   cpu_set_t one;

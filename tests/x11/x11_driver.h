@@ -110,6 +110,11 @@ bool PressAndMoveLeft(QPoint from, QPoint by, int motions, int per_second);
 // The left button's release as the device's own input; true once the server has taken it.
 bool ReleaseLeft();
 
+// Called in a child of the test process before it runs: the child is killed when the test process
+// ends, however it ends (killed, crashed), so a busy loop of an ended run never stays behind on a
+// core that a later run shares. test is the test process's id, taken before the fork.
+void EndWithTest(qint64 test);
+
 // A busy loop on one CPU, with every thread of a process pinned to that CPU beside it, while the
 // object lives: a player that shares its core with a busy program.
 class cBusyCore {
