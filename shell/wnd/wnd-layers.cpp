@@ -331,10 +331,11 @@ void cZOrderManager::Restack(eCause cause) {
   if (!stacked.empty() && plat::WindowManagerRaisesOnlyFocused() && LowerBelowThePastille(stacked)) return;
   const bool raises_pastille =
       std::any_of(out.begin(), out.end(), [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
-  if (!stacked.empty() && raises_pastille && AnyDialogHidden()) {
+  if (!stacked.empty() && raises_pastille && (AnyDialogHidden() || keyboard_away_)) {
     // A raise of the pastille may bring back the dialogs it owns that the user minimised or sent
-    // to another desktop: the site windows go below it instead, and only the dialogs shown are
-    // raised where they still stand out of order.
+    // to another desktop, or the window manager may activate the pastille it raises (xfwm4) and
+    // take the keyboard from the other program: the site windows go below it instead, and only the
+    // dialogs shown are raised where they still stand out of order.
     LowerBelowThePastille(stacked);
     out = OutOfOrder(wanted, SitesBelowThePastille(stacked));
     std::erase_if(out, [this](plat::Handle window) { return LayerOf(window) != kLayerDialogs; });
@@ -403,6 +404,7 @@ void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked) {
     expected_.clear();
   }
   picking_ = act == plat::eUserAct::kGrab;
+  if (act == plat::eUserAct::kFocusAway) keyboard_away_ = true;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
   if (picked != nullptr && LayerOf(picked) >= 0) SetKeyboardWindow(picked);
@@ -419,6 +421,7 @@ bool cZOrderManager::AnswersARequest(plat::Handle window) {
 }
 
 void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
+  if (LayerOf(window) >= 0) keyboard_away_ = false;
   // The focus back where it was as a keyboard grab ended is no new focus.
   if (LayerOf(window) < 0 || grab_ended) return;
   // The first new focus after the window manager grabbed the keyboard is the user's pick, also when
@@ -552,6 +555,7 @@ void cZOrderManager::Clear() {
   expected_.clear();
   verdicts_.clear();
   picking_ = false;
+  keyboard_away_ = false;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
   raising_.clear();

@@ -245,6 +245,9 @@ class cZOrderManager {
   std::vector<std::pair<plat::Handle, bool>> verdicts_;
   // The window manager grabbed the keyboard (Alt+Tab) and has not given a window the focus since.
   bool picking_ = false;
+  // The window manager made another program's window the active one, and none of ours has had the
+  // focus since.
+  bool keyboard_away_ = false;
   int hand_backs_left_ = kHandBacksPerChoice;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;

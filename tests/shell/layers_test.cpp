@@ -292,6 +292,14 @@ TEST_F(StackedLayersTest, ARefusedRequestToLowerFallsBackToTheRaises) {
 QWidget* g_hidden_dialog = nullptr;
 std::vector<std::pair<QWidget*, QWidget*>>* g_lowered = nullptr;
 
+// The window manager's part in a request for a window right below a sibling: noted, and done.
+bool LowerInStack(plat::Handle handle, plat::Handle sibling) {
+  g_lowered->emplace_back(handle, sibling);
+  std::erase(*g_stack, handle);
+  g_stack->insert(std::find(g_stack->begin(), g_stack->end(), sibling), handle);
+  return true;
+}
+
 // While a dialog that Qt shows is one the user does not see (minimised, or on another desktop), a
 // raise of the pastille may bring it back (xfwm4 maps a window's minimised transients as it raises
 // the window): the layers put a site window over the pastille below it instead, and raise only the
@@ -301,12 +309,7 @@ TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadO
   g_lowered = &lowered;
   g_hidden_dialog = &d2;
   plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
-  plat::SetStackBelowSeam([](plat::Handle handle, plat::Handle sibling) {
-    g_lowered->emplace_back(handle, sibling);
-    std::erase(*g_stack, handle);
-    g_stack->insert(std::find(g_stack->begin(), g_stack->end(), sibling), handle);
-    return true;
-  });
+  plat::SetStackBelowSeam(&LowerInStack);
   d1.show();
   struct Case {
     const char* name;
@@ -344,6 +347,30 @@ TEST_F(StackedLayersTest, WhileADialogIsHiddenTheSitesGoBelowThePastilleInsteadO
   EXPECT_TRUE(lowered.empty());
   EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d1, &d2}));
   plat::SetShownSeam(nullptr);
+  plat::SetStackBelowSeam(nullptr);
+  g_lowered = nullptr;
+}
+
+// While another program holds the keyboard, a raise of the pastille could take it from there (a
+// window manager may activate a window it raises): a site window over the pastille, such as one
+// brought back from a minimise, goes below it instead. Once one of ours has the focus again, the
+// pastille is raised as before.
+TEST_F(StackedLayersTest, WhileAnotherProgramHoldsTheKeyboardASiteGoesBelowThePastilleInsteadOfItsRaise) {
+  std::vector<std::pair<QWidget*, QWidget*>> lowered;
+  g_lowered = &lowered;
+  plat::SetStackBelowSeam(&LowerInStack);
+  cZOrderManager& layers = cZOrderManager::Instance();
+  layers.OnUserAct(plat::eUserAct::kFocusAway, nullptr);
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  layers.Restack(cZOrderManager::eCause::kCheck);
+  EXPECT_EQ(lowered, (std::vector<std::pair<QWidget*, QWidget*>>{{&s3, &p}}));
+  EXPECT_TRUE(raised_.empty());
+  layers.OnFocusIn(&s1, false);
+  lowered.clear();
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  layers.Restack(cZOrderManager::eCause::kCheck);
+  EXPECT_TRUE(lowered.empty());
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
   plat::SetStackBelowSeam(nullptr);
   g_lowered = nullptr;
 }
