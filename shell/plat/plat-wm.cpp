@@ -57,10 +57,10 @@ using x11::PropertyList;
 //   the desktop of the window it is transient for (mutter): once mapped, its frame is put back
 //   where the server showed it (PutFrameAt), and it is asked onto the desktop shown (Unminimize).
 // - One that minimises a window that offers no minimise (LeaveOutMinimise: the site windows) all
-//   the same, at a client's request (xfwm4, openbox, marco, fluxbox) or at its own key (fluxbox):
-//   opening the site's address again shows it, which brings it back without the keyboard
-//   (cWndObject::Show); where the window manager activates a window it raises (xfwm4), the site
-//   back above the pastille goes below it instead while another program holds the keyboard
+//   the same, at a client's request (xfwm4, openbox, metacity, kwin_x11, marco, fluxbox) or at its
+//   own key (fluxbox): opening the site's address again shows it, which brings it back without the
+//   keyboard (cWndObject::Show); where the window manager activates a window it raises (xfwm4), the
+//   site back above the pastille goes below it instead while another program holds the keyboard
 //   (Restack, wnd-layers).
 // Those that need the layers to work another way are known by the name on their check window:
 struct cKnownWindowManager {
