@@ -182,9 +182,9 @@ uint32_t internal_mankprt_compliance_label(int32_t compliance_code);
 uint32_t internal_mankprt_refusal_label(int32_t label);
 
 // Opens or shows a site for a valid address: a site of that address already taken is shown again
-// (site_update_slide once it was displayed; in GUI mode 0 every hidden displayed site shown), else
-// a new site opens, or the error window says too many sites are open. 0 with base + cause or
-// base + 299 on failure.
+// (site_update_slide and site_show once it was displayed; in GUI mode 0 every hidden displayed
+// site shown too), else a new site opens, or the error window says too many sites are open. 0 with
+// base + cause or base + 299 on failure.
 int32_t internal_mankprt_kestrin_address_do_open(mankprt manager, uint32_t address,
                                                  ustring reference, ustring preferred,
                                                  uint32_t base, uint32_t* code);

@@ -315,6 +315,9 @@ int32_t internal_mankprt_kestrin_address_do_open(mankprt manager, uint32_t addre
     const mankprt_site_slot& slot = sites->slots[open];
     if (vuiksite_get_technical_state(slot.model) > vuiksite_state_abandoned) {
       internal_mankprt_command_push(manager, mankprt_command_site_update_slide, slot.handle_site);
+      // The site is shown as well: the shell brings it back where the desktop hid it (minimised),
+      // which the library does not see.
+      internal_mankprt_command_push(manager, mankprt_command_site_show, slot.handle_site);
       mankprt_gui_information gui{};
       mankprt_controller_get_gui_information(manager, &gui);
       if (gui.gui_mode == mankprt_gui_mode_0) internal_mankprt_ksites_show_hidden(manager);

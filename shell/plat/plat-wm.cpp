@@ -60,6 +60,12 @@ using x11::PropertyList;
 // - One that places a window mapped anew one caption higher than it stood (muffin, mutter), or on
 //   the desktop of the window it is transient for (mutter): once mapped, its frame is put back
 //   where the server showed it (PutFrameAt), and it is asked onto the desktop shown (Unminimize).
+// - One that minimises a window that offers no minimise (LeaveOutMinimise: the site windows) all
+//   the same, at a client's request (xfwm4, openbox, metacity, kwin_x11, marco, fluxbox) or at its
+//   own key (fluxbox): opening the site's address again shows it, which brings it back without the
+//   keyboard (cWndObject::Show); where the window manager activates a window it raises (xfwm4), the
+//   site back above the pastille goes below it instead while another program holds the keyboard
+//   (Restack, wnd-layers).
 // Those that need the layers to work another way are known by the name on their check window:
 struct cKnownWindowManager {
   const char* name;
@@ -147,6 +153,18 @@ class cFactsFilter : public QAbstractNativeEventFilter {
 // for them (KeepOffTaskBar).
 constexpr const char* kOffTaskBarStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
 constexpr char kKeptOffTaskBar[] = "kpKeptOffTaskBar";
+
+// The Motif hints (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status): the flag
+// that says the functions are given, and the functions' bits. With kMotifAllFunctions set, the
+// functions listed are those left out.
+constexpr uint32_t kMotifFunctionsGiven = 1 << 0;
+constexpr uint32_t kMotifAllFunctions = 1 << 0;
+constexpr uint32_t kMotifResize = 1 << 1;
+constexpr uint32_t kMotifMove = 1 << 2;
+constexpr uint32_t kMotifMinimise = 1 << 3;
+constexpr uint32_t kMotifMaximise = 1 << 4;
+constexpr uint32_t kMotifClose = 1 << 5;
+constexpr size_t kMotifHintsLength = 5;
 
 cFactsFilter* g_facts = nullptr;
 const cWindowManagerFacts* g_facts_seam = nullptr;
@@ -344,6 +362,30 @@ void BringToCurrentDesktop(Handle handle) {
   // Asked as the desktop's own tools ask (source 2): some window managers leave a program's own
   // request for its window unanswered.
   x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {current.front(), 2, 0, 0});
+}
+
+void LeaveOutMinimise(Handle handle) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr) return;
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  const xcb_atom_t hints_property = Atom(connection, "_MOTIF_WM_HINTS");
+  if (hints_property == 0) return;
+  // Qt's hints stay as they are (a frameless window asks for no decorations), but the functions.
+  std::vector<uint32_t> hints = PropertyList(connection, window, hints_property, hints_property);
+  hints.resize(kMotifHintsLength, 0);
+  uint32_t& flags = hints[0];
+  uint32_t& functions = hints[1];
+  if ((flags & kMotifFunctionsGiven) == 0) {
+    functions = kMotifResize | kMotifMove | kMotifMaximise | kMotifClose;
+  } else if ((functions & kMotifAllFunctions) != 0) {
+    functions |= kMotifMinimise;
+  } else {
+    functions &= ~kMotifMinimise;
+  }
+  flags |= kMotifFunctionsGiven;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, hints_property, hints_property, 32,
+                      static_cast<uint32_t>(hints.size()), hints.data());
+  xcb_flush(connection);
 }
 
 }  // namespace plat

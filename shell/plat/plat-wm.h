@@ -76,6 +76,12 @@ void KeepOffTaskBar(Handle handle);
 // managers take SKIP_PAGER only at the map: muffin). Nothing elsewhere.
 void AskForStatesAgain(Handle handle);
 
+// X11: tells the window manager that the window has no minimise: the functions of its Motif hints
+// (_MOTIF_WM_HINTS) leave it out, the rest of the hints as Qt wrote them (a frameless window's
+// decorations among them). Qt writes the hints again only when the window's flags change. Nothing
+// elsewhere.
+void LeaveOutMinimise(Handle handle);
+
 // X11: moves the window so that its frame, where the server shows it (FrameOnScreen), has its
 // top-left corner at the point; through the window manager where it takes such a request
 // (_NET_MOVERESIZE_WINDOW). Nothing when it stands there, or elsewhere.

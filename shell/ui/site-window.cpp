@@ -13,6 +13,7 @@
 #include "application.h"
 #include "controller.h"
 #include "plat/plat-window.h"
+#include "plat/plat-wm.h"
 #include "plat/plat.h"
 #include "screens.h"
 #include "ui/favorite-confirm.h"
@@ -141,7 +142,9 @@ bool ShowSite(cUIKcontainer* object) {
   if (object->confirmation != nullptr && object->confirmation->site == site) {
     object->confirmation->Show(wnd::kShowNormal);
   }
-  site->Show(wnd::kShowNormal);
+  // The library shows a site again when its address is opened again: a site that the window
+  // manager minimised comes back, without the keyboard.
+  site->Show(wnd::kShowNoActivate);
   return true;
 }
 
@@ -408,6 +411,9 @@ bool cUIKsite::OnCreate() {
   width = 320;
   height = 240;
   ApplyRect(true);
+  // Without a title bar it has no minimise button: a window manager that minimised it anyway would
+  // keep it off the task bar and the pager, out of the user's reach.
+  plat::LeaveOutMinimise(handle);
   return true;
 }
 

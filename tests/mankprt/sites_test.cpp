@@ -1099,6 +1099,25 @@ TEST_F(SiteExports, EachKindOfButtonDoesItsOwnThing) {
   manikap_kestrin_address_object_destroy(other);
 }
 
+// Opening the address of a displayed site again shows the site as well as redrawing it, so that
+// the shell brings back a window that the desktop minimised; a slide that a button or the timed
+// next slide brings only redraws it.
+TEST_F(SiteExports, OpeningADisplayedSitesAddressAgainShowsItAndANewSlideOnlyRedrawsIt) {
+  displayed(1);
+  const uint32_t k = key(0);
+  EXPECT_EQ(open_cycle("ab*cd"),
+            (std::vector<command>{{mankprt_command_site_update_slide, k}, {mankprt_command_site_show, k}}));
+  EXPECT_EQ(open_count(), 1u);
+  const vuiksite_slide_file file{text("/p.ksdl"), 401, 0, 0};
+  for (const int32_t type : {taskmanager_type_button, taskmanager_type_next}) {
+    scripted_generator::next = {};
+    cycle([&] { EXPECT_EQ(internal_mankprt_ksite_slide_task_add(manager_, 0, type, 2, 0, 0, &file), 1); });
+    const std::vector<command> out = cycle_until([&] { return taskmanager_get_task_count(tasks()) == 0; });
+    EXPECT_EQ(std::count(out.begin(), out.end(), command{mankprt_command_site_update_slide, k}), 1) << type;
+    EXPECT_EQ(std::count(out.begin(), out.end(), command{mankprt_command_site_show, k}), 0) << type;
+  }
+}
+
 TEST_F(SiteExports, TheNotificationIsConfirmedOrRefusedAndAFavouriteRemoved) {
   const vuiksite site = displayed(0);
   const uint32_t k = key(0);

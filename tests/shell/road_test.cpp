@@ -7,6 +7,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -526,6 +527,48 @@ TEST_F(cRoad, TheEntryOfTheHomeSlidesButtonSubmitsToTheLibrarysSlide) {
   ASSERT_TRUE(WaitFor([&] { return site->handle->grab().toImage() != before; }));
   EXPECT_EQ(Site(QStringLiteral("test*local")), site);
   EXPECT_FALSE(ErrorShown());
+}
+
+// A site that the desktop minimised stays so through the slides that a button and the timed next
+// slide bring, and comes back, without the keyboard, when its address is opened again.
+TEST_F(cRoad, OpeningAMinimisedSitesAddressAgainBringsItBack) {
+  // The second slide leads home again after the shortest delay.
+  Write("local/two.ksdl",
+        site_files::document("<file fileid=\"hi\" nature=\"static\" name=\"/hi.png\"/>\n"
+                             "<file fileid=\"home\" nature=\"static\" name=\"/home.ksdl\"/>\n"
+                             "<resimage resid=\"back\" size=\"640,480\" fileref=\"hi\"/>\n"
+                             "<layer layerid=\"l_back\" leapout=\"all\" resref=\"back\" pos=\"0,0\" "
+                             "align=\"left-top\" combine=\"add\"/>\n"
+                             "<next delay=\"5\" fileref=\"home\"/>\n"));
+  const QString address = QStringLiteral("test*local");
+  cUIKsite* site = Open(address);
+  ASSERT_NE(site, nullptr);
+  site->handle->setWindowState(Qt::WindowMinimized);
+  ASSERT_TRUE(site->handle->isMinimized());
+  sites_at_command.clear();
+  watched_controller = controller_.get();
+  library_next_command = kprt_table.kprt_controller_get_next_command;
+  kprt_table.kprt_controller_get_next_command = &WatchingNextCommand;
+  const auto slides = [] {
+    return std::count_if(sites_at_command.begin(), sites_at_command.end(), [](const cSitesAtCommand& seen) {
+      return seen.command == KPRT_COMMAND_KSITES_SITE_UPDATE_SLIDE;
+    });
+  };
+  // The button to the second slide, which the timed next slide follows.
+  const auto to_two = std::find_if(site->lead.buttons.begin(), site->lead.buttons.end(),
+                                   [](const auto& b) { return b->rect.x == 40 && b->rect.y == 40; });
+  ASSERT_NE(to_two, site->lead.buttons.end());
+  site->activated_index = (*to_two)->index;
+  SiteEvent(site, KPRT_EVENT_KSITES_ACTIVATE_BUTTON);
+  const bool both = WaitFor([&] { return slides() >= 2; });
+  kprt_table.kprt_controller_get_next_command = library_next_command;
+  ASSERT_TRUE(both) << Describe();
+  EXPECT_TRUE(site->handle->isMinimized()) << "a new slide brought the minimised site back";
+
+  controller_->OpenAddress(address);
+  EXPECT_TRUE(WaitFor([&] { return !site->handle->isMinimized(); })) << Describe();
+  EXPECT_EQ(Site(address), site);
+  EXPECT_NE(QGuiApplication::focusWindow(), site->handle->windowHandle());
 }
 
 // The pastille's double click hides every site while one shows, and shows them all again.

@@ -24,12 +24,14 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include "controller.h"
 #include "plat/plat-keyboard.h"
 #include "plat/plat-restore.h"
 #include "plat/plat-settings.h"
 #include "plat/plat-stack.h"
 #include "plat/plat-wheelgrab.h"
 #include "plat/plat-wm.h"
+#include "ui/site-window.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
 
@@ -1297,6 +1299,39 @@ TEST(KeptMappedWhileMinimised, AWindowHiddenWhileItWaitsStaysUnmapped) {
   manager.Serve();
   EXPECT_EQ(manager.Remaps(), 0);
   EXPECT_FALSE(Viewable(manager.Connection(), id));
+// A site window tells the window manager that it has no minimise, and still asks for no frame: the
+// functions of its Motif hints leave minimise out and its decorations stay none, from its creation
+// and once it shows.
+TEST(SiteWindow, OffersNoMinimiseAndNoFrame) {
+  cController controller;
+  cUIKcontainer container(&controller);
+  cUIKsite* site = container.FindSite(1, true);
+  ASSERT_NE(site, nullptr);
+  xcb_connection_t* connection = PlayerConnection();
+  const xcb_atom_t hints_atom = AtomOf(connection, "_MOTIF_WM_HINTS");
+  const auto window = static_cast<xcb_window_t>(site->handle->winId());
+  constexpr uint32_t kFunctionsGiven = 1, kDecorationsGiven = 2, kAllBut = 1, kMinimise = 8, kMove = 4;
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "created");
+    if (shown) {
+      site->handle->setGeometry(40, 40, 200, 150);
+      site->Show(wnd::kShowNoActivate);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(site->handle));
+    }
+    std::vector<uint32_t> hints;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, hints_atom, hints_atom, 0, 5), nullptr);
+    if (reply != nullptr && reply->format == 32) {
+      const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+      hints.assign(values, values + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    ASSERT_EQ(hints.size(), 5u);
+    EXPECT_EQ(hints[0] & (kFunctionsGiven | kDecorationsGiven), kFunctionsGiven | kDecorationsGiven);
+    EXPECT_EQ(hints[1] & (kAllBut | kMinimise), 0u) << hints[1];
+    EXPECT_NE(hints[1] & kMove, 0u) << hints[1];
+    EXPECT_EQ(hints[2], 0u) << "decorations";
+  }
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {

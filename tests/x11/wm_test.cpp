@@ -18,7 +18,8 @@
 // keyboard, and by the pastille menu; one closed from the window manager takes none at its old
 // place. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
-// brings the minimised access window back (as it was); without a window manager, keys typed with the pointer on
+// brings the minimised access window back (as it was), and when a link brings back a site that the window
+// manager minimised although it offers no minimise; without a window manager, keys typed with the pointer on
 // the bare desktop reach the dialog that holds the keyboard.
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -894,6 +895,63 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_LT(manager_share, kIdleCoreShare) << what;
   }
 
+  // The first site, minimised by the window manager's key (Alt+F9, after a click on the site) and by
+  // a client's request (xdotool) where the window manager does so although the site offers no
+  // minimise, comes back on the desktop shown when its address is opened again: a link handed over
+  // puts it in the access window, and a Return sent to that window opens it. The terminal, clicked
+  // before the link, keeps the keyboard throughout.
+  void ExpectAMinimisedSiteBackByItsAddress(const QString& terminal, const QString& typed_file, QByteArray* typed) {
+    if (Bare()) return;
+    const QString site = sites_.front();
+    const cWindow open_access = x11::VisibleNamed(player_.processId(), kAccessTitle);
+    if (!open_access.id.isEmpty()) {
+      ASSERT_TRUE(x11::AskToClose(open_access.id));
+      ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
+    }
+    for (const bool by_key : {true, false}) {
+      const char* how = by_key ? "the window manager's key" : "a client's request";
+      bool minimised = false;
+      if (by_key) {
+        const QPoint on_site = UncoveredOnSite();
+        ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the pastille and the other site";
+        ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
+        if (!Settles([&] { return x11::KeyboardClient() == site; })) {
+          std::printf("%s: the clicked site did not take the keyboard; its key is not tried\n", GetParam().name);
+          continue;
+        }
+        minimised = x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+F9")}) &&
+                    x11::WaitFor([&] { return Minimised(site); }, kSettleMs);
+      } else {
+        minimised = Minimise(site);
+      }
+      std::printf("%s: a site without minimise, by %s: %s\n", GetParam().name, how,
+                  minimised ? "minimised all the same" : "stays on screen");
+      if (!minimised) {
+        EXPECT_TRUE(OnScreen(site)) << "the site went from the screen by " << how;
+        continue;
+      }
+      ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
+      ASSERT_TRUE(TypeLine(QStringLiteral("before-the-site-is-opened-again"), typed_file, typed))
+          << "the clicked terminal is without the keyboard, which is on " << KeyboardName();
+      const x11::cToolRun start =
+          x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Alocal")}, 60000, environment_);
+      EXPECT_EQ(start.status, 0) << start.err.constData();
+      const cWindow access = WaitNamed(kAccessTitle);
+      ASSERT_FALSE(access.id.isEmpty()) << "the link handed over did not show";
+      ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("--window"), access.id, QStringLiteral("Return")}));
+      EXPECT_TRUE(Gone(kAccessTitle)) << "the Return sent to the access window did not open the address";
+      const bool back = x11::WaitFor([&] { return OnScreen(site); }, kSettleMs);
+      EXPECT_TRUE(back) << "the site minimised by " << how << " stayed hidden when its address was opened again; "
+                        << "WM_STATE " << x11::PropertyValues(site, "WM_STATE").join(QLatin1Char(' ')).toStdString();
+      const bool kept = TypeLine(QStringLiteral("after-the-site-came-back"), typed_file, typed);
+      EXPECT_TRUE(kept) << "the site back by its address took the keyboard from the terminal; keyboard on "
+                        << KeyboardName();
+      std::printf("%s: the site minimised by %s, its address opened again: %s, the terminal %s the keyboard\n",
+                  GetParam().name, how, back ? "back on screen" : "hidden", kept ? "kept" : "lost");
+      if (back) ExpectPastilleOverSites("a minimised site back by its address");
+    }
+  }
+
   QTemporaryDir home_{QDir::temp().filePath(QStringLiteral("kp-wm-home-XXXXXX"))};
   QProcess manager_;
   qint64 manager_pid_ = 0;
@@ -1272,6 +1330,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     }
     if (!linked.id.isEmpty()) ExpectTypingKeptThroughLinksToADialogAway(linked.id, terminal, typed_file, &typed);
   }
+  ExpectAMinimisedSiteBackByItsAddress(terminal, typed_file, &typed);
 
   // Without a window manager a dialog keeps the keyboard while the pointer rests on the bare
   // desktop: the address typed there reaches its field. From the desktop, the pointer moved over
