@@ -16,10 +16,13 @@
 // sent to another desktop (two asked for where the window manager keeps one) takes none either,
 // and comes back with the pastille, where that went along, by a link handed over, without the
 // keyboard, and by the pastille menu; one closed from the window manager takes none at its old
-// place. Last, an xterm
+// place. A click on a site while the access window is minimised or on another desktop leaves the
+// keyboard on the site. Three rounds of the access window sent to another desktop, brought back by
+// a link as it was and closed leave the window manager running. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
-// brings the minimised access window back (as it was), and when a link brings back a site that the window
-// manager minimised although it offers no minimise; without a window manager, keys typed with the pointer on
+// brings the minimised access window back (as it was), through three links to the access window
+// on another desktop, and when a link brings back a site that the window manager minimised although
+// it offers no minimise; without a window manager, keys typed with the pointer on
 // the bare desktop reach the dialog that holds the keyboard.
 #include <gtest/gtest.h>
 #include <sched.h>
