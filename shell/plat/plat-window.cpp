@@ -420,6 +420,13 @@ QRect FrameRect(Handle handle) {
 
 QRect ClientRect(Handle handle) { return handle == nullptr ? QRect() : handle->geometry(); }
 
+void MoveFrame(Handle handle, const QPoint& corner) {
+  if (handle == nullptr) return;
+  // Qt places a top-level window by the frame it knows of (none on a headless platform, where the
+  // seam's frame lies around the window).
+  handle->move(corner + handle->frameGeometry().topLeft() - FrameRect(handle).topLeft());
+}
+
 QRect FrameOnScreen(Handle handle) {
   const QRect frame = FrameRect(handle);
   xcb_connection_t* connection = x11::Connection();

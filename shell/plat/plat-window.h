@@ -164,6 +164,8 @@ void MoveQuietly(Handle handle, int32_t x, int32_t y);
 // server follows.
 QRect FrameRect(Handle handle);
 QRect ClientRect(Handle handle);
+// Moves the window so that its outer rectangle (FrameRect) starts at the corner; the size stays.
+void MoveFrame(Handle handle, const QPoint& corner);
 // The outer rectangle where the server shows the window, for the decisions that depend on where it
 // really stands (which window a point falls on). X11: Qt keeps the place it asked for when a window
 // manager moves a window without telling it (icewm, at the map), so the client area's place is

@@ -37,13 +37,17 @@ bool SavedPlaceOnScreen(int32_t x, int32_t y, int32_t width) {
 
 void PlaceCaptionOnCursor(wnd::cDialogWnd* window) {
   if (window->handle == nullptr) return;
-  const int32_t caption = plat::ClientRect(window->handle).y() - plat::FrameRect(window->handle).y();
-  const QPoint corner = PlaceNearCursor(plat::CursorPos(), window->width, window->height, caption / 2);
+  const QRect frame = plat::FrameRect(window->handle);
+  const int32_t caption = plat::ClientRect(window->handle).y() - frame.y();
+  const QPoint corner = PlaceNearCursor(plat::CursorPos(), frame.width(), frame.height(), caption / 2);
   window->SetPosition(corner.x(), corner.y(), true);
 }
 
 bool PutBackAtSavedPlace(wnd::cDialogWnd* window, int32_t x, int32_t y) {
-  if (x == INT_MAX || y == INT_MAX || !SavedPlaceOnScreen(x, y, window->width)) return false;
+  if (x == INT_MAX || y == INT_MAX || window->handle == nullptr ||
+      !SavedPlaceOnScreen(x, y, plat::FrameRect(window->handle).width())) {
+    return false;
+  }
   window->SetPosition(x, y, true);
   return true;
 }

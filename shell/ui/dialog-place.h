@@ -1,5 +1,7 @@
 // Where the library's small dialogs appear: near the cursor, clamped into the work area of the
-// cursor's screen, or back at a place a hide saved while that place still lies on a screen.
+// cursor's screen, or back at a place a hide saved while that place still lies on a screen. A
+// placement reads the window's frame as it stands (a window manager frames a window only once it
+// is shown) and moves the window only: its size stays.
 #pragma once
 
 #include <QPoint>

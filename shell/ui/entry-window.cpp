@@ -191,14 +191,16 @@ void cUIEntryWnd::SizeToEditor() {
 void cUIEntryWnd::PlaceAtCursor() {
   if (handle == nullptr) return;
   const QPoint cursor = plat::CursorPos();
+  // The window as it stands, a frame included where a window manager put one around it.
+  const QSize size = plat::FrameRect(handle).size();
   int32_t new_x = cursor.x() - 16;
-  int32_t new_y = cursor.y() - height / 2;
+  int32_t new_y = cursor.y() - size.height() / 2;
   const cScreenModel& model = cScreenModel::Instance();
   const int32_t screen = model.ScreenAt(cursor, model.HintScreen());
   if (model.Screen(screen) != nullptr) {
     const cRect work = model.WorkArea(screen);
-    new_x = std::min(work.x + work.width - width, std::max(work.x, new_x));
-    new_y = std::min(work.y + work.height - height, std::max(work.y, new_y));
+    new_x = std::min(work.x + work.width - size.width(), std::max(work.x, new_x));
+    new_y = std::min(work.y + work.height - size.height(), std::max(work.y, new_y));
   }
   SetPosition(new_x, new_y, true);
   BringToFrontOfLayer();

@@ -62,8 +62,11 @@ bool cUIFavoriteConfirmWnd::OnCreate() {
 }
 
 void cUIFavoriteConfirmWnd::Place() {
-  const QPoint corner =
-      KP::PlaceNearCursor(plat::CursorPos(), width, height, static_cast<int32_t>(0.75 * height));
+  if (handle == nullptr) return;
+  // The frame as it stands: the window manager frames the dialog after its first show.
+  const QSize size = plat::FrameRect(handle).size();
+  const QPoint corner = KP::PlaceNearCursor(plat::CursorPos(), size.width(), size.height(),
+                                            static_cast<int32_t>(0.75 * size.height()));
   SetPosition(corner.x(), corner.y(), true);
 }
 

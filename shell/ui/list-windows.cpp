@@ -42,7 +42,6 @@ QSize Measured(const wnd::cWndObject& control, const QString& text) {
   return size;
 }
 
-// The window's size less its client size.
 // The list's addresses: every text of the record that has both a size and a pointer, in order.
 std::vector<QString> ReadAddresses(const kprt_command_text_list_record& record) {
   std::vector<QString> addresses;
@@ -66,7 +65,8 @@ void GiveGuiFont(std::initializer_list<wnd::cWndObject*> controls) {
 
 void PutControl(wnd::cWndObject& control, const QRect& r) { control.SetRect(r.x(), r.y(), r.width(), r.height()); }
 
-// The dialog's outer size from the layout: the frame's width counted twice, its height once.
+// The dialog's outer size from the layout: the frame's width counted twice, its height once. Run
+// at creation, before the window manager framed the window: no later placement takes this size.
 void SizeDialog(wnd::cDialogWnd* window, const cListLayout& layout) {
   const QSize extra = FrameExtra(window->handle);
   window->SetRect(window->x, window->y, layout.width + 2 * extra.width(), layout.height + extra.height());
@@ -93,14 +93,18 @@ void PutListControls(wnd::cDialogWnd* window, wnd::cListCtrl& list, const cListL
   }
 }
 
-// The show command's work, common to both list objects: the dialog made when there is none, then
-// put back where a hide left it while that place is on a screen, or else near the cursor.
+// The show command's work, common to both list objects: the dialog made when there is none, then,
+// made or hidden, put back where a hide left it while that place is on a screen, or else near the
+// cursor. A dialog still open (the window manager may have minimised it, or taken it to another
+// desktop) comes back as it stands, where the user left it.
 template <typename Object, typename Window>
 void ShowListDialog(Object* object) {
+  const bool open = object->window != nullptr && !object->hidden;
   Window* window = MadeDialog<Window>(object);
-  if (window->handle != nullptr) {
+  if (!open && window->handle != nullptr) {
     if (!PutBackAtSavedPlace(window, object->saved_x, object->saved_y)) PlaceCaptionOnCursor(window);
   }
+  object->hidden = false;
   window->Show(wnd::kShowNormal);
 }
 
@@ -110,6 +114,7 @@ void HideListDialog(Object* object) {
   if (object->window == nullptr || object->window->handle == nullptr) return;
   KeepCorner(object->window.get(), &object->saved_x, &object->saved_y);
   object->window->Hide();
+  object->hidden = true;
 }
 
 // The close command's work: the place forgotten and the dialog destroyed.

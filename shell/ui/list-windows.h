@@ -97,6 +97,8 @@ class cUIFavorites : public cUIObject {
   bool menu_active = false;
   // Present from its first show until a close.
   std::unique_ptr<cUIFavoritesWnd> window;
+  // True from a hide to the next show: the dialog exists but is not open.
+  bool hidden = false;
   // The dialog's top-left corner at its last hide; INT_MAX in both when none.
   int32_t saved_x = INT_MAX;
   int32_t saved_y = INT_MAX;
@@ -151,6 +153,7 @@ class cUIRecents : public cUIObject {
   std::vector<QString> addresses;
   bool menu_active = false;
   std::unique_ptr<cUIRecentsWnd> window;
+  bool hidden = false;
   int32_t saved_x = INT_MAX;
   int32_t saved_y = INT_MAX;
 };

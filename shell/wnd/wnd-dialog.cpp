@@ -51,7 +51,12 @@ void cDialogWnd::OnScreensChanged() {
 void cDialogWnd::SetPosition(int32_t new_x, int32_t new_y, bool apply) {
   x = new_x;
   y = new_y;
-  if (handle != nullptr && apply) ApplyRect(true);
+  if (handle == nullptr || !apply) return;
+  plat::MoveFrame(handle, QPoint(x, y));
+  const QRect frame = plat::FrameRect(handle);
+  width = frame.width();
+  height = frame.height();
+  AfterRaise(handle, 0);
 }
 
 // ---- cMenuStyle ---------------------------------------------------------------------------------

@@ -36,7 +36,9 @@ class cDialogWnd : public cBaseWnd {
   // A visible dialog that no longer lies inside the inner area of the screen that holds its
   // top-left corner moves back inside it, keeping its size.
   void OnScreensChanged() override;
-  // Stores the top-left corner; with a window and apply, places and raises it at the stored size.
+  // Stores the top-left corner; with a window and apply, moves the window's frame there and raises
+  // it. The window keeps the size it stands at: an outer size stored before the window manager
+  // framed the window would take the frame off its client area.
   void SetPosition(int32_t new_x, int32_t new_y, bool apply);
 };
 

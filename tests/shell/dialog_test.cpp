@@ -166,12 +166,26 @@ TEST(DialogTest, ScreenChangeMovesTheDialogBackInside) {
   QCoreApplication::sendEvent(dialog.handle, &changed);
   EXPECT_EQ(plat::FrameRect(dialog.handle), QRect(1470, 100, 200, 150));
 
+  // The window manager framed it after its show: the frame as it stands moves inside, 30 pixels
+  // left again, and the client keeps its size.
+  static const QMargins kFrame(5, 29, 5, 5);
+  plat::SetFrameMarginsSeam(&kFrame);
+  const QRect client = plat::ClientRect(dialog.handle);
+  const QRect frame = plat::FrameRect(dialog.handle);
+  fake_screens[1] = Described(800, 0, frame.x() + frame.width() - 30 + 10 - 800, 700, false);
+  model.Rebuild();
+  QCoreApplication::sendEvent(dialog.handle, &changed);
+  EXPECT_EQ(plat::FrameRect(dialog.handle), frame.translated(-30, 0));
+  EXPECT_EQ(plat::ClientRect(dialog.handle), client.translated(-30, 0));
+  plat::SetFrameMarginsSeam(nullptr);
+
   // Hidden, it stays where it is.
   dialog.Hide();
+  const int32_t hidden_at = dialog.x;
   fake_screens[1] = Described(800, 0, 850, 700, false);
   model.Rebuild();
   dialog.OnScreensChanged();
-  EXPECT_EQ(dialog.x, 1470);
+  EXPECT_EQ(dialog.x, hidden_at);
 
   cScreenModel::SetSource(nullptr);
   model.Rebuild();

@@ -124,6 +124,7 @@ class cEntryWindow : public testing::Test {
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
+    plat::SetFrameMarginsSeam(nullptr);
     window_test::StopScriptedScreens();
   }
 
@@ -183,6 +184,20 @@ TEST_F(cEntryWindow, APlainEntryOpensBesideTheCursorClampedIntoTheWorkArea) {
     ASSERT_TRUE(Command(KPRT_COMMAND_ENTRY_RESET));
     EXPECT_TRUE(Entry()->fields.empty());
   }
+}
+
+// A show while the entry is up places it at the cursor again, by the frame it has now (a window
+// manager may frame it after its first show); its client keeps its size.
+TEST_F(cEntryWindow, AShowWhileUpPlacesItAtTheCursorAgainKeepingItsClientSize) {
+  static const QMargins kFrame(3, 3, 3, 3);
+  Open();
+  const QSize client = plat::ClientRect(Window()->handle).size();
+  plat::SetFrameMarginsSeam(&kFrame);
+  cursor = QPoint(300, 200);
+  ASSERT_TRUE(Command(KPRT_COMMAND_ENTRY_SHOW));
+  EXPECT_EQ(plat::ClientRect(Window()->handle).size(), client);
+  EXPECT_EQ(Frame().topLeft(), QPoint(300 - 16, 200 - Frame().height() / 2));
+  plat::SetFrameMarginsSeam(nullptr);
 }
 
 TEST_F(cEntryWindow, TheEditGrowsWithItsTextTo90AndShowsItsScrollBarFrom70) {

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,7 @@ class cListWindows : public testing::TestWithParam<cListKind> {
   void TearDown() override {
     controller.reset();
     kprt_table = cKprtTable();
+    plat::SetFrameMarginsSeam(nullptr);
     window_test::StopScriptedScreens();
   }
 
@@ -338,6 +340,56 @@ TEST_P(cListWindows, HiddenItComesBackToItsPlaceAfterAnOpenNearTheCursor) {
   cursor = QPoint(500, 400);
   ASSERT_TRUE(Command(GetParam().show));
   EXPECT_EQ(Frame().topLeft(), QPoint(500 - Frame().width() / 2, 400 - caption / 2));
+}
+
+// The window manager frames a dialog only once it is shown: here the frame's margins appear after
+// the first show, and the user then moves the dialog. A show while it is open (also after a
+// minimise) leaves it where it stands; a show after a hide puts it back at its place, and one after
+// an open or a close near the cursor, placed by the frame it has now. The client keeps its size.
+TEST_P(cListWindows, AShowKeepsTheClientSizeAndPlacesByTheFrameAsItStands) {
+  static const QMargins kFrame(5, 29, 5, 5);
+  struct cCase {
+    const char* name;
+    std::vector<int32_t> before_show;  // the commands between the move and the show
+    bool minimised;                    // the window manager minimised the open dialog
+    QPoint cursor;
+    bool placed_at_cursor;  // else where the user moved it
+  };
+  const cCase cases[] = {
+      {"shown again while open", {}, false, QPoint(700, 500), false},
+      {"shown again while minimised", {}, true, QPoint(700, 500), false},
+      {"hidden", {GetParam().hide}, false, QPoint(700, 500), false},
+      {"hidden and opened", {GetParam().hide, GetParam().open}, false, QPoint(500, 400), true},
+      {"hidden and opened, the cursor at the corner", {GetParam().hide, GetParam().open}, false, QPoint(990, 10), true},
+      {"closed", {GetParam().hide, GetParam().close}, false, QPoint(500, 400), true},
+  };
+  for (const cCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::SetFrameMarginsSeam(nullptr);
+    OpenWith({QStringLiteral("test*local")});
+    const QSize client = plat::ClientRect(Window()->handle).size();
+    plat::SetFrameMarginsSeam(&kFrame);
+    Window()->handle->move(300, 300);
+    const QPoint moved = Frame().topLeft();
+    for (int32_t code : c.before_show) ASSERT_TRUE(Command(code));
+    // A new dialog is framed only after its show.
+    if (Window() == nullptr) plat::SetFrameMarginsSeam(nullptr);
+    if (c.minimised) Window()->handle->setWindowState(Qt::WindowMinimized);
+    cursor = c.cursor;
+    ASSERT_TRUE(Command(GetParam().show));
+    EXPECT_EQ(plat::ClientRect(Window()->handle).size(), client);
+    EXPECT_FALSE(Window()->handle->isMinimized());
+    if (c.placed_at_cursor) {
+      const int32_t caption = plat::ClientRect(Window()->handle).y() - Frame().y();
+      const int32_t x = std::min(c.cursor.x() - Frame().width() / 2, 1000 - Frame().width());
+      const int32_t y = std::max(c.cursor.y() - caption / 2, 30);
+      EXPECT_EQ(Frame().topLeft(), QPoint(x, y));
+    } else {
+      EXPECT_EQ(Frame().topLeft(), moved);
+    }
+    ASSERT_TRUE(Command(GetParam().hide));
+    ASSERT_TRUE(Command(GetParam().close));
+  }
 }
 
 TEST_P(cListWindows, TheUpdateMenuCommandEnablesThePastilleItem) {

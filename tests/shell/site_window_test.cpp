@@ -1019,6 +1019,25 @@ TEST_F(cSites, APointerBackWithOnlyItsEntryTakesTheNextTurn) {
 
 // ---- Menu and favourite confirmation ----
 
+// Asked for again while it is open, the confirmation goes to the cursor again, placed by the frame
+// it has now (a window manager frames it after its first show); its client keeps its size.
+TEST_F(cSites, TheConfirmationAskedForAgainGoesToTheCursorKeepingItsClientSize) {
+  OpenSite();
+  g_choose = kSiteMenuFavoriteAdd;
+  Site()->OnContextMenu(400, 300);
+  ASSERT_NE(Container()->confirmation, nullptr);
+  const QSize client = plat::ClientRect(Container()->confirmation->handle).size();
+  static const QMargins kFrame(5, 29, 5, 5);
+  plat::SetFrameMarginsSeam(&kFrame);
+  g_cursor = QPoint(600, 500);
+  Site()->OnContextMenu(400, 300);
+  ASSERT_NE(Container()->confirmation, nullptr);
+  const QRect frame = plat::FrameRect(Container()->confirmation->handle);
+  plat::SetFrameMarginsSeam(nullptr);
+  EXPECT_EQ(plat::ClientRect(Container()->confirmation->handle).size(), client);
+  EXPECT_EQ(frame.topLeft(), QPoint(600 - frame.width() / 2, 500 - static_cast<int>(0.75 * frame.height())));
+}
+
 TEST_F(cSites, TheMenuOffersTheFavouriteThatFitsTheSite) {
   OpenSite();
   Site()->OnContextMenu(400, 300);

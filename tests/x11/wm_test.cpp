@@ -3,7 +3,9 @@
 // X server with a home folder of its own (the composing ones under a session bus of their own), and
 // the bare server. One player each, through one run of gestures: a site opened, a second site, a
 // drag, a click, a wheel turn, an ordinary window over the pastille, the site menu dismissed and its
-// "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed.
+// "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed;
+// "Recently Visited", moved, keeps its inside size and its frame's place when the pastille menu
+// shows it again while it is open and after a minimise.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
 // window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard; under xfwm4, also a
@@ -166,7 +168,8 @@ std::string Text(const cDialogLook& look) {
 
 // The dialog back on screen looks as it did before the window manager hid it, once the player has
 // put it back; the figures go to the row's output.
-void ExpectLookKept(const char* manager, const QString& id, const cDialogLook& before, const char* when) {
+void ExpectLookKept(const char* manager, const QString& id, const cDialogLook& before, const char* when,
+                    const char* dialog = "the access window") {
   cDialogLook after;
   const bool kept = x11::WaitFor(
       [&] {
@@ -174,9 +177,8 @@ void ExpectLookKept(const char* manager, const QString& id, const cDialogLook& b
         return after == before;
       },
       kSettleMs);
-  std::printf("%s: the access window %s: before %s; after %s\n", manager, when, Text(before).c_str(),
-              Text(after).c_str());
-  EXPECT_TRUE(kept) << "the access window " << when << ": before " << Text(before) << "; after " << Text(after);
+  std::printf("%s: %s %s: before %s; after %s\n", manager, dialog, when, Text(before).c_str(), Text(after).c_str());
+  EXPECT_TRUE(kept) << dialog << " " << when << ": before " << Text(before) << "; after " << Text(after);
 }
 
 // Busy loops on one core of a process's own, with every thread of the process held to that core
@@ -802,6 +804,50 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
   }
 
+  // "Recently Visited" from the pastille menu, moved to 300,300, then the menu's item again while
+  // it is open, and, where the window manager minimises a dialog and leaves the pastille on screen,
+  // after a minimise: each time it keeps the inside size it mapped with, the buttons' row inside
+  // it, and its frame's place. Closed at the end as its close button does.
+  void ExpectRecentsKeptWhenShownAgain() {
+    const QStringList item = QStringList(2, QStringLiteral("Down")) << QStringLiteral("Return");
+    ASSERT_TRUE(FromPastilleMenu(item)) << "the pastille menu";
+    const cWindow recents = WaitNamed(kRecentsTitle);
+    ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
+    const QSize mapped = x11::Geometry(recents.id).size();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), recents.id, QStringLiteral("300"), QStringLiteral("300")}));
+    ASSERT_TRUE(x11::WaitFor([&] { return (LookOf(recents.id).frame - QPoint(300, 300)).manhattanLength() <= 60; },
+                             5000))
+        << "Recently Visited did not move to 300,300: " << Text(LookOf(recents.id));
+    cDialogLook before;
+    ASSERT_TRUE(Settles([&] {
+      const cDialogLook now = LookOf(recents.id);
+      const bool same = now == before;
+      before = now;
+      return same;
+    })) << "Recently Visited did not settle after its move";
+    std::printf("%s: Recently Visited mapped with the inside %dx%d\n", GetParam().name, mapped.width(),
+                mapped.height());
+    EXPECT_EQ(before.inside, mapped) << "the move changed the inside size";
+    before.inside = mapped;
+    ASSERT_TRUE(FromPastilleMenu(item)) << "the pastille menu";
+    ExpectLookKept(GetParam().name, recents.id, before, "shown again while open", "Recently Visited");
+    if (!Bare() && Minimise(recents.id)) {
+      if (OnScreen(pastille_)) {
+        ASSERT_TRUE(FromPastilleMenu(item)) << "the pastille menu";
+        EXPECT_TRUE(x11::WaitFor([&] { return OnScreen(recents.id); }, kSettleMs))
+            << "the minimised Recently Visited stayed hidden after the pastille menu's item";
+        ExpectLookKept(GetParam().name, recents.id, before, "shown again after a minimise", "Recently Visited");
+      } else {
+        std::printf("%s: the pastille was minimised with Recently Visited\n", GetParam().name);
+        ASSERT_TRUE(x11::Xdo({QStringLiteral("windowactivate"), pastille_}));
+        ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(pastille_); }, kSettleMs)) << "the pastille stayed minimised";
+      }
+    }
+    ASSERT_TRUE(x11::AskToClose(recents.id));
+    ASSERT_TRUE(Gone(kRecentsTitle)) << "Recently Visited stayed";
+    ExpectPastilleOverSites("Recently Visited shown again and closed");
+  }
+
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
   // empty one when every corner is covered.
   QRect FreeCorner(QSize size) {
@@ -1100,6 +1146,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     ASSERT_TRUE(Gone(title)) << title.toStdString() << " stayed";
     ExpectPastilleOverSites("a dialog opened and closed");
   }
+  ExpectRecentsKeptWhenShownAgain();
 
   // A click on the access window's address field, and on its title bar where the window manager
   // draws one, 200 ms after a click on a site: the keyboard is on the dialog, five times each.
