@@ -50,9 +50,10 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
       case XCB_MAP_NOTIFY: {
         const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
         cWithdrawn* entry = Find(window);
-        if (entry == nullptr) break;
-        // Mapped by another show than this one's (Qt's, after a hide and a show): nothing to put back.
-        if (entry->mapped_again) Restore(*entry);
+        // A map before the new one (the window manager's, as it carries out an earlier request) is
+        // followed by the withdraw, still to be answered.
+        if (entry == nullptr || !entry->mapped_again) break;
+        Restore(*entry);
         Forget(window);
         break;
       }
@@ -106,8 +107,9 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     std::erase_if(withdrawn, [window](const cWithdrawn& entry) { return entry.window == window; });
   }
   void MapAgain(cWithdrawn& entry) {
-    // A window hidden or destroyed while it waited stays unmapped.
-    if (entry.widget == nullptr || !entry.widget->isVisible()) {
+    // A window hidden or destroyed while it waited stays unmapped; one that another show mapped
+    // meanwhile (Qt's, after a hide and a show) needs nothing.
+    if (entry.widget == nullptr || !entry.widget->isVisible() || x11::Viewable(connection, entry.window)) {
       Forget(entry.window);
       return;
     }
@@ -142,7 +144,10 @@ void Unminimize(Handle handle, bool with_keyboard) {
   xcb_connection_t* connection = x11::Connection();
   const bool unfocused = !with_keyboard && connection != nullptr;
   const auto window = static_cast<xcb_window_t>(handle->winId());
-  const bool kept_mapped = unfocused && x11::Viewable(connection, window);
+  // Kept mapped while minimised: viewable, and still Iconic (a window manager may have restored it
+  // since, with the window it belongs to).
+  const bool kept_mapped =
+      unfocused && x11::Viewable(connection, window) && x11::WmState(connection, window) == x11::kIconicState;
   if (unfocused) {
     MapWithoutFocus(handle);
     x11::SetUserTime(connection, window, 0);

@@ -148,12 +148,11 @@ void MapWithUserTime(plat::Handle window, bool with) {
 
 // Brings a window of ours that the user does not see now back to the desktop shown: from another
 // desktop by the desktop request alone, and out of the window manager's minimised state on the
-// desktop shown, read from the server.
-void BringBackToUser(plat::Handle window, bool with_keyboard) {
+// desktop shown (minimised: read from the server before any request of the show, since a window
+// manager may answer one at once and map the window before it notes it Normal).
+void BringBackToUser(plat::Handle window, bool with_keyboard, bool minimised) {
   plat::BringToCurrentDesktop(window);
-  if (plat::IconifiedByServer(window) || (!window->isVisible() && window->isMinimized())) {
-    plat::Unminimize(window, with_keyboard);
-  }
+  if (minimised || (!window->isVisible() && window->isMinimized())) plat::Unminimize(window, with_keyboard);
 }
 
 }  // namespace
@@ -175,13 +174,15 @@ bool cWndObject::Show(int show_command) {
   // dialog, comes back first, without the keyboard.
   const bool restores = show_command == kShowNormal || show_command == kShowNoActivate;
   if (restores && handle->isWindow()) {
+    // Read before the pastille's return, which may bring a dialog along with it.
+    const bool minimised = plat::IconifiedByServer(handle);
     if (handle->isVisible() && cZOrderManager::Instance().LayerOf(handle) == kLayerDialogs) {
       for (plat::Handle pastille : cZOrderManager::Instance().Layer(kLayerPastille)) {
-        if (pastille->isVisible()) BringBackToUser(pastille, false);
+        if (pastille->isVisible()) BringBackToUser(pastille, false, plat::IconifiedByServer(pastille));
       }
     }
     // A window hidden with Qt's minimised state would map iconified.
-    if (handle->isVisible() || handle->isMinimized()) BringBackToUser(handle, !no_activate);
+    if (handle->isVisible() || handle->isMinimized()) BringBackToUser(handle, !no_activate, minimised);
   }
   handle->show();
   handle->update();

@@ -1299,6 +1299,8 @@ TEST(KeptMappedWhileMinimised, AWindowHiddenWhileItWaitsStaysUnmapped) {
   manager.Serve();
   EXPECT_EQ(manager.Remaps(), 0);
   EXPECT_FALSE(Viewable(manager.Connection(), id));
+}
+
 // A site window tells the window manager that it has no minimise, and still asks for no frame: the
 // functions of its Motif hints leave minimise out and its decorations stay none, from its creation
 // and once it shows.
