@@ -369,7 +369,7 @@ bool cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stac
   if (pastille == stacked.end()) return false;
   // The site windows above the pastille go below it, the top one first, each right below the one
   // placed before it, so that they keep their order among themselves. The dialogs stay above the
-  // pastille as its transients.
+  // pastille as its transients, or are raised after this where they name no owner.
   plat::Handle above = *pastille;
   for (auto it = stacked.rbegin(); it != stacked.rend() && *it != *pastille; ++it) {
     if (LayerOf(*it) != kLayerSites) continue;

@@ -16,7 +16,8 @@
 // sent to another desktop (two asked for where the window manager keeps one) takes none either,
 // and comes back with the pastille, where that went along, by a link handed over, without the
 // keyboard, and by the pastille menu; one closed from the window manager takes none at its old
-// place. Last, an xterm
+// place. "Recently Visited" sent to another desktop, or minimised, leaves the pastille on the
+// desktop shown, and a link handed over then leaves it away and the layers in order. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was); without a window manager, keys typed with the pointer on
 // the bare desktop reach the dialog that holds the keyboard.
@@ -694,6 +695,80 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_TRUE(Settles(layered)) << "after a click on the site; " << Stack();
   }
 
+  // The desktops the window manager keeps; two asked for where it keeps one.
+  static int TwoDesktopsAtLeast() {
+    const auto desktops = [] {
+      const QStringList number = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
+      return number.isEmpty() ? 0 : number.front().toInt();
+    };
+    if (desktops() == 1) {
+      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-n"), QStringLiteral("2")});
+      x11::WaitFor([&] { return desktops() >= 2; }, kSettleMs);
+    }
+    return desktops();
+  }
+  // With the access window moved aside on the desktop shown, "Recently Visited" from the pastille
+  // menu sent to another desktop, then minimised where the window manager minimises a dialog: the
+  // pastille stays on screen on the desktop shown. A link handed over then (it only puts its address
+  // into the open access window) leaves the dialog away, the pastille on screen, and the access
+  // window above the pastille above the sites.
+  void ExpectPastilleStaysWithTheUser(const QString& access) {
+    if (Bare() || !OnScreen(access) || !OnScreen(pastille_)) return;
+    const QRect aside = FreeCorner(x11::Geometry(access).size() + QSize(40, 60));
+    if (!aside.isEmpty()) {
+      ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), access, QString::number(aside.x() + 20),
+                            QString::number(aside.y() + 40)}));
+      x11::WaitFor([&] { return aside.contains(x11::Geometry(access)); }, 5000);
+    }
+    const bool desktops = TwoDesktopsAtLeast() >= 2;
+    for (const bool to_desktop : {true, false}) {
+      if (to_desktop && !desktops) continue;
+      ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}))
+          << "the pastille menu";
+      const cWindow recents = WaitNamed(kRecentsTitle);
+      ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
+      const char* how = to_desktop ? "sent to another desktop" : "minimised";
+      const auto away = [&] {
+        return to_desktop ? !OnScreen(recents.id) && x11::PropertyValues(recents.id, "_NET_WM_DESKTOP") ==
+                                                         QStringList{QStringLiteral("1")}
+                          : Minimised(recents.id);
+      };
+      const bool sent =
+          to_desktop ? x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), recents.id,
+                                                               QStringLiteral("-t"), QStringLiteral("1")})
+                                   .status == 0 &&
+                           x11::WaitFor(away, kSettleMs)
+                     : Minimise(recents.id);
+      if (sent) {
+        const bool stays = Settles([&] { return OnScreen(pastille_); });
+        EXPECT_TRUE(stays) << "Recently Visited " << how << " took the pastille off the desktop shown; its desktop "
+                           << x11::PropertyValues(pastille_, "_NET_WM_DESKTOP").join(' ').toStdString() << ", WM_STATE "
+                           << x11::PropertyValues(pastille_, "WM_STATE").join(' ').toStdString();
+        const x11::cToolRun link =
+            x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
+        EXPECT_EQ(link.status, 0) << link.err.constData();
+        const bool pastille_shown = Settles([&] { return OnScreen(pastille_); });
+        const bool dialog_away = away();
+        const bool ordered = Settles([&] { return x11::Above(access, pastille_) && PastilleOverSites(); });
+        std::printf("%s: Recently Visited %s: the pastille %s; after a link the pastille %s, the dialog %s, the order "
+                    "%s\n",
+                    GetParam().name, how, stays ? "stays" : "went along", pastille_shown ? "on screen" : "away",
+                    dialog_away ? "still away" : "back", ordered ? "right" : Stack().c_str());
+        EXPECT_TRUE(pastille_shown) << "a link handed over left the pastille off the desktop shown";
+        EXPECT_TRUE(dialog_away) << "a link handed over brought back Recently Visited " << how;
+        EXPECT_TRUE(ordered) << "after a link with Recently Visited " << how << "; " << Stack();
+      } else {
+        std::printf("%s: Recently Visited %s: not done by the window manager\n", GetParam().name, how);
+      }
+      ASSERT_TRUE(x11::AskToClose(recents.id));
+      ASSERT_TRUE(x11::WaitFor([&] { return !OnScreen(recents.id) && !Minimised(recents.id); }, kSettleMs))
+          << "Recently Visited stayed";
+      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
+      ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(access) && OnScreen(pastille_); }, kSettleMs))
+          << "the access window or the pastille stayed off the first desktop";
+    }
+  }
+
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
   // empty one when every corner is covered.
   QRect FreeCorner(QSize size) {
@@ -1040,19 +1115,12 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   // dialog's owner along: first a link handed over, which leaves the keyboard where it was, then
   // the pastille menu's item.
   if (!Bare() && OnScreen(again.id) && OnScreen(pastille_) && stood != QPoint(-1, -1)) {
-    const auto desktops = [] {
-      const QStringList number = x11::PropertyValues(x11::Root(), "_NET_NUMBER_OF_DESKTOPS");
-      return number.isEmpty() ? 0 : number.front().toInt();
-    };
-    if (desktops() == 1) {
-      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-n"), QStringLiteral("2")});
-      x11::WaitFor([&] { return desktops() >= 2; }, kSettleMs);
-    }
+    const bool two_desktops = TwoDesktopsAtLeast() >= 2;
     bool pastille_went_along = false;
     for (const bool by_link : {true, false}) {
       // The menu cannot be reached where the pastille goes along.
       if (!by_link && pastille_went_along) break;
-      const bool elsewhere = desktops() >= 2 &&
+      const bool elsewhere = two_desktops &&
                              x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), again.id,
                                                                      QStringLiteral("-t"), QStringLiteral("1")})
                                      .status == 0 &&
@@ -1101,6 +1169,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
           << "the access window or the pastille stayed off the first desktop";
     }
   }
+  ExpectPastilleStaysWithTheUser(again.id);
   // Closed from the window manager where one runs (its close request), the access window takes none
   // of the presses at its old place; the link handed over below shows it again.
   const QRect last_place = x11::Geometry(again.id);
