@@ -135,8 +135,11 @@ Qt::WindowFlags FlagsOf(WndKind kind) {
     case WndKind::kOverlapped:
       return Qt::Window | Qt::WindowStaysOnTopHint;
     case WndKind::kDialog:
-      return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-             Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
+      // Where the window manager would take the owner along, an ordinary window: Qt names a
+      // dialog without an owner transient for its group leader, a window no window manager
+      // manages, and mutter keeps such a dialog on the task bar.
+      return (WindowManagerTakesOwnerAlong() ? Qt::Window : Qt::Dialog) | Qt::WindowTitleHint |
+             Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
     case WndKind::kLayered:
       // An ordinary top-level window, neither a tool nor a utility window: window managers keep
       // those above the program's other windows, the pastille among them. It stays off the task
@@ -384,16 +387,20 @@ void cQtWnd::focusOutEvent(QFocusEvent*) {
 Handle CreateTopLevel(Handle owner, WndKind kind) {
   auto* window = new cQtWnd(kind);
   window->winId();
-  if (owner != nullptr) {
-    owner->winId();
-    if (window->windowHandle() != nullptr && owner->windowHandle() != nullptr) {
-      window->windowHandle()->setTransientParent(owner->windowHandle());
-    }
-  }
+  TieToOwner(window, owner);
   Msg msg;
   msg.kind = MsgKind::kCreate;
   wnd::WindowProc(window, msg);
   return window;
+}
+
+void TieToOwner(Handle window, Handle owner) {
+  if (window == nullptr || owner == nullptr) return;
+  window->winId();
+  owner->winId();
+  QWindow* native = window->windowHandle();
+  if (native == nullptr || owner->windowHandle() == nullptr) return;
+  native->setTransientParent(WindowManagerTakesOwnerAlong() ? nullptr : owner->windowHandle());
 }
 
 void DestroyLater(Handle handle) {

@@ -150,10 +150,15 @@ class cQtWnd : public QWidget {
   QImage layered_picture_;
 };
 
-// Makes a top-level window of the kind. The owner, when given, becomes its transient parent (no
+// Makes a top-level window of the kind, tied to the owner, when given, as TieToOwner has it (no
 // widget parent between top-levels). Then the window procedure gets the create message
 // synchronously, so the creating object is entered in the window map before this returns.
 Handle CreateTopLevel(Handle owner, WndKind kind);
+// Makes the owner's window the window's transient parent, which window managers keep the window
+// above; none where the window manager takes the owner along with its transient to another desktop
+// or into a minimise (WindowManagerTakesOwnerAlong): there a dialog is an ordinary window that names
+// no owner (WM_TRANSIENT_FOR), and the window manager ties it to none of our windows.
+void TieToOwner(Handle window, Handle owner);
 // Detaches the proxy (no more messages), hides it and deletes it from the event loop.
 void DestroyLater(Handle handle);
 // Moves the window's outer top-left corner without any message reaching the window procedure.

@@ -44,9 +44,9 @@ using x11::PropertyList;
 // - One that keeps a window of another desktop mapped with WM_STATE Normal (kwin_x11), or unmaps it
 //   with WM_STATE Normal (xfwm4, icewm): whether a window shows reads its desktop too
 //   (ShownByServer, plat-stack), and a show asks it onto the desktop shown (BringToCurrentDesktop).
-// - One that takes a dialog's owner, the pastille, along with the dialog to another desktop (marco,
-//   metacity, mutter, muffin, openbox) or minimises it with the dialog (openbox): a dialog's show
-//   brings the pastille back first (cWndObject::Show, wnd).
+// - One that brings a window of ours back from where the user does not see it only when asked: a
+//   dialog's show brings the pastille back first (cWndObject::Show, wnd), and so does a link handed
+//   over (cUIPastilleWnd::OnCopyData, pastille).
 // - One that maps a window's minimised transients when it raises the window (xfwm4): while a dialog
 //   is not shown, the layers never raise the pastille, its owner, and put the site windows below it
 //   instead (Restack, wnd-layers); one that takes no restack request gets the configure request of
@@ -63,10 +63,11 @@ using x11::PropertyList;
 // - One that minimises a window that offers no minimise (LeaveOutMinimise: the site windows) all
 //   the same, at a client's request (xfwm4, openbox, metacity, kwin_x11, marco, fluxbox) or at its
 //   own key (fluxbox): opening the site's address again shows it, which brings it back without the
-//   keyboard (cWndObject::Show); where the window manager activates a window it raises (xfwm4), the
-//   site back above the pastille goes below it instead while another program holds the keyboard
-//   (Restack, wnd-layers).
-// Those that need the layers to work another way are known by the name on their check window:
+//   keyboard (cWndObject::Show); where the window manager activates a window it raises (xfwm4), its
+//   answer to that raise gives the keyboard back to the program the user types in (OnActivated,
+//   wnd-layers).
+// Those that need the layers or the dialogs' hints to work another way are known by the name on their
+// check window:
 struct cKnownWindowManager {
   const char* name;
   cWindowManagerQuirks quirks;
@@ -75,6 +76,16 @@ constexpr cKnownWindowManager kKnownWindowManagers[] = {
     // fluxbox raises, and restacks above, only the focused window; a restack below a sibling it
     // does follow, and it stacks the window directly below that sibling.
     {"Fluxbox", {.raises_only_focused = true}},
+    // These take a dialog's owner, the pastille, along with the dialog to the desktop the user
+    // sends it to (the pastille then Iconic there), and openbox minimises the owner with a dialog
+    // the user minimises: the desktop the user stays on would have no pastille. Their dialogs are
+    // ordinary windows that name no owner (FlagsOf, TieToOwner: plat-window); the layers keep them
+    // above the pastille by their raises.
+    {"Metacity", {.takes_owner_along = true}},
+    {"Metacity (Marco)", {.takes_owner_along = true}},
+    {"Mutter", {.takes_owner_along = true}},
+    {"Mutter (Muffin)", {.takes_owner_along = true}},
+    {"Openbox", {.takes_owner_along = true}},
 };
 
 // The check window, when it names itself as the root names it; 0 otherwise (none, or one left
@@ -239,6 +250,8 @@ bool RaiseThroughWindowManager(Handle handle) {
 }
 
 bool WindowManagerRaisesOnlyFocused() { return WindowManagerFacts().quirks.raises_only_focused; }
+
+bool WindowManagerTakesOwnerAlong() { return WindowManagerFacts().quirks.takes_owner_along; }
 
 bool StackBelow(Handle handle, Handle sibling) {
   if (g_stack_below != nullptr) return g_stack_below(handle, sibling);

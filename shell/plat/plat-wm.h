@@ -19,6 +19,9 @@ struct cWindowManagerQuirks {
   // focus: the layers keep their order by putting the windows that must lie lower below the
   // higher ones instead.
   bool raises_only_focused = false;
+  // It takes a transient's owner along with the transient: to the desktop the user sends the
+  // transient to, or into its minimise. The dialogs are then told of no owner (TieToOwner).
+  bool takes_owner_along = false;
 };
 
 struct cWindowManagerFacts {
@@ -55,6 +58,10 @@ bool RaiseThroughWindowManager(Handle handle);
 // Whether the window manager follows a program's raise only for the window that has the focus
 // (its quirks); false where none runs and on other platforms.
 bool WindowManagerRaisesOnlyFocused();
+
+// Whether the window manager takes a transient's owner along with the transient (its quirks); false
+// where none runs and on other platforms.
+bool WindowManagerTakesOwnerAlong();
 
 // X11: asks for the window right below the sibling; true when asked. A window manager that takes
 // restack requests is asked as a pager asks; one that takes none gets the configure request that

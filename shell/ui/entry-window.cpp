@@ -2,9 +2,9 @@
 
 #include <QIcon>
 #include <QLineEdit>
-#include <QWindow>
 #include <algorithm>
 
+#include "plat/plat-window.h"
 #include "plat/plat.h"
 #include "screens.h"
 #include "ui/ui-calls.h"
@@ -156,10 +156,7 @@ bool cUIEntryWnd::OnCreate() {
   handle->setWindowFlags((handle->windowFlags() & ~(Qt::WindowTitleHint | Qt::WindowCloseButtonHint)) |
                          Qt::FramelessWindowHint);
   handle->winId();
-  if (owner != nullptr && owner->handle != nullptr && handle->windowHandle() != nullptr) {
-    owner->handle->winId();
-    handle->windowHandle()->setTransientParent(owner->handle->windowHandle());
-  }
+  if (owner != nullptr) plat::TieToOwner(handle, owner->handle);
   plat::SetOpacity(handle, kEntryOpacity);
   JoinLayer(0);
   editor.Create();

@@ -10,6 +10,7 @@
 
 #include "application.h"
 #include "controller.h"
+#include "plat/plat-stack.h"
 #include "plat/plat.h"
 #include "ui/site-window.h"
 #include "ui/ui-calls.h"
@@ -364,6 +365,10 @@ bool cUIPastilleWnd::OnCopyData(const void* data) {
   if (copy == nullptr || copy->id != kHandOverDataId || copy->data == nullptr || copy->size > kHandOverMaxBytes) {
     return false;
   }
+  // The link comes from the desktop the user is on: a pastille the user does not see there (the
+  // window manager took it to another desktop or minimised it) comes back to it first, without the
+  // keyboard, as the dialogs the link shows do.
+  if (handle != nullptr && handle->isVisible() && !plat::ShownByServer(handle)) Show(wnd::kShowNoActivate);
   object->Controller()->SetPendingAddress(QString(static_cast<const QChar*>(copy->data), copy->size / 2));
   return true;
 }

@@ -26,8 +26,9 @@ void SetPastilleWindow(cBaseWnd* window);
 
 // ---- Dialogs ------------------------------------------------------------------------------------
 
-// A window with a caption and a close box only, owned by the pastille (a transient window, never
-// its child); the window manager gives its system menu.
+// A window with a caption and a close box only, owned by the pastille (its transient where the
+// window manager is told so: plat::TieToOwner; never its child); the window manager gives its
+// system menu.
 class cDialogWnd : public cBaseWnd {
  public:
   cDialogWnd();

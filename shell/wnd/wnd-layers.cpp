@@ -374,9 +374,10 @@ bool cZOrderManager::LowerBelowThePastille(const std::vector<plat::Handle>& stac
   if (pastille == stacked.end()) return false;
   // The site windows above the pastille go below it, the top one first, each right below the one
   // placed before it, so that they keep their order among themselves. The dialogs stay above the
-  // pastille as its transients. A window manager may activate the window that a site goes below
-  // (xfwm4): that activation answers the lowering. The site's own activation that follows (the
-  // window manager's answer to a click on it) stays the user's choice.
+  // pastille as its transients, or are raised after this where they name no owner. A window
+  // manager may activate the window that a site goes below (xfwm4): that activation answers the
+  // lowering. The site's own activation that follows (the window manager's answer to a click on
+  // it) stays the user's choice.
   plat::Handle above = *pastille;
   for (auto it = stacked.rbegin(); it != stacked.rend() && *it != *pastille; ++it) {
     if (LayerOf(*it) != kLayerSites) continue;

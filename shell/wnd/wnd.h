@@ -86,7 +86,7 @@ class cBaseWnd : public cWndObject {
   ~cBaseWnd() override;
 
   // Makes the window (the creating object is this one while it is made) and answers whether the
-  // object now holds a handle. The owner's window becomes the new window's transient parent.
+  // object now holds a handle. The new window is tied to the owner's as plat::TieToOwner has it.
   bool Create();
   // Enters the window in a z-order layer (0 dialogs, 1 pastille, 2 site windows); false when it
   // has no handle or the layer refuses it.

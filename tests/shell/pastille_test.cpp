@@ -15,6 +15,7 @@
 
 #include "binding.h"
 #include "controller.h"
+#include "plat/plat-stack.h"
 #include "plat/plat-window.h"
 #include "plat/plat.h"
 #include "screens.h"
@@ -317,6 +318,21 @@ TEST_F(cPastille, ASecondInstanceAddressReachesThePastilleOnly) {
   EXPECT_TRUE(KP::HandOverToPastille(controller.get(), QStringLiteral("test*local")));
   // The pastille is up: the address is reported at once.
   EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_CONTROLLER_OPEN_LTK}));
+}
+
+// A link handed over comes from where the user is: a pastille the window manager minimised (with
+// a dialog, for one) comes back before the address is reported; one on screen stays as it is.
+TEST_F(cPastille, ALinkHandedOverBringsBackAPastilleTheUserDoesNotSee) {
+  Run();
+  for (const bool minimised : {true, false}) {
+    SCOPED_TRACE(minimised);
+    if (minimised) Window()->handle->setWindowState(Qt::WindowMinimized);
+    ASSERT_EQ(plat::ShownByServer(Window()->handle), !minimised);
+    library.reports.clear();
+    EXPECT_TRUE(KP::HandOverToPastille(controller.get(), QStringLiteral("test*local")));
+    EXPECT_TRUE(plat::ShownByServer(Window()->handle));
+    EXPECT_EQ(Reported(), (std::vector<int32_t>{KPRT_EVENT_CONTROLLER_OPEN_LTK}));
+  }
 }
 
 TEST_F(cPastille, ADragReleasedHalfOffTheScreenGlidesBackAndReportsItsPlace) {

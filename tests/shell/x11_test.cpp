@@ -555,6 +555,48 @@ TEST_F(X11Test, TheWindowManagersFactsFollowItsCheckWindow) {
   xcb_disconnect(manager);
 }
 
+// A dialog is transient for the pastille that owns it, which keeps it above the pastille; where the
+// window manager takes a transient's owner along with it (to the desktop the user sends it to, or
+// into its minimise), the dialog names no owner, also once shown (a show writes the hint anew), and
+// the pastille stays with the user.
+TEST(DialogHint, ADialogIsTransientForThePastilleUnlessTheWindowManagerTakesTheOwnerAlong) {
+  const struct {
+    const char* name;  // on the check window; empty: no window manager
+    bool tied;
+  } cases[] = {{"", true},          {"Fluxbox", true},          {"KWin", true},
+               {"Metacity", false}, {"Metacity (Marco)", false}, {"Mutter", false},
+               {"Mutter (Muffin)", false}, {"Openbox", false}};
+  xcb_connection_t* connection = PlayerConnection();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::cWindowManagerFacts facts;
+    facts.runs = c.name[0] != 0;
+    facts.name = c.name;
+    facts.quirks = plat::QuirksOf(facts.name);
+    plat::SetWindowManagerFactsSeam(&facts);
+    wnd::cBaseWnd pastille(nullptr, plat::WndKind::kPastille);
+    wnd::cBaseWnd dialog(&pastille, plat::WndKind::kDialog);
+    ASSERT_TRUE(pastille.Create() && dialog.Create());
+    dialog.Show(wnd::kShowNA);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(dialog.handle->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                         XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    ASSERT_NE(reply, nullptr);
+    const int length = xcb_get_property_value_length(reply);
+    const bool names_pastille = length == 4 && *static_cast<const xcb_window_t*>(xcb_get_property_value(reply)) ==
+                                                   static_cast<xcb_window_t>(pastille.handle->winId());
+    free(reply);
+    EXPECT_EQ(names_pastille, c.tied);
+    if (!c.tied) {
+      EXPECT_EQ(length, 0) << "an owner named";
+    }
+    EXPECT_EQ(plat::WindowManagerTakesOwnerAlong(), !c.tied);
+  }
+  plat::SetWindowManagerFactsSeam(nullptr);
+}
+
 // Hands the event to the native event filters of the event loop, as the server's events reach them.
 void Deliver(const void* event) {
   qintptr result = 0;

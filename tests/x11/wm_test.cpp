@@ -20,7 +20,9 @@
 // keyboard, and by the pastille menu; one closed from the window manager takes none at its old
 // place. A click on a site while the access window is minimised or on another desktop leaves the
 // keyboard on the site. Three rounds of the access window sent to another desktop, brought back by
-// a link as it was and closed leave the window manager running. Last, an xterm
+// a link as it was and closed leave the window manager running. "Recently Visited" sent to another
+// desktop, or minimised, leaves the pastille on the desktop shown, and a link handed over then
+// leaves it away and the layers in order. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was), through three links to the access window
 // on another desktop, and when a link brings back a site that the window manager minimised although
@@ -848,6 +850,69 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ExpectPastilleOverSites("Recently Visited shown again and closed");
   }
 
+  // With the access window moved aside on the desktop shown, "Recently Visited" from the pastille
+  // menu sent to another desktop, then minimised where the window manager minimises a dialog: the
+  // pastille stays on screen on the desktop shown. A link handed over then (it only puts its address
+  // into the open access window) leaves the dialog away, the pastille on screen, and the access
+  // window above the pastille above the sites.
+  void ExpectPastilleStaysWithTheUser(const QString& access) {
+    if (Bare() || !OnScreen(access) || !OnScreen(pastille_)) return;
+    const QRect aside = FreeCorner(x11::Geometry(access).size() + QSize(40, 60));
+    if (!aside.isEmpty()) {
+      ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), access, QString::number(aside.x() + 20),
+                            QString::number(aside.y() + 40)}));
+      x11::WaitFor([&] { return aside.contains(x11::Geometry(access)); }, 5000);
+    }
+    const bool desktops = TwoDesktops();
+    for (const bool to_desktop : {true, false}) {
+      if (to_desktop && !desktops) continue;
+      ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}))
+          << "the pastille menu";
+      const cWindow recents = WaitNamed(kRecentsTitle);
+      ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
+      const char* how = to_desktop ? "sent to another desktop" : "minimised";
+      const auto away = [&] {
+        return to_desktop ? !OnScreen(recents.id) && x11::PropertyValues(recents.id, "_NET_WM_DESKTOP") ==
+                                                         QStringList{QStringLiteral("1")}
+                          : Minimised(recents.id);
+      };
+      const bool sent =
+          to_desktop ? x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), recents.id,
+                                                               QStringLiteral("-t"), QStringLiteral("1")})
+                                   .status == 0 &&
+                           x11::WaitFor(away, kSettleMs)
+                     : Minimise(recents.id);
+      if (sent) {
+        const bool stays = Settles([&] { return OnScreen(pastille_); });
+        EXPECT_TRUE(stays) << "Recently Visited " << how << " took the pastille off the desktop shown; its desktop "
+                           << x11::PropertyValues(pastille_, "_NET_WM_DESKTOP").join(' ').toStdString() << ", WM_STATE "
+                           << x11::PropertyValues(pastille_, "WM_STATE").join(' ').toStdString();
+        const x11::cToolRun link =
+            x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
+        EXPECT_EQ(link.status, 0) << link.err.constData();
+        const bool pastille_shown = Settles([&] { return OnScreen(pastille_); });
+        ExpectManagerRuns("after a link with Recently Visited away");
+        const bool dialog_away = away();
+        const bool ordered = Settles([&] { return x11::Above(access, pastille_) && PastilleOverSites(); });
+        std::printf("%s: Recently Visited %s: the pastille %s; after a link the pastille %s, the dialog %s, the order "
+                    "%s\n",
+                    GetParam().name, how, stays ? "stays" : "went along", pastille_shown ? "on screen" : "away",
+                    dialog_away ? "still away" : "back", ordered ? "right" : Stack().c_str());
+        EXPECT_TRUE(pastille_shown) << "a link handed over left the pastille off the desktop shown";
+        EXPECT_TRUE(dialog_away) << "a link handed over brought back Recently Visited " << how;
+        EXPECT_TRUE(ordered) << "after a link with Recently Visited " << how << "; " << Stack();
+      } else {
+        std::printf("%s: Recently Visited %s: not done by the window manager\n", GetParam().name, how);
+      }
+      ASSERT_TRUE(x11::AskToClose(recents.id));
+      ASSERT_TRUE(x11::WaitFor([&] { return !OnScreen(recents.id) && !Minimised(recents.id); }, kSettleMs))
+          << "Recently Visited stayed";
+      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
+      ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(access) && OnScreen(pastille_); }, kSettleMs))
+          << "the access window or the pastille stayed off the first desktop";
+    }
+  }
+
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
   // empty one when every corner is covered.
   QRect FreeCorner(QSize size) {
@@ -1304,6 +1369,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
           << "the access window or the pastille stayed off the first desktop";
     }
   }
+  ExpectPastilleStaysWithTheUser(again.id);
   // Closed from the window manager where one runs (its close request), the access window takes none
   // of the presses at its old place; the link handed over below shows it again.
   const QRect last_place = x11::Geometry(again.id);
