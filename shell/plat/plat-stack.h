@@ -60,6 +60,15 @@ using ShownFunction = bool (*)(Handle handle);
 // A seam for tests: null restores the server's answer.
 void SetShownSeam(ShownFunction function);
 
+// For each window, whether the user sees it now (ShownByServer) and its outer rectangle where the
+// server shows it (FrameOnScreen; FrameRect for a window Qt hides), read for all the windows
+// together: one round trip on X11.
+struct cServerView {
+  bool shown = false;
+  QRect frame;
+};
+std::vector<cServerView> ViewsByServer(const std::vector<Handle>& handles);
+
 // Whether the window manager keeps the window iconified (WM_STATE Iconic), mapped or not.
 // Elsewhere: the window's minimised state.
 bool IconifiedByServer(Handle handle);
