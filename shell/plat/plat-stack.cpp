@@ -22,7 +22,6 @@ namespace {
 using x11::Atom;
 using x11::Connection;
 using x11::OurWindowWithin;
-using x11::Parent;
 using x11::PropertyList;
 using x11::RootOf;
 using x11::SendToWindowManager;
@@ -45,27 +44,48 @@ std::vector<uint32_t> DesktopStack(xcb_connection_t* connection, xcb_window_t ro
   return stack;
 }
 
+// The desktop's stack, read with the first parents of our windows that went out before it: one
+// round trip for both. Their lines of ancestors end at the root's children then (a window
+// manager's frames, or our windows themselves without one).
+std::vector<uint32_t> DesktopStackWith(xcb_connection_t* connection, xcb_window_t root,
+                                       x11::cOurShownWindows& ours) {
+  std::vector<uint32_t> stack = DesktopStack(connection, root);
+  ours.EndAt(stack);
+  return stack;
+}
+
 // The client window that a child of the root shows: the window itself when it carries WM_STATE
-// or holds no client, else the first descendant (a frame's) that carries it.
+// or holds no client, else the first descendant (a frame's) that carries it, level by level. Each
+// level's windows are asked together, for their WM_STATE and their children: one round trip a level.
 xcb_window_t ClientOf(xcb_connection_t* connection, xcb_window_t window) {
   const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
   std::vector<xcb_window_t> level{window};
   for (int depth = 0; depth < 4 && !level.empty() && wm_state != 0; ++depth) {
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_query_tree_cookie_t>> asked;
+    asked.reserve(level.size());
+    for (const xcb_window_t candidate : level) {
+      asked.emplace_back(xcb_get_property(connection, 0, candidate, wm_state, XCB_ATOM_ANY, 0, 0),
+                         xcb_query_tree(connection, candidate));
+    }
+    xcb_window_t client = 0;
     std::vector<xcb_window_t> next;
-    for (xcb_window_t candidate : level) {
-      xcb_get_property_reply_t* state = xcb_get_property_reply(
-          connection, xcb_get_property(connection, 0, candidate, wm_state, XCB_ATOM_ANY, 0, 0), nullptr);
-      const bool client = state != nullptr && state->type != XCB_NONE;
+    for (size_t i = 0; i < level.size(); ++i) {
+      if (client != 0) {
+        xcb_discard_reply(connection, asked[i].first.sequence);
+        xcb_discard_reply(connection, asked[i].second.sequence);
+        continue;
+      }
+      xcb_get_property_reply_t* state = xcb_get_property_reply(connection, asked[i].first, nullptr);
+      if (state != nullptr && state->type != XCB_NONE) client = level[i];
       free(state);
-      if (client) return candidate;
-      xcb_query_tree_reply_t* tree =
-          xcb_query_tree_reply(connection, xcb_query_tree(connection, candidate), nullptr);
-      if (tree != nullptr) {
+      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, asked[i].second, nullptr);
+      if (tree != nullptr && client == 0) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
         next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
       }
       free(tree);
     }
+    if (client != 0) return client;
     level = std::move(next);
   }
   return window;
@@ -83,55 +103,83 @@ bool StaysOnTop(xcb_connection_t* connection, xcb_window_t frame) {
   return false;
 }
 
+// The top-most child of the root that the server shows (viewable, and drawn: no input-only
+// window) with the point inside; 0 when none. Every child's attributes, geometry and place on the
+// root are asked together: one round trip.
+xcb_window_t ShownChildAt(xcb_connection_t* connection, xcb_window_t root, const std::vector<uint32_t>& stack,
+                          const QPoint& point) {
+  struct cAsked {
+    xcb_window_t window;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+  };
+  std::vector<cAsked> asked;
+  asked.reserve(stack.size());
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    asked.push_back({*it, xcb_get_window_attributes(connection, *it), xcb_get_geometry(connection, *it),
+                     xcb_translate_coordinates(connection, *it, root, 0, 0)});
+  }
+  xcb_window_t found = 0;
+  for (const cAsked& child : asked) {
+    if (found != 0) {
+      // The replies below the one found are not needed.
+      xcb_discard_reply(connection, child.attributes.sequence);
+      xcb_discard_reply(connection, child.geometry.sequence);
+      xcb_discard_reply(connection, child.origin.sequence);
+      continue;
+    }
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, child.attributes, nullptr);
+    const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                       attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    free(attributes);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, child.geometry, nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(connection, child.origin, nullptr);
+    if (shown && geometry != nullptr && origin != nullptr &&
+        QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height).contains(point)) {
+      found = child.window;
+    }
+    free(geometry);
+    free(origin);
+  }
+  return found;
+}
+
 cTopLevel X11TopLevelAt(const QPoint& point) {
   cTopLevel found;
   xcb_connection_t* connection = Connection();
   if (connection == nullptr) return found;
   const xcb_window_t root = RootOf(connection);
   if (root == 0) return found;
-  const std::vector<uint32_t> stack = DesktopStack(connection, root);
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    const xcb_window_t window = *it;
-    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, window), nullptr);
-    const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                       attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
-    free(attributes);
-    if (!shown) continue;
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
-    bool inside = false;
-    if (geometry != nullptr && origin != nullptr) {
-      const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-      inside = rect.contains(point);
-    }
-    free(geometry);
-    free(origin);
-    if (!inside) continue;
-    if (QWidget* ours = OurWindowWithin(connection, root, window)) {
-      found.kind = eTopLevel::kOurs;
-      found.window = ours;
-      return found;
-    }
-    found.kind = eTopLevel::kOther;
-    found.stays_on_top = StaysOnTop(connection, window);
+  x11::cOurShownWindows ours(connection, root);
+  const std::vector<uint32_t> stack = DesktopStackWith(connection, root, ours);
+  const xcb_window_t window = ShownChildAt(connection, root, stack, point);
+  if (window == 0) return found;
+  QWidget* widget = x11::OurTopLevel(window);
+  if (widget == nullptr) widget = ours.Within(window);
+  if (widget != nullptr) {
+    found.kind = eTopLevel::kOurs;
+    found.window = widget;
     return found;
   }
+  found.kind = eTopLevel::kOther;
+  found.stays_on_top = StaysOnTop(connection, window);
   return found;
 }
 
 // Our visible top-level windows by their own native window and by the child of the root that
-// holds them (a window manager's frame).
-std::map<xcb_window_t, QWidget*> OurStackEntries(xcb_connection_t* connection, xcb_window_t root) {
+// holds them (a window manager's frame): each window and its ancestors below the root, eight at
+// most.
+std::map<xcb_window_t, QWidget*> OurStackEntries(x11::cOurShownWindows& ours, xcb_window_t root) {
   std::map<xcb_window_t, QWidget*> entries;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (!widget->testAttribute(Qt::WA_WState_Created) || !widget->isVisible()) continue;
-    xcb_window_t window = static_cast<xcb_window_t>(widget->internalWinId());
-    for (int depth = 0; depth < 8 && window != 0 && window != root; ++depth) {
-      entries.emplace(window, widget);
-      window = Parent(connection, window);
+  const std::vector<std::vector<xcb_window_t>>& lines = ours.Lines();
+  for (size_t i = 0; i < ours.Widgets().size(); ++i) {
+    QWidget* widget = ours.Widgets()[i];
+    std::vector<xcb_window_t> line{static_cast<xcb_window_t>(widget->internalWinId())};
+    line.insert(line.end(), lines[i].begin(), lines[i].end());
+    for (size_t depth = 0; depth < line.size() && depth < 8 && line[depth] != 0 && line[depth] != root; ++depth) {
+      entries.emplace(line[depth], widget);
     }
   }
   return entries;
@@ -142,9 +190,11 @@ bool X11StackedWindows(std::vector<Handle>* order) {
   if (connection == nullptr) return false;
   const xcb_window_t root = RootOf(connection);
   if (root == 0) return false;
-  const std::map<xcb_window_t, QWidget*> ours = OurStackEntries(connection, root);
+  x11::cOurShownWindows ours_asked(connection, root);
+  const std::vector<uint32_t> stack = DesktopStackWith(connection, root, ours_asked);
+  const std::map<xcb_window_t, QWidget*> ours = OurStackEntries(ours_asked, root);
   order->clear();
-  for (uint32_t window : DesktopStack(connection, root)) {
+  for (uint32_t window : stack) {
     const auto it = ours.find(window);
     if (it == ours.end()) continue;
     if (std::find(order->begin(), order->end(), it->second) == order->end()) order->push_back(it->second);
@@ -308,12 +358,39 @@ bool ShownByServer(Handle handle) {
   if (g_shown != nullptr) return g_shown(handle);
   xcb_connection_t* connection = Connection();
   if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return !handle->isMinimized();
-  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  return x11::Viewable(connection, window) && x11::WmState(connection, window) != x11::kIconicState &&
-         x11::OnDesktopShown(connection, window);
+  return x11::ViewsOf(connection, {static_cast<xcb_window_t>(handle->internalWinId())}).front().Shown();
 }
 
 void SetShownSeam(ShownFunction function) { g_shown = function; }
+
+std::vector<cServerView> ViewsByServer(const std::vector<Handle>& handles) {
+  // The server is asked about the windows that Qt shows and the server holds; ShownByServer answers
+  // for the others without it.
+  xcb_connection_t* connection = Connection();
+  const auto asks_server = [connection](Handle handle) {
+    return connection != nullptr && handle != nullptr && handle->isVisible() &&
+           handle->testAttribute(Qt::WA_WState_Created);
+  };
+  std::vector<xcb_window_t> asked;
+  for (Handle handle : handles) {
+    if (asks_server(handle)) asked.push_back(static_cast<xcb_window_t>(handle->internalWinId()));
+  }
+  const std::vector<x11::cWindowView> views =
+      asked.empty() ? std::vector<x11::cWindowView>() : x11::ViewsOf(connection, asked);
+  std::vector<cServerView> answers;
+  answers.reserve(handles.size());
+  auto view = views.begin();
+  for (Handle handle : handles) {
+    if (!asks_server(handle)) {
+      answers.push_back({ShownByServer(handle), FrameRect(handle)});
+      continue;
+    }
+    answers.push_back({g_shown != nullptr ? g_shown(handle) : view->Shown(),
+                       x11::FrameInView(handle, FrameRect(handle), *view)});
+    ++view;
+  }
+  return answers;
+}
 
 bool IconifiedByServer(Handle handle) {
   if (handle == nullptr) return false;

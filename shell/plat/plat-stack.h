@@ -63,6 +63,15 @@ using ShownFunction = bool (*)(Handle handle);
 // A seam for tests: null restores the server's answer.
 void SetShownSeam(ShownFunction function);
 
+// For each window, whether the user sees it now (ShownByServer) and its outer rectangle where the
+// server shows it (FrameOnScreen; FrameRect for a window Qt hides), read for all the windows
+// together: one round trip on X11.
+struct cServerView {
+  bool shown = false;
+  QRect frame;
+};
+std::vector<cServerView> ViewsByServer(const std::vector<Handle>& handles);
+
 // Whether the window manager keeps the window minimised on the desktop shown: WM_STATE Iconic,
 // mapped or not, there. A window of another desktop is no minimised one, whatever its WM_STATE
 // (muffin marks it Iconic and keeps it mapped): the desktop request alone brings it back.

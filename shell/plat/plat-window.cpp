@@ -439,19 +439,7 @@ QRect FrameOnScreen(Handle handle) {
   xcb_connection_t* connection = x11::Connection();
   if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return frame;
   const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  const std::optional<QPoint> origin = x11::OriginOnRoot(connection, window);
-  if (!origin) return frame;
-  const QRect client(*origin, handle->geometry().size());
-  // The frame as the window manager notes it on the window, else as Qt found it.
-  const std::vector<uint32_t> extents =
-      x11::PropertyList(connection, window, x11::Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
-  if (extents.size() == 4) {
-    return client.marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
-                                        static_cast<int>(extents[1]), static_cast<int>(extents[3])));
-  }
-  const QRect qt_client = handle->geometry();
-  return client.marginsAdded(QMargins(qt_client.left() - frame.left(), qt_client.top() - frame.top(),
-                                      frame.right() - qt_client.right(), frame.bottom() - qt_client.bottom()));
+  return x11::FrameInView(handle, frame, x11::ViewsOf(connection, {window}).front());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -95,12 +96,28 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   return atom;
 }
 
-std::vector<uint32_t> PropertyList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                                   xcb_atom_t type) {
+namespace {
+
+// Each reading below comes in two halves, so that the requests for several windows go out together
+// and their replies come back with one round trip: the request's cookie, then the reading of its
+// reply. Every cookie is read once.
+
+// A property's request; none asked for a property the server does not know (0).
+struct cPropertyAsked {
+  xcb_get_property_cookie_t cookie{};
+  bool asked = false;
+};
+
+cPropertyAsked AskPropertyList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                               xcb_atom_t type) {
+  if (property == 0) return {};
+  return {xcb_get_property(connection, 0, window, property, type, 0, 4096), true};
+}
+
+std::vector<uint32_t> ReadPropertyList(xcb_connection_t* connection, const cPropertyAsked& asked) {
   std::vector<uint32_t> values;
-  if (property == 0) return values;
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr);
+  if (!asked.asked) return values;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, asked.cookie, nullptr);
   if (reply != nullptr && reply->format == 32) {
     const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
     const int count = xcb_get_property_value_length(reply) / 4;
@@ -110,20 +127,55 @@ std::vector<uint32_t> PropertyList(xcb_connection_t* connection, xcb_window_t wi
   return values;
 }
 
-xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window) {
-  xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+xcb_window_t ReadParent(xcb_connection_t* connection, xcb_query_tree_cookie_t cookie) {
+  xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, cookie, nullptr);
   const xcb_window_t parent = reply != nullptr ? reply->parent : 0;
   free(reply);
   return parent;
 }
 
-std::optional<QPoint> OriginOnRoot(xcb_connection_t* connection, xcb_window_t window) {
-  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, window, RootOf(connection), 0, 0), nullptr);
+std::optional<QPoint> ReadOrigin(xcb_connection_t* connection, xcb_translate_coordinates_cookie_t cookie) {
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(connection, cookie, nullptr);
   if (origin == nullptr) return std::nullopt;
   const QPoint point(origin->dst_x, origin->dst_y);
   free(origin);
   return point;
+}
+
+bool ReadViewable(xcb_connection_t* connection, xcb_get_window_attributes_cookie_t cookie) {
+  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(connection, cookie, nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(attributes);
+  return viewable;
+}
+
+// The desktop shown (_NET_CURRENT_DESKTOP) and the window's (_NET_WM_DESKTOP), as read.
+bool OnDesktop(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& desktop) {
+  constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+  return shown.empty() || desktop.empty() || desktop.front() == kEveryDesktop || desktop.front() == shown.front();
+}
+
+cPropertyAsked AskDesktopShown(xcb_connection_t* connection) {
+  return AskPropertyList(connection, RootOf(connection), Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+}
+
+cPropertyAsked AskDesktop(xcb_connection_t* connection, xcb_window_t window) {
+  return AskPropertyList(connection, window, Atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+}
+
+}  // namespace
+
+std::vector<uint32_t> PropertyList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                   xcb_atom_t type) {
+  return ReadPropertyList(connection, AskPropertyList(connection, window, property, type));
+}
+
+xcb_window_t Parent(xcb_connection_t* connection, xcb_window_t window) {
+  return ReadParent(connection, xcb_query_tree(connection, window));
+}
+
+std::optional<QPoint> OriginOnRoot(xcb_connection_t* connection, xcb_window_t window) {
+  return ReadOrigin(connection, xcb_translate_coordinates(connection, window, RootOf(connection), 0, 0));
 }
 
 uint32_t WmState(xcb_connection_t* connection, xcb_window_t window) {
@@ -133,11 +185,123 @@ uint32_t WmState(xcb_connection_t* connection, xcb_window_t window) {
 }
 
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-  free(attributes);
-  return viewable;
+  return ReadViewable(connection, xcb_get_window_attributes(connection, window));
+}
+
+std::vector<cWindowView> ViewsOf(xcb_connection_t* connection, const std::vector<xcb_window_t>& windows) {
+  struct cAsked {
+    xcb_get_window_attributes_cookie_t attributes;
+    cPropertyAsked state;
+    cPropertyAsked desktop;
+    xcb_translate_coordinates_cookie_t origin;
+    cPropertyAsked extents;
+  };
+  // The atoms first: a name not interned yet costs a round trip of its own.
+  const xcb_window_t root = RootOf(connection);
+  const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
+  const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+  const cPropertyAsked shown = AskDesktopShown(connection);
+  std::vector<cAsked> asked;
+  asked.reserve(windows.size());
+  for (const xcb_window_t window : windows) {
+    asked.push_back({xcb_get_window_attributes(connection, window), AskPropertyList(connection, window, wm_state, wm_state),
+                     AskDesktop(connection, window), xcb_translate_coordinates(connection, window, root, 0, 0),
+                     AskPropertyList(connection, window, extents, XCB_ATOM_CARDINAL)});
+  }
+  const std::vector<uint32_t> desktop_shown = ReadPropertyList(connection, shown);
+  std::vector<cWindowView> views;
+  views.reserve(windows.size());
+  for (const cAsked& window : asked) {
+    cWindowView view;
+    view.viewable = ReadViewable(connection, window.attributes);
+    const std::vector<uint32_t> state = ReadPropertyList(connection, window.state);
+    view.wm_state = state.empty() ? 0 : state.front();
+    view.on_desktop_shown = OnDesktop(desktop_shown, ReadPropertyList(connection, window.desktop));
+    view.origin = ReadOrigin(connection, window.origin);
+    view.frame_extents = ReadPropertyList(connection, window.extents);
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+QRect FrameInView(QWidget* window, const QRect& qt_frame, const cWindowView& view) {
+  if (!view.origin) return qt_frame;
+  const QRect client(*view.origin, window->geometry().size());
+  // The frame as the window manager notes it on the window, else as Qt found it.
+  const std::vector<uint32_t>& extents = view.frame_extents;
+  if (extents.size() == 4) {
+    return client.marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                                        static_cast<int>(extents[1]), static_cast<int>(extents[3])));
+  }
+  const QRect qt_client = window->geometry();
+  return client.marginsAdded(QMargins(qt_client.left() - qt_frame.left(), qt_client.top() - qt_frame.top(),
+                                      qt_frame.right() - qt_client.right(), qt_frame.bottom() - qt_client.bottom()));
+}
+
+cAncestry::cAncestry(xcb_connection_t* connection, xcb_window_t root, std::vector<xcb_window_t> windows, int count)
+    : connection_(connection), root_(root), windows_(std::move(windows)), count_(count), lines_(windows_.size()) {}
+
+cAncestry::~cAncestry() {
+  for (const auto& asked : asked_) xcb_discard_reply(connection_, asked.second.sequence);
+}
+
+bool cAncestry::Ended(size_t line) const {
+  const std::vector<xcb_window_t>& parents = lines_[line];
+  const xcb_window_t last = parents.empty() ? windows_[line] : parents.back();
+  return static_cast<int>(parents.size()) >= count_ || last == 0 || last == root_ ||
+         std::find(ends_.begin(), ends_.end(), last) != ends_.end();
+}
+
+bool cAncestry::AskNext() {
+  ReadAsked();
+  for (size_t line = 0; line < lines_.size(); ++line) {
+    if (Ended(line)) continue;
+    const xcb_window_t last = lines_[line].empty() ? windows_[line] : lines_[line].back();
+    asked_.emplace_back(line, xcb_query_tree(connection_, last));
+  }
+  return !asked_.empty();
+}
+
+void cAncestry::ReadAsked() {
+  for (const auto& [line, cookie] : asked_) lines_[line].push_back(ReadParent(connection_, cookie));
+  asked_.clear();
+}
+
+const std::vector<std::vector<xcb_window_t>>& cAncestry::Lines() {
+  while (AskNext()) {
+  }
+  return lines_;
+}
+
+namespace {
+
+std::vector<QWidget*> OurShownWidgets() {
+  std::vector<QWidget*> shown;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->testAttribute(Qt::WA_WState_Created) && widget->isVisible()) shown.push_back(widget);
+  }
+  return shown;
+}
+
+std::vector<xcb_window_t> NativeWindows(const std::vector<QWidget*>& widgets) {
+  std::vector<xcb_window_t> windows;
+  for (QWidget* widget : widgets) windows.push_back(static_cast<xcb_window_t>(widget->internalWinId()));
+  return windows;
+}
+
+}  // namespace
+
+cOurShownWindows::cOurShownWindows(xcb_connection_t* connection, xcb_window_t root)
+    : widgets_(OurShownWidgets()), ancestry_(connection, root, NativeWindows(widgets_), 8) {
+  ancestry_.AskNext();
+}
+
+QWidget* cOurShownWindows::Within(xcb_window_t window) {
+  const std::vector<std::vector<xcb_window_t>>& lines = ancestry_.Lines();
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    if (std::find(lines[i].begin(), lines[i].end(), window) != lines[i].end()) return widgets_[i];
+  }
+  return nullptr;
 }
 
 QWidget* OurTopLevel(xcb_window_t window) {
@@ -152,25 +316,13 @@ QWidget* OurTopLevel(xcb_window_t window) {
 QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
   if (window == 0) return nullptr;
   if (QWidget* widget = OurTopLevel(window)) return widget;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (!widget->testAttribute(Qt::WA_WState_Created) || !widget->isVisible()) continue;
-    xcb_window_t ancestor = static_cast<xcb_window_t>(widget->internalWinId());
-    for (int depth = 0; depth < 8 && ancestor != 0 && ancestor != root; ++depth) {
-      ancestor = Parent(connection, ancestor);
-      if (ancestor == window) return widget;
-    }
-  }
-  return nullptr;
+  return cOurShownWindows(connection, root).Within(window);
 }
 
 bool OnDesktopShown(xcb_connection_t* connection, xcb_window_t window) {
-  const std::vector<uint32_t> shown =
-      PropertyList(connection, RootOf(connection), Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+  const std::vector<uint32_t> shown = ReadPropertyList(connection, AskDesktopShown(connection));
   if (shown.empty()) return true;
-  const std::vector<uint32_t> desktop =
-      PropertyList(connection, window, Atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
-  constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
-  return desktop.empty() || desktop.front() == kEveryDesktop || desktop.front() == shown.front();
+  return OnDesktop(shown, ReadPropertyList(connection, AskDesktop(connection, window)));
 }
 
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,

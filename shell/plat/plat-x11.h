@@ -68,6 +68,73 @@ bool Viewable(xcb_connection_t* connection, xcb_window_t window);
 // (_NET_CURRENT_DESKTOP) or none for this window (_NET_WM_DESKTOP), and for one on every desktop.
 bool OnDesktopShown(xcb_connection_t* connection, xcb_window_t window);
 
+// What the server shows of a window: whether it is viewable (Viewable), the state the window
+// manager notes (WmState), whether it stands on the desktop shown (OnDesktopShown), where its
+// top-left corner is on the root (OriginOnRoot) and the frame extents the window manager notes
+// (_NET_FRAME_EXTENTS: left, right, top, bottom; empty when none).
+struct cWindowView {
+  bool viewable = false;
+  uint32_t wm_state = 0;
+  bool on_desktop_shown = true;
+  std::optional<QPoint> origin;
+  std::vector<uint32_t> frame_extents;
+  // Viewable, not Iconic, on the desktop shown.
+  bool Shown() const { return viewable && wm_state != kIconicState && on_desktop_shown; }
+};
+// The views of the windows, in their order, all asked together: one round trip.
+std::vector<cWindowView> ViewsOf(xcb_connection_t* connection, const std::vector<xcb_window_t>& windows);
+
+// The outer rectangle of our window where the view shows it: its client area at the view's origin
+// with the frame extents the view holds, else with the margins of Qt's frame (qt_frame); qt_frame
+// itself when the view has no origin.
+QRect FrameInView(QWidget* window, const QRect& qt_frame, const cWindowView& view);
+
+// The lines of ancestors of several windows, nearest first, walked a generation at a time: the
+// parents of one generation are all asked together (one round trip a generation), and a generation
+// asked waits for its replies while other requests go out. A line ends after count parents, at the
+// root, at a parent that cannot be read (0), and at a window among the ends (the root's children,
+// whose parent is the root) once they are known.
+class cAncestry {
+ public:
+  cAncestry(xcb_connection_t* connection, xcb_window_t root, std::vector<xcb_window_t> windows, int count);
+  ~cAncestry();
+  cAncestry(const cAncestry&) = delete;
+  cAncestry& operator=(const cAncestry&) = delete;
+  void EndAt(std::vector<uint32_t> ends) { ends_ = std::move(ends); }
+  // Asks the parents of the next generation; false, and nothing asked, when every line has ended.
+  bool AskNext();
+  // The lines, walked to their ends: the generation asked is read first.
+  const std::vector<std::vector<xcb_window_t>>& Lines();
+
+ private:
+  bool Ended(size_t line) const;
+  void ReadAsked();
+
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+  std::vector<xcb_window_t> windows_;
+  int count_;
+  std::vector<uint32_t> ends_;
+  std::vector<std::vector<xcb_window_t>> lines_;
+  std::vector<std::pair<size_t, xcb_query_tree_cookie_t>> asked_;
+};
+
+// Our top-level widgets that Qt shows, with the lines of ancestors of their native windows (eight
+// parents at most): the first generation is asked as this is made.
+class cOurShownWindows {
+ public:
+  cOurShownWindows(xcb_connection_t* connection, xcb_window_t root);
+  void EndAt(std::vector<uint32_t> ends) { ancestry_.EndAt(std::move(ends)); }
+  const std::vector<QWidget*>& Widgets() const { return widgets_; }
+  const std::vector<std::vector<xcb_window_t>>& Lines() { return ancestry_.Lines(); }
+  // The first of them whose line holds the window; null when none.
+  QWidget* Within(xcb_window_t window);
+
+ private:
+  std::vector<QWidget*> widgets_;
+  cAncestry ancestry_;
+};
+
 // Our top-level widget whose native window is the window; null when it is none of ours.
 QWidget* OurTopLevel(xcb_window_t window);
 

@@ -222,11 +222,14 @@ int cZOrderManager::LayerOf(plat::Handle window) const {
 }
 
 plat::Handle cZOrderManager::DialogAt(const QPoint& point) const {
-  const auto& dialogs = layers_[kLayerDialogs];
-  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
-    if ((*it)->windowType() != Qt::ToolTip && plat::ShownByServer(*it) && plat::FrameOnScreen(*it).contains(point)) {
-      return *it;
-    }
+  // The dialogs front-most first, read from the server all together.
+  std::vector<plat::Handle> dialogs;
+  for (auto it = layers_[kLayerDialogs].rbegin(); it != layers_[kLayerDialogs].rend(); ++it) {
+    if ((*it)->windowType() != Qt::ToolTip) dialogs.push_back(*it);
+  }
+  const std::vector<plat::cServerView> views = plat::ViewsByServer(dialogs);
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    if (views[i].shown && views[i].frame.contains(point)) return dialogs[i];
   }
   return nullptr;
 }
@@ -274,10 +277,13 @@ std::vector<plat::Handle> cZOrderManager::StackOrder() const {
   std::vector<plat::Handle> order(layers_[kLayerSites]);
   // A dialog the window manager minimised stays so: a raise would bring it back (xfwm4). The
   // pastille, minimised with a dialog it owns (openbox), comes back with the raise.
-  for (int layer : {kLayerPastille, kLayerDialogs}) {
-    for (plat::Handle window : layers_[layer]) {
-      if (layer == kLayerDialogs ? plat::ShownByServer(window) : window->isVisible()) order.push_back(window);
-    }
+  for (plat::Handle window : layers_[kLayerPastille]) {
+    if (window->isVisible()) order.push_back(window);
+  }
+  const auto& dialogs = layers_[kLayerDialogs];
+  const std::vector<plat::cServerView> views = plat::ViewsByServer(dialogs);
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    if (views[i].shown) order.push_back(dialogs[i]);
   }
   return order;
 }
@@ -345,9 +351,12 @@ bool cZOrderManager::Restack(eCause cause) {
 }
 
 bool cZOrderManager::AnyDialogHidden() const {
-  return std::any_of(layers_[kLayerDialogs].begin(), layers_[kLayerDialogs].end(), [](plat::Handle dialog) {
-    return dialog->windowType() != Qt::ToolTip && dialog->isVisible() && !plat::ShownByServer(dialog);
-  });
+  const auto& dialogs = layers_[kLayerDialogs];
+  const std::vector<plat::cServerView> views = plat::ViewsByServer(dialogs);
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    if (dialogs[i]->windowType() != Qt::ToolTip && dialogs[i]->isVisible() && !views[i].shown) return true;
+  }
+  return false;
 }
 
 std::vector<plat::Handle>::const_iterator cZOrderManager::PastilleIn(const std::vector<plat::Handle>& stacked) const {

@@ -691,6 +691,71 @@ TEST(FrameOnScreen, FollowsAFrameMovedWithoutTellingTheWindow) {
   free(xcb_get_input_focus_reply(client.connection, xcb_get_input_focus(client.connection), nullptr));
 }
 
+// Windows read from the server together answer as each one read alone: shown or hidden as the
+// window manager left it, and the frame where the server shows it, with the extents the window
+// manager notes or with Qt's margins. Another client stands in for the window manager.
+TEST(ViewsByServer, AnswerAsEachWindowReadAlone) {
+  cClient manager;
+  ASSERT_TRUE(manager.Usable());
+  constexpr uint32_t kNormal = 1, kIconic = 3, kEveryDesktop = 0xFFFFFFFF;
+  struct cCase {
+    const char* what;
+    bool mapped;                     // left mapped by the window manager
+    uint32_t wm_state;
+    std::vector<uint32_t> desktop;   // _NET_WM_DESKTOP; the desktop shown is 0
+    std::vector<uint32_t> extents;   // _NET_FRAME_EXTENTS: left, right, top, bottom
+    bool shown;
+  };
+  const cCase cases[] = {
+      {"shown", true, kNormal, {0}, {}, true},
+      {"shown, with frame extents", true, kNormal, {}, {1, 2, 3, 4}, true},
+      {"unmapped", false, kNormal, {}, {}, false},
+      {"iconic, kept mapped", true, kIconic, {}, {}, false},
+      {"on another desktop", true, kNormal, {1}, {}, false},
+      {"on every desktop", true, kNormal, {kEveryDesktop}, {}, true},
+  };
+  std::vector<std::unique_ptr<wnd::cBaseWnd>> windows;
+  std::vector<plat::Handle> handles;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    windows.push_back(std::make_unique<wnd::cBaseWnd>(nullptr, plat::WndKind::kDialog));
+    ASSERT_TRUE(windows.back()->Create());
+    windows.back()->handle->setGeometry(20 + 110 * static_cast<int>(i), 20, 100, 80);
+    windows.back()->Show(wnd::kShowNA);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.back()->handle));
+    handles.push_back(windows.back()->handle);
+  }
+  // One that Qt never showed, and none at all.
+  wnd::cBaseWnd unshown(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(unshown.Create());
+  handles.push_back(unshown.handle);
+  handles.push_back(nullptr);
+  SetList(manager.connection, manager.Root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto window = static_cast<xcb_window_t>(handles[i]->winId());
+    SetList(manager.connection, window, "WM_STATE", AtomOf(manager.connection, "WM_STATE"), {cases[i].wm_state, 0});
+    SetList(manager.connection, window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, cases[i].desktop);
+    SetList(manager.connection, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, cases[i].extents);
+    if (!cases[i].mapped) xcb_unmap_window(manager.connection, window);
+  }
+  free(xcb_get_input_focus_reply(manager.connection, xcb_get_input_focus(manager.connection), nullptr));
+
+  const std::vector<plat::cServerView> views = plat::ViewsByServer(handles);
+  ASSERT_EQ(views.size(), handles.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(handles[i]->isVisible()) << cases[i].what;
+    EXPECT_EQ(views[i].shown, cases[i].shown) << cases[i].what;
+    EXPECT_EQ(views[i].shown, plat::ShownByServer(handles[i])) << cases[i].what;
+    EXPECT_EQ(views[i].frame, plat::FrameOnScreen(handles[i])) << cases[i].what;
+  }
+  EXPECT_EQ(views[1].frame, QRect(130 - 1, 20 - 3, 100 + 1 + 2, 80 + 3 + 4));
+  EXPECT_FALSE(views[std::size(cases)].shown);
+  EXPECT_EQ(views[std::size(cases)].frame, plat::FrameRect(unshown.handle));
+  EXPECT_FALSE(views.back().shown);
+  EXPECT_EQ(views.back().frame, QRect());
+  SetList(manager.connection, manager.Root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {});
+  free(xcb_get_input_focus_reply(manager.connection, xcb_get_input_focus(manager.connection), nullptr));
+}
+
 // A site, a dialog and the pastille as children of the root, never mapped, restacked by another
 // client as a window manager restacks its frames. Every change of their order calls, also a
 // restack that names the same sibling below as the child's last configure did, and one undone
