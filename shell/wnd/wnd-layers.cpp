@@ -338,10 +338,11 @@ bool cZOrderManager::Restack(eCause cause) {
   const bool raises_pastille =
       std::any_of(out.begin(), out.end(), [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
   bool lowered = false;
-  if (!stacked.empty() && raises_pastille && AnyDialogHidden()) {
+  if (!stacked.empty() && raises_pastille && (keyboard_away_ || AnyDialogHidden())) {
     // A raise of the pastille may bring back the dialogs it owns that the user minimised or sent
-    // to another desktop: the site windows go below it instead, and only the dialogs shown are
-    // raised where they still stand out of order.
+    // to another desktop, or, while the user types in another program, have a window manager that
+    // activates what it raises (xfwm4) take the keyboard from there: the site windows go below it
+    // instead, and only the dialogs shown are raised where they still stand out of order.
     lowered = LowerBelowThePastille(stacked);
     out = OutOfOrder(wanted, SitesBelowThePastille(stacked));
     std::erase_if(out, [this](plat::Handle window) { return LayerOf(window) != kLayerDialogs; });

@@ -294,15 +294,44 @@ std::vector<std::pair<QWidget*, QWidget*>>* g_lowered = nullptr;
 
 // The server shows every window but the dialog (minimised, or on another desktop), and carries out
 // each request to stack a window below another, noted in *g_lowered.
-void HideFromTheUser(QWidget* dialog) {
-  g_hidden_dialog = dialog;
-  plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
+void CarryOutLowerings() {
   plat::SetStackBelowSeam([](plat::Handle handle, plat::Handle sibling) {
     g_lowered->emplace_back(handle, sibling);
     std::erase(*g_stack, handle);
     g_stack->insert(std::find(g_stack->begin(), g_stack->end(), sibling), handle);
     return true;
   });
+}
+void HideFromTheUser(QWidget* dialog) {
+  g_hidden_dialog = dialog;
+  plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
+  CarryOutLowerings();
+}
+
+// While the user types in another program, a raise of the pastille could take the keyboard from
+// there (a window manager may activate a window it raises): a site window over the pastille, such
+// as one brought back from a minimise, goes below it instead. Once the user chose a window of the
+// player again, the pastille is raised as before.
+TEST_F(StackedLayersTest, WhileTheUserTypesInAnotherProgramASiteGoesBelowThePastilleInsteadOfItsRaise) {
+  std::vector<std::pair<QWidget*, QWidget*>> lowered;
+  g_lowered = &lowered;
+  CarryOutLowerings();
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.OnUserAct(plat::eUserAct::kFocusAway, nullptr);
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  z.Restack(cZOrderManager::eCause::kCheck);
+  EXPECT_EQ(lowered, (std::vector<std::pair<QWidget*, QWidget*>>{{&s3, &p}}));
+  EXPECT_TRUE(raised_.empty());
+  z.OnUserAct(plat::eUserAct::kPress, nullptr);
+  z.OnActivated(&s1);
+  lowered.clear();
+  raised_.clear();
+  stack_ = {&s1, &s2, &p, &d2, &s3};
+  z.Restack(cZOrderManager::eCause::kCheck);
+  EXPECT_TRUE(lowered.empty());
+  EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
+  plat::SetStackBelowSeam(nullptr);
+  g_lowered = nullptr;
 }
 
 // While a dialog that Qt shows is one the user does not see (minimised, or on another desktop), a
