@@ -63,9 +63,10 @@ using x11::PropertyList;
 // - One that minimises a window that offers no minimise (LeaveOutMinimise: the site windows) all
 //   the same, at a client's request (xfwm4, openbox, metacity, kwin_x11, marco, fluxbox) or at its
 //   own key (fluxbox): opening the site's address again shows it, which brings it back without the
-//   keyboard (cWndObject::Show); where the window manager activates a window it raises (xfwm4), its
-//   answer to that raise gives the keyboard back to the program the user types in (OnActivated,
-//   wnd-layers).
+//   keyboard (cWndObject::Show); where the window manager activates a window it raises (xfwm4), the
+//   site back above the pastille goes below it instead while the user types in another program
+//   (Restack, wnd-layers), and any answer to a raise of the player's gives the keyboard back to
+//   that program (OnActivated, wnd-layers).
 // Those that need the layers or the dialogs' hints to work another way are known by the name on their
 // check window:
 struct cKnownWindowManager {
@@ -86,6 +87,10 @@ constexpr cKnownWindowManager kKnownWindowManagers[] = {
     {"Mutter", {.takes_owner_along = true}},
     {"Mutter (Muffin)", {.takes_owner_along = true}},
     {"Openbox", {.takes_owner_along = true}},
+    // xfwm4 activates a window it raises at a program's request, and so would take the keyboard from
+    // the program the user types in whenever the layers raise the pastille over a site that came
+    // back (opened again, or shown by a link).
+    {"Xfwm4", {.activates_raised = true}},
 };
 
 // The check window, when it names itself as the root names it; 0 otherwise (none, or one left
@@ -252,6 +257,8 @@ bool RaiseThroughWindowManager(Handle handle) {
 bool WindowManagerRaisesOnlyFocused() { return WindowManagerFacts().quirks.raises_only_focused; }
 
 bool WindowManagerTakesOwnerAlong() { return WindowManagerFacts().quirks.takes_owner_along; }
+
+bool WindowManagerActivatesRaised() { return WindowManagerFacts().quirks.activates_raised; }
 
 bool StackBelow(Handle handle, Handle sibling) {
   if (g_stack_below != nullptr) return g_stack_below(handle, sibling);

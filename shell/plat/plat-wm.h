@@ -22,6 +22,9 @@ struct cWindowManagerQuirks {
   // It takes a transient's owner along with the transient: to the desktop the user sends the
   // transient to, or into its minimise. The dialogs are then told of no owner (TieToOwner).
   bool takes_owner_along = false;
+  // It activates a window it raises at a program's request: while the user types in another
+  // program, the layers put the windows that must lie lower below the pastille instead of raising it.
+  bool activates_raised = false;
 };
 
 struct cWindowManagerFacts {
@@ -58,6 +61,9 @@ bool RaiseThroughWindowManager(Handle handle);
 // Whether the window manager follows a program's raise only for the window that has the focus
 // (its quirks); false where none runs and on other platforms.
 bool WindowManagerRaisesOnlyFocused();
+// Whether the window manager activates a window it raises at a program's request (its quirks);
+// false where none runs and on other platforms.
+bool WindowManagerActivatesRaised();
 
 // Whether the window manager takes a transient's owner along with the transient (its quirks); false
 // where none runs and on other platforms.

@@ -338,7 +338,8 @@ bool cZOrderManager::Restack(eCause cause) {
   const bool raises_pastille =
       std::any_of(out.begin(), out.end(), [this](plat::Handle window) { return LayerOf(window) == kLayerPastille; });
   bool lowered = false;
-  if (!stacked.empty() && raises_pastille && (keyboard_away_ || AnyDialogHidden())) {
+  const bool raise_takes_keyboard = keyboard_away_ && plat::WindowManagerActivatesRaised();
+  if (!stacked.empty() && raises_pastille && (raise_takes_keyboard || AnyDialogHidden())) {
     // A raise of the pastille may bring back the dialogs it owns that the user minimised or sent
     // to another desktop, or, while the user types in another program, have a window manager that
     // activates what it raises (xfwm4) take the keyboard from there: the site windows go below it

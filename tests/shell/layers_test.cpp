@@ -308,11 +308,15 @@ void HideFromTheUser(QWidget* dialog) {
   CarryOutLowerings();
 }
 
-// While the user types in another program, a raise of the pastille could take the keyboard from
-// there (a window manager may activate a window it raises): a site window over the pastille, such
-// as one brought back from a minimise, goes below it instead. Once the user chose a window of the
-// player again, the pastille is raised as before.
+// While the user types in another program, a raise of the pastille under a window manager that
+// activates what it raises would take the keyboard from there: a site window over the pastille,
+// such as one brought back from a minimise, goes below it instead. Once the user chose a window of
+// the player again, the pastille is raised as before.
 TEST_F(StackedLayersTest, WhileTheUserTypesInAnotherProgramASiteGoesBelowThePastilleInsteadOfItsRaise) {
+  plat::cWindowManagerFacts activates_raised;
+  activates_raised.runs = true;
+  activates_raised.quirks.activates_raised = true;
+  plat::SetWindowManagerFactsSeam(&activates_raised);
   std::vector<std::pair<QWidget*, QWidget*>> lowered;
   g_lowered = &lowered;
   CarryOutLowerings();
@@ -331,6 +335,7 @@ TEST_F(StackedLayersTest, WhileTheUserTypesInAnotherProgramASiteGoesBelowThePast
   EXPECT_TRUE(lowered.empty());
   EXPECT_EQ(raised_, (std::vector<QWidget*>{&p, &d2}));
   plat::SetStackBelowSeam(nullptr);
+  plat::SetWindowManagerFactsSeam(nullptr);
   g_lowered = nullptr;
 }
 
