@@ -56,7 +56,8 @@ void cDialogWnd::SetPosition(int32_t new_x, int32_t new_y, bool apply) {
   const QRect frame = plat::FrameRect(handle);
   width = frame.width();
   height = frame.height();
-  AfterRaise(handle, 0);
+  // A placement chooses no window for the keyboard: the user may type in another program.
+  AfterRaise(handle, kPosNoActivate);
 }
 
 // ---- cMenuStyle ---------------------------------------------------------------------------------

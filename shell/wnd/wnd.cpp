@@ -225,7 +225,8 @@ void cWndObject::ApplyRect(bool apply) {
     const int32_t frame_height = frame.height() - client.height();
     handle->resize(std::max(0, width - frame_width), std::max(0, height - frame_height));
     handle->move(x, y);
-    AfterRaise(handle, 0);
+    // A placement chooses no window for the keyboard: the user may type in another program.
+    AfterRaise(handle, kPosNoActivate);
   } else {
     handle->setGeometry(x, y, width, height);
     const plat::cQuietPlatformNotices quiet;

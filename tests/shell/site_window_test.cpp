@@ -1060,6 +1060,8 @@ TEST_F(cSites, TheMenuOffersTheFavouriteThatFitsTheSite) {
   // one button to the other and back.
   QWidget* dialog = Container()->confirmation->handle;
   EXPECT_EQ(dialog->focusPolicy(), Qt::NoFocus);
+  // Chosen by the user (a press on it chooses it), so its activation is no answer to the layers.
+  wnd::cZOrderManager::Instance().SetKeyboardWindow(dialog);
   dialog->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
   QWidget* const cancel = Container()->confirmation->cancel.handle;
