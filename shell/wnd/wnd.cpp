@@ -174,15 +174,16 @@ bool cWndObject::Show(int show_command) {
   // dialog, comes back first, without the keyboard.
   const bool restores = show_command == kShowNormal || show_command == kShowNoActivate;
   if (restores && handle->isWindow()) {
+    // A window hidden with Qt's minimised state would map iconified.
+    const bool brings_back = handle->isVisible() || handle->isMinimized();
     // Read before the pastille's return, which may bring a dialog along with it.
-    const bool minimised = plat::IconifiedByServer(handle);
+    const bool minimised = brings_back && plat::IconifiedByServer(handle);
     if (handle->isVisible() && cZOrderManager::Instance().LayerOf(handle) == kLayerDialogs) {
       for (plat::Handle pastille : cZOrderManager::Instance().Layer(kLayerPastille)) {
         if (pastille->isVisible()) BringBackToUser(pastille, false, plat::IconifiedByServer(pastille));
       }
     }
-    // A window hidden with Qt's minimised state would map iconified.
-    if (handle->isVisible() || handle->isMinimized()) BringBackToUser(handle, !no_activate, minimised);
+    if (brings_back) BringBackToUser(handle, !no_activate, minimised);
   }
   handle->show();
   handle->update();
