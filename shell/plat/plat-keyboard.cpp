@@ -86,6 +86,8 @@ class cUserActs {
 
   // True for the events taken from Qt: the raw presses and the root requests.
   bool Filter(const xcb_generic_event_t* event) {
+    // xcb gives every event, a generic one too, the full sequence number after its 32 bytes.
+    happened_ = event->full_sequence;
     switch (event->response_type & 0x7f) {
       case XCB_GE_GENERIC: {
         const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
@@ -204,7 +206,7 @@ class cUserActs {
   void Report(eUserAct act, QWidget* picked) {
     // The user acted: a hand-back still waiting answers an activation of before.
     pending_ = {};
-    if (acts != nullptr) acts(act, picked);
+    if (acts != nullptr) acts(act, picked, happened_);
   }
 
   void Announced(xcb_timestamp_t time) {
@@ -228,6 +230,8 @@ class cUserActs {
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t active_ = 0;
+  // The sequence number of the event being filtered.
+  Sequence happened_ = 0;
   std::vector<xcb_atom_t> requests_;
   uint8_t input_opcode_ = 0;
   // Our window that the server gave the focus last, while it holds it.
@@ -476,6 +480,14 @@ bool GiveKeyboard(Handle handle, Handle answered) {
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
+
+Sequence MarkRequests() {
+  xcb_connection_t* connection = x11::Connection();
+  if (connection != nullptr) return xcb_no_operation(connection).sequence;
+  // No server: the marks themselves keep the order.
+  static Sequence marks = 0;
+  return ++marks;
+}
 
 void DropWaitingHandBack() {
   if (g_filter != nullptr) g_filter->user_acts.DropWaitingHandBack();

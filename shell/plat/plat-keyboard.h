@@ -4,6 +4,8 @@
 // connection; on other platforms (offscreen, Wayland) they answer the "nothing known" case.
 #pragma once
 
+#include <cstdint>
+
 #include "plat/plat-window.h"
 
 namespace plat {
@@ -28,6 +30,19 @@ void SetKeyboardSeam(KeyboardFunction function);
 // activation of before, and is dropped.
 void DropWaitingHandBack();
 
+// The order in which the server carried out the requests of the player's connection and made the
+// events it sends: a request's sequence number. An event carries the number of the last request
+// that the server had carried out when the event happened.
+using Sequence = uint32_t;
+// X11: sends a request that does nothing and gives its number; the requests sent after it come
+// later. Elsewhere a number one higher at each call.
+Sequence MarkRequests();
+// Whether an event that carries happened came before the requests sent after the mark marked.
+inline bool HappenedBefore(Sequence happened, Sequence marked) {
+  // The numbers wrap around: the nearer way round between the two decides.
+  return static_cast<int32_t>(marked - happened) >= 0;
+}
+
 // The user's acts: the player's own input, and what the desktop reports.
 enum class eUserAct {
   kInput,      // a press in one of our windows (the shell sees it itself)
@@ -37,15 +52,16 @@ enum class eUserAct {
   kFocusAway,  // the window manager made another program's window the active one
 };
 // X11: calls acts for each act that the desktop reports (all but kInput; with the picked window for
-// kPick, null otherwise), and focus_in each time the server gives one of our windows the focus
-// (grab_ended: back to the window that held it as a keyboard grab ends), in the order of the events
-// and before the activation that follows reaches the window. Presses are seen through XInput 2 (raw
+// kPick, null otherwise; with the sequence number that its event carries), and focus_in each time
+// the server gives one of our windows the focus (grab_ended: back to the window that held it as a
+// keyboard grab ends), in the order of the events and before the activation that follows reaches
+// the window. Presses are seen through XInput 2 (raw
 // presses of the master devices: buttons 1 to 3 and the side buttons). A keyboard grab is an act
 // when the focus moves while it lasts or as it ends, or when its window holds ours (a key binding
 // on the root: some window managers end their Alt+Tab grab before they move the focus); any other
 // grab that gives the focus back where it was (a popup's, a screen locker's) is none. False, and
 // nothing installed, elsewhere.
-using UserActProc = void (*)(eUserAct act, Handle picked);
+using UserActProc = void (*)(eUserAct act, Handle picked, Sequence happened);
 using FocusInProc = void (*)(Handle window, bool grab_ended);
 bool WatchUserActs(UserActProc acts, FocusInProc focus_in);
 // Whether the user's presses anywhere on the screen reach the player (X11 with XInput 2).

@@ -183,7 +183,8 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
   // A window manager that stacks a window of ours anew (one it just mapped, one it raised on a
   // click) is followed like one of its activations.
   plat::WatchStacking([] { return Instance().OnStackingReported(); });
-  plat::WatchUserActs([](plat::eUserAct act, plat::Handle picked) { Instance().OnUserAct(act, picked); },
+  plat::WatchUserActs([](plat::eUserAct act, plat::Handle picked,
+                         plat::Sequence happened) { Instance().OnUserAct(act, picked, happened); },
                       [](plat::Handle window, bool grab_ended) { Instance().OnFocusIn(window, grab_ended); });
   layers_[layer].push_back(window);
   return true;
@@ -192,7 +193,7 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
   if (awaiting_ == window) awaiting_ = nullptr;
-  std::erase(expected_, window);
+  ForgetExpected(window);
   std::erase_if(verdicts_, [window](const auto& verdict) { return verdict.first == window; });
   if (Holds(raised_from_, window) || Holds(raising_, window)) raising_.clear();
   for (int layer : {kLayerDialogs, kLayerSites, kLayerPastille}) {
@@ -411,16 +412,15 @@ void cZOrderManager::RaiseFrom(plat::Handle window) {
   RaiseAll(raised);
 }
 
-void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked) {
+void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked, std::optional<plat::Sequence> happened) {
   // A menu of ours grabs the keyboard while it is open.
   if (act == plat::eUserAct::kGrab && menu_owner_ != nullptr) return;
   // A pick names the window chosen: its activation is the user's, while the other windows'
   // activations still answer the requests made before the pick.
-  if (act == plat::eUserAct::kPick) {
-    std::erase(expected_, picked);
-  } else {
-    expected_.clear();
-  }
+  std::erase_if(expected_, [&](const cExpected& expected) {
+    const bool before_the_act = !happened || !plat::HappenedBefore(*happened, expected.mark);
+    return before_the_act && (act != plat::eUserAct::kPick || expected.window == picked);
+  });
   picking_ = act == plat::eUserAct::kGrab;
   if (act == plat::eUserAct::kFocusAway) keyboard_away_ = true;
   hand_backs_left_ = kHandBacksPerChoice;
@@ -431,11 +431,14 @@ void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked) {
 bool cZOrderManager::AnswersARequest(plat::Handle window) {
   // A window manager may activate a window once for each request: every activation is an answer
   // until the user acts.
-  if (plat::SeesUserPresses()) return std::find(expected_.begin(), expected_.end(), window) != expected_.end();
+  if (plat::SeesUserPresses()) {
+    return std::any_of(expected_.begin(), expected_.end(),
+                       [window](const cExpected& expected) { return expected.window == window; });
+  }
   // Where a press elsewhere on the screen (a frame's title bar) goes unseen, a note is taken by the
   // first activation, and the pointer's place tells: the user activates a window with the pointer
   // on it, or from the keyboard.
-  return std::erase(expected_, window) != 0 || !plat::FrameOnScreen(window).contains(plat::CursorPos());
+  return ForgetExpected(window) || !plat::FrameOnScreen(window).contains(plat::CursorPos());
 }
 
 void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
@@ -481,9 +484,10 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   } else if (chosen_elsewhere && answer) {
     // A request that the server did not take is no hand-back. Past the bound the window manager
     // keeps the focus it gave, and the user's choice stays what it was.
+    const plat::Sequence mark = plat::MarkRequests();
     if (hand_backs_left_ > 0 && plat::GiveKeyboard(keyboard_, window)) {
       --hand_backs_left_;
-      ExpectActivation(keyboard_);
+      ExpectActivation(keyboard_, mark);
     }
   } else if (keyboard_ != window) {
     SetKeyboardWindow(window);
@@ -556,10 +560,15 @@ void cZOrderManager::Reassert() {
   Rebuild();
 }
 
-void cZOrderManager::ExpectActivation(plat::Handle window) {
-  if (window != nullptr && std::find(expected_.begin(), expected_.end(), window) == expected_.end()) {
-    expected_.push_back(window);
-  }
+void cZOrderManager::ExpectActivation(plat::Handle window, plat::Sequence mark) {
+  if (window == nullptr) return;
+  // One note a window, from its latest request: an act after an earlier one may come before it.
+  ForgetExpected(window);
+  expected_.push_back({window, mark});
+}
+
+bool cZOrderManager::ForgetExpected(plat::Handle window) {
+  return std::erase_if(expected_, [window](const cExpected& expected) { return expected.window == window; }) != 0;
 }
 
 void cZOrderManager::ClearMenuOwner() {

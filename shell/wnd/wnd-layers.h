@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -166,10 +167,10 @@ class cZOrderManager {
     keyboard_away_ = false;
   }
   plat::Handle KeyboardWindow() const { return keyboard_; }
-  // The shell asked for something that the window manager may answer with an activation of the
-  // window (a raise, a hand-back of the keyboard, a menu owner's activation): until the user's next
-  // act, that activation is no new choice.
-  void ExpectActivation(plat::Handle window);
+  // The shell asks for something that the window manager may answer with an activation of the
+  // window (a raise, a hand-back of the keyboard, a menu owner's activation), in requests sent after
+  // the mark: until an act of the user that happened after them, that activation is no new choice.
+  void ExpectActivation(plat::Handle window, plat::Sequence mark = plat::MarkRequests());
   // The window was shown with a request for its activation: that activation, when it comes, is
   // the user's choice.
   void AwaitActivation(plat::Handle window) {
@@ -177,10 +178,13 @@ class cZOrderManager {
     awaiting_ = window;
   }
   // The user acted: a press in our windows, or what the desktop reports (plat::eUserAct; a keyboard
-  // grab while a menu of ours is open is the menu's). The activations expected so far are no longer
-  // answers (after a pick, only the picked window's), and the bounds start anew. A picked window
+  // grab while a menu of ours is open is the menu's), after the requests that the server carried out
+  // up to happened (without it, after every request). The activations expected from the requests
+  // before the act are no longer answers (after a pick, only the picked window's); those expected
+  // from requests that the server carried out after it still are: a restack that read the stack
+  // while the act's event was on its way answers the act. The bounds start anew, and a picked window
   // becomes the chosen one. A key typed in our windows chooses none, and is no act.
-  void OnUserAct(plat::eUserAct act, plat::Handle picked);
+  void OnUserAct(plat::eUserAct act, plat::Handle picked, std::optional<plat::Sequence> happened = std::nullopt);
   // The server gave the window the focus: whether its activation, when it reaches the window,
   // answers a request of the shell's is decided now, in the order of the events. The first new
   // focus after a keyboard grab is the user's pick. The focus back where it was as a keyboard grab
@@ -248,9 +252,16 @@ class cZOrderManager {
   // The stack of our windows once the first carried_out of the layers' last raises are done.
   std::vector<plat::Handle> StackAfterRaises(size_t carried_out) const;
 
-  // The windows whose activation a request of the shell's may bring, until the user acts or the
-  // window goes (where the user's presses are not seen, until the first such activation).
-  std::vector<plat::Handle> expected_;
+  // The windows whose activation a request of the shell's may bring, with the mark sent before the
+  // latest such request, until the user acts after it or the window goes (where the user's presses
+  // are not seen, until the first such activation).
+  struct cExpected {
+    plat::Handle window;
+    plat::Sequence mark;
+  };
+  std::vector<cExpected> expected_;
+  // Takes the window's note out; true when there was one.
+  bool ForgetExpected(plat::Handle window);
   // The verdicts on the focuses that the server gave our windows, in their order (true: the
   // activation answers a request of the shell's), each until its activation reaches the window.
   std::vector<std::pair<plat::Handle, bool>> verdicts_;

@@ -426,6 +426,32 @@ TEST_F(StackedLayersTest, AClickOnASiteWhileADialogIsHiddenLeavesTheKeyboardWith
   g_hidden_dialog = nullptr;
 }
 
+// On a loaded machine the layers may read the stack after the window manager raised a clicked site,
+// before the click's press reached them: they raise the pastille and the dialog over the site, and
+// the window manager, which activates what it raises, activates them. The press came before those
+// raises, so the activations answer them, and the site keeps the keyboard. A press after the
+// raises makes the next activation the user's.
+TEST_F(StackedLayersTest, APressThatCameBeforeTheLayersRaisesLeavesTheirAnswersExpected) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  cZOrderManager& z = cZOrderManager::Instance();
+  z.SetKeyboardWindow(&s1);
+  const plat::Sequence pressed = plat::MarkRequests();
+  stack_ = {&s2, &s3, &p, &d2, &s1};
+  ASSERT_TRUE(z.Restack(cZOrderManager::eCause::kCheck));
+  z.OnUserAct(plat::eUserAct::kPress, nullptr, pressed);
+  EXPECT_EQ(DeliverActivations(), &s1);
+  EXPECT_EQ(z.KeyboardWindow(), &s1);
+  EXPECT_FALSE(g_keyboard.empty());
+
+  z.OnUserAct(plat::eUserAct::kPress, nullptr, plat::MarkRequests());
+  g_keyboard.clear();
+  z.OnActivated(&d2);
+  EXPECT_TRUE(g_keyboard.empty()) << "the keyboard was handed back";
+  EXPECT_EQ(z.KeyboardWindow(), &d2);
+  plat::SetUserPressesSeam(nullptr);
+}
+
 // The user types in another program (the window manager announced it active) after choosing the
 // pastille. A dialog shown without the keyboard (a link handed over) is raised, and a window
 // manager that activates what it raises activates it: the keyboard goes back to the other

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -597,11 +598,15 @@ TEST(DialogHint, ADialogIsTransientForThePastilleUnlessTheWindowManagerTakesTheO
   plat::SetWindowManagerFactsSeam(nullptr);
 }
 
-// Hands the event to the native event filters of the event loop, as the server's events reach them.
-void Deliver(const void* event) {
+// Hands the event to the native event filters of the event loop, as the server's events reach them:
+// xcb gives each event at least the size of xcb_generic_event_t, with the full sequence number.
+template <typename tEvent>
+void Deliver(const tEvent& event) {
+  std::array<uint8_t, std::max(sizeof(tEvent), sizeof(xcb_generic_event_t))> received{};
+  std::memcpy(received.data(), &event, sizeof(event));
   qintptr result = 0;
-  QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"),
-                                                          const_cast<void*>(event), &result);
+  QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"), received.data(),
+                                                          &result);
 }
 
 // A client of the test's own, beside the player's connection.
@@ -858,7 +863,7 @@ void DeliverCrossing(const cCrossing& crossing, xcb_window_t root, xcb_window_t 
     event.detail = crossing.detail;
     event.root = root;
     event.event = window;
-    Deliver(&event);
+    Deliver(event);
   } else {
     xcb_enter_notify_event_t event{};
     event.response_type = crossing.type;
@@ -867,7 +872,7 @@ void DeliverCrossing(const cCrossing& crossing, xcb_window_t root, xcb_window_t 
     event.root = root;
     event.event = window;
     event.mode = XCB_NOTIFY_MODE_NORMAL;
-    Deliver(&event);
+    Deliver(event);
   }
 }
 
@@ -1070,7 +1075,7 @@ class HandBackTest : public X11Test {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(plat::BareServer());
     ASSERT_TRUE(wm_.Start());
-    plat::WatchUserActs([](plat::eUserAct, plat::Handle) {}, [](plat::Handle, bool) {});
+    plat::WatchUserActs([](plat::eUserAct, plat::Handle, plat::Sequence) {}, [](plat::Handle, bool) {});
     for (QWidget* window : {&dialog_, &third_}) {
       window->setGeometry(window == &dialog_ ? 300 : 600, 250, 200, 150);
       window->show();
@@ -1167,6 +1172,36 @@ TEST_F(HandBackTest, AHandBackToTheOtherProgramGivesItsWindowTheFocus) {
   EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
   wm_.Announce(site_.handle);
   EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
+}
+
+std::vector<plat::Sequence> g_acts_happened;
+
+// An act of the user carries the place of its event among the player's requests: an announcement
+// of another program's window that the server made before a mark came before the requests sent
+// after the mark, one made after the server carried out the mark came after them.
+TEST_F(HandBackTest, AnActComesInTheOrderOfTheServerAmongThePlayersRequests) {
+  g_acts_happened.clear();
+  plat::WatchUserActs(
+      [](plat::eUserAct act, plat::Handle, plat::Sequence happened) {
+        if (act == plat::eUserAct::kFocusAway) g_acts_happened.push_back(happened);
+      },
+      [](plat::Handle, bool) {});
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
+  wm_.Announce(typed_in);
+  const plat::Sequence before_the_mark = plat::MarkRequests();
+  ASSERT_TRUE(Handled());
+  ASSERT_EQ(g_acts_happened.size(), 1u);
+  EXPECT_TRUE(plat::HappenedBefore(g_acts_happened.back(), before_the_mark));
+
+  const plat::Sequence carried_out = plat::MarkRequests();
+  xcb_connection_t* player = PlayerConnection();
+  free(xcb_get_input_focus_reply(player, xcb_get_input_focus(player), nullptr));
+  wm_.Announce(typed_in);
+  ASSERT_TRUE(Handled());
+  ASSERT_EQ(g_acts_happened.size(), 2u);
+  EXPECT_FALSE(plat::HappenedBefore(g_acts_happened.back(), carried_out));
 }
 
 std::vector<plat::Handle> g_handed_back;
