@@ -658,8 +658,15 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_FALSE(rect.contains(Centre(pastille_rect_))) << "the site covers the pastille's centre";
     const QPoint over = rect.topLeft() + QPoint(rect.width() / 3, rect.height() / 4);
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), dialog, QString::number(over.x()), QString::number(over.y())}));
-    ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(dialog).intersects(x11::Geometry(site)); }, 5000))
-        << "the dialog did not move over the site";
+    // At the place asked for (give or take its frame) and still: a loaded window manager may carry the
+    // move out late, and a dialog that still stands where it stood may already cross the site.
+    QRect moved;
+    ASSERT_TRUE(Settles([&] {
+      const QRect now = x11::Geometry(dialog);
+      const bool still = now == moved;
+      moved = now;
+      return still && (now.topLeft() - over).manhattanLength() <= 60;
+    })) << "the dialog did not move over the site: " << Text(moved);
     const auto layered = [&] { return x11::Above(dialog, site) && x11::Above(pastille_, site); };
     const QPoint on_site = FreeOnSite(x11::Geometry(dialog));
     ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
