@@ -598,9 +598,15 @@ class WindowManager : public testing::TestWithParam<cManager> {
     int others = 0;
     int answers = 0;
     QStringList shown;
+    // A window announced again with no other window between (xfwm4 writes the property again for
+    // one focus, and announces None between focuses) is no new activation.
+    QString previous;
     for (const QString& value : values) {
-      if (value != site && value != QStringLiteral("0")) ++others;
-      if (value == site && others > 0) ++answers;
+      if (value != QStringLiteral("0") && value != previous) {
+        if (value != site) ++others;
+        if (value == site && others > 0) ++answers;
+        previous = value;
+      }
       shown.append(names_.count(value) != 0 ? names_[value] : value == QStringLiteral("0") ? QStringLiteral("none") : value);
     }
     const qsizetype distinct = QSet<QString>(values.begin(), values.end()).size();
