@@ -55,12 +55,11 @@ enum class eUserAct {
 // kPick, null otherwise; with the sequence number that its event carries), and focus_in each time
 // the server gives one of our windows the focus (grab_ended: back to the window that held it as a
 // keyboard grab ends), in the order of the events and before the activation that follows reaches
-// the window. Presses are seen through XInput 2 (raw
-// presses of the master devices: buttons 1 to 3 and the side buttons). A keyboard grab is an act
-// when the focus moves while it lasts or as it ends, or when its window holds ours (a key binding
-// on the root: some window managers end their Alt+Tab grab before they move the focus); any other
-// grab that gives the focus back where it was (a popup's, a screen locker's) is none. False, and
-// nothing installed, elsewhere.
+// the window. Presses are seen through XInput 2 (raw presses of the master devices: buttons 1 to 3
+// and the side buttons). A keyboard grab is an act when the focus moves while it lasts or as it
+// ends, or when its window holds ours (a key binding on the root: some window managers end their
+// Alt+Tab grab before they move the focus); any other grab that gives the focus back where it was
+// (a popup's, a screen locker's) is none. False, and nothing installed, elsewhere.
 using UserActProc = void (*)(eUserAct act, Handle picked, Sequence happened);
 using FocusInProc = void (*)(Handle window, bool grab_ended);
 bool WatchUserActs(UserActProc acts, FocusInProc focus_in);
