@@ -484,10 +484,12 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   } else if (chosen_elsewhere && answer) {
     // A request that the server did not take is no hand-back. Past the bound the window manager
     // keeps the focus it gave, and the user's choice stays what it was.
-    const plat::Sequence mark = plat::MarkRequests();
-    if (hand_backs_left_ > 0 && plat::GiveKeyboard(keyboard_, window)) {
-      --hand_backs_left_;
-      ExpectActivation(keyboard_, mark);
+    if (hand_backs_left_ > 0) {
+      const plat::Sequence mark = plat::MarkRequests();
+      if (plat::GiveKeyboard(keyboard_, window)) {
+        --hand_backs_left_;
+        ExpectActivation(keyboard_, mark);
+      }
     }
   } else if (keyboard_ != window) {
     SetKeyboardWindow(window);
