@@ -179,6 +179,12 @@ int32_t mankprt_controller_event_open_ltk_report(mankprt manager,
       internal_mankprt_command_push(manager, mankprt_command_access_show, 0);
     }
     if (nlist_int32_object_is(record->code_points) == 0) return local_failure(base, 201, code);
+    // The handed-in address replaces what a refused OK left: its error goes too, before the address
+    // arrives, so that the window is laid out again without the error line.
+    if (vuiaccess_get_error_label(access) != 0) {
+      if (vuiaccess_reset_input_address_value(access) == 0) return local_failure(base, 203, code);
+      internal_mankprt_command_push(manager, mankprt_command_access_reset_error, 0);
+    }
     if (vuiaccess_set_input_address_value(access, record->code_points) == 0) {
       return local_failure(base, 202, code);
     }

@@ -446,6 +446,49 @@ TEST_F(Dialogs, CancelHidesAndResets) {
   EXPECT_EQ(vuiaccess_is_opened(access), 0);
 }
 
+// An address handed in after a refused OK takes the error away first (the shell lays the window
+// out again without the line), whether the window is shown or hidden; without an error, only the
+// address.
+TEST_F(Dialogs, AnAddressHandedInClearsTheErrorOfARefusedOk) {
+  const vuiaccess access = mankprt_get_access(manager_);
+  const struct {
+    const char* what;
+    bool refused, hidden;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"an error shown", true, false,
+       {mankprt_command_access_reset_error, mankprt_command_access_reset_address}},
+      {"an error in the hidden window", true, true,
+       {mankprt_command_access_show, mankprt_command_access_reset_error,
+        mankprt_command_access_reset_address}},
+      {"no error", false, false, {mankprt_command_access_reset_address}},
+  };
+  const uint32_t list = list_of("test*local");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue_and_drain({mankprt_command_access_show});
+    if (c.refused) {
+      access_text_event(mankprt_event_access_ok, "");
+      ASSERT_EQ(vuiaccess_get_error_label(access), 305u);
+    }
+    if (c.hidden) queue_and_drain({mankprt_command_access_hide});
+    const std::vector<popped> out = cycle([&](uint32_t* code) {
+      const mankprt_address_event record{mankprt_event_open_ltk, list};
+      return mankprt_controller_event_open_ltk_report(manager_, &record, code);
+    });
+    EXPECT_EQ(last_code_, 200u);
+    ASSERT_EQ(ids(out), c.expected);
+    if (c.refused) {
+      EXPECT_EQ(out[out.size() - 2].texts, std::vector<std::string>{""});
+    }
+    EXPECT_EQ(out.back().texts, std::vector<std::string>{"test*local"});
+    EXPECT_EQ(vuiaccess_get_error_label(access), 0u);
+    // The next language command carries no error either.
+    EXPECT_EQ(queue_and_drain({mankprt_command_access_update_language})[0].texts[3], "");
+  }
+  nlist_int32_object_destroy(list);
+}
+
 TEST_F(Dialogs, AccessEventsWhileHiddenFailAndEmptyTheQueues) {
   const uint32_t list = list_of("ab*cd");
   const mankprt_access_text_event text_record_ok{mankprt_event_access_ok, list};

@@ -200,6 +200,14 @@ class cRealRun : public testing::Test {
     return QTest::qWaitFor([&] { return Count(watch.commands, code) > 0 || controller->Status() != 200; }, 20000) &&
            Count(watch.commands, code) > 0;
   }
+  // Opens the access window from the pastille's menu: its UI object once the dialog is shown, else null.
+  KP::cUIAccess* OpenAccess() {
+    if (!controller->Raise(KPRT_EVENT_PASTILLE_SELECT_OPEN_KESTRIN_SITE) || !WaitForCommand(KPRT_COMMAND_ACCESS_SHOW)) {
+      return nullptr;
+    }
+    auto* access = static_cast<KP::cUIAccess*>(controller->Registry().Find(KPRT_COMMAND_ACCESS_SHOW, false));
+    return access != nullptr && access->window != nullptr ? access : nullptr;
+  }
   // Stops and finalizes: no box, the library ended with no pool left unfreed.
   void ExpectCleanEnd() {
     EXPECT_TRUE(controller->Shutdown());
@@ -460,11 +468,8 @@ TEST_F(cRealRun, ASecondPlayersLinkFillsTheAccessWindowOfTheFirstAndOpensNothing
 
 TEST_F(cRealRun, TheAccessWindowReportsTypingRefusesABadAddressAndOpensAGoodOne) {
   ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
-  ASSERT_TRUE(controller->Raise(KPRT_EVENT_PASTILLE_SELECT_OPEN_KESTRIN_SITE));
-  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ACCESS_SHOW));
-  auto* access = static_cast<KP::cUIAccess*>(controller->Registry().Find(KPRT_COMMAND_ACCESS_SHOW, false));
+  KP::cUIAccess* access = OpenAccess();
   ASSERT_NE(access, nullptr);
-  ASSERT_NE(access->window, nullptr);
   EXPECT_EQ(access->title, QStringLiteral("Open a Kestrin site"));
   EXPECT_EQ(access->placeholder, QStringLiteral("Network-Name*Site-Name"));
   EXPECT_TRUE(access->window->handle->grab().save(QStringLiteral("access-empty.png")));
@@ -490,6 +495,31 @@ TEST_F(cRealRun, TheAccessWindowReportsTypingRefusesABadAddressAndOpensAGoodOne)
   ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_KSITES_SITE_OPEN));
   EXPECT_EQ(Count(watch.commands, KPRT_COMMAND_ACCESS_HIDE), 1);
   EXPECT_EQ(access->window, nullptr);
+  ExpectCleanEnd();
+}
+
+// A link handed over after a refused OK: the error line goes, and the dialog takes the size of a
+// fresh one again, with the address in the edit.
+TEST_F(cRealRun, ALinkTakesTheAccessWindowsErrorAwayAndItsSizeBack) {
+  ASSERT_TRUE(controller->Launch(kLibraryFolder)) << controller->Status();
+  KP::cUIAccess* access = OpenAccess();
+  ASSERT_NE(access, nullptr);
+  const QSize fresh = plat::FrameRect(access->window->handle).size();
+
+  static_cast<QPushButton*>(access->window->ok.handle)->click();  // the field is empty
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ACCESS_RAISE_ERROR));
+  EXPECT_EQ(access->error, QStringLiteral("Error: The Kestrin Address is empty."));
+  EXPECT_TRUE(access->window->error.IsVisible());
+  EXPECT_GT(plat::FrameRect(access->window->handle).height(), fresh.height());
+
+  watch.commands.clear();
+  ASSERT_TRUE(KP::HandOverToPastille(controller.get(), QStringLiteral("test*local")));
+  ASSERT_TRUE(WaitForCommand(KPRT_COMMAND_ACCESS_RESET_ADDRESS));
+  ASSERT_NE(access->window, nullptr);
+  EXPECT_EQ(access->window->edit.Text(), QStringLiteral("test*local"));
+  EXPECT_TRUE(access->error.isEmpty());
+  EXPECT_FALSE(access->window->error.IsVisible());
+  EXPECT_EQ(plat::FrameRect(access->window->handle).size(), fresh);
   ExpectCleanEnd();
 }
 
