@@ -42,6 +42,11 @@ inline bool HappenedBefore(Sequence happened, Sequence marked) {
   // The numbers wrap around: the nearer way round between the two decides.
   return static_cast<int32_t>(marked - happened) >= 0;
 }
+// Whether the server had carried out the request marked (and every request sent before it) when the
+// event that carries happened happened.
+inline bool CarriedOutBefore(Sequence marked, Sequence happened) {
+  return static_cast<int32_t>(happened - marked) >= 0;
+}
 
 // The user's acts: the player's own input, and what the desktop reports.
 enum class eUserAct {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "plat/plat-keyboard.h"
@@ -29,9 +30,21 @@ struct cWithdrawn {
   bool mapped_again = false;
 };
 
-// Maps a withdrawn window once the window manager let it go (its note on WM_STATE, made after it
-// forgot the window's states) or once the bound passed, and once mapped gives it its place and
-// states back.
+// A minimised window on another desktop, asked onto the desktop shown: its restore waits until the
+// window manager notes it there.
+struct cAwaitingDesktop {
+  xcb_window_t window = 0;
+  QPointer<QWidget> widget;
+  bool with_keyboard = false;
+  uint64_t serial = 0;  // tells this wait's bound from an earlier one's of the same window
+};
+
+void RestoreOnDesktopShown(QWidget* widget, bool with_keyboard, const x11::cWindowView& view);
+
+// Restores a minimised window asked onto the desktop shown once the window manager notes it there
+// (its _NET_WM_DESKTOP, or the desktop shown, changed) or once the bound passed. Maps a withdrawn
+// window once the window manager let it go (its note on WM_STATE, made after it forgot the window's
+// states) or once the bound passed, and once mapped gives it its place and states back.
 class cRestoreFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -40,6 +53,11 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     switch (event->response_type & 0x7f) {
       case XCB_PROPERTY_NOTIFY: {
         const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->atom == x11::Atom(connection, "_NET_WM_DESKTOP") ||
+            property->atom == x11::Atom(connection, "_NET_CURRENT_DESKTOP")) {
+          ResumeArrived(property->window);
+          break;
+        }
         cWithdrawn* entry = Find(property->window);
         if (entry != nullptr && !entry->mapped_again && property->atom == x11::Atom(connection, "WM_STATE") &&
             x11::WmState(connection, property->window) == 0) {
@@ -94,10 +112,51 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     }
   }
 
+  // Waits for the window manager to note the window on the desktop shown, within the bound; the
+  // root's changes of the desktop shown count too (a window manager may show the window's desktop
+  // instead of moving it).
+  void AwaitDesktopShown(QWidget* widget, bool with_keyboard) {
+    const auto window = static_cast<xcb_window_t>(widget->winId());
+    std::erase_if(awaiting_, [window](const cAwaitingDesktop& entry) { return entry.window == window; });
+    if (!root_watched_) {
+      x11::SelectEvents(connection, x11::RootOf(connection), XCB_EVENT_MASK_PROPERTY_CHANGE);
+      root_watched_ = true;
+    }
+    awaiting_.push_back({window, widget, with_keyboard, ++serial_});
+    const uint64_t serial = serial_;
+    QTimer::singleShot(kWithdrawAnswerBoundMs, qApp, [this, window, serial] { Resume(window, serial); });
+  }
+
   xcb_connection_t* connection = nullptr;
   std::vector<cWithdrawn> withdrawn;
 
  private:
+  // The windows waiting for the desktop shown that now stand there (all of them after a change of the
+  // root's), restored in turn.
+  void ResumeArrived(xcb_window_t changed) {
+    const bool root = changed == x11::RootOf(connection);
+    std::vector<std::pair<xcb_window_t, uint64_t>> arrived;
+    for (const cAwaitingDesktop& entry : awaiting_) {
+      if ((root || entry.window == changed) && x11::OnDesktopShown(connection, entry.window)) {
+        arrived.emplace_back(entry.window, entry.serial);
+      }
+    }
+    for (const auto& [window, serial] : arrived) Resume(window, serial);
+  }
+  // Restores the window of that wait, unless it ended before (answered, or another show waits
+  // anew). A window hidden or destroyed meanwhile stays as it is.
+  void Resume(xcb_window_t window, uint64_t serial) {
+    const auto found =
+        std::find_if(awaiting_.begin(), awaiting_.end(), [window, serial](const cAwaitingDesktop& entry) {
+          return entry.window == window && entry.serial == serial;
+        });
+    if (found == awaiting_.end()) return;
+    const cAwaitingDesktop entry = *found;
+    awaiting_.erase(found);
+    if (entry.widget == nullptr || !entry.widget->isVisible()) return;
+    RestoreOnDesktopShown(entry.widget, entry.with_keyboard, x11::ViewsOf(connection, {window}).front());
+  }
+
   cWithdrawn* Find(xcb_window_t window) {
     const auto found = std::find_if(withdrawn.begin(), withdrawn.end(),
                                     [window](const cWithdrawn& entry) { return entry.window == window; });
@@ -127,6 +186,8 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     BringToCurrentDesktop(entry.widget);
   }
 
+  std::vector<cAwaitingDesktop> awaiting_;
+  bool root_watched_ = false;
   uint64_t serial_ = 0;
 };
 
@@ -137,24 +198,42 @@ cRestoreFilter* RestoreFilter(xcb_connection_t* connection) {
   return x11::Listen(filter) ? filter : nullptr;
 }
 
+// Restores a window that stands on the desktop shown, as its view read it.
+void RestoreOnDesktopShown(QWidget* widget, bool with_keyboard, const x11::cWindowView& view) {
+  xcb_connection_t* connection = x11::Connection();
+  const auto window = static_cast<xcb_window_t>(widget->winId());
+  // Kept mapped while minimised: viewable, and still Iconic (a window manager may have restored it
+  // since, with the window it belongs to). Never withdrawn while it stands on another desktop: the
+  // window manager may still be moving it.
+  const bool kept_mapped =
+      !with_keyboard && view.viewable && view.wm_state == x11::kIconicState && view.on_desktop_shown;
+  if (!with_keyboard) {
+    MapWithoutFocus(widget);
+    x11::SetUserTime(connection, window, 0);
+  }
+  widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+  if (!kept_mapped) return;
+  if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(widget);
+}
+
 }  // namespace
 
 void Unminimize(Handle handle, bool with_keyboard) {
   if (handle == nullptr) return;
   xcb_connection_t* connection = x11::Connection();
-  const bool unfocused = !with_keyboard && connection != nullptr;
-  const auto window = static_cast<xcb_window_t>(handle->winId());
-  // Kept mapped while minimised: viewable, and still Iconic (a window manager may have restored it
-  // since, with the window it belongs to).
-  const bool kept_mapped =
-      unfocused && x11::Viewable(connection, window) && x11::WmState(connection, window) == x11::kIconicState;
-  if (unfocused) {
-    MapWithoutFocus(handle);
-    x11::SetUserTime(connection, window, 0);
+  if (connection == nullptr) {
+    handle->setWindowState(handle->windowState() & ~Qt::WindowMinimized);
+    return;
   }
-  handle->setWindowState(handle->windowState() & ~Qt::WindowMinimized);
-  if (!kept_mapped) return;
-  if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(handle);
+  const auto window = static_cast<xcb_window_t>(handle->winId());
+  const x11::cWindowView view = x11::ViewsOf(connection, {window}).front();
+  cRestoreFilter* filter = RestoreFilter(connection);
+  // Asked onto the desktop shown first (BringToCurrentDesktop): restored once it stands there.
+  if (!view.on_desktop_shown && filter != nullptr) {
+    filter->AwaitDesktopShown(handle, with_keyboard);
+    return;
+  }
+  RestoreOnDesktopShown(handle, with_keyboard, view);
 }
 
 }  // namespace plat

@@ -10,8 +10,11 @@ namespace plat {
 // window go (WM_STATE Withdrawn) before it maps all the same.
 inline constexpr int kWithdrawAnswerBoundMs = 1000;
 
-// Brings back on screen a window that the window manager minimised on the desktop shown (a window
-// away only on another desktop comes back by the desktop request alone: BringToCurrentDesktop).
+// Brings back on screen a window that the window manager minimised (a window away only on another
+// desktop comes back by the desktop request alone: BringToCurrentDesktop). One that stands on another
+// desktop, asked onto the desktop shown, is restored once the window manager notes it there (its
+// _NET_WM_DESKTOP, or the desktop shown, changes), or after kWithdrawAnswerBoundMs without that note,
+// and is never withdrawn while it stands elsewhere.
 // With the keyboard: Qt maps it again (a window manager that keeps a minimised window mapped
 // restores it on the activation that follows). Without: X11, it maps as MapWithoutFocus does and
 // with a user time of 0; a window that the window manager keeps mapped while minimised is withdrawn

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "plat/plat-x11.h"
@@ -363,41 +364,63 @@ bool ShownByServer(Handle handle) {
 
 void SetShownSeam(ShownFunction function) { g_shown = function; }
 
-std::vector<cServerView> ViewsByServer(const std::vector<Handle>& handles) {
-  // The server is asked about the windows that Qt shows and the server holds; ShownByServer answers
-  // for the others without it.
-  xcb_connection_t* connection = Connection();
-  const auto asks_server = [connection](Handle handle) {
-    return connection != nullptr && handle != nullptr && handle->isVisible() &&
-           handle->testAttribute(Qt::WA_WState_Created);
-  };
+namespace {
+
+// The server's views of the windows that asks_server picks, all asked together (one round trip); none
+// for the others.
+template <typename AsksServer>
+std::vector<std::optional<x11::cWindowView>> ViewsOfThose(const std::vector<Handle>& handles,
+                                                          AsksServer asks_server) {
   std::vector<xcb_window_t> asked;
   for (Handle handle : handles) {
     if (asks_server(handle)) asked.push_back(static_cast<xcb_window_t>(handle->internalWinId()));
   }
   const std::vector<x11::cWindowView> views =
-      asked.empty() ? std::vector<x11::cWindowView>() : x11::ViewsOf(connection, asked);
-  std::vector<cServerView> answers;
+      asked.empty() ? std::vector<x11::cWindowView>() : x11::ViewsOf(Connection(), asked);
+  std::vector<std::optional<x11::cWindowView>> answers;
   answers.reserve(handles.size());
   auto view = views.begin();
   for (Handle handle : handles) {
-    if (!asks_server(handle)) {
-      answers.push_back({ShownByServer(handle), FrameRect(handle)});
-      continue;
-    }
-    answers.push_back({g_shown != nullptr ? g_shown(handle) : view->Shown(),
-                       x11::FrameInView(handle, FrameRect(handle), *view)});
-    ++view;
+    answers.push_back(asks_server(handle) ? std::optional<x11::cWindowView>(*view++) : std::nullopt);
   }
   return answers;
 }
 
-bool IconifiedByServer(Handle handle) {
-  if (handle == nullptr) return false;
+}  // namespace
+
+std::vector<cServerView> ViewsByServer(const std::vector<Handle>& handles) {
+  // The server is asked about the windows that Qt shows and the server holds; ShownByServer answers
+  // for the others without it.
   xcb_connection_t* connection = Connection();
-  if (connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return handle->isMinimized();
-  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  return x11::WmState(connection, window) == x11::kIconicState && x11::OnDesktopShown(connection, window);
+  const std::vector<std::optional<x11::cWindowView>> views = ViewsOfThose(handles, [connection](Handle handle) {
+    return connection != nullptr && handle != nullptr && handle->isVisible() &&
+           handle->testAttribute(Qt::WA_WState_Created);
+  });
+  std::vector<cServerView> answers;
+  answers.reserve(handles.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const Handle handle = handles[i];
+    if (!views[i]) {
+      answers.push_back({ShownByServer(handle), FrameRect(handle)});
+      continue;
+    }
+    answers.push_back({g_shown != nullptr ? g_shown(handle) : views[i]->Shown(),
+                       x11::FrameInView(handle, FrameRect(handle), *views[i])});
+  }
+  return answers;
+}
+
+std::vector<bool> MinimisedByServer(const std::vector<Handle>& handles) {
+  xcb_connection_t* connection = Connection();
+  const std::vector<std::optional<x11::cWindowView>> views = ViewsOfThose(handles, [connection](Handle handle) {
+    return connection != nullptr && handle != nullptr && handle->testAttribute(Qt::WA_WState_Created);
+  });
+  std::vector<bool> answers;
+  answers.reserve(handles.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    answers.push_back(views[i] ? views[i]->Minimised() : handles[i] != nullptr && handles[i]->isMinimized());
+  }
+  return answers;
 }
 
 bool WatchStacking(StackingProc proc) {

@@ -72,10 +72,12 @@ struct cServerView {
 };
 std::vector<cServerView> ViewsByServer(const std::vector<Handle>& handles);
 
-// Whether the window manager keeps the window minimised on the desktop shown: WM_STATE Iconic,
-// mapped or not, there. A window of another desktop is no minimised one, whatever its WM_STATE
-// (muffin marks it Iconic and keeps it mapped): the desktop request alone brings it back.
-// Elsewhere: the window's minimised state.
-bool IconifiedByServer(Handle handle);
+// For each window, whether the window manager keeps it minimised, wherever it stands: WM_STATE
+// Iconic, mapped or not, on the desktop shown, or Iconic on another desktop with _NET_WM_STATE_HIDDEN
+// (it would not show if its desktop were shown). A window of another desktop without HIDDEN is only
+// away there, whatever its WM_STATE (muffin marks it Iconic and keeps it mapped): the desktop request
+// alone brings it back. All read together: one round trip on X11. Elsewhere: each window's
+// minimised state.
+std::vector<bool> MinimisedByServer(const std::vector<Handle>& handles);
 
 }  // namespace plat

@@ -38,9 +38,10 @@ using x11::PropertyList;
 //   keyboard is withdrawn and mapped anew, as a map of a mapped window asks nothing (Unminimize,
 //   plat-restore); the map waits for its answer within a bound.
 // - One that marks a window of another desktop Iconic and keeps it mapped (muffin): such a window
-//   counts as minimised only on the desktop shown (IconifiedByServer, plat-stack), so the desktop
-//   request alone brings it back; a withdraw while it moves the window between desktops would make
-//   it abort.
+//   counts as minimised there only when its _NET_WM_STATE holds HIDDEN (MinimisedByServer,
+//   plat-stack), so the desktop request alone brings back one that is only away; one minimised
+//   there too is restored once the window manager notes it on the desktop shown (Unminimize,
+//   plat-restore): a withdraw while it moves the window between desktops would make it abort.
 // - One that keeps a window of another desktop mapped with WM_STATE Normal (kwin_x11), or unmaps it
 //   with WM_STATE Normal (xfwm4, icewm): whether a window shows reads its desktop too
 //   (ShownByServer, plat-stack), and a show asks it onto the desktop shown (BringToCurrentDesktop).
@@ -376,12 +377,12 @@ void BringToCurrentDesktop(Handle handle) {
   if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
   const xcb_window_t root = x11::RootOf(connection);
   const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  if (root == 0 || x11::OnDesktopShown(connection, window)) return;
-  const std::vector<uint32_t> current =
-      PropertyList(connection, root, Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+  if (root == 0) return;
+  const std::optional<uint32_t> shown = x11::DesktopShownIfAway(connection, window);
+  if (!shown) return;
   // Asked as the desktop's own tools ask (source 2): some window managers leave a program's own
   // request for its window unanswered.
-  x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {current.front(), 2, 0, 0});
+  x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {*shown, 2, 0, 0});
 }
 
 void LeaveOutMinimise(Handle handle) {

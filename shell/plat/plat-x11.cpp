@@ -193,6 +193,7 @@ std::vector<cWindowView> ViewsOf(xcb_connection_t* connection, const std::vector
     xcb_get_window_attributes_cookie_t attributes;
     cPropertyAsked state;
     cPropertyAsked desktop;
+    cPropertyAsked net_state;
     xcb_translate_coordinates_cookie_t origin;
     cPropertyAsked extents;
   };
@@ -200,12 +201,15 @@ std::vector<cWindowView> ViewsOf(xcb_connection_t* connection, const std::vector
   const xcb_window_t root = RootOf(connection);
   const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
   const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+  const xcb_atom_t net_state = Atom(connection, "_NET_WM_STATE");
+  const xcb_atom_t hidden = Atom(connection, "_NET_WM_STATE_HIDDEN");
   const cPropertyAsked shown = AskDesktopShown(connection);
   std::vector<cAsked> asked;
   asked.reserve(windows.size());
   for (const xcb_window_t window : windows) {
     asked.push_back({xcb_get_window_attributes(connection, window), AskPropertyList(connection, window, wm_state, wm_state),
-                     AskDesktop(connection, window), xcb_translate_coordinates(connection, window, root, 0, 0),
+                     AskDesktop(connection, window), AskPropertyList(connection, window, net_state, XCB_ATOM_ATOM),
+                     xcb_translate_coordinates(connection, window, root, 0, 0),
                      AskPropertyList(connection, window, extents, XCB_ATOM_CARDINAL)});
   }
   const std::vector<uint32_t> desktop_shown = ReadPropertyList(connection, shown);
@@ -217,6 +221,8 @@ std::vector<cWindowView> ViewsOf(xcb_connection_t* connection, const std::vector
     const std::vector<uint32_t> state = ReadPropertyList(connection, window.state);
     view.wm_state = state.empty() ? 0 : state.front();
     view.on_desktop_shown = OnDesktop(desktop_shown, ReadPropertyList(connection, window.desktop));
+    const std::vector<uint32_t> states = ReadPropertyList(connection, window.net_state);
+    view.hidden = hidden != 0 && std::find(states.begin(), states.end(), hidden) != states.end();
     view.origin = ReadOrigin(connection, window.origin);
     view.frame_extents = ReadPropertyList(connection, window.extents);
     views.push_back(std::move(view));
@@ -320,9 +326,16 @@ QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_wi
 }
 
 bool OnDesktopShown(xcb_connection_t* connection, xcb_window_t window) {
-  const std::vector<uint32_t> shown = ReadPropertyList(connection, AskDesktopShown(connection));
-  if (shown.empty()) return true;
-  return OnDesktop(shown, ReadPropertyList(connection, AskDesktop(connection, window)));
+  return !DesktopShownIfAway(connection, window).has_value();
+}
+
+std::optional<uint32_t> DesktopShownIfAway(xcb_connection_t* connection, xcb_window_t window) {
+  const cPropertyAsked shown_asked = AskDesktopShown(connection);
+  const cPropertyAsked desktop_asked = AskDesktop(connection, window);
+  const std::vector<uint32_t> shown = ReadPropertyList(connection, shown_asked);
+  const std::vector<uint32_t> desktop = ReadPropertyList(connection, desktop_asked);
+  if (OnDesktop(shown, desktop)) return std::nullopt;
+  return shown.front();
 }
 
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,

@@ -66,20 +66,30 @@ bool Viewable(xcb_connection_t* connection, xcb_window_t window);
 
 // Whether the window stands on the desktop shown: true where the window manager keeps no desktops
 // (_NET_CURRENT_DESKTOP) or none for this window (_NET_WM_DESKTOP), and for one on every desktop.
+// Both are asked together: one round trip.
 bool OnDesktopShown(xcb_connection_t* connection, xcb_window_t window);
+// The desktop shown, when the window stands on another one (OnDesktopShown); none otherwise. One
+// round trip.
+std::optional<uint32_t> DesktopShownIfAway(xcb_connection_t* connection, xcb_window_t window);
 
 // What the server shows of a window: whether it is viewable (Viewable), the state the window
-// manager notes (WmState), whether it stands on the desktop shown (OnDesktopShown), where its
-// top-left corner is on the root (OriginOnRoot) and the frame extents the window manager notes
-// (_NET_FRAME_EXTENTS: left, right, top, bottom; empty when none).
+// manager notes (WmState), whether it stands on the desktop shown (OnDesktopShown), whether its
+// _NET_WM_STATE holds _NET_WM_STATE_HIDDEN, where its top-left corner is on the root (OriginOnRoot)
+// and the frame extents the window manager notes (_NET_FRAME_EXTENTS: left, right, top, bottom;
+// empty when none).
 struct cWindowView {
   bool viewable = false;
   uint32_t wm_state = 0;
   bool on_desktop_shown = true;
+  bool hidden = false;
   std::optional<QPoint> origin;
   std::vector<uint32_t> frame_extents;
   // Viewable, not Iconic, on the desktop shown.
   bool Shown() const { return viewable && wm_state != kIconicState && on_desktop_shown; }
+  // The window manager keeps the window minimised: Iconic on the desktop shown, or Iconic and
+  // HIDDEN on another desktop. A window of another desktop that is not HIDDEN is only away there
+  // (muffin marks such a window Iconic and keeps it mapped): it would show if its desktop were.
+  bool Minimised() const { return wm_state == kIconicState && (on_desktop_shown || hidden); }
 };
 // The views of the windows, in their order, all asked together: one round trip.
 std::vector<cWindowView> ViewsOf(xcb_connection_t* connection, const std::vector<xcb_window_t>& windows);

@@ -307,6 +307,7 @@ void cZOrderManager::RaiseAll(const std::vector<plat::Handle>& windows) {
     ExpectActivation(window);
     plat::Raise(window);
   }
+  if (!raising_.empty()) raises_sent_ = plat::MarkRequests();
 }
 
 bool cZOrderManager::Restack(eCause cause) {
@@ -421,6 +422,11 @@ void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked, std::opt
     const bool before_the_act = !happened || !plat::HappenedBefore(*happened, expected.mark);
     return before_the_act && (act != plat::eUserAct::kPick || expected.window == picked);
   });
+  // The window manager takes the requests in the server's order: raises that the server carried out
+  // before the act reach it before the act, and are done (or refused) by the time it answers the act.
+  // A stack like the one they were sent on is then the act's doing (a site picked or raised again),
+  // also where the player reads it together with the raises' own changes, on a loaded machine.
+  if (!happened || plat::CarriedOutBefore(raises_sent_, *happened)) raising_.clear();
   picking_ = act == plat::eUserAct::kGrab;
   if (act == plat::eUserAct::kFocusAway) keyboard_away_ = true;
   hand_backs_left_ = kHandBacksPerChoice;

@@ -271,9 +271,11 @@ class cZOrderManager {
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;
   // The layers' last raises (bottom first) until the desktop's stack shows them carried out or
-  // changed otherwise, and the stack of our windows they were sent on.
+  // changed otherwise, or the user acts after the server carried them out; the stack of our windows
+  // they were sent on, and the mark sent after them.
   std::vector<plat::Handle> raising_;
   std::vector<plat::Handle> raised_from_;
+  plat::Sequence raises_sent_ = 0;
 };
 
 // After a window of ours was shown, moved or raised: the layer rules for the change, then the

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "plat/plat-keyboard.h"
 #include "plat/plat-restore.h"
@@ -147,9 +148,10 @@ void MapWithUserTime(plat::Handle window, bool with) {
 }
 
 // Brings a window of ours that the user does not see now back to the desktop shown: from another
-// desktop by the desktop request alone, and out of the window manager's minimised state on the
-// desktop shown (minimised: read from the server before any request of the show, since a window
-// manager may answer one at once and map the window before it notes it Normal).
+// desktop by the desktop request, and out of the window manager's minimised state wherever it stands
+// (minimised: read from the server before any request of the show, since a window manager may answer
+// one at once and map the window before it notes it Normal); a window both away and minimised is
+// restored once it stands on the desktop shown (Unminimize).
 void BringBackToUser(plat::Handle window, bool with_keyboard, bool minimised) {
   plat::BringToCurrentDesktop(window);
   if (minimised || (!window->isVisible() && window->isMinimized())) plat::Unminimize(window, with_keyboard);
@@ -176,14 +178,19 @@ bool cWndObject::Show(int show_command) {
   if (restores && handle->isWindow()) {
     // A window hidden with Qt's minimised state would map iconified.
     const bool brings_back = handle->isVisible() || handle->isMinimized();
-    // Read before the pastille's return, which may bring a dialog along with it.
-    const bool minimised = brings_back && plat::IconifiedByServer(handle);
+    // The shown pastilles come back with a shown dialog.
+    std::vector<plat::Handle> pastilles;
     if (handle->isVisible() && cZOrderManager::Instance().LayerOf(handle) == kLayerDialogs) {
       for (plat::Handle pastille : cZOrderManager::Instance().Layer(kLayerPastille)) {
-        if (pastille->isVisible()) BringBackToUser(pastille, false, plat::IconifiedByServer(pastille));
+        if (pastille->isVisible()) pastilles.push_back(pastille);
       }
     }
-    if (brings_back) BringBackToUser(handle, !no_activate, minimised);
+    // Read together, before the pastille's return, which may bring a dialog along with it.
+    std::vector<plat::Handle> read = pastilles;
+    if (brings_back) read.push_back(handle);
+    const std::vector<bool> minimised = plat::MinimisedByServer(read);
+    for (size_t i = 0; i < pastilles.size(); ++i) BringBackToUser(pastilles[i], false, minimised[i]);
+    if (brings_back) BringBackToUser(handle, !no_activate, minimised.back());
   }
   handle->show();
   handle->update();

@@ -841,6 +841,41 @@ TEST_F(StackedLayersTest, AReportWhileTheRaisesAreOnTheirWayRaisesNothingAgain) 
   plat::SetUserPressesSeam(nullptr);
 }
 
+// On a loaded machine the player may read the stack only once the window manager has carried out the
+// layers' raises and then raised a site again for a pager's pick: the stack then looks like the one
+// the raises were sent on. A pick that the server saw after it carried the raises out tells that they
+// are done, and the report puts the pastille and the dialog back above the site; one that it saw
+// before leaves them on their way.
+TEST_F(StackedLayersTest, APickAfterTheRaisesWereCarriedOutIsAnsweredThoughTheStackLooksAsBefore) {
+  const bool seen = true;
+  plat::SetUserPressesSeam(&seen);
+  plat::SetRaiseSeam([](plat::Handle handle) { g_raised->push_back(handle); });
+  cZOrderManager& z = cZOrderManager::Instance();
+  const struct {
+    const char* what;
+    bool after_the_raises;
+    std::vector<QWidget*> raised_again;
+  } cases[] = {
+      {"the pick seen after the raises were carried out", true, {&p, &d2}},
+      {"the pick seen before", false, {}},
+  };
+  for (const auto& c : cases) {
+    z.OnUserAct(plat::eUserAct::kPress, nullptr);
+    stack_ = {&s1, &s2, &p, &d2, &s3};
+    const plat::Sequence before_the_raises = plat::MarkRequests();
+    z.OnActivated(&s3);  // the click's activation of the site the window manager raised
+    ASSERT_EQ(raised_, (std::vector<QWidget*>{&p, &d2})) << c.what;
+    raised_.clear();
+    // The raises carried out, then the site picked again: the stack reads as it did.
+    z.OnUserAct(plat::eUserAct::kPick, &s3, c.after_the_raises ? plat::MarkRequests() : before_the_raises);
+    z.OnStackingReported();
+    z.OnActivated(&s3);
+    EXPECT_EQ(raised_, c.raised_again) << c.what;
+    raised_.clear();
+  }
+  plat::SetUserPressesSeam(nullptr);
+}
+
 QWidget* g_under_pointer = nullptr;
 
 // A window manager that activates each window raised or handed the keyboard, and after each of

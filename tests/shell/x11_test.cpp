@@ -354,7 +354,8 @@ TEST_F(Desktops, ADialogsShowBringsThePastilleThatWentAlongBackFirst) {
 // A window manager may mark a window of another desktop Iconic and keep it mapped (muffin): a show
 // brings it back by the desktop request alone, since a withdraw while the window manager moves it
 // makes it abort. Iconic on the desktop shown, kept mapped, it is withdrawn; with no window manager
-// to answer, it maps again once the bound has passed.
+// to answer, it maps again once the bound has passed. Minimised on another desktop (HIDDEN), it is
+// asked onto the desktop shown first and withdrawn only once the window manager notes it there.
 TEST_F(Desktops, AWindowAwayOnAnotherDesktopComesBackByTheDesktopRequestAlone) {
   wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
   ASSERT_TRUE(dialog.Create() && dialog.JoinLayer(wnd::kLayerDialogs));
@@ -363,33 +364,51 @@ TEST_F(Desktops, AWindowAwayOnAnotherDesktopComesBackByTheDesktopRequestAlone) {
   const auto ours = static_cast<xcb_window_t>(dialog.handle->winId());
   const xcb_atom_t desktop_atom = AtomOf(client, "_NET_WM_DESKTOP");
   const xcb_atom_t wm_state = AtomOf(client, "WM_STATE");
+  const xcb_atom_t hidden_state = AtomOf(client, "_NET_WM_STATE_HIDDEN");
   xcb_connection_t* player = PlayerConnection();
   struct cCase {
     const char* what;
     uint32_t desktop;
+    bool hidden;  // _NET_WM_STATE holds _NET_WM_STATE_HIDDEN
     std::vector<cDesktopRequest> asked;
     bool withdrawn;
   };
   const cCase cases[] = {
-      {"Iconic on another desktop", 1, {{ours, 0, 2}}, false},
-      {"Iconic on the desktop shown", 0, {}, true},
+      {"Iconic on another desktop", 1, false, {{ours, 0, 2}}, false},
+      {"Iconic on the desktop shown", 0, false, {}, true},
+      {"minimised (HIDDEN) and on another desktop", 1, true, {{ours, 0, 2}}, true},
   };
+  const std::vector<xcb_window_t> withdraw = {ours, ours};  // the unmap and the note to the window manager
   for (const cCase& c : cases) {
     SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
     SetList(client, ours, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {c.desktop});
     SetList(client, ours, "WM_STATE", wm_state, {3, 0});
+    SetList(client, ours, "_NET_WM_STATE", XCB_ATOM_ATOM,
+            c.hidden ? std::vector<uint32_t>{hidden_state} : std::vector<uint32_t>{});
     free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
     std::vector<xcb_window_t> unmapped;
     DesktopRequests(client, desktop_atom, &unmapped);
     unmapped.clear();
     dialog.Show(wnd::kShowNoActivate);
     EXPECT_EQ(DesktopRequests(client, desktop_atom, &unmapped), c.asked) << c.what;
-    const std::vector<xcb_window_t> withdraw = c.withdrawn ? std::vector<xcb_window_t>{ours, ours}
-                                                           : std::vector<xcb_window_t>{};
-    EXPECT_EQ(unmapped, withdraw) << c.what << ": the withdraw (the unmap and the note to the window manager)";
+    if (c.withdrawn && c.desktop != 0) {
+      EXPECT_TRUE(unmapped.empty()) << c.what << ": withdrawn before the window manager noted it on the desktop shown";
+      // The stand-in carries the desktop request out.
+      SetList(client, ours, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {0});
+      xcb_flush(client);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            DesktopRequests(client, desktop_atom, &unmapped);
+            return unmapped.size() >= withdraw.size();
+          },
+          10 * plat::kWithdrawAnswerBoundMs))
+          << c.what << ": not withdrawn once on the desktop shown";
+    }
+    EXPECT_EQ(unmapped, c.withdrawn ? withdraw : std::vector<xcb_window_t>{}) << c.what << ": the withdraw";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(player, ours); }, 10 * plat::kWithdrawAnswerBoundMs))
         << c.what << ": the window stays unmapped";
     SetList(client, ours, "WM_STATE", wm_state, {});
+    SetList(client, ours, "_NET_WM_STATE", XCB_ATOM_ATOM, {});
   }
 }
 
@@ -1178,8 +1197,13 @@ std::vector<plat::Sequence> g_acts_happened;
 
 // An act of the user carries the place of its event among the player's requests: an announcement
 // of another program's window that the server made before a mark came before the requests sent
-// after the mark, one made after the server carried out the mark came after them.
+// after the mark, one made after the server carried out the mark came after them. The player's
+// connection has sent more requests first than a 16-bit sequence number counts, as one that has run
+// a while has.
 TEST_F(HandBackTest, AnActComesInTheOrderOfTheServerAmongThePlayersRequests) {
+  xcb_connection_t* player = PlayerConnection();
+  for (int request = 0; request < 70000; ++request) xcb_no_operation(player);
+  free(xcb_get_input_focus_reply(player, xcb_get_input_focus(player), nullptr));
   g_acts_happened.clear();
   plat::WatchUserActs(
       [](plat::eUserAct act, plat::Handle, plat::Sequence happened) {
@@ -1196,7 +1220,6 @@ TEST_F(HandBackTest, AnActComesInTheOrderOfTheServerAmongThePlayersRequests) {
   EXPECT_TRUE(plat::HappenedBefore(g_acts_happened.back(), before_the_mark));
 
   const plat::Sequence carried_out = plat::MarkRequests();
-  xcb_connection_t* player = PlayerConnection();
   free(xcb_get_input_focus_reply(player, xcb_get_input_focus(player), nullptr));
   wm_.Announce(typed_in);
   ASSERT_TRUE(Handled());

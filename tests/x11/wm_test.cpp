@@ -20,7 +20,9 @@
 // keyboard, and by the pastille menu; one closed from the window manager takes none at its old
 // place. A click on a site while the access window is minimised or on another desktop leaves the
 // keyboard on the site. Three rounds of the access window sent to another desktop, brought back by
-// a link as it was and closed leave the window manager running. "Recently Visited" sent to another
+// a link as it was and closed leave the window manager running, and so does the access window
+// minimised and then away on the second desktop (the user gone there, or the dialog sent there), which
+// a link brings back. "Recently Visited" sent to another
 // desktop, or minimised, leaves the pastille on the desktop shown, and a link handed over then
 // leaves it away and the layers in order. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
@@ -790,6 +792,91 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
   }
 
+  // The access window from the pastille menu, minimised, then away from the desktop shown in either
+  // order: the user goes to the second desktop, or the dialog is sent there. A link handed over brings
+  // it back on screen as it was, with the pastille, and the window manager keeps running.
+  void ExpectMinimisedDialogsBackFromAnotherDesktop() {
+    if (!minimises_dialogs_ || !TwoDesktops()) return;
+    for (const bool user_goes : {false, true}) {
+      // muffin ends in its own effect of a desktop switch (meta_workspace_index, from its default
+      // plugin's switch_workspace) at the switch back that follows this order, with a player that
+      // brings nothing back as well.
+      if (user_goes && std::string(GetParam().name) == "muffin") {
+        std::printf("%s: the access window minimised, then the user went to the second desktop: not tried\n",
+                    GetParam().name);
+        continue;
+      }
+      const char* how = user_goes ? "the user went to the second desktop" : "the dialog was sent to the second desktop";
+      ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+      const cWindow dialog = WaitNamed(kAccessTitle);
+      ASSERT_FALSE(dialog.id.isEmpty()) << "the access window did not map";
+      ASSERT_TRUE(Settles([&] { return OnScreen(dialog.id); })) << "the access window is not on screen";
+      const cDialogLook before = LookOf(dialog.id);
+      if (!Minimise(dialog.id)) {
+        std::printf("%s: the access window was not minimised\n", GetParam().name);
+        return;
+      }
+      const QStringList second = {QStringLiteral("1")};
+      if (user_goes) {
+        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("1")});
+        ASSERT_TRUE(x11::WaitFor([&] { return x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP") == second; },
+                                 kSettleMs))
+            << "the second desktop is not shown";
+      } else {
+        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), dialog.id,
+                                                QStringLiteral("-t"), QStringLiteral("1")});
+        ASSERT_TRUE(
+            x11::WaitFor([&] { return x11::PropertyValues(dialog.id, "_NET_WM_DESKTOP") == second; }, kSettleMs))
+            << "the minimised access window stayed on the first desktop";
+      }
+      ExpectManagerRuns("after a minimised dialog went away from the desktop shown");
+      HandLinkOver();
+      const bool back = x11::WaitFor([&] { return OnScreen(dialog.id) && OnScreen(pastille_); }, kSettleMs);
+      ExpectManagerRuns("after a link to a minimised dialog away from the desktop shown");
+      std::printf("%s: the access window minimised, then %s: a link brought it %s\n", GetParam().name, how,
+                  back ? "back" : "nowhere");
+      EXPECT_TRUE(back) << "a link left the minimised access window hidden after " << how << "; WM_STATE "
+                        << x11::PropertyValues(dialog.id, "WM_STATE").join(' ').toStdString() << ", _NET_WM_STATE "
+                        << x11::PropertyValues(dialog.id, "_NET_WM_STATE").join(' ').toStdString() << ", its desktop "
+                        << x11::PropertyValues(dialog.id, "_NET_WM_DESKTOP").join(' ').toStdString()
+                        << ", the one shown "
+                        << x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(' ').toStdString();
+      if (back) ExpectLookKept(GetParam().name, dialog.id, before, "back from a minimise on another desktop by a link");
+      // Both go back to the first desktop for the steps that follow, and the dialog closes there once
+      // the window manager's note of the desktop switched (openbox shows one at the screen's centre
+      // for a moment) leaves the pastille free for the next press.
+      x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
+      for (const QString& id : {dialog.id, pastille_}) {
+        x11::RunTool(QStringLiteral("wmctrl"),
+                     {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-t"), QStringLiteral("0")});
+      }
+      ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(pastille_) && OnScreen(dialog.id); }, kSettleMs))
+          << "the access window or the pastille stayed off the first desktop";
+      ASSERT_EQ(
+          x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog.id}).status, 0);
+      ASSERT_TRUE(Gone(kAccessTitle)) << "the access window stayed";
+      ExpectManagerRuns("after a dialog back from a minimise on another desktop was closed");
+      ASSERT_TRUE(Settles([&] { return ClientAt(Centre(pastille_rect_)) == pastille_; }))
+          << "the pastille's centre stays covered by window " << ClientAt(Centre(pastille_rect_)).toStdString();
+    }
+  }
+
+  // The client window of the root's child that the pointer finds at the point (it moves there): the
+  // child itself, or the client a window manager's frame holds.
+  static QString ClientAt(QPoint point) {
+    const x11::cToolRun run = x11::RunTool(
+        QStringLiteral("xdotool"), At(point) + QStringList{QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    QString child;
+    for (const QByteArray& line : run.out.split('\n')) {
+      if (line.startsWith("WINDOW=")) child = QString::fromLatin1(line.mid(7));
+    }
+    const std::vector<QString> children = x11::StackingOrder();
+    const std::vector<QString> clients = x11::ClientsInServerOrder();
+    const auto found = std::find(children.begin(), children.end(), child);
+    if (found == children.end() || children.size() != clients.size()) return child;
+    return clients[static_cast<size_t>(found - children.begin())];
+  }
+
   // With the access window sent to another desktop, the user types in the terminal while links are
   // handed over, three rounds: every line reaches the terminal, and each link brings the dialog back.
   void ExpectTypingKeptThroughLinksToADialogAway(const QString& dialog, const QString& terminal,
@@ -1405,7 +1492,10 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     EXPECT_TRUE(DragFirstSiteFrom(Centre(last_place))) << "a drag from where the closed access window stood left the site";
   }
   ExpectPastilleOverSites("the access window closed");
-  if (!Bare()) ExpectDialogsBackFromAnotherDesktopRounds();
+  if (!Bare()) {
+    ExpectDialogsBackFromAnotherDesktopRounds();
+    ExpectMinimisedDialogsBackFromAnotherDesktop();
+  }
   ExpectOneTaskBarEntry("after the gestures");
   ExpectIdle("after the gestures");
 
