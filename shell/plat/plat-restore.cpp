@@ -39,7 +39,7 @@ struct cAwaitingDesktop {
   uint64_t serial = 0;  // tells this wait's bound from an earlier one's of the same window
 };
 
-void RestoreOnDesktopShown(QWidget* widget, bool with_keyboard, const x11::cWindowView& view);
+void RestoreAsViewed(QWidget* widget, bool with_keyboard, const x11::cWindowView& view);
 
 // Restores a minimised window asked onto the desktop shown once the window manager notes it there
 // (its _NET_WM_DESKTOP, or the desktop shown, changed) or once the bound passed. Maps a withdrawn
@@ -154,7 +154,7 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     const cAwaitingDesktop entry = *found;
     awaiting_.erase(found);
     if (entry.widget == nullptr || !entry.widget->isVisible()) return;
-    RestoreOnDesktopShown(entry.widget, entry.with_keyboard, x11::ViewsOf(connection, {window}).front());
+    RestoreAsViewed(entry.widget, entry.with_keyboard, x11::ViewsOf(connection, {window}).front());
   }
 
   cWithdrawn* Find(xcb_window_t window) {
@@ -198,8 +198,9 @@ cRestoreFilter* RestoreFilter(xcb_connection_t* connection) {
   return x11::Listen(filter) ? filter : nullptr;
 }
 
-// Restores a window that stands on the desktop shown, as its view read it.
-void RestoreOnDesktopShown(QWidget* widget, bool with_keyboard, const x11::cWindowView& view) {
+// Restores a window as its view read it: one that stands on the desktop shown, or one still on another
+// desktop once the wait for the desktop shown passed its bound.
+void RestoreAsViewed(QWidget* widget, bool with_keyboard, const x11::cWindowView& view) {
   xcb_connection_t* connection = x11::Connection();
   const auto window = static_cast<xcb_window_t>(widget->winId());
   // Kept mapped while minimised: viewable, and still Iconic (a window manager may have restored it
@@ -212,6 +213,9 @@ void RestoreOnDesktopShown(QWidget* widget, bool with_keyboard, const x11::cWind
     x11::SetUserTime(connection, window, 0);
   }
   widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+  // Still on another desktop once the bound passed: a window manager that moves no minimised window
+  // (fluxbox) is asked again, after the map request that restores it where it stands.
+  if (!view.on_desktop_shown) BringToCurrentDesktop(widget);
   if (!kept_mapped) return;
   if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(widget);
 }
@@ -233,7 +237,7 @@ void Unminimize(Handle handle, bool with_keyboard) {
     filter->AwaitDesktopShown(handle, with_keyboard);
     return;
   }
-  RestoreOnDesktopShown(handle, with_keyboard, view);
+  RestoreAsViewed(handle, with_keyboard, view);
 }
 
 }  // namespace plat

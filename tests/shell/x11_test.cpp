@@ -412,6 +412,44 @@ TEST_F(Desktops, AWindowAwayOnAnotherDesktopComesBackByTheDesktopRequestAlone) {
   }
 }
 
+// A window manager that leaves a minimised window on another desktop (fluxbox, which moves no
+// minimised window) gets the desktop request again once the bound has passed, after the map request
+// that restores the window where it stands; the window is never withdrawn there.
+TEST_F(Desktops, AMinimisedWindowLeftOnAnotherDesktopIsAskedAgainAfterTheBound) {
+  wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+  ASSERT_TRUE(dialog.Create() && dialog.JoinLayer(wnd::kLayerDialogs));
+  dialog.Show(wnd::kShowNA);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
+  const auto ours = static_cast<xcb_window_t>(dialog.handle->winId());
+  const xcb_atom_t desktop_atom = AtomOf(client, "_NET_WM_DESKTOP");
+  const xcb_atom_t wm_state = AtomOf(client, "WM_STATE");
+  SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+  SetList(client, ours, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {1});
+  SetList(client, ours, "WM_STATE", wm_state, {3, 0});
+  SetList(client, ours, "_NET_WM_STATE", XCB_ATOM_ATOM, {AtomOf(client, "_NET_WM_STATE_HIDDEN")});
+  free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+  std::vector<xcb_window_t> unmapped;
+  DesktopRequests(client, desktop_atom, &unmapped);
+  unmapped.clear();
+  // The requests for this window, as the stand-in hears them.
+  std::vector<cDesktopRequest> asked;
+  const auto hear = [&] {
+    for (const cDesktopRequest& request : DesktopRequests(client, desktop_atom, &unmapped)) {
+      if (request.window == ours) asked.push_back(request);
+    }
+    return asked.size();
+  };
+  dialog.Show(wnd::kShowNoActivate);
+  EXPECT_EQ(hear(), 1u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return hear() >= 2; }, 10 * plat::kWithdrawAnswerBoundMs))
+      << "not asked again once the bound passed";
+  EXPECT_EQ(asked, (std::vector<cDesktopRequest>{{ours, 0, 2}, {ours, 0, 2}}));
+  EXPECT_TRUE(std::find(unmapped.begin(), unmapped.end(), ours) == unmapped.end())
+      << "withdrawn while it stood on another desktop";
+  SetList(client, ours, "WM_STATE", wm_state, {});
+  SetList(client, ours, "_NET_WM_STATE", XCB_ATOM_ATOM, {});
+}
+
 // A window manager hides a dialog without Qt's knowing: it unmaps it (minimised, or on another
 // desktop), keeps it mapped with WM_STATE Iconic, or keeps it mapped and Normal on a desktop not
 // shown. A press on a site where such a dialog stood is
