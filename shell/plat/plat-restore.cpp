@@ -213,8 +213,8 @@ void RestoreAsViewed(QWidget* widget, bool with_keyboard, const x11::cWindowView
     x11::SetUserTime(connection, window, 0);
   }
   widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
-  // Still on another desktop once the bound passed: a window manager that moves no minimised window
-  // (fluxbox) is asked again, after the map request that restores it where it stands.
+  // Still on another desktop once the bound passed (fluxbox left a minimised window there at times):
+  // the window manager is asked again, after the map request that restores the window where it stands.
   if (!view.on_desktop_shown) BringToCurrentDesktop(widget);
   if (!kept_mapped) return;
   if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(widget);

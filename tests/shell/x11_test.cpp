@@ -412,9 +412,9 @@ TEST_F(Desktops, AWindowAwayOnAnotherDesktopComesBackByTheDesktopRequestAlone) {
   }
 }
 
-// A window manager that leaves a minimised window on another desktop (fluxbox, which moves no
-// minimised window) gets the desktop request again once the bound has passed, after the map request
-// that restores the window where it stands; the window is never withdrawn there.
+// A window manager that leaves a minimised window on another desktop gets the desktop request again
+// once the bound has passed, after the map request that restores the window where it stands; the
+// window is never withdrawn there.
 TEST_F(Desktops, AMinimisedWindowLeftOnAnotherDesktopIsAskedAgainAfterTheBound) {
   wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
   ASSERT_TRUE(dialog.Create() && dialog.JoinLayer(wnd::kLayerDialogs));
