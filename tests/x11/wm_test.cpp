@@ -21,8 +21,9 @@
 // place. A click on a site while the access window is minimised or on another desktop leaves the
 // keyboard on the site. Three rounds of the access window sent to another desktop, brought back by
 // a link as it was and closed leave the window manager running. "Recently Visited" sent to another
-// desktop, or minimised, leaves the pastille on the desktop shown, and a link handed over then
-// leaves it away and the layers in order. Last, an xterm
+// desktop (under icewm also by its own key, which takes the user along), or minimised, leaves the
+// pastille on the desktop shown, and a link handed over then leaves it away and the layers in order;
+// mutter runs under the name GNOME's window manager gives itself. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was), through three links to the access window
 // on another desktop, and when a link brings back a site that the window manager minimised although
