@@ -130,16 +130,18 @@ int32_t KeyCode(int key) {
   }
 }
 
+// A dialog's type: where the window manager may take the owner along, an ordinary window, as Qt
+// names a dialog without an owner transient for its group leader, a window no window manager
+// manages, and mutter keeps such a dialog on the task bar.
+Qt::WindowType DialogType() { return WindowManagerKeepsOwnerInPlace() ? Qt::Dialog : Qt::Window; }
+
 Qt::WindowFlags FlagsOf(WndKind kind) {
   switch (kind) {
     case WndKind::kOverlapped:
       return Qt::Window | Qt::WindowStaysOnTopHint;
     case WndKind::kDialog:
-      // Where the window manager would take the owner along, an ordinary window: Qt names a
-      // dialog without an owner transient for its group leader, a window no window manager
-      // manages, and mutter keeps such a dialog on the task bar.
-      return (WindowManagerTakesOwnerAlong() ? Qt::Window : Qt::Dialog) | Qt::WindowTitleHint |
-             Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
+      return DialogType() | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
+             Qt::WindowStaysOnTopHint;
     case WndKind::kLayered:
       // An ordinary top-level window, neither a tool nor a utility window: window managers keep
       // those above the program's other windows, the pastille among them. It stays off the task
@@ -395,12 +397,80 @@ Handle CreateTopLevel(Handle owner, WndKind kind) {
 }
 
 void TieToOwner(Handle window, Handle owner) {
+  if (auto* proxy = dynamic_cast<cQtWnd*>(window)) proxy->SetOwner(owner);
   if (window == nullptr || owner == nullptr) return;
   window->winId();
   owner->winId();
   QWindow* native = window->windowHandle();
   if (native == nullptr || owner->windowHandle() == nullptr) return;
-  native->setTransientParent(WindowManagerTakesOwnerAlong() ? nullptr : owner->windowHandle());
+  native->setTransientParent(WindowManagerKeepsOwnerInPlace() ? owner->windowHandle() : nullptr);
+}
+
+namespace {
+
+// Gives a window new flags through its QWindow, which keeps its native window as it stands, mapped
+// or not (QWidget::setWindowFlags makes a new one, which hides a shown window). Qt then writes the
+// window type, and also the Motif hints and the input hint (WM_HINTS) from the flags: those stay as
+// they were, since the platform layer may have changed them (LeaveOutMinimise, MapWithoutFocus).
+void SetFlagsInPlace(QWidget* window, Qt::WindowFlags flags) {
+  window->overrideWindowFlags(flags);
+  xcb_connection_t* connection = x11::Connection();
+  if (connection == nullptr) {
+    window->windowHandle()->setFlags(flags);
+    return;
+  }
+  const auto id = static_cast<xcb_window_t>(window->internalWinId());
+  const xcb_atom_t motif = x11::Atom(connection, "_MOTIF_WM_HINTS");
+  const std::pair<xcb_atom_t, xcb_atom_t> kept[] = {{motif, motif}, {XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS}};
+  std::vector<std::vector<uint32_t>> values;
+  for (const auto& [property, type] : kept) values.push_back(x11::PropertyList(connection, id, property, type));
+  window->windowHandle()->setFlags(flags);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i].empty()) continue;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, kept[i].first, kept[i].second, 32,
+                        static_cast<uint32_t>(values[i].size()), values[i].data());
+  }
+  xcb_flush(connection);
+}
+
+// Qt writes WM_TRANSIENT_FOR only when it maps a window: written here as the next map would write
+// it. A dialog names its transient parent, else the group leader; an ordinary window names none.
+void WriteTransientFor(QWidget* window) {
+  xcb_connection_t* connection = x11::Connection();
+  if (connection == nullptr) return;
+  const auto id = static_cast<xcb_window_t>(window->internalWinId());
+  if (window->windowType() != Qt::Dialog) {
+    xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
+  } else {
+    const QWindow* parent = window->windowHandle()->transientParent();
+    const std::vector<uint32_t> leader =
+        parent != nullptr ? std::vector<uint32_t>{static_cast<uint32_t>(parent->winId())}
+                          : x11::PropertyList(connection, id, x11::Atom(connection, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW);
+    if (!leader.empty()) {
+      xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                          leader.data());
+    }
+  }
+  xcb_flush(connection);
+}
+
+}  // namespace
+
+void TieDialogsAnew() {
+  const bool named = WindowManagerKeepsOwnerInPlace();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = dynamic_cast<cQtWnd*>(widget);
+    if (dialog == nullptr || dialog->Kind() != WndKind::kDialog || !dialog->testAttribute(Qt::WA_WState_Created)) {
+      continue;
+    }
+    QWindow* native = dialog->windowHandle();
+    const Qt::WindowFlags flags = (dialog->windowFlags() & ~Qt::WindowFlags(Qt::WindowType_Mask)) | DialogType();
+    QWindow* owner = named && dialog->Owner() != nullptr ? dialog->Owner()->windowHandle() : nullptr;
+    if (native == nullptr || (flags == dialog->windowFlags() && native->transientParent() == owner)) continue;
+    SetFlagsInPlace(dialog, flags);
+    native->setTransientParent(owner);
+    WriteTransientFor(dialog);
+  }
 }
 
 void DestroyLater(Handle handle) {

@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QRegion>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
@@ -118,6 +119,10 @@ class cQtWnd : public QWidget {
 
   void Detach() { attached_ = false; }
   bool IsAttached() const { return attached_; }
+  WndKind Kind() const { return kind_; }
+  // The window it was tied to (TieToOwner); null when none, or gone.
+  QWidget* Owner() const { return owner_; }
+  void SetOwner(QWidget* owner) { owner_ = owner; }
   // The per-pixel-alpha picture the window shows before anything else it paints; null: none.
   void SetLayeredPicture(const QImage& picture) { layered_picture_ = picture; }
   const QImage& LayeredPicture() const { return layered_picture_; }
@@ -147,6 +152,7 @@ class cQtWnd : public QWidget {
 
   WndKind kind_;
   bool attached_ = true;
+  QPointer<QWidget> owner_;
   QImage layered_picture_;
 };
 
@@ -155,10 +161,13 @@ class cQtWnd : public QWidget {
 // synchronously, so the creating object is entered in the window map before this returns.
 Handle CreateTopLevel(Handle owner, WndKind kind);
 // Makes the owner's window the window's transient parent, which window managers keep the window
-// above; none where the window manager takes the owner along with its transient to another desktop
-// or into a minimise (WindowManagerTakesOwnerAlong): there a dialog is an ordinary window that names
+// above; none unless the window manager leaves the owner in place whatever the user does with its
+// transient (WindowManagerKeepsOwnerInPlace): elsewhere a dialog is an ordinary window that names
 // no owner (WM_TRANSIENT_FOR), and the window manager ties it to none of our windows.
 void TieToOwner(Handle window, Handle owner);
+// Gives every dialog made so far the type and the owner that the window manager running now gets
+// (FlagsOf, TieToOwner), in place: a shown dialog stays mapped where it stands.
+void TieDialogsAnew();
 // Detaches the proxy (no more messages), hides it and deletes it from the event loop.
 void DestroyLater(Handle handle);
 // Moves the window's outer top-left corner without any message reaching the window procedure.

@@ -3,7 +3,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -68,30 +70,34 @@ using x11::PropertyList;
 //   site back above the pastille goes below it instead while the user types in another program
 //   (Restack, wnd-layers), and any answer to a raise of the player's gives the keyboard back to
 //   that program (OnActivated, wnd-layers).
-// Those that need the layers or the dialogs' hints to work another way are known by the name on their
-// check window:
+// Those that need the layers or the dialogs' hints to work another way are known by the names on
+// their check windows, each name whole or, ending in '*', by its start (a name that goes on with the
+// version):
 struct cKnownWindowManager {
-  const char* name;
+  std::array<const char*, 3> names;
   cWindowManagerQuirks quirks;
 };
 constexpr cKnownWindowManager kKnownWindowManagers[] = {
     // fluxbox raises, and restacks above, only the focused window; a restack below a sibling it
     // does follow, and it stacks the window directly below that sibling.
-    {"Fluxbox", {.raises_only_focused = true}},
-    // These take a dialog's owner, the pastille, along with the dialog to the desktop the user
-    // sends it to (the pastille then Iconic there), and openbox minimises the owner with a dialog
-    // the user minimises: the desktop the user stays on would have no pastille. Their dialogs are
-    // ordinary windows that name no owner (FlagsOf, TieToOwner: plat-window); the layers keep them
-    // above the pastille by their raises.
-    {"Metacity", {.takes_owner_along = true}},
-    {"Metacity (Marco)", {.takes_owner_along = true}},
-    {"Mutter", {.takes_owner_along = true}},
-    {"Mutter (Muffin)", {.takes_owner_along = true}},
-    {"Openbox", {.takes_owner_along = true}},
+    {{"Fluxbox"}, {.raises_only_focused = true, .keeps_owner_in_place = true}},
+    {{"KWin"}, {.keeps_owner_in_place = true}},
     // xfwm4 activates a window it raises at a program's request, and so would take the keyboard from
     // the program the user types in whenever the layers raise the pastille over a site that came
     // back (opened again, or shown by a link).
-    {"Xfwm4", {.activates_raised = true}},
+    {{"Xfwm4"}, {.keeps_owner_in_place = true, .activates_raised = true}},
+    // These take a dialog's owner, the pastille, along with the dialog to the desktop the user
+    // sends it to (the pastille then Iconic there), icewm at its own key for the next workspace,
+    // and openbox minimises the owner with a dialog the user minimises: the desktop the user stays
+    // on would have no pastille. Their dialogs are ordinary windows that name no owner (FlagsOf,
+    // TieToOwner: plat-window), as under a window manager not known; the layers keep them above the
+    // pastille by their raises. GNOME's and Budgie's window managers are mutter under other names.
+    {{"IceWM *"}, {}},
+    {{"Metacity"}, {}},
+    {{"Metacity (Marco)"}, {}},
+    {{"Mutter", "GNOME Shell", "Mutter(Budgie)"}, {}},
+    {{"Mutter (Muffin)"}, {}},
+    {{"Openbox"}, {}},
 };
 
 // The check window, when it names itself as the root names it; 0 otherwise (none, or one left
@@ -141,7 +147,8 @@ cWindowManagerFacts ReadFacts(xcb_connection_t* connection, xcb_window_t root) {
 }
 
 // Keeps the facts until the window manager changes: the root's check window or supported list
-// is set anew, or the check window is destroyed (its window manager ended).
+// is set anew, or the check window is destroyed (its window manager ended). Then the dialogs are
+// tied anew, once the events on their way have been handled.
 class cFactsFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -150,12 +157,25 @@ class cFactsFilter : public QAbstractNativeEventFilter {
     if (kind == XCB_PROPERTY_NOTIFY) {
       const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
       if (property->window == root && (property->atom == check_atom || property->atom == supported_atom)) {
-        known = false;
+        Changed();
       }
     } else if (kind == XCB_DESTROY_NOTIFY) {
-      if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == facts.check_window) known = false;
+      if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == facts.check_window) Changed();
     }
     return false;
+  }
+
+  void Changed() {
+    known = false;
+    if (tie_asked) return;
+    tie_asked = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] {
+          tie_asked = false;
+          TieDialogsAnew();
+        },
+        Qt::QueuedConnection);
   }
 
   xcb_connection_t* connection = nullptr;
@@ -163,6 +183,7 @@ class cFactsFilter : public QAbstractNativeEventFilter {
   xcb_atom_t check_atom = 0;
   xcb_atom_t supported_atom = 0;
   bool known = false;
+  bool tie_asked = false;
   cWindowManagerFacts facts;
 };
 
@@ -191,7 +212,11 @@ StackBelowFunction g_stack_below = nullptr;
 
 cWindowManagerQuirks QuirksOf(const QByteArray& name) {
   for (const cKnownWindowManager& known : kKnownWindowManagers) {
-    if (name == known.name) return known.quirks;
+    for (const char* known_name : known.names) {
+      if (known_name == nullptr) continue;
+      const QByteArray text(known_name);
+      if (text.endsWith('*') ? name.startsWith(text.chopped(1)) : name == text) return known.quirks;
+    }
   }
   return {};
 }
@@ -257,7 +282,10 @@ bool RaiseThroughWindowManager(Handle handle) {
 
 bool WindowManagerRaisesOnlyFocused() { return WindowManagerFacts().quirks.raises_only_focused; }
 
-bool WindowManagerTakesOwnerAlong() { return WindowManagerFacts().quirks.takes_owner_along; }
+bool WindowManagerKeepsOwnerInPlace() {
+  const cWindowManagerFacts& facts = WindowManagerFacts();
+  return !facts.runs || facts.quirks.keeps_owner_in_place;
+}
 
 bool WindowManagerActivatesRaised() { return WindowManagerFacts().quirks.activates_raised; }
 

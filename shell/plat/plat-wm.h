@@ -19,9 +19,11 @@ struct cWindowManagerQuirks {
   // focus: the layers keep their order by putting the windows that must lie lower below the
   // higher ones instead.
   bool raises_only_focused = false;
-  // It takes a transient's owner along with the transient: to the desktop the user sends the
-  // transient to, or into its minimise. The dialogs are then told of no owner (TieToOwner).
-  bool takes_owner_along = false;
+  // It leaves a transient's owner where it stands, whatever the user does with the transient: the
+  // dialogs are transient for the pastille (TieToOwner). The others take the owner along, or may:
+  // to the desktop the user sends the transient to, or into its minimise. Their dialogs name no
+  // owner, so that none takes the pastille away from the user.
+  bool keeps_owner_in_place = false;
   // It activates a window it raises at a program's request: while the user types in another
   // program, the layers put the windows that must lie lower below the pastille instead of raising it.
   bool activates_raised = false;
@@ -39,7 +41,7 @@ struct cWindowManagerFacts {
 
 // X11: the facts about the window manager of the screen that Qt's connection uses, read at the
 // first call and again after that root's _NET_SUPPORTING_WM_CHECK or _NET_SUPPORTED changed or its
-// check window went. Elsewhere: none runs.
+// check window went; then the dialogs are tied anew (TieDialogsAnew). Elsewhere: none runs.
 const cWindowManagerFacts& WindowManagerFacts();
 // A seam for tests: the facts to answer in place of the server's; null restores them.
 void SetWindowManagerFactsSeam(const cWindowManagerFacts* facts);
@@ -65,9 +67,9 @@ bool WindowManagerRaisesOnlyFocused();
 // false where none runs and on other platforms.
 bool WindowManagerActivatesRaised();
 
-// Whether the window manager takes a transient's owner along with the transient (its quirks); false
-// where none runs and on other platforms.
-bool WindowManagerTakesOwnerAlong();
+// Whether the window manager leaves a transient's owner in place (its quirks); true where none runs
+// and on other platforms, false under one not known.
+bool WindowManagerKeepsOwnerInPlace();
 
 // X11: asks for the window right below the sibling; true when asked. A window manager that takes
 // restack requests is asked as a pager asks; one that takes none gets the configure request that

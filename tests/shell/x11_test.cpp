@@ -613,17 +613,50 @@ TEST_F(X11Test, TheWindowManagersFactsFollowItsCheckWindow) {
   xcb_disconnect(manager);
 }
 
-// A dialog is transient for the pastille that owns it, which keeps it above the pastille; where the
-// window manager takes a transient's owner along with it (to the desktop the user sends it to, or
-// into its minimise), the dialog names no owner, also once shown (a show writes the hint anew), and
-// the pastille stays with the user.
-TEST(DialogHint, ADialogIsTransientForThePastilleUnlessTheWindowManagerTakesTheOwnerAlong) {
+// Each window manager is known by every name it gives its check window, icewm by the start of a name
+// that goes on with its version; a name not known, or one that only starts with a known whole
+// name, gives no quirk.
+TEST(WindowManagerQuirks, FollowTheNameOnTheCheckWindow) {
+  const struct {
+    const char* name;
+    bool raises_only_focused;
+    bool keeps_owner_in_place;
+    bool activates_raised;
+  } cases[] = {{"Metacity", false, false, false},
+               {"Metacity (Marco)", false, false, false},
+               {"Mutter", false, false, false},
+               {"Mutter (Muffin)", false, false, false},
+               {"GNOME Shell", false, false, false},
+               {"Mutter(Budgie)", false, false, false},
+               {"Openbox", false, false, false},
+               {"IceWM 3.3.1 (Linux/x86_64)", false, false, false},
+               {"Fluxbox", true, true, false},
+               {"Xfwm4", false, true, true},
+               {"KWin", false, true, false},
+               {"Xfwm4 (another)", false, false, false},
+               {"Window Manager", false, false, false},
+               {"", false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const plat::cWindowManagerQuirks quirks = plat::QuirksOf(c.name);
+    EXPECT_EQ(quirks.raises_only_focused, c.raises_only_focused);
+    EXPECT_EQ(quirks.keeps_owner_in_place, c.keeps_owner_in_place);
+    EXPECT_EQ(quirks.activates_raised, c.activates_raised);
+  }
+}
+
+// A dialog is transient for the pastille that owns it, which keeps it above the pastille, where no
+// window manager runs and under one that leaves a transient's owner in place; under the others (to
+// the desktop the user sends it to, or into its minimise, they take the owner along) and under one
+// not known, the dialog names no owner, also once shown (a show writes the hint anew), and the
+// pastille stays with the user.
+TEST(DialogHint, ADialogIsTransientForThePastilleOnlyWhereTheWindowManagerKeepsTheOwnerInPlace) {
   const struct {
     const char* name;  // on the check window; empty: no window manager
     bool tied;
   } cases[] = {{"", true},          {"Fluxbox", true},          {"KWin", true},
                {"Metacity", false}, {"Metacity (Marco)", false}, {"Mutter", false},
-               {"Mutter (Muffin)", false}, {"Openbox", false}};
+               {"Mutter (Muffin)", false}, {"Openbox", false}, {"Window Manager", false}};
   xcb_connection_t* connection = PlayerConnection();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -650,7 +683,7 @@ TEST(DialogHint, ADialogIsTransientForThePastilleUnlessTheWindowManagerTakesTheO
     if (!c.tied) {
       EXPECT_EQ(length, 0) << "an owner named";
     }
-    EXPECT_EQ(plat::WindowManagerTakesOwnerAlong(), !c.tied);
+    EXPECT_EQ(plat::WindowManagerKeepsOwnerInPlace(), c.tied);
   }
   plat::SetWindowManagerFactsSeam(nullptr);
 }
@@ -1045,6 +1078,106 @@ class cStandInWindowManager {
   xcb_window_t root_ = 0;
   xcb_window_t check_ = 0;
 };
+
+// The 32-bit items of a window's property, as the server holds it; empty when it has none.
+std::vector<uint32_t> ListOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 64), nullptr);
+  std::vector<uint32_t> values;
+  if (reply != nullptr && reply->format == 32) {
+    const auto* items = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(items, items + xcb_get_property_value_length(reply) / 4);
+  }
+  free(reply);
+  return values;
+}
+
+// A client playing window managers that name themselves on their check windows, one after another:
+// each new one names a new check window on the root, and the one before it ends.
+class cNamedWindowManagers : public cStandInWindowManager {
+ public:
+  bool Become(const char* name) {
+    if (connection_ == nullptr && !Connect()) return false;
+    const xcb_window_t before = check_;
+    check_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, check_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, check_, AtomOf(connection_, "_NET_WM_NAME"),
+                        AtomOf(connection_, "UTF8_STRING"), 8, static_cast<uint32_t>(strlen(name)), name);
+    SetList(connection_, check_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check_});
+    SetList(connection_, root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check_});
+    if (before != 0) xcb_destroy_window(connection_, before);
+    xcb_flush(connection_);
+    return true;
+  }
+};
+
+// Counts the unmaps of a window that the player's connection delivers.
+class cUnmapCount : public QAbstractNativeEventFilter {
+ public:
+  explicit cUnmapCount(xcb_window_t window) : window_(window) {
+    QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
+  }
+  ~cUnmapCount() override { QAbstractEventDispatcher::instance()->removeNativeEventFilter(this); }
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY &&
+        static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_) {
+      ++count;
+    }
+    return false;
+  }
+  int count = 0;
+
+ private:
+  xcb_window_t window_;
+};
+
+// The dialogs' owner and type follow the window manager that runs now. A dialog shown on a bare
+// server names the pastille; a window manager that starts after it, and each one that replaces
+// another, has the dialog's WM_TRANSIENT_FOR and _NET_WM_WINDOW_TYPE rewritten on the server while
+// it stays mapped; a later show writes the same.
+TEST(DialogHint, FollowsTheWindowManagerThatRunsNow) {
+  ASSERT_TRUE(plat::BareServer());
+  xcb_connection_t* connection = PlayerConnection();
+  wnd::cBaseWnd pastille(nullptr, plat::WndKind::kPastille);
+  wnd::cBaseWnd dialog(&pastille, plat::WndKind::kDialog);
+  ASSERT_TRUE(pastille.Create() && dialog.Create());
+  dialog.Show(wnd::kShowNA);
+  const auto ours = static_cast<xcb_window_t>(dialog.handle->winId());
+  const auto owner = static_cast<xcb_window_t>(pastille.handle->winId());
+  const xcb_atom_t type = AtomOf(connection, "_NET_WM_WINDOW_TYPE");
+  const auto tied_as = [&](bool tied) {
+    const std::vector<uint32_t> named = ListOf(connection, ours, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+    const std::vector<uint32_t> types = ListOf(connection, ours, type, XCB_ATOM_ATOM);
+    const char* wanted = tied ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL";
+    return named == (tied ? std::vector<uint32_t>{owner} : std::vector<uint32_t>{}) && !types.empty() &&
+           types.front() == AtomOf(connection, wanted);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Viewable(connection, ours) && tied_as(true); }, 5000));
+  const cUnmapCount unmaps(ours);
+  cNamedWindowManagers managers;
+  const struct {
+    const char* name;
+    bool tied;
+  } steps[] = {{"Metacity", false}, {"Xfwm4", true}, {"GNOME Shell", false}, {"KWin", true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(managers.Become(step.name));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tied_as(step.tied); }, 5000));
+    EXPECT_TRUE(Viewable(connection, ours));
+    EXPECT_EQ(unmaps.count, 0);
+    EXPECT_EQ(dialog.handle->windowType(), step.tied ? Qt::Dialog : Qt::Window);
+  }
+  // A show after a change writes what the change wrote.
+  ASSERT_TRUE(managers.Become("Openbox"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tied_as(false); }, 5000));
+  dialog.handle->hide();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Viewable(connection, ours); }, 5000));
+  dialog.Show(wnd::kShowNA);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Viewable(connection, ours); }, 5000));
+  EXPECT_TRUE(tied_as(false));
+}
 
 // Another client playing a window manager that lists _NET_ACTIVE_WINDOW: it gives windows the
 // focus and announces the active window when told, each at a server time later than its previous

@@ -22,9 +22,10 @@
 // keyboard on the site. Three rounds of the access window sent to another desktop, brought back by
 // a link as it was and closed leave the window manager running, and so does the access window
 // minimised and then away on the second desktop (the user gone there, or the dialog sent there), which
-// a link brings back. "Recently Visited" sent to another
-// desktop, or minimised, leaves the pastille on the desktop shown, and a link handed over then
-// leaves it away and the layers in order. Last, an xterm
+// a link brings back. "Recently Visited" sent to another desktop (under icewm also by its own key,
+// which takes the user along), or minimised, leaves the pastille on the desktop shown, and a link
+// handed over then leaves it away and the layers in order; mutter runs under the name GNOME's window
+// manager gives itself. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was), through three links to the access window
 // on another desktop, and when a link brings back a site that the window manager minimised although
@@ -84,6 +85,9 @@ struct cManager {
   // A file written under its home folder before it starts, with its text; none when null.
   const char* home_file = nullptr;
   const char* home_text = nullptr;
+  // The name its check window is given before the player starts, as a desktop built on it names
+  // itself; none when null.
+  const char* check_name = nullptr;
 };
 
 // The test's name shows the window manager's name.
@@ -93,6 +97,12 @@ void PrintTo(const cManager& manager, std::ostream* out) { *out << manager.name;
 cManager OnBus(const char* name, const QStringList& arguments) {
   return {name, QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"), QString::fromLatin1(name)} +
                     arguments};
+}
+
+// The window manager under the name a desktop built on it gives its check window.
+cManager Named(cManager manager, const char* check_name) {
+  manager.check_name = check_name;
+  return manager;
 }
 
 QStringList At(QPoint point) {
@@ -280,6 +290,25 @@ class WindowManager : public testing::TestWithParam<cManager> {
         << "the window manager did not start";
     manager_pid_ = ProcessInGroup(manager_.processId(), QString::fromLatin1(GetParam().name));
     ASSERT_NE(manager_pid_, 0);
+    if (GetParam().check_name != nullptr) {
+      QStringList check;
+      x11::WaitFor(
+          [&] {
+            check = x11::PropertyValues(x11::Root(), "_NET_SUPPORTING_WM_CHECK");
+            return !check.isEmpty();
+          },
+          kSettleMs);
+      ASSERT_FALSE(check.isEmpty()) << "the window manager names no check window";
+      const QString name = QString::fromUtf8(GetParam().check_name);
+      ASSERT_EQ(x11::RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), check.front(), QStringLiteral("-f"),
+                                                      QStringLiteral("_NET_WM_NAME"), QStringLiteral("8u"),
+                                                      QStringLiteral("-set"), QStringLiteral("_NET_WM_NAME"), name})
+                    .status,
+                0);
+      const x11::cToolRun named =
+          x11::RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), check.front(), QStringLiteral("_NET_WM_NAME")});
+      ASSERT_TRUE(named.out.contains("\"" + name.toUtf8() + "\"")) << named.out.constData();
+    }
   }
   void TearDown() override {
     for (QProcess* process : {&cover_, &terminal_, &player_}) {
@@ -952,10 +981,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
   }
 
   // With the access window moved aside on the desktop shown, "Recently Visited" from the pastille
-  // menu sent to another desktop, then minimised where the window manager minimises a dialog: the
-  // pastille stays on screen on the desktop shown. A link handed over then (it only puts its address
-  // into the open access window) leaves the dialog away, the pastille on screen, and the access
-  // window above the pastille above the sites.
+  // menu sent to another desktop, under icewm also taken there by its own key, then minimised where
+  // the window manager minimises a dialog: the pastille stays on screen on the desktop shown. A link
+  // handed over then (it only puts its address into the open access window) leaves the dialog away,
+  // the pastille on screen, and the access window above the pastille above the sites.
   void ExpectPastilleStaysWithTheUser(const QString& access) {
     if (Bare() || !OnScreen(access) || !OnScreen(pastille_)) return;
     const QRect aside = FreeCorner(x11::Geometry(access).size() + QSize(40, 60));
@@ -965,24 +994,33 @@ class WindowManager : public testing::TestWithParam<cManager> {
       x11::WaitFor([&] { return aside.contains(x11::Geometry(access)); }, 5000);
     }
     const bool desktops = TwoDesktops();
-    for (const bool to_desktop : {true, false}) {
+    enum class eAway { kSent, kOwnKey, kMinimised };
+    for (const eAway way : {eAway::kSent, eAway::kOwnKey, eAway::kMinimised}) {
+      const bool to_desktop = way != eAway::kMinimised;
       if (to_desktop && !desktops) continue;
+      if (way == eAway::kOwnKey && std::string(GetParam().name) != "icewm") continue;
       ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}))
           << "the pastille menu";
       const cWindow recents = WaitNamed(kRecentsTitle);
       ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
-      const char* how = to_desktop ? "sent to another desktop" : "minimised";
+      const char* how = way == eAway::kSent     ? "sent to another desktop"
+                        : way == eAway::kOwnKey ? "taken to the next workspace by icewm's key"
+                                                : "minimised";
       const auto away = [&] {
         return to_desktop ? !OnScreen(recents.id) && x11::PropertyValues(recents.id, "_NET_WM_DESKTOP") ==
                                                          QStringList{QStringLiteral("1")}
                           : Minimised(recents.id);
       };
       const bool sent =
-          to_desktop ? x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), recents.id,
-                                                               QStringLiteral("-t"), QStringLiteral("1")})
-                                   .status == 0 &&
-                           x11::WaitFor(away, kSettleMs)
-                     : Minimise(recents.id);
+          way == eAway::kSent ? x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"),
+                                                                        recents.id, QStringLiteral("-t"), QStringLiteral("1")})
+                                        .status == 0 &&
+                                    x11::WaitFor(away, kSettleMs)
+          : way == eAway::kOwnKey ? TakenToTheNextWorkspace(recents.id, away)
+                                  : Minimise(recents.id);
+      if (way == eAway::kOwnKey) {
+        EXPECT_TRUE(sent) << "icewm's key left Recently Visited on the first workspace";
+      }
       if (sent) {
         const bool stays = Settles([&] { return OnScreen(pastille_); });
         EXPECT_TRUE(stays) << "Recently Visited " << how << " took the pastille off the desktop shown; its desktop "
@@ -1012,6 +1050,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
       ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(access) && OnScreen(pastille_); }, kSettleMs))
           << "the access window or the pastille stayed off the first desktop";
     }
+  }
+
+  // icewm's own key that takes the window holding the keyboard, the dialog, to the next workspace,
+  // where the user goes with it; then the user goes back to the first. True once the dialog is away.
+  bool TakenToTheNextWorkspace(const QString& id, const std::function<bool()>& away) {
+    return Settles([&] { return x11::KeyboardClient() == id; }) &&
+           x11::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+Right")}) &&
+           x11::WaitFor([&] { return x11::PropertyValues(id, "_NET_WM_DESKTOP") == QStringList{QStringLiteral("1")}; },
+                        kSettleMs) &&
+           x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")}).status == 0 &&
+           x11::WaitFor(away, kSettleMs);
   }
 
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
@@ -1597,7 +1646,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // opens an xmessage window at the screen's centre: the overlay leaves the root be.
                     cManager{"fluxbox", {QStringLiteral("fluxbox")}, ".fluxbox/overlay", "background: none\n"},
                     cManager{"icewm", {QStringLiteral("icewm")}},
-                    OnBus("mutter", {QStringLiteral("--x11"), QStringLiteral("--replace")}),
+                    // GNOME's window manager is mutter under this name.
+                    Named(OnBus("mutter", {QStringLiteral("--x11"), QStringLiteral("--replace")}), "GNOME Shell"),
                     OnBus("kwin_x11", {QStringLiteral("--replace")}), OnBus("marco", {QStringLiteral("--replace")}),
                     OnBus("muffin", {QStringLiteral("--replace")}), cManager{"bare", {}}),
     [](const testing::TestParamInfo<cManager>& info) { return std::string(info.param.name); });
