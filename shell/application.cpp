@@ -19,6 +19,7 @@
 #include "logwriter.h"
 #include "ui/pastille.h"
 #include "utils.h"
+#include "wnd/wnd-caret.h"
 #include "wnd/wnd-controls.h"
 
 namespace {
@@ -138,6 +139,7 @@ void cApplication::Start() {
   placement_modes_ = kPlacementModes;
   placement_mode_count_ = static_cast<uint32_t>(std::size(kPlacementModes));
   if (gui_style_ == nullptr) gui_style_ = std::make_unique<wnd::cGuiStyle>();
+  if (caret_rest_ == nullptr) caret_rest_ = std::make_unique<wnd::cCaretRest>();
   QApplication::setWindowIcon(ApplicationIcon());
 
   if (InstallEndSignals()) {
@@ -165,6 +167,7 @@ void cApplication::Shutdown() {
   hand_over_.Close();
   controller_.Shutdown();
   if (screens_prepared_) cScreenModel::Instance().SetRaise(nullptr);
+  caret_rest_.reset();
   gui_style_.reset();
   if (end_signal_ != nullptr) {
     delete end_signal_;

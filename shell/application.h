@@ -16,6 +16,7 @@
 class QSocketNotifier;
 
 namespace wnd {
+class cCaretRest;
 class cGuiStyle;
 }
 
@@ -98,6 +99,8 @@ class cApplication {
   QSocketNotifier* end_signal_ = nullptr;
   // Made once the Qt application exists (it reads the system's fonts and colours).
   std::unique_ptr<wnd::cGuiStyle> gui_style_;
+  // Stops the edits' carets blinking while the user does nothing, from Start to Shutdown.
+  std::unique_ptr<wnd::cCaretRest> caret_rest_;
 };
 
 // The version text of the about window.

@@ -1,9 +1,10 @@
 // The dialogs' controls on the offscreen platform: the edit's keys, clicks, cue text, password
 // character, limits and reading order; the flat button's fills and clipped text; the link, the
-// list, the status bar, the text's fonts, the measures, the button's keys; and the GUI style's fonts
-// and colours.
+// list, the status bar, the text's fonts, the measures, the button's keys; the carets' rest; and the
+// GUI style's fonts and colours.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -14,16 +15,20 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleHints>
 #include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "plat/plat-window.h"
+#include "wnd/wnd-caret.h"
 #include "wnd/wnd-controls.h"
 #include "wnd/wnd.h"
 
@@ -458,6 +463,96 @@ TEST_F(ControlsTest, ReturnEnterAndSpaceClickAFocusedButtonOnce) {
   }
   QTest::keyRelease(button.handle, Qt::Key_Return);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"Command 2 0"}));
+}
+
+// The caret's blink timer: a timer of the edit or of one of its objects at half the flash time.
+struct cBlinkTimer {
+  QObject* object = nullptr;
+  int id = 0;
+};
+cBlinkTimer BlinkTimer(QWidget* edit, int flash_ms) {
+  QList<QObject*> objects = edit->findChildren<QObject*>();
+  objects.prepend(edit);
+  for (QObject* object : objects) {
+    for (const QAbstractEventDispatcher::TimerInfo& timer :
+         QAbstractEventDispatcher::instance()->registeredTimers(object)) {
+      if (timer.interval == flash_ms / 2) return {object, timer.timerId};
+    }
+  }
+  return {};
+}
+
+// Delivers the timer's tick now, as its time-out would.
+void Tick(QObject* object, int id) {
+  QTimerEvent tick(id);
+  QCoreApplication::sendEvent(object, &tick);
+}
+
+TEST_F(ControlsTest, CaretsRestShownWithoutInputAndBlinkAgainAtTheNextAct) {
+  const int flash_ms = QGuiApplication::styleHints()->cursorFlashTime();
+  ASSERT_GE(flash_ms, 2) << "the platform's carets do not blink";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.handle));
+  struct Act {
+    const char* name;
+    std::function<void(QWidget* edit)> act;
+  };
+  const Act acts[] = {
+      {"a key", [](QWidget* edit) { QTest::keyClick(edit, Qt::Key_End); }},
+      {"a click",
+       [](QWidget* edit) {
+         auto* plain = qobject_cast<QPlainTextEdit*>(edit);
+         QTest::mouseClick(plain != nullptr ? plain->viewport() : edit, Qt::LeftButton);
+       }},
+      {"the focus entering",
+       [](QWidget* edit) {
+         edit->clearFocus();
+         edit->setFocus();
+       }},
+  };
+  for (const bool multi_line : {false, true}) {
+    wnd::cEditCtrl edit;
+    edit.SetRect(5, 5, 200, 60);
+    ASSERT_TRUE(edit.Create(&dialog, 7, multi_line));
+    edit.SetText(QStringLiteral("abc"));
+    wnd::cCaretRest rest;
+    edit.handle->setFocus();
+    ASSERT_TRUE(edit.handle->hasFocus());
+    auto* timer = rest.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), wnd::kCaretBlinkMs);
+    for (const Act& act : acts) {
+      SCOPED_TRACE(std::string(act.name) + (multi_line ? ", multi-line" : ", single line"));
+      EXPECT_FALSE(rest.Resting());
+      EXPECT_TRUE(timer->isActive());
+      EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), flash_ms);
+      const cBlinkTimer blink = BlinkTimer(edit.handle, flash_ms);
+      ASSERT_NE(blink.object, nullptr) << "the caret does not blink";
+      // The caret shown, then hidden by a tick of its blink.
+      const QImage shown = edit.handle->grab().toImage();
+      Tick(blink.object, blink.id);
+      const QImage hidden = edit.handle->grab().toImage();
+      ASSERT_NE(shown, hidden) << "the tick did not hide the caret";
+
+      // The rest's time-out: the caret stands still, shown, and no timer runs.
+      Tick(timer, timer->timerId());
+      EXPECT_TRUE(rest.Resting());
+      EXPECT_FALSE(timer->isActive());
+      EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+      EXPECT_EQ(BlinkTimer(edit.handle, flash_ms).object, nullptr) << "the caret still blinks";
+      EXPECT_EQ(edit.handle->grab().toImage(), shown) << "the caret rests hidden";
+
+      // The act: the caret blinks again at once.
+      act.act(edit.handle);
+      EXPECT_FALSE(rest.Resting());
+      EXPECT_TRUE(timer->isActive());
+      EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), flash_ms);
+      EXPECT_NE(BlinkTimer(edit.handle, flash_ms).object, nullptr) << "the caret does not blink again";
+    }
+    // Gone while the carets rest, the rest gives them back their blink.
+    Tick(timer, timer->timerId());
+    ASSERT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+  }
+  EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), flash_ms);
 }
 
 TEST_F(ControlsTest, ImageTakesItsPictureSize) {

@@ -1,15 +1,31 @@
 // The player at rest with five sites open, the pointer parked away from every window and nothing
-// loading, animating or timed: its main thread and Qt's threads sleep. The runtime library's
+// loading, animating or timed: its main thread and Qt's threads sleep, also with the access window
+// left open with the keyboard once its field's caret stopped blinking. The runtime library's
 // workers are counted apart.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstdio>
 
 #include "x11/site_rounds.h"
 #include "x11/x11_driver.h"
 
 namespace {
+
+// The player's carets stop blinking 10 s after the last key, click or focus change; the wait
+// leaves room for a slow machine.
+constexpr unsigned long kCaretRestWaitMs = 12000;
+
+// The player's wake-ups a second over six seconds in which nothing is asked of it.
+x11::cWakeUps WakeUpsAtRest(qint64 pid) {
+  const std::vector<x11::cThreadRuns> before = x11::ThreadRuns(pid);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QThread::msleep(6000);
+  const std::vector<x11::cThreadRuns> after = x11::ThreadRuns(pid);
+  return x11::WakeUpsBetween(pid, before, after, elapsed.elapsed() / 1000.0);
+}
 
 TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   ASSERT_EQ(x11::MissingTools(), QStringList()) << "the desktop suite needs every one of its tools";
@@ -20,17 +36,25 @@ TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   ASSERT_TRUE(rounds.OpenAll()) << "five sites did not open";
   ASSERT_TRUE(x11::cSiteRounds::ParkPointer());
   ASSERT_TRUE(rounds.WaitPastilleStill());
-  const std::vector<x11::cThreadRuns> before = x11::ThreadRuns(rounds.Pid());
-  QElapsedTimer elapsed;
-  elapsed.start();
-  QThread::msleep(6000);
-  const std::vector<x11::cThreadRuns> after = x11::ThreadRuns(rounds.Pid());
-  const x11::cWakeUps wake_ups = x11::WakeUpsBetween(rounds.Pid(), before, after, elapsed.elapsed() / 1000.0);
+  const x11::cWakeUps wake_ups = WakeUpsAtRest(rounds.Pid());
   // The player wakes about once in five seconds; the bounds leave room for a slow machine.
   EXPECT_LE(wake_ups.main, 5.0) << "the main thread woke " << wake_ups.main << " times a second";
   EXPECT_LE(wake_ups.main + wake_ups.others, 10.0) << "Qt's threads woke " << wake_ups.others << " times a second";
   // The library's workers sleep while no site has work for them.
   EXPECT_LE(wake_ups.workers, 1.0) << "the library's workers woke " << wake_ups.workers << " times a second";
+
+  // A blinking caret's repaints, each waiting on the server, wake the main thread some five times a
+  // second; at rest it stands still and the player wakes as without the window. Qt's threads are
+  // left to the bound above: their reader now and then wakes some ten times a second with nothing
+  // for the main thread, the window open or not.
+  ASSERT_TRUE(rounds.ShowAccess(0)) << "the access window did not take the keyboard";
+  QThread::msleep(kCaretRestWaitMs);
+  const x11::cWakeUps with_access = WakeUpsAtRest(rounds.Pid());
+  std::printf("the access window left open: main thread %.1f, Qt's threads %.1f wake-ups a second\n",
+              with_access.main, with_access.others);
+  EXPECT_LE(with_access.main, 5.0) << "with the access window open, the main thread woke " << with_access.main
+                                   << " times a second";
+  ASSERT_TRUE(rounds.CloseAccess()) << "the access window stayed";
   EXPECT_TRUE(rounds.CloseAll());
 }
 

@@ -126,16 +126,23 @@ std::vector<cWindow> cSiteRounds::SiteWindows() const {
 
 void cSiteRounds::NotePeak() { peak_kib = std::max(peak_kib, ResidentKiB(Pid())); }
 
-bool cSiteRounds::HandOver(int site) {
+bool cSiteRounds::ShowAccess(int site) {
   // A second start hands the link to the player, which shows it in its access window.
   const cToolRun second = RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2As%1").arg(site + 1)},
                                   60000, environment_);
   if (second.status != 0) return false;
   const cWindow access = WaitVisibleNamed(Pid(), kAccessTitle);
-  if (access.id.isEmpty() || !Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id,
-                                   QStringLiteral("key"), QStringLiteral("Return")})) {
-    return false;
-  }
+  return !access.id.isEmpty() && Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id});
+}
+
+bool cSiteRounds::CloseAccess() {
+  const cWindow access = VisibleNamed(Pid(), kAccessTitle);
+  return !access.id.isEmpty() && AskToClose(access.id) &&
+         WaitFor([&] { return VisibleNamed(Pid(), kAccessTitle).id.isEmpty(); });
+}
+
+bool cSiteRounds::HandOver(int site) {
+  if (!ShowAccess(site) || !Xdo({QStringLiteral("key"), QStringLiteral("Return")})) return false;
   return WaitFor([&] {
     NotePeak();
     return SiteWindows().size() == static_cast<size_t>(site + 1) && VisibleNamed(Pid(), kAccessTitle).id.isEmpty();

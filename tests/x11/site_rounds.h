@@ -1,7 +1,8 @@
 // Five sites open at once in the player on the X server of the run, for what the player costs
-// while they stay open and after they close: each thread's runs on a CPU and the resident memory,
-// read from /proc. The sites are five addresses of the test folder's test*local, opened through
-// hand-overs of leaptokestrin: links by second starts and closed from their menus.
+// while they stay open, with its access window left open, and after they close: each thread's runs
+// on a CPU and the resident memory, read from /proc. The sites are five addresses of the test
+// folder's test*local, opened through hand-overs of leaptokestrin: links by second starts and closed
+// from their menus.
 #pragma once
 
 #include <QProcess>
@@ -51,6 +52,11 @@ class cSiteRounds {
   bool WaitPastilleStill();
   // Closes every site window from its menu; true once none shows.
   bool CloseAll();
+  // Hands the site's link to the player and gives the access window that shows it the keyboard
+  // (its address field focused); true once it has it.
+  bool ShowAccess(int site);
+  // Asks the access window to close; true once it is gone.
+  bool CloseAccess();
   // Moves the pointer to a corner of the screen, away from every window of the player.
   static bool ParkPointer();
   qint64 Pid() const { return player_.processId(); }
