@@ -60,7 +60,7 @@ using x11::PropertyList;
 // - One that places a window mapped anew one caption higher than it stood (muffin, mutter), or on
 //   the desktop of the window it is transient for (mutter): once mapped, its frame is put back
 //   where the server showed it (PutFrameAt), and it is asked onto the desktop shown (Unminimize).
-// - One that minimises a window that offers no minimise (LeaveOutMinimise: the site windows) all
+// - One that minimises a window that offers no minimise (LeaveOutFunctions: the site windows) all
 //   the same, at a client's request (xfwm4, openbox, metacity, kwin_x11, marco, fluxbox) or at its
 //   own key (fluxbox): opening the site's address again shows it, which brings it back without the
 //   keyboard (cWndObject::Show); where the window manager activates a window it raises (xfwm4), the
@@ -171,15 +171,14 @@ constexpr const char* kOffTaskBarStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET
 constexpr char kKeptOffTaskBar[] = "kpKeptOffTaskBar";
 
 // The Motif hints (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status): the flag
-// that says the functions are given, and the functions' bits. With kMotifAllFunctions set, the
-// functions listed are those left out.
+// that says the functions are given, and the functions' bits, with those a window may leave out
+// (eWindowFunction). With kMotifAllFunctions set, the functions listed are those left out.
 constexpr uint32_t kMotifFunctionsGiven = 1 << 0;
 constexpr uint32_t kMotifAllFunctions = 1 << 0;
-constexpr uint32_t kMotifResize = 1 << 1;
 constexpr uint32_t kMotifMove = 1 << 2;
-constexpr uint32_t kMotifMinimise = 1 << 3;
-constexpr uint32_t kMotifMaximise = 1 << 4;
 constexpr uint32_t kMotifClose = 1 << 5;
+constexpr uint32_t kMotifFunctions =
+    kResizeFunction | kMotifMove | kMinimiseFunction | kMaximiseFunction | kMotifClose;
 constexpr size_t kMotifHintsLength = 5;
 
 cFactsFilter* g_facts = nullptr;
@@ -384,25 +383,27 @@ void BringToCurrentDesktop(Handle handle) {
   x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {current.front(), 2, 0, 0});
 }
 
-void LeaveOutMinimise(Handle handle) {
+void LeaveOutFunctions(Handle handle, uint32_t left_out) {
   xcb_connection_t* connection = x11::Connection();
   if (handle == nullptr || connection == nullptr) return;
   const auto window = static_cast<xcb_window_t>(handle->winId());
   const xcb_atom_t hints_property = Atom(connection, "_MOTIF_WM_HINTS");
   if (hints_property == 0) return;
   // Qt's hints stay as they are (a frameless window asks for no decorations), but the functions.
-  std::vector<uint32_t> hints = PropertyList(connection, window, hints_property, hints_property);
+  const std::vector<uint32_t> written = PropertyList(connection, window, hints_property, hints_property);
+  std::vector<uint32_t> hints = written;
   hints.resize(kMotifHintsLength, 0);
   uint32_t& flags = hints[0];
   uint32_t& functions = hints[1];
   if ((flags & kMotifFunctionsGiven) == 0) {
-    functions = kMotifResize | kMotifMove | kMotifMaximise | kMotifClose;
+    functions = kMotifFunctions & ~left_out;
   } else if ((functions & kMotifAllFunctions) != 0) {
-    functions |= kMotifMinimise;
+    functions |= left_out;
   } else {
-    functions &= ~kMotifMinimise;
+    functions &= ~left_out;
   }
   flags |= kMotifFunctionsGiven;
+  if (hints == written) return;
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, hints_property, hints_property, 32,
                       static_cast<uint32_t>(hints.size()), hints.data());
   xcb_flush(connection);

@@ -89,11 +89,20 @@ void KeepOffTaskBar(Handle handle);
 // managers take SKIP_PAGER only at the map: muffin). Nothing elsewhere.
 void AskForStatesAgain(Handle handle);
 
-// X11: tells the window manager that the window has no minimise: the functions of its Motif hints
-// (_MOTIF_WM_HINTS) leave it out, the rest of the hints as Qt wrote them (a frameless window's
-// decorations among them). Qt writes the hints again only when the window's flags change. Nothing
-// elsewhere.
-void LeaveOutMinimise(Handle handle);
+// The functions that a window manager offers on a window unless the window leaves them out
+// (LeaveOutFunctions); the values are those of the Motif hints.
+enum eWindowFunction : uint32_t {
+  kResizeFunction = 1 << 1,
+  kMinimiseFunction = 1 << 3,
+  kMaximiseFunction = 1 << 4,
+};
+// X11: tells the window manager that the window has none of the functions (eWindowFunction bits):
+// the functions of its Motif hints (_MOTIF_WM_HINTS) leave them out, the rest of the hints as Qt
+// wrote them (a frameless window's decorations among them); nothing is written when they leave
+// them out already. Window managers turn the functions into the actions they offer
+// (_NET_WM_ALLOWED_ACTIONS). Qt writes the hints again only when the window's flags change.
+// Nothing elsewhere.
+void LeaveOutFunctions(Handle handle, uint32_t functions);
 
 // X11: moves the window so that its frame, where the server shows it (FrameOnScreen), has its
 // top-left corner at the point; through the window manager where it takes such a request
