@@ -819,6 +819,29 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
   }
 
+  // A dialog's frame is fixed: where the window manager lists the actions it offers on the dialog,
+  // none changes its size or minimises it; a maximise request and a resize request to 600x500 follow,
+  // which the move after them shows handled (a window manager handles requests in order). openbox
+  // offers minimise and full screen on every ordinary window and dialog whatever its hints ask (its
+  // full screen keeps the largest size the hints give).
+  void ExpectSizeFixed(const QString& dialog) {
+    if (Bare()) return;
+    const QStringList actions = x11::PropertyValues(dialog, "_NET_WM_ALLOWED_ACTIONS");
+    const bool openbox = std::string(GetParam().name) == "openbox";
+    for (const char* action : {"RESIZE", "MAXIMIZE_VERT", "MAXIMIZE_HORZ", "FULLSCREEN", "MINIMIZE"}) {
+      if (openbox && (std::string(action) == "FULLSCREEN" || std::string(action) == "MINIMIZE")) continue;
+      EXPECT_FALSE(actions.contains(QStringLiteral("_NET_WM_ACTION_") + QLatin1String(action)))
+          << "a dialog offers " << action << ": " << actions.join(' ').toStdString();
+    }
+    std::printf("%s: a dialog's allowed actions: %s\n", GetParam().name,
+                actions.isEmpty() ? "none published" : actions.join(' ').toStdString().c_str());
+    ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), dialog, QStringLiteral("-b"),
+                                                      QStringLiteral("add,maximized_vert,maximized_horz")})
+                  .status,
+              0);
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowsize"), dialog, QStringLiteral("600"), QStringLiteral("500")}));
+  }
+
   // "Recently Visited" from the pastille menu, moved to 300,300, then the menu's item again while
   // it is open, and, where the window manager minimises a dialog and leaves the pastille on screen,
   // after a minimise: each time it keeps the inside size it mapped with, the buttons' row inside
@@ -829,6 +852,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     const cWindow recents = WaitNamed(kRecentsTitle);
     ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
     const QSize mapped = x11::Geometry(recents.id).size();
+    ExpectSizeFixed(recents.id);
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), recents.id, QStringLiteral("300"), QStringLiteral("300")}));
     ASSERT_TRUE(x11::WaitFor([&] { return (LookOf(recents.id).frame - QPoint(300, 300)).manhattanLength() <= 60; },
                              5000))
@@ -842,7 +866,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     })) << "Recently Visited did not settle after its move";
     std::printf("%s: Recently Visited mapped with the inside %dx%d\n", GetParam().name, mapped.width(),
                 mapped.height());
-    EXPECT_EQ(before.inside, mapped) << "the move changed the inside size";
+    EXPECT_EQ(before.inside, mapped) << "a maximise request, a resize request or the move changed the inside size";
     before.inside = mapped;
     ASSERT_TRUE(FromPastilleMenu(item)) << "the pastille menu";
     ExpectLookKept(GetParam().name, recents.id, before, "shown again while open", "Recently Visited");
