@@ -254,6 +254,17 @@ void cQtWnd::resizeEvent(QResizeEvent* event) {
   msg.height = event->size().height();
   msg.spontaneous = event->spontaneous();
   Deliver(msg);
+  if (event->spontaneous()) TakeSizeBack();
+}
+
+// A window manager may size a window that keeps its client size against its hints (fluxbox
+// maximises it at a client's request, icewm takes another client's resize request): the window
+// asks to leave the maximised and full-screen states and for its size. One that refuses answers
+// with the size it gave, which is no change to report.
+void cQtWnd::TakeSizeBack() {
+  if (!property(kKeepsClientSize).toBool() || minimumSize() != maximumSize() || size() == minimumSize()) return;
+  AskOutOfSizeStates(this);
+  resize(minimumSize());
 }
 
 void cQtWnd::mousePressEvent(QMouseEvent* event) {

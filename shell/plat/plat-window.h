@@ -145,6 +145,8 @@ class cQtWnd : public QWidget {
 
  private:
   MsgResult Deliver(const Msg& msg);
+  // A window that keeps its client size (KeepClientSize) and was given another asks for it back.
+  void TakeSizeBack();
 
   WndKind kind_;
   bool attached_ = true;

@@ -67,6 +67,15 @@ using x11::PropertyList;
 //   site back above the pastille goes below it instead while the user types in another program
 //   (Restack, wnd-layers), and any answer to a raise of the player's gives the keyboard back to
 //   that program (OnActivated, wnd-layers).
+// - One that sizes a window against its size hints at a client's request (fluxbox maximises it,
+//   icewm takes another client's resize request): a window that keeps its client size asks to leave
+//   the maximised and full-screen states and for its size back (cQtWnd::resizeEvent, plat-window).
+//   One that offers a resize for the resize handle of the Motif decorations (icewm): the handle goes
+//   with the resize function (LeaveOutFunctions).
+// - One that offers full screen or minimise on every ordinary window and dialog whatever its hints
+//   ask (openbox both, its full screen at the largest size the hints give; xfwm4 and icewm full
+//   screen; kwin_x11 minimise): a dialog sized all the same takes its size back (above), and one
+//   minimised all the same comes back at its next show (cWndObject::Show).
 // Those that need the layers or the dialogs' hints to work another way are known by the name on their
 // check window:
 struct cKnownWindowManager {
@@ -170,16 +179,31 @@ class cFactsFilter : public QAbstractNativeEventFilter {
 constexpr const char* kOffTaskBarStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
 constexpr char kKeptOffTaskBar[] = "kpKeptOffTaskBar";
 
-// The Motif hints (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status): the flag
-// that says the functions are given, and the functions' bits, with those a window may leave out
-// (eWindowFunction). With kMotifAllFunctions set, the functions listed are those left out.
+// The Motif hints (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status): the flags
+// that say the functions and the decorations are given, the functions' bits, with those a window
+// may leave out (eWindowFunction), and the decorations that offer those (a resize handle, the
+// minimise and maximise buttons). With the bit "all" set, the functions or decorations listed are
+// those left out.
 constexpr uint32_t kMotifFunctionsGiven = 1 << 0;
-constexpr uint32_t kMotifAllFunctions = 1 << 0;
+constexpr uint32_t kMotifDecorationsGiven = 1 << 1;
+constexpr uint32_t kMotifAll = 1 << 0;
 constexpr uint32_t kMotifMove = 1 << 2;
 constexpr uint32_t kMotifClose = 1 << 5;
 constexpr uint32_t kMotifFunctions =
     kResizeFunction | kMotifMove | kMinimiseFunction | kMaximiseFunction | kMotifClose;
+constexpr uint32_t kMotifResizeHandle = 1 << 2;
+constexpr uint32_t kMotifMinimiseButton = 1 << 5;
+constexpr uint32_t kMotifMaximiseButton = 1 << 6;
 constexpr size_t kMotifHintsLength = 5;
+
+// Leaves the bits out of a list of the Motif hints whose bit "all" inverts it.
+void LeaveOutOf(uint32_t* listed, uint32_t left_out) {
+  if ((*listed & kMotifAll) != 0) {
+    *listed |= left_out;
+  } else {
+    *listed &= ~left_out;
+  }
+}
 
 cFactsFilter* g_facts = nullptr;
 const cWindowManagerFacts* g_facts_seam = nullptr;
@@ -397,16 +421,38 @@ void LeaveOutFunctions(Handle handle, uint32_t left_out) {
   uint32_t& functions = hints[1];
   if ((flags & kMotifFunctionsGiven) == 0) {
     functions = kMotifFunctions & ~left_out;
-  } else if ((functions & kMotifAllFunctions) != 0) {
-    functions |= left_out;
   } else {
-    functions &= ~left_out;
+    LeaveOutOf(&functions, left_out);
   }
   flags |= kMotifFunctionsGiven;
+  // Some window managers offer what a decoration offers, whatever the functions say (icewm a
+  // resize with the resize handle).
+  if ((flags & kMotifDecorationsGiven) != 0) {
+    const uint32_t buttons = ((left_out & kResizeFunction) != 0 ? kMotifResizeHandle : 0) |
+                             ((left_out & kMinimiseFunction) != 0 ? kMotifMinimiseButton : 0) |
+                             ((left_out & kMaximiseFunction) != 0 ? kMotifMaximiseButton : 0);
+    LeaveOutOf(&hints[2], buttons);
+  }
   if (hints == written) return;
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, hints_property, hints_property, 32,
                       static_cast<uint32_t>(hints.size()), hints.data());
   xcb_flush(connection);
+}
+
+void AskOutOfSizeStates(Handle handle) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
+  const xcb_window_t root = x11::RootOf(connection);
+  if (root == 0 || !WindowManagerFacts().runs) return;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  const xcb_atom_t state_property = Atom(connection, "_NET_WM_STATE");
+  constexpr uint32_t kRemove = 0;
+  constexpr uint32_t kApplicationSource = 1;
+  x11::SendToWindowManager(connection, root, window, state_property,
+                           {kRemove, Atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                            Atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ"), kApplicationSource});
+  x11::SendToWindowManager(connection, root, window, state_property,
+                           {kRemove, Atom(connection, "_NET_WM_STATE_FULLSCREEN"), XCB_NONE, kApplicationSource});
 }
 
 }  // namespace plat

@@ -97,12 +97,17 @@ enum eWindowFunction : uint32_t {
   kMaximiseFunction = 1 << 4,
 };
 // X11: tells the window manager that the window has none of the functions (eWindowFunction bits):
-// the functions of its Motif hints (_MOTIF_WM_HINTS) leave them out, the rest of the hints as Qt
-// wrote them (a frameless window's decorations among them); nothing is written when they leave
-// them out already. Window managers turn the functions into the actions they offer
+// the functions of its Motif hints (_MOTIF_WM_HINTS) leave them out, and so do its decorations
+// (the resize handle, the minimise and maximise buttons); the rest of the hints stays as Qt wrote
+// it (a frameless window's decorations among them), and nothing is written when the hints leave
+// them out already. Window managers turn the hints into the actions they offer
 // (_NET_WM_ALLOWED_ACTIONS). Qt writes the hints again only when the window's flags change.
 // Nothing elsewhere.
 void LeaveOutFunctions(Handle handle, uint32_t functions);
+
+// X11 under a window manager: asks it to take the window out of the maximised and full-screen
+// states (_NET_WM_STATE), as the window's own request. Nothing elsewhere.
+void AskOutOfSizeStates(Handle handle);
 
 // X11: moves the window so that its frame, where the server shows it (FrameOnScreen), has its
 // top-left corner at the point; through the window manager where it takes such a request

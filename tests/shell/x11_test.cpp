@@ -1480,16 +1480,26 @@ TEST(SiteWindow, OffersNoMinimiseAndNoFrame) {
   }
 }
 
+// The window's size as the server shows it.
+QSize ServerSize(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+  const QSize size = geometry != nullptr ? QSize(geometry->width, geometry->height) : QSize();
+  free(geometry);
+  return size;
+}
+
 // A dialog tells the window manager the inside size of each layout as its least and largest size
 // (WM_NORMAL_HINTS), and that it has no resize, maximise or minimise (the functions of its Motif
-// hints, where move and close stay): at its first layout, and laid out anew once shown, where it
-// keeps its place; also one whose flags changed after its creation (the entry window has no frame).
+// hints, where move and close stay, and its decorations: no resize handle): at its first layout,
+// and laid out anew once shown, where it keeps its place; also one whose flags changed after its
+// creation (the entry window has no frame). Sized by another client all the same, it takes its
+// size back.
 TEST(DialogSize, EachLayoutIsTheOnlySizeTheWindowManagerIsOffered) {
   xcb_connection_t* connection = PlayerConnection();
   const xcb_atom_t motif_atom = AtomOf(connection, "_MOTIF_WM_HINTS");
   constexpr uint32_t kMinGiven = 1 << 4, kMaxGiven = 1 << 5;
   constexpr uint32_t kFunctionsGiven = 1, kAllBut = 1, kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16,
-                     kClose = 32;
+                     kClose = 32, kResizeHandle = 4;
   for (const bool frameless : {false, true}) {
     SCOPED_TRACE(frameless ? "frameless" : "framed");
     wnd::cDialogWnd dialog;
@@ -1505,15 +1515,7 @@ TEST(DialogSize, EachLayoutIsTheOnlySizeTheWindowManagerIsOffered) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
         shown_at = plat::x11::OriginOnRoot(connection, window);
       }
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] {
-            xcb_get_geometry_reply_t* geometry =
-                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-            const bool sized = geometry != nullptr && QSize(geometry->width, geometry->height) == size;
-            free(geometry);
-            return sized;
-          },
-          5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ServerSize(connection, window) == size; }, 5000));
       EXPECT_EQ(plat::x11::OriginOnRoot(connection, window), shown_at);
       const std::vector<uint32_t> hints =
           plat::x11::PropertyList(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
@@ -1522,11 +1524,20 @@ TEST(DialogSize, EachLayoutIsTheOnlySizeTheWindowManagerIsOffered) {
       EXPECT_EQ(QSize(hints[5], hints[6]), size) << "least size";
       EXPECT_EQ(QSize(hints[7], hints[8]), size) << "largest size";
       const std::vector<uint32_t> motif = plat::x11::PropertyList(connection, window, motif_atom, motif_atom);
-      ASSERT_GE(motif.size(), 2u);
+      ASSERT_EQ(motif.size(), 5u);
       EXPECT_NE(motif[0] & kFunctionsGiven, 0u);
       EXPECT_EQ(motif[1] & (kAllBut | kResize | kMinimise | kMaximise), 0u) << motif[1];
       EXPECT_EQ(motif[1] & (kMove | kClose), kMove | kClose) << motif[1];
+      EXPECT_EQ(motif[2] & kResizeHandle, 0u) << motif[2];
     }
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    const uint32_t other_size[] = {600, 500};
+    xcb_configure_window(other, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, other_size);
+    EXPECT_EQ(ServerSize(other, window), QSize(600, 500));
+    xcb_disconnect(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ServerSize(connection, window) == QSize(300, 100); }, 5000))
+        << "sized by another client, the dialog stays " << ServerSize(connection, window).width() << "x"
+        << ServerSize(connection, window).height();
   }
 }
 

@@ -820,16 +820,21 @@ class WindowManager : public testing::TestWithParam<cManager> {
   }
 
   // A dialog's frame is fixed: where the window manager lists the actions it offers on the dialog,
-  // none changes its size or minimises it; a maximise request and a resize request to 600x500 follow,
-  // which the move after them shows handled (a window manager handles requests in order). openbox
-  // offers minimise and full screen on every ordinary window and dialog whatever its hints ask (its
-  // full screen keeps the largest size the hints give).
+  // none changes its size or minimises it, but those it offers on every ordinary window and dialog
+  // whatever the hints ask (full screen: openbox, xfwm4, icewm; minimise: openbox, kwin_x11). A
+  // maximise request and a resize request to 600x500 follow, which the move after them shows
+  // handled (a window manager handles requests in order).
   void ExpectSizeFixed(const QString& dialog) {
     if (Bare()) return;
+    const std::string name = GetParam().name;
+    const bool full_screen_anyway = name == "openbox" || name == "xfwm4" || name == "icewm";
+    const bool minimise_anyway = name == "openbox" || name == "kwin_x11";
     const QStringList actions = x11::PropertyValues(dialog, "_NET_WM_ALLOWED_ACTIONS");
-    const bool openbox = std::string(GetParam().name) == "openbox";
     for (const char* action : {"RESIZE", "MAXIMIZE_VERT", "MAXIMIZE_HORZ", "FULLSCREEN", "MINIMIZE"}) {
-      if (openbox && (std::string(action) == "FULLSCREEN" || std::string(action) == "MINIMIZE")) continue;
+      if ((full_screen_anyway && std::string(action) == "FULLSCREEN") ||
+          (minimise_anyway && std::string(action) == "MINIMIZE")) {
+        continue;
+      }
       EXPECT_FALSE(actions.contains(QStringLiteral("_NET_WM_ACTION_") + QLatin1String(action)))
           << "a dialog offers " << action << ": " << actions.join(' ').toStdString();
     }
