@@ -179,8 +179,9 @@ void MoveFrame(Handle handle, const QPoint& corner);
 void KeepClientSize(Handle handle, bool keep);
 // Gives the window's client area the size. A window that KeepClientSize marked takes the size as
 // its least and largest size too, set before the resize (each new layout still resizes it), and
-// leaves out resize, maximise and minimise (LeaveOutFunctions): the window manager offers no other
-// size, full screen included.
+// leaves out resize, maximise and minimise (LeaveOutFunctions): window managers offer no other
+// size (nor full screen, where they read the size hints for it), and a window manager that gives
+// it another all the same sees it ask for its size back.
 void SizeClient(Handle handle, const QSize& size);
 // The outer rectangle where the server shows the window, for the decisions that depend on where it
 // really stands (which window a point falls on). X11: Qt keeps the place it asked for when a window

@@ -413,7 +413,8 @@ void LeaveOutFunctions(Handle handle, uint32_t left_out) {
   const auto window = static_cast<xcb_window_t>(handle->winId());
   const xcb_atom_t hints_property = Atom(connection, "_MOTIF_WM_HINTS");
   if (hints_property == 0) return;
-  // Qt's hints stay as they are (a frameless window asks for no decorations), but the functions.
+  // Qt's hints stay as they are (a frameless window asks for no decorations), but what offers the
+  // functions left out.
   const std::vector<uint32_t> written = PropertyList(connection, window, hints_property, hints_property);
   std::vector<uint32_t> hints = written;
   hints.resize(kMotifHintsLength, 0);
