@@ -259,12 +259,12 @@ void cQtWnd::resizeEvent(QResizeEvent* event) {
 
 // A window manager may size a window that keeps its client size against its hints (fluxbox
 // maximises it at a client's request, icewm takes another client's resize request): the window
-// asks to leave the maximised and full-screen states and for its size. One that refuses answers
-// with the size it gave, which is no change to report.
+// asks to leave a maximised or full-screen state, out of which the window manager puts it back as
+// it stood, and otherwise for its size. One that refuses answers with the size it gave, which is no
+// change to report.
 void cQtWnd::TakeSizeBack() {
   if (!property(kKeepsClientSize).toBool() || minimumSize() != maximumSize() || size() == minimumSize()) return;
-  AskOutOfSizeStates(this);
-  resize(minimumSize());
+  if (!AskOutOfSizeStates(this)) resize(minimumSize());
 }
 
 void cQtWnd::mousePressEvent(QMouseEvent* event) {

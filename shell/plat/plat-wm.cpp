@@ -69,7 +69,7 @@ using x11::PropertyList;
 //   that program (OnActivated, wnd-layers).
 // - One that sizes a window against its size hints at a client's request (fluxbox maximises it,
 //   icewm takes another client's resize request): a window that keeps its client size asks to leave
-//   the maximised and full-screen states and for its size back (cQtWnd::resizeEvent, plat-window).
+//   a maximised or full-screen state, or else for its size back (cQtWnd::resizeEvent, plat-window).
 //   One that offers a resize for the resize handle of the Motif decorations (icewm): the handle goes
 //   with the resize function (LeaveOutFunctions).
 // - One that offers full screen or minimise on every ordinary window and dialog whatever its hints
@@ -440,20 +440,27 @@ void LeaveOutFunctions(Handle handle, uint32_t left_out) {
   xcb_flush(connection);
 }
 
-void AskOutOfSizeStates(Handle handle) {
+bool AskOutOfSizeStates(Handle handle) {
   xcb_connection_t* connection = x11::Connection();
-  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return false;
   const xcb_window_t root = x11::RootOf(connection);
-  if (root == 0 || !WindowManagerFacts().runs) return;
+  if (root == 0 || !WindowManagerFacts().runs) return false;
   const auto window = static_cast<xcb_window_t>(handle->internalWinId());
   const xcb_atom_t state_property = Atom(connection, "_NET_WM_STATE");
+  const std::vector<uint32_t> states = PropertyList(connection, window, state_property, XCB_ATOM_ATOM);
+  std::vector<xcb_atom_t> held;
+  for (const char* name : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"}) {
+    const xcb_atom_t state = Atom(connection, name);
+    if (std::find(states.begin(), states.end(), state) != states.end()) held.push_back(state);
+  }
   constexpr uint32_t kRemove = 0;
   constexpr uint32_t kApplicationSource = 1;
-  x11::SendToWindowManager(connection, root, window, state_property,
-                           {kRemove, Atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT"),
-                            Atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ"), kApplicationSource});
-  x11::SendToWindowManager(connection, root, window, state_property,
-                           {kRemove, Atom(connection, "_NET_WM_STATE_FULLSCREEN"), XCB_NONE, kApplicationSource});
+  // Two states a message.
+  for (size_t i = 0; i < held.size(); i += 2) {
+    const xcb_atom_t second = i + 1 < held.size() ? held[i + 1] : XCB_NONE;
+    x11::SendToWindowManager(connection, root, window, state_property, {kRemove, held[i], second, kApplicationSource});
+  }
+  return !held.empty();
 }
 
 }  // namespace plat

@@ -106,8 +106,9 @@ enum eWindowFunction : uint32_t {
 void LeaveOutFunctions(Handle handle, uint32_t functions);
 
 // X11 under a window manager: asks it to take the window out of the maximised and full-screen
-// states (_NET_WM_STATE), as the window's own request. Nothing elsewhere.
-void AskOutOfSizeStates(Handle handle);
+// states that the window holds (_NET_WM_STATE), as the window's own request; true when it held one.
+// False elsewhere.
+bool AskOutOfSizeStates(Handle handle);
 
 // X11: moves the window so that its frame, where the server shows it (FrameOnScreen), has its
 // top-left corner at the point; through the window manager where it takes such a request
