@@ -4,8 +4,10 @@
 // the bare server. One player each, through one run of gestures: a site opened, a second site, a
 // drag, a click, a wheel turn, an ordinary window over the pastille, the site menu dismissed and its
 // "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed;
-// "Recently Visited", moved, keeps its inside size and its frame's place when the pastille menu
-// shows it again while it is open and after a minimise.
+// "Recently Visited" offers no other size nor a minimise (but what the window manager offers on
+// every dialog), keeps its inside size through a maximise request and a resize request and, moved,
+// keeps it and its frame's place when the pastille menu shows it again while it is open and after a
+// minimise.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
 // window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard; under xfwm4, also a
