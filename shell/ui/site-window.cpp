@@ -413,7 +413,7 @@ bool cUIKsite::OnCreate() {
   ApplyRect(true);
   // Without a title bar it has no minimise button: a window manager that minimised it anyway would
   // keep it off the task bar and the pager, out of the user's reach.
-  plat::LeaveOutMinimise(handle);
+  plat::LeaveOutFunctions(handle, plat::kMinimiseFunction);
   return true;
 }
 

@@ -93,7 +93,8 @@ QString WithColon(const QString& label) {
 
 bool cUIViewSourceWnd::OnCreate() {
   if (!cDialogWnd::OnCreate()) return false;
-  // The viewer can be resized and maximised.
+  // The viewer can be resized and maximised: its layout sets no fixed size.
+  plat::KeepClientSize(handle, false);
   handle->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   JoinLayer(wnd::kLayerSites);
   address_label.Create(this, kViewSourceAddressLabelId);

@@ -36,7 +36,10 @@ void SetPastilleWindow(cBaseWnd* window) { g_pastille = window; }
 
 cDialogWnd::cDialogWnd() : cBaseWnd(PastilleWindow(), plat::WndKind::kDialog) {}
 
-bool cDialogWnd::OnCreate() { return true; }
+bool cDialogWnd::OnCreate() {
+  plat::KeepClientSize(handle, true);
+  return true;
+}
 
 void cDialogWnd::OnScreensChanged() {
   if (!IsVisible()) return;

@@ -33,6 +33,8 @@ class cDialogWnd : public cBaseWnd {
  public:
   cDialogWnd();
 
+  // A fixed frame: the window keeps the client size that its layout gives (plat::KeepClientSize),
+  // and the window manager offers no other size and no minimise.
   bool OnCreate() override;
   // A visible dialog that no longer lies inside the inner area of the screen that holds its
   // top-left corner moves back inside it, keeping its size.

@@ -231,7 +231,7 @@ void cWndObject::ApplyRect(bool apply) {
     const QRect client = plat::ClientRect(handle);
     const int32_t frame_width = frame.width() - client.width();
     const int32_t frame_height = frame.height() - client.height();
-    handle->resize(std::max(0, width - frame_width), std::max(0, height - frame_height));
+    plat::SizeClient(handle, QSize(std::max(0, width - frame_width), std::max(0, height - frame_height)));
     handle->move(x, y);
     // A placement chooses no window for the keyboard: the user may type in another program.
     AfterRaise(handle, kPosNoActivate);

@@ -59,7 +59,8 @@ class cWndObject {
 
   // Stores the rectangle; with a handle, places the window there and raises it.
   void SetRect(int32_t x, int32_t y, int32_t width, int32_t height);
-  // With a handle and apply true: places the window at the stored rectangle and raises it.
+  // With a handle and apply true: places the window at the stored rectangle and raises it. A
+  // top-level window's client area is sized by plat::SizeClient: a dialog keeps that size.
   void ApplyRect(bool apply);
   // Moves the window's top-left corner without a message and without touching the stored values.
   void MoveQuietly(int32_t x, int32_t y);

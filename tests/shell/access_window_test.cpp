@@ -299,6 +299,24 @@ TEST_F(cAccessWindow, ARaisedErrorShowsUnderTheEditInRed) {
   EXPECT_EQ(library.pools_made, library.pools_freed);
 }
 
+// Each layout fixes the dialog's inside size, its least and largest size alike: the first, the one
+// with the error line, and the one without it again.
+TEST_F(cAccessWindow, EachLayoutFixesTheInsideSize) {
+  const auto fixed_at = [this] {
+    const QWidget* window = Window()->handle;
+    return window->minimumSize() == window->size() && window->maximumSize() == window->size();
+  };
+  Open();
+  const QSize first = Window()->handle->size();
+  EXPECT_TRUE(fixed_at()) << "after the first layout";
+  ASSERT_TRUE(CommandWith(KPRT_COMMAND_ACCESS_RAISE_ERROR, QStringLiteral("This address is not valid.")));
+  EXPECT_GT(Window()->handle->height(), first.height());
+  EXPECT_TRUE(fixed_at()) << "with the error line";
+  ASSERT_TRUE(CommandWith(KPRT_COMMAND_ACCESS_RESET_ERROR, QString()));
+  EXPECT_EQ(Window()->handle->size(), first);
+  EXPECT_TRUE(fixed_at()) << "without the error line again";
+}
+
 // The window manager minimised the dialog. The show that the user chose from the pastille's menu
 // brings it back with the keyboard, each time, where it stood and as large as it was: the window
 // manager framed it after its first show, and the user moved it. An address handed over by another

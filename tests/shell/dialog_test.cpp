@@ -146,6 +146,28 @@ TEST(DialogTest, FlagsAndOwner) {
   EXPECT_EQ(dialog.handle->windowHandle()->transientParent(), pastille.handle->windowHandle());
 }
 
+// A dialog keeps the inside size of each layout as its least and largest size, where it stands; a
+// top-level window of another kind keeps any size.
+TEST(DialogTest, EachLayoutFixesTheInsideSizeOfADialogOnly) {
+  wnd::cDialogWnd dialog;
+  wnd::cBaseWnd other;
+  ASSERT_TRUE(dialog.Create() && other.Create());
+  const auto fixed_at = [](const wnd::cBaseWnd& window, const QRect& frame) {
+    const QSize inside = plat::ClientRect(window.handle).size();
+    return plat::FrameRect(window.handle) == frame && window.handle->minimumSize() == inside &&
+           window.handle->maximumSize() == inside;
+  };
+  dialog.SetRect(100, 120, 200, 130);
+  EXPECT_TRUE(fixed_at(dialog, QRect(100, 120, 200, 130)));
+  dialog.Show(wnd::kShow);
+  dialog.SetRect(dialog.x, dialog.y, 300, 180);
+  EXPECT_TRUE(fixed_at(dialog, QRect(100, 120, 300, 180)));
+  other.SetRect(100, 120, 200, 130);
+  EXPECT_EQ(plat::FrameRect(other.handle), QRect(100, 120, 200, 130));
+  EXPECT_EQ(other.handle->minimumSize(), QSize(0, 0));
+  EXPECT_EQ(other.handle->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
 TEST(DialogTest, ScreenChangeMovesTheDialogBackInside) {
   fake_screens = {Described(0, 0, 800, 600, true), Described(800, 0, 1000, 700, false)};
   cScreenModel::SetSource(&FakeScreens);

@@ -217,9 +217,11 @@ TEST_F(cViewSourceWindow, ASourceRequestShowsTheDocumentReadOnlyUnderTheLabels) 
   EXPECT_EQ(library.pools_made, library.pools_freed);
   EXPECT_TRUE(Window()->IsVisible());
   EXPECT_EQ(Window()->handle->windowTitle(), QStringLiteral("View source"));
-  // Among the site windows, resizable with a maximise box.
+  // Among the site windows, resizable with a maximise box: its layout fixes no size.
   EXPECT_EQ(wnd::cZOrderManager::Instance().LayerOf(Window()->handle), wnd::kLayerSites);
   EXPECT_TRUE(Window()->handle->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(Window()->handle->minimumSize(), QSize(0, 0));
+  EXPECT_EQ(Window()->handle->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
   EXPECT_EQ(Shown(Window()->address_label), QStringLiteral("Kestrin address:"));
   EXPECT_EQ(Shown(Window()->file_label), QStringLiteral("Source KSDL document:"));
   EXPECT_EQ(Shown(Window()->address), QStringLiteral("test*local"));

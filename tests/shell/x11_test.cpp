@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "plat/plat-stack.h"
 #include "plat/plat-wheelgrab.h"
 #include "plat/plat-wm.h"
+#include "plat/plat-x11.h"
 #include "ui/site-window.h"
 #include "wnd/wnd-layers.h"
 #include "wnd/wnd.h"
@@ -1669,6 +1671,67 @@ TEST(SiteWindow, OffersNoMinimiseAndNoFrame) {
     EXPECT_EQ(hints[1] & (kAllBut | kMinimise), 0u) << hints[1];
     EXPECT_NE(hints[1] & kMove, 0u) << hints[1];
     EXPECT_EQ(hints[2], 0u) << "decorations";
+  }
+}
+
+// The window's size as the server shows it.
+QSize ServerSize(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+  const QSize size = geometry != nullptr ? QSize(geometry->width, geometry->height) : QSize();
+  free(geometry);
+  return size;
+}
+
+// A dialog tells the window manager the inside size of each layout as its least and largest size
+// (WM_NORMAL_HINTS), and that it has no resize, maximise or minimise (the functions of its Motif
+// hints, where move and close stay, and its decorations: no resize handle): at its first layout,
+// and laid out anew once shown, where it keeps its place; also one whose flags changed after its
+// creation (the entry window has no frame). Sized by another client all the same, it takes its
+// size back.
+TEST(DialogSize, EachLayoutIsTheOnlySizeTheWindowManagerIsOffered) {
+  xcb_connection_t* connection = PlayerConnection();
+  const xcb_atom_t motif_atom = AtomOf(connection, "_MOTIF_WM_HINTS");
+  constexpr uint32_t kMinGiven = 1 << 4, kMaxGiven = 1 << 5;
+  constexpr uint32_t kFunctionsGiven = 1, kAllBut = 1, kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16,
+                     kClose = 32, kResizeHandle = 4;
+  for (const bool frameless : {false, true}) {
+    SCOPED_TRACE(frameless ? "frameless" : "framed");
+    wnd::cDialogWnd dialog;
+    ASSERT_TRUE(dialog.Create());
+    if (frameless) dialog.handle->setWindowFlags(dialog.handle->windowFlags() | Qt::FramelessWindowHint);
+    const auto window = static_cast<xcb_window_t>(dialog.handle->winId());
+    std::optional<QPoint> shown_at;
+    for (const QSize size : {QSize(320, 115), QSize(320, 162), QSize(300, 100)}) {
+      SCOPED_TRACE(size.height());
+      dialog.SetRect(200, 150, size.width(), size.height());
+      if (!shown_at) {
+        dialog.Show(wnd::kShowNA);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
+        shown_at = plat::x11::OriginOnRoot(connection, window);
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ServerSize(connection, window) == size; }, 5000));
+      EXPECT_EQ(plat::x11::OriginOnRoot(connection, window), shown_at);
+      const std::vector<uint32_t> hints =
+          plat::x11::PropertyList(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+      ASSERT_GE(hints.size(), 9u);
+      EXPECT_EQ(hints[0] & (kMinGiven | kMaxGiven), kMinGiven | kMaxGiven);
+      EXPECT_EQ(QSize(hints[5], hints[6]), size) << "least size";
+      EXPECT_EQ(QSize(hints[7], hints[8]), size) << "largest size";
+      const std::vector<uint32_t> motif = plat::x11::PropertyList(connection, window, motif_atom, motif_atom);
+      ASSERT_EQ(motif.size(), 5u);
+      EXPECT_NE(motif[0] & kFunctionsGiven, 0u);
+      EXPECT_EQ(motif[1] & (kAllBut | kResize | kMinimise | kMaximise), 0u) << motif[1];
+      EXPECT_EQ(motif[1] & (kMove | kClose), kMove | kClose) << motif[1];
+      EXPECT_EQ(motif[2] & kResizeHandle, 0u) << motif[2];
+    }
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    const uint32_t other_size[] = {600, 500};
+    xcb_configure_window(other, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, other_size);
+    EXPECT_EQ(ServerSize(other, window), QSize(600, 500));
+    xcb_disconnect(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ServerSize(connection, window) == QSize(300, 100); }, 5000))
+        << "sized by another client, the dialog stays " << ServerSize(connection, window).width() << "x"
+        << ServerSize(connection, window).height();
   }
 }
 

@@ -4,8 +4,10 @@
 // the bare server. One player each, through one run of gestures: a site opened, a second site, a
 // drag, a click, a wheel turn, an ordinary window over the pastille, the site menu dismissed and its
 // "Share..." item, the pastille menu dismissed, and the dialogs of both menus opened and closed;
-// "Recently Visited", moved, keeps its inside size and its frame's place when the pastille menu
-// shows it again while it is open and after a minimise.
+// "Recently Visited" offers no other size nor a minimise (but what the window manager offers on
+// every dialog), keeps its inside size through a maximise request and a resize request and, moved,
+// keeps it and its frame's place when the pastille menu shows it again while it is open and after a
+// minimise.
 // After each gesture the pastille lies above every site window in the server's real stacking order;
 // each dialog lies above the pastille and holds the keyboard, also when clicked just after a site. A
 // window picked as a task bar, a pager or Alt+Tab picks it keeps the keyboard; under xfwm4, also a
@@ -936,6 +938,34 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
   }
 
+  // A dialog's frame is fixed: where the window manager lists the actions it offers on the dialog,
+  // none changes its size or minimises it, but those it offers on every ordinary window and dialog
+  // whatever the hints ask (full screen: openbox, xfwm4, icewm; minimise: openbox, kwin_x11). A
+  // maximise request and a resize request to 600x500 follow, which the move after them shows
+  // handled (a window manager handles requests in order).
+  void ExpectSizeFixed(const QString& dialog) {
+    if (Bare()) return;
+    const std::string name = GetParam().name;
+    const bool full_screen_anyway = name == "openbox" || name == "xfwm4" || name == "icewm";
+    const bool minimise_anyway = name == "openbox" || name == "kwin_x11";
+    const QStringList actions = x11::PropertyValues(dialog, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* action : {"RESIZE", "MAXIMIZE_VERT", "MAXIMIZE_HORZ", "FULLSCREEN", "MINIMIZE"}) {
+      if ((full_screen_anyway && std::string(action) == "FULLSCREEN") ||
+          (minimise_anyway && std::string(action) == "MINIMIZE")) {
+        continue;
+      }
+      EXPECT_FALSE(actions.contains(QStringLiteral("_NET_WM_ACTION_") + QLatin1String(action)))
+          << "a dialog offers " << action << ": " << actions.join(' ').toStdString();
+    }
+    std::printf("%s: a dialog's allowed actions: %s\n", GetParam().name,
+                actions.isEmpty() ? "none published" : actions.join(' ').toStdString().c_str());
+    ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), dialog, QStringLiteral("-b"),
+                                                      QStringLiteral("add,maximized_vert,maximized_horz")})
+                  .status,
+              0);
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowsize"), dialog, QStringLiteral("600"), QStringLiteral("500")}));
+  }
+
   // "Recently Visited" from the pastille menu, moved to 300,300, then the menu's item again while
   // it is open, and, where the window manager minimises a dialog and leaves the pastille on screen,
   // after a minimise: each time it keeps the inside size it mapped with, the buttons' row inside
@@ -946,6 +976,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     const cWindow recents = WaitNamed(kRecentsTitle);
     ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
     const QSize mapped = x11::Geometry(recents.id).size();
+    ExpectSizeFixed(recents.id);
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), recents.id, QStringLiteral("300"), QStringLiteral("300")}));
     ASSERT_TRUE(x11::WaitFor([&] { return (LookOf(recents.id).frame - QPoint(300, 300)).manhattanLength() <= 60; },
                              5000))
@@ -959,7 +990,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     })) << "Recently Visited did not settle after its move";
     std::printf("%s: Recently Visited mapped with the inside %dx%d\n", GetParam().name, mapped.width(),
                 mapped.height());
-    EXPECT_EQ(before.inside, mapped) << "the move changed the inside size";
+    EXPECT_EQ(before.inside, mapped) << "a maximise request, a resize request or the move changed the inside size";
     before.inside = mapped;
     ASSERT_TRUE(FromPastilleMenu(item)) << "the pastille menu";
     ExpectLookKept(GetParam().name, recents.id, before, "shown again while open", "Recently Visited");
