@@ -39,6 +39,7 @@ constexpr const char* kRootRequests[] = {
 // The source that an activation request names: an application's own (Qt's, the player's included).
 // Old tools give 0, pagers and task bars 2: those are the user's.
 constexpr uint32_t kApplicationSource = 1;
+constexpr uint32_t kUserSource = 2;
 
 // The window that holds the input focus; XCB_NONE when the server answers nothing.
 xcb_window_t InputFocus(xcb_connection_t* connection) {
@@ -71,9 +72,9 @@ bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t windo
 
 // Watches, on the desktop filter's behalf, what tells the user's acts apart from the window
 // manager's answers: the raw button presses of XInput 2 on the root (they take nothing from other
-// programs), the root requests, the keyboard grabs that move the focus of our windows, the focus
-// given to them, and the window manager's announcements of the active window, whose times the
-// hand-backs carry.
+// programs), the root requests, the keyboard grabs that move the focus of our windows or bind a key
+// on the root, the focus given to our windows, and the window manager's announcements of the active
+// window, whose times the hand-backs carry.
 class cUserActs {
  public:
   void Start(xcb_connection_t* connection, xcb_window_t root) {
@@ -114,6 +115,14 @@ class cUserActs {
         const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         // A focus reported only because the pointer lies in the window is none.
         if (focus->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
+        if (focus->event == root_) {
+          // A grab on the root while none of ours holds the focus: a key binding pressed in another
+          // program (the window manager's Alt+Tab from there). While ours holds it, its own focus
+          // events tell (OnFocusOut).
+          const bool grabbed = (event->response_type & 0x7f) == XCB_FOCUS_IN && focus->mode == XCB_NOTIFY_MODE_GRAB;
+          if (grabbed && focused_ == XCB_NONE) Report(eUserAct::kKeyBinding, nullptr);
+          return false;
+        }
         if (QWidget* window = OurTopLevel(focus->event)) {
           if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
             OnFocusIn(window, focus->event, focus->mode);
@@ -137,12 +146,13 @@ class cUserActs {
   // announcement of that activation; when it has not come yet, once it comes, unless one of our
   // windows takes the focus or is activated first. Nothing when the focus left answered since.
   // XCB_NONE stands for the other program's window that the window manager announced active last.
-  bool HandBack(xcb_window_t window, xcb_window_t answered) {
+  // With switching, the window manager is asked for the window's activation instead, as the user's.
+  bool HandBack(xcb_window_t window, xcb_window_t answered, bool switching = false) {
     pending_ = {};
     if (window == XCB_NONE) window = away_;
     if (focused_ != answered || window == XCB_NONE) return false;
-    if (announced_ == answered) return FocusAt(connection_, root_, window, announced_time_);
-    pending_ = {window, answered};
+    if (announced_ == answered) return GiveAt({window, answered, switching}, announced_time_);
+    pending_ = {window, answered, switching};
     return true;
   }
 
@@ -158,7 +168,18 @@ class cUserActs {
   struct cPendingHandBack {
     xcb_window_t window = 0;
     xcb_window_t answered = 0;
+    bool switching = false;
   };
+
+  // Gives the hand-back's window the keyboard at the time, while it is viewable and the focus is on
+  // one of ours: the focus alone, or, switching, the window manager's activation asked for as a
+  // pager asks for the user (it raises the window too, and no window manager refuses it).
+  bool GiveAt(const cPendingHandBack& hand_back, xcb_timestamp_t time) {
+    if (!hand_back.switching) return FocusAt(connection_, root_, hand_back.window, time);
+    if (!Viewable(connection_, hand_back.window) || !FocusOnOurs(connection_, root_)) return false;
+    x11::SendToWindowManager(connection_, root_, hand_back.window, active_, {kUserSource, time, 0, 0, 0});
+    return true;
+  }
 
   // The master devices only: each slave device reports every press again.
   void SelectRawPresses() {
@@ -219,7 +240,7 @@ class cUserActs {
     if (pending_.answered != 0 && announced_ == pending_.answered) {
       const cPendingHandBack pending = pending_;
       pending_ = {};
-      FocusAt(connection_, root_, pending.window, time);
+      GiveAt(pending, time);
     }
     if (OurTopLevel(announced_) == nullptr) {
       away_ = announced_;
@@ -409,8 +430,9 @@ cKeyboardFilter* KeyboardFilter() {
   const xcb_window_t root = x11::RootOf(connection);
   if (root == 0) return nullptr;
   // The root's property changes carry the window manager's notes of the active window; the root
-  // requests come with its substructure's events.
-  x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+  // requests come with its substructure's events, and the key bindings' grabs with its focus events.
+  x11::SelectEvents(connection, root,
+                    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE);
   g_filter->user_acts.Start(connection, root);
   x11::Listen(g_filter);
   FollowPointerOutOfThePlayer(connection, root);
@@ -477,6 +499,14 @@ bool GiveKeyboard(Handle handle, Handle answered) {
   if (handle == nullptr && answered == nullptr) return false;
   if (g_keyboard != nullptr) return g_keyboard(handle);
   return X11GiveKeyboard(handle, answered);
+}
+
+bool SwitchToOtherProgram(Handle answered) {
+  if (answered == nullptr) return false;
+  if (g_keyboard != nullptr) return g_keyboard(nullptr);
+  cKeyboardFilter* filter = KeyboardFilter();
+  if (filter == nullptr || !WindowManagerSupports("_NET_ACTIVE_WINDOW")) return false;
+  return filter->user_acts.HandBack(XCB_NONE, static_cast<xcb_window_t>(answered->winId()), true);
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
