@@ -1400,6 +1400,92 @@ TEST_F(HandBackTest, AnActComesInTheOrderOfTheServerAmongThePlayersRequests) {
   EXPECT_FALSE(plat::HappenedBefore(g_acts_happened.back(), carried_out));
 }
 
+std::vector<plat::eUserAct> g_acts;
+
+// A key binding pressed in another program (a keyboard grab on the root, as a window manager's
+// Alt+Tab grabs while another program's window holds the focus) is an act of its own; one pressed
+// while ours holds the focus is the grab that moves our focus, and no other.
+TEST_F(HandBackTest, AKeyBindingPressedInAnotherProgramIsAnAct) {
+  g_acts.clear();
+  plat::WatchUserActs([](plat::eUserAct act, plat::Handle, plat::Sequence) { g_acts.push_back(act); },
+                      [](plat::Handle, bool) {});
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
+  xcb_map_window(other.connection, typed_in);
+  free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
+  const auto bind_a_key = [&] {
+    free(xcb_grab_keyboard_reply(other.connection,
+                                 xcb_grab_keyboard(other.connection, 0, other.Root(), XCB_CURRENT_TIME,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                 nullptr));
+    xcb_ungrab_keyboard(other.connection, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
+  };
+  wm_.Focus(typed_in);
+  bind_a_key();
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(g_acts, std::vector<plat::eUserAct>{plat::eUserAct::kKeyBinding});
+
+  g_acts.clear();
+  ASSERT_TRUE(FocusBy(&dialog_));
+  bind_a_key();
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(g_acts, std::vector<plat::eUserAct>{plat::eUserAct::kGrab});
+}
+
+// The user switches from our window to the other program's: once the window manager announces our
+// window active after its focus, the other program's window is asked for as a pager asks for it,
+// with the time of that announcement.
+TEST_F(HandBackTest, ASwitchToTheOtherProgramAsksForItsActivationAtTheAnnouncement) {
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
+  xcb_map_window(other.connection, typed_in);
+  free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
+  wm_.Focus(typed_in);
+  wm_.Announce(typed_in);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  // A pager's view of the root: the requests to the window manager and the announcements.
+  cClient pager;
+  ASSERT_TRUE(pager.Usable());
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(pager.connection, pager.Root(), XCB_CW_EVENT_MASK, &mask);
+  free(xcb_get_input_focus_reply(pager.connection, xcb_get_input_focus(pager.connection), nullptr));
+  const xcb_atom_t active = AtomOf(pager.connection, "_NET_ACTIVE_WINDOW");
+  std::vector<std::array<uint32_t, 3>> heard;  // {window, source, time} of each request
+  xcb_timestamp_t announced = XCB_CURRENT_TIME;
+  const auto listen = [&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(pager.connection)) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == active) {
+        heard.push_back({message->window, message->data.data32[0], message->data.data32[1]});
+      } else if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && property->atom == active) {
+        announced = property->time;
+      }
+      free(event);
+    }
+  };
+
+  EXPECT_TRUE(plat::SwitchToOtherProgram(site_.handle));
+  ASSERT_TRUE(Handled());
+  // A round trip: the pager holds whatever the player sent so far.
+  free(xcb_get_input_focus_reply(pager.connection, xcb_get_input_focus(pager.connection), nullptr));
+  listen();
+  EXPECT_TRUE(heard.empty()) << "asked before the announcement";
+  wm_.Announce(site_.handle);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        listen();
+        return !heard.empty();
+      },
+      5000));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard.front(), (std::array<uint32_t, 3>{typed_in, 2, announced}));
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "the focus was given besides";
+}
+
 std::vector<plat::Handle> g_handed_back;
 
 // With the keyboard on the dialog and the site's activation expected, another program's popup grabs
