@@ -718,6 +718,13 @@ class cClient {
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return window;
   }
+  // The same, mapped: another program's window that a window manager may give the focus.
+  xcb_window_t MappedWindow(const QRect& rect) {
+    const xcb_window_t window = Window(rect);
+    xcb_map_window(connection, window);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return window;
+  }
 
   xcb_connection_t* connection;
 };
@@ -1291,6 +1298,14 @@ class HandBackTest : public X11Test {
     X11Test::TearDown();
   }
   xcb_window_t Id(QWidget* window) { return static_cast<xcb_window_t>(window->winId()); }
+  // The user typed in the other program's window, which the window manager announced, then it gave
+  // our site the focus; the other program's window, XCB_NONE when the site did not take the focus.
+  xcb_window_t TypedInThenSiteFocused(cClient& other) {
+    const xcb_window_t typed_in = other.MappedWindow(QRect(600, 500, 100, 80));
+    wm_.Focus(typed_in);
+    wm_.Announce(typed_in);
+    return FocusBy(site_.handle) ? typed_in : XCB_NONE;
+  }
 
   cFakeWindowManager wm_;
   cMarkWatch watch_;
@@ -1353,12 +1368,8 @@ TEST_F(HandBackTest, ARequestTheServerIgnoresIsNoFocusGiven) {
 TEST_F(HandBackTest, AHandBackToTheOtherProgramGivesItsWindowTheFocus) {
   cClient other;
   ASSERT_TRUE(other.Usable());
-  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
-  xcb_map_window(other.connection, typed_in);
-  free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
-  wm_.Focus(typed_in);
-  wm_.Announce(typed_in);
-  ASSERT_TRUE(FocusBy(site_.handle));
+  const xcb_window_t typed_in = TypedInThenSiteFocused(other);
+  ASSERT_NE(typed_in, XCB_NONE);
   EXPECT_TRUE(plat::GiveKeyboard(nullptr, site_.handle));
   ASSERT_TRUE(Handled());
   EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
@@ -1411,9 +1422,7 @@ TEST_F(HandBackTest, AKeyBindingPressedInAnotherProgramIsAnAct) {
                       [](plat::Handle, bool) {});
   cClient other;
   ASSERT_TRUE(other.Usable());
-  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
-  xcb_map_window(other.connection, typed_in);
-  free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
+  const xcb_window_t typed_in = other.MappedWindow(QRect(600, 500, 100, 80));
   const auto bind_a_key = [&] {
     free(xcb_grab_keyboard_reply(other.connection,
                                  xcb_grab_keyboard(other.connection, 0, other.Root(), XCB_CURRENT_TIME,
@@ -1440,12 +1449,8 @@ TEST_F(HandBackTest, AKeyBindingPressedInAnotherProgramIsAnAct) {
 TEST_F(HandBackTest, ASwitchToTheOtherProgramAsksForItsActivationAtTheAnnouncement) {
   cClient other;
   ASSERT_TRUE(other.Usable());
-  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
-  xcb_map_window(other.connection, typed_in);
-  free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
-  wm_.Focus(typed_in);
-  wm_.Announce(typed_in);
-  ASSERT_TRUE(FocusBy(site_.handle));
+  const xcb_window_t typed_in = TypedInThenSiteFocused(other);
+  ASSERT_NE(typed_in, XCB_NONE);
   // A pager's view of the root: the requests to the window manager and the announcements.
   cClient pager;
   ASSERT_TRUE(pager.Usable());
