@@ -1,7 +1,8 @@
 // The z-order layers (their rules as one table, Add and Remove, the restack order through a fake
-// raise, the re-assertion through a fake desktop, a press on a site where a dialog stands) and the
-// wheel capture with a fake clock and fake timers: start, renewal, time-out, the distance rules,
-// clicks, turns over another of our windows, and the routing of the window procedure's messages.
+// raise, the re-assertion through a fake desktop, a press on a site where a dialog stands, the
+// keyboard that the pastille is given handed on) and the wheel capture with a fake clock and fake
+// timers: start, renewal, time-out, the distance rules, clicks, turns over another of our windows,
+// and the routing of the window procedure's messages.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -1003,20 +1004,20 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
   using enum eStep;
   const Case cases[] = {
       {"a pick (a task bar, a pager, wmctrl -a)", {&d2}, nullptr, true, {kFocusD2, kAway, kPick, kFocusP}, {&d2}, &d2},
-      {"a key binding that focuses after its grab (openbox)", {&d2}, nullptr, true, {kFocusD2, kAway, kKeyBinding, kFocusP},
-       {&d2}, &d2},
+      {"a key binding that focuses after its grab (openbox)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKeyBinding, kFocusP}, {&d2}, &d2},
       {"a key binding after a click in the other program", {&d2}, nullptr, true,
        {kFocusD2, kAway, kPress, kKeyBinding, kFocusP}, {&d2}, &d2},
       {"a key binding that focuses while it grabs (metacity)", {&d2}, nullptr, true,
        {kFocusD2, kAway, kKeyBinding, kGrab, kFocusP}, {&d2}, &d2},
-      {"Alt+Tab again from the dialog", {&d2}, nullptr, true, {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kGrab, kFocusP},
-       {&d2, nullptr}, &d2},
+      {"Alt+Tab again from the dialog", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kGrab, kFocusP}, {&d2, nullptr}, &d2},
       {"the dialog chosen last", {&d1, &d2}, nullptr, true, {kFocusD1, kAway, kPick, kFocusP}, {&d1}, &d1},
       {"the dialog chosen last hidden: the front-most shown", {&d1, &d2}, &d1, true, {kFocusD1, kAway, kPick, kFocusP},
        {&d2}, &d2},
       {"an answer to the layers' raise", {&d2}, nullptr, true, {kFocusD2, kAway, kRaise, kFocusP}, {nullptr}, &d2},
-      {"the window manager's fallback as a dialog closes", {&d1, &d2}, nullptr, true, {kFocusD1, kCloseD1, kFocusP}, {},
-       &p},
+      {"the window manager's fallback as a dialog closes", {&d1, &d2}, nullptr, true,
+       {kFocusD1, kCloseD1, kFocusP}, {}, &p},
       {"a press on the pastille", {&d2}, nullptr, true, {kFocusD2, kAway, kPress, kFocusP}, {}, &p},
       {"Alt+Tab from a dialog the user pressed", {&d2}, nullptr, true, {kPress, kFocusD2, kGrab, kFocusP}, {}, &p},
       {"a pick with no dialog shown", {}, nullptr, true, {kAway, kPick, kFocusP}, {}, &p},
@@ -1026,7 +1027,9 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
   for (const Case& c : cases) {
     z.Clear();
     Fill();
-    for (QWidget* dialog : {&d1, &d2}) dialog->setVisible(std::find(c.shown.begin(), c.shown.end(), dialog) != c.shown.end());
+    for (QWidget* dialog : {&d1, &d2}) {
+      dialog->setVisible(std::find(c.shown.begin(), c.shown.end(), dialog) != c.shown.end());
+    }
     g_hidden_dialog = c.hidden;
     plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
     plat::SetUserPressesSeam(&c.presses_seen);

@@ -1,7 +1,8 @@
 // The parts that only a real X server shows, run under Xvfb: the desktop's window at a point, the
 // re-assertion of the layers over another program's window, the passive wheel grab that sends
 // turns over another program's window (xlogo) to the window holding the wheel capture, and the
-// keyboard given back under a window manager that another client plays.
+// keyboard given back, a key binding pressed in another program and the switch back to that program
+// under a window manager that another client plays.
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>

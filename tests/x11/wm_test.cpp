@@ -916,7 +916,9 @@ class WindowManager : public testing::TestWithParam<cManager> {
   bool MoveBeside(const QString& dialog, const QString& terminal) {
     const QRect typing = x11::Geometry(terminal);
     const QPoint beside(typing.x() >= 400 ? typing.x() - 380 : typing.right() + 60, typing.y());
-    return x11::Xdo({QStringLiteral("windowmove"), dialog, QString::number(beside.x()), QString::number(beside.y())}) &&
+    const QStringList move = {QStringLiteral("windowmove"), dialog, QString::number(beside.x()),
+                              QString::number(beside.y())};
+    return x11::Xdo(move) &&
            x11::WaitFor([&] { return !x11::Geometry(dialog).intersects(x11::Geometry(terminal)); }, kSettleMs);
   }
 
@@ -933,7 +935,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
     ASSERT_TRUE(TypeLine(QStringLiteral("before-the-pastille-is-picked"), typed_file, typed))
         << "the clicked terminal is without the keyboard, which is on " << KeyboardName();
-    ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), pastille_}).status, 0);
+    const QStringList pick = {QStringLiteral("-i"), QStringLiteral("-a"), pastille_};
+    ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), pick).status, 0);
     const bool picked = Settles([&] { return x11::KeyboardClient() == dialog; });
     EXPECT_TRUE(picked) << "the pastille picked from the terminal left the keyboard on " << KeyboardName();
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
