@@ -70,6 +70,16 @@ bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t windo
   return took;
 }
 
+// A window of our own that is never mapped and selects its property changes; the server destroys it
+// with the connection.
+xcb_window_t MarkWindow(xcb_connection_t* connection, xcb_window_t root) {
+  const xcb_window_t window = xcb_generate_id(connection);
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  return window;
+}
+
 // Watches, on the desktop filter's behalf, what tells the user's acts apart from the window
 // manager's answers: the raw button presses of XInput 2 on the root (they take nothing from other
 // programs), the root requests, the keyboard grabs that move the focus of our windows or bind a key
@@ -81,6 +91,7 @@ class cUserActs {
     connection_ = connection;
     root_ = root;
     active_ = Atom(connection, "_NET_ACTIVE_WINDOW");
+    stamp_ = Atom(connection, "_KESTRIN_HAND_BACK_TIME");
     for (const char* name : kRootRequests) requests_.push_back(Atom(connection, name));
     SelectRawPresses();
   }
@@ -135,6 +146,11 @@ class cUserActs {
       case XCB_PROPERTY_NOTIFY: {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (property->window == root_ && property->atom == active_ && active_ != 0) Announced(property->time);
+        if (property->window == stamp_window_ && property->atom == stamp_ && pending_.stamped) {
+          const cPendingHandBack pending = pending_;
+          pending_ = {};
+          GiveAt(pending, property->time);
+        }
         return false;
       }
       default:
@@ -147,12 +163,25 @@ class cUserActs {
   // windows takes the focus or is activated first. Nothing when the focus left answered since.
   // XCB_NONE stands for the other program's window that the window manager announced active last.
   // With switching, the window manager is asked for the window's activation instead, as the user's.
+  // A window manager that announced answered just before its focus may not announce it again
+  // (icewm): the time of that announcement serves where the server takes it (the window manager
+  // gave the focus at an earlier time); where it gave the focus during its keyboard grab, the time
+  // of a mark of the player's own made once the grab ended on answered (the window manager may focus
+  // the window again as it ends its switch, and may drop a request made before). Else the
+  // announcement after the focus is waited for.
   bool HandBack(xcb_window_t window, xcb_window_t answered, bool switching = false) {
     pending_ = {};
     if (window == XCB_NONE) window = away_;
     if (focused_ != answered || window == XCB_NONE) return false;
-    if (announced_ == answered) return GiveAt({window, answered, switching}, announced_time_);
-    pending_ = {window, answered, switching};
+    const cPendingHandBack hand_back{window, answered, switching};
+    if (announced_ == answered) return GiveAt(hand_back, announced_time_);
+    pending_ = hand_back;
+    if (announced_first_time_ == XCB_CURRENT_TIME) return true;
+    if (focus_grab_ == eFocusGrab::kEnded) {
+      StampTime();
+    } else if (focus_grab_ == eFocusGrab::kNone && GiveAt(hand_back, announced_first_time_)) {
+      pending_ = {};
+    }
     return true;
   }
 
@@ -169,7 +198,19 @@ class cUserActs {
     xcb_window_t window = 0;
     xcb_window_t answered = 0;
     bool switching = false;
+    bool stamped = false;  // waits for the time of a mark of the player's own
   };
+  // Whether the focus of our window came while a keyboard grab lasted, and whether it ended since.
+  enum class eFocusGrab { kNone, kLasting, kEnded };
+
+  // Changes a property of a window of the player's own: the waiting hand-back goes at the time of
+  // that change, which comes back in the order of the events.
+  void StampTime() {
+    if (stamp_window_ == 0) stamp_window_ = MarkWindow(connection_, root_);
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, stamp_window_, stamp_, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection_);
+    pending_.stamped = true;
+  }
 
   // Gives the hand-back's window the keyboard at the time, while it is viewable and the focus is on
   // one of ours: the focus alone, or, switching, the window manager's activation asked for as a
@@ -216,10 +257,17 @@ class cUserActs {
     if (!back) {
       if (mode != XCB_NOTIFY_MODE_NORMAL) Report(eUserAct::kGrab, nullptr);
       // An announcement before this change of focus is older than it, and a hand-back still
-      // waiting answers an activation of before.
+      // waiting answers an activation of before. A window manager may announce the window before
+      // it gives it the focus, and not again after (icewm).
       focused_ = id;
+      focus_grab_ = mode == XCB_NOTIFY_MODE_WHILE_GRABBED ? eFocusGrab::kLasting : eFocusGrab::kNone;
+      announced_first_time_ = announced_ == id ? announced_time_ : XCB_CURRENT_TIME;
       announced_ = XCB_NONE;
       pending_ = {};
+    } else if (focus_grab_ == eFocusGrab::kLasting) {
+      // The window manager's grab ended: a hand-back that waited for it takes the time of a mark.
+      focus_grab_ = eFocusGrab::kEnded;
+      if (pending_.answered == id && announced_first_time_ != XCB_CURRENT_TIME) StampTime();
     }
     if (focus_in != nullptr) focus_in(window, back);
   }
@@ -261,20 +309,18 @@ class cUserActs {
   // named, and its time.
   xcb_window_t announced_ = XCB_NONE;
   xcb_timestamp_t announced_time_ = XCB_CURRENT_TIME;
+  // The time of the announcement of that window made just before its focus; XCB_CURRENT_TIME when
+  // none was.
+  xcb_timestamp_t announced_first_time_ = XCB_CURRENT_TIME;
+  eFocusGrab focus_grab_ = eFocusGrab::kNone;
+  // The window whose property changes give the hand-backs a time of the player's own (made at the
+  // first), and its property.
+  xcb_window_t stamp_window_ = 0;
+  xcb_atom_t stamp_ = 0;
   // The other program's window that the window manager announced active last.
   xcb_window_t away_ = XCB_NONE;
   cPendingHandBack pending_;
 };
-
-// A window of our own that is never mapped and selects its property changes; the server destroys it
-// with the connection.
-xcb_window_t MarkWindow(xcb_connection_t* connection, xcb_window_t root) {
-  const xcb_window_t window = xcb_generate_id(connection);
-  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-  return window;
-}
 
 // Without a window manager the focus stays where it was last set: on the window the user clicked,
 // or the one a hand-back gave it to, so another program under the pointer would never get the
