@@ -1200,13 +1200,33 @@ class cFakeWindowManager : public cStandInWindowManager {
   void Focus(xcb_window_t window) {
     Later();
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    earlier_ = latest_;
     latest_ = Now();
+  }
+  // Gives the focus at the time of the change before the latest one, as one that takes the time of
+  // the event it answers (a key pressed before it announced the window).
+  void FocusAtAnEarlierTime(QWidget* window) {
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()), earlier_);
+    xcb_flush(connection_);
+  }
+  // Grabs the keyboard on the root, as for a key binding, or lets it go.
+  void GrabKeyboard(bool grab) {
+    if (grab) {
+      free(xcb_grab_keyboard_reply(
+          connection_,
+          xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+          nullptr));
+    } else {
+      xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+      xcb_flush(connection_);
+    }
   }
   // Null announces None.
   void Announce(QWidget* window) { Announce(window != nullptr ? static_cast<xcb_window_t>(window->winId()) : 0u); }
   void Announce(xcb_window_t window) {
     Later();
     SetList(connection_, root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {window});
+    earlier_ = latest_;
     latest_ = Now();
   }
   // A mark on the root after every change before it: once the player saw it, it saw them.
@@ -1246,6 +1266,7 @@ class cFakeWindowManager : public cStandInWindowManager {
   }
 
   xcb_timestamp_t latest_ = XCB_CURRENT_TIME;
+  xcb_timestamp_t earlier_ = XCB_CURRENT_TIME;
   uint32_t marks_ = 0;
 };
 
@@ -1338,6 +1359,28 @@ TEST_F(HandBackTest, AHandBackWaitsPastTheLateAnnouncementsOfEarlierFocuses) {
   ASSERT_TRUE(Handled());
   EXPECT_EQ(wm_.InputFocus(), Id(&third_));
   wm_.Announce(&third_);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
+}
+
+// A window manager that announces the window before it gives it the focus and not again after
+// (icewm): the hand-back takes the time of that announcement where the focus came at an earlier
+// time; where the focus came during the window manager's keyboard grab (its Alt+Tab), it waits for
+// the grab's end, and then takes the time of a mark of the player's own.
+TEST_F(HandBackTest, AHandBackUnderAWindowManagerThatAnnouncesFirst) {
+  wm_.Announce(site_.handle);
+  wm_.FocusAtAnEarlierTime(site_.handle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == site_.handle->windowHandle(); }, 5000));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  EXPECT_EQ(wm_.InputFocus(), Id(&dialog_));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == dialog_.windowHandle(); }, 5000));
+
+  wm_.Announce(site_.handle);
+  wm_.GrabKeyboard(true);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "handed back while the grab lasted";
+  wm_.GrabKeyboard(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
 }
 
