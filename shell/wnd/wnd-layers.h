@@ -208,9 +208,8 @@ class cZOrderManager {
   // announcement of the pastille, to the dialog chosen last, else the front-most, of those the
   // server shows, which becomes the chosen one; with none shown, the pastille is chosen. One that
   // passes it on switches to the other program announced last (plat::SwitchToOtherProgram), and
-  // the user's choice in the player stays. Then a restack for
-  // the report, unless the layers' own raises are still on their way and the window's is not among
-  // them.
+  // the user's choice in the player stays. Then a restack for the report, unless the layers' own
+  // raises are still on their way and the window's is not among them.
   void OnActivated(plat::Handle window);
   // The desktop stacked its windows anew: a restack for the report, unless the layers' own raises
   // are still on their way.
