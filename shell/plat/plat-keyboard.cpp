@@ -39,6 +39,7 @@ constexpr const char* kRootRequests[] = {
 // The source that an activation request names: an application's own (Qt's, the player's included).
 // Old tools give 0, pagers and task bars 2: those are the user's.
 constexpr uint32_t kApplicationSource = 1;
+constexpr uint32_t kUserSource = 2;
 
 // The window that holds the input focus; XCB_NONE when the server answers nothing.
 xcb_window_t InputFocus(xcb_connection_t* connection) {
@@ -69,17 +70,28 @@ bool FocusAt(xcb_connection_t* connection, xcb_window_t root, xcb_window_t windo
   return took;
 }
 
+// A window of our own that is never mapped and selects its property changes; the server destroys it
+// with the connection.
+xcb_window_t MarkWindow(xcb_connection_t* connection, xcb_window_t root) {
+  const xcb_window_t window = xcb_generate_id(connection);
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  return window;
+}
+
 // Watches, on the desktop filter's behalf, what tells the user's acts apart from the window
 // manager's answers: the raw button presses of XInput 2 on the root (they take nothing from other
-// programs), the root requests, the keyboard grabs that move the focus of our windows, the focus
-// given to them, and the window manager's announcements of the active window, whose times the
-// hand-backs carry.
+// programs), the root requests, the keyboard grabs that move the focus of our windows or bind a key
+// on the root, the focus given to our windows, and the window manager's announcements of the active
+// window, whose times the hand-backs carry.
 class cUserActs {
  public:
   void Start(xcb_connection_t* connection, xcb_window_t root) {
     connection_ = connection;
     root_ = root;
     active_ = Atom(connection, "_NET_ACTIVE_WINDOW");
+    stamp_ = Atom(connection, "_KESTRIN_HAND_BACK_TIME");
     for (const char* name : kRootRequests) requests_.push_back(Atom(connection, name));
     SelectRawPresses();
   }
@@ -114,6 +126,14 @@ class cUserActs {
         const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         // A focus reported only because the pointer lies in the window is none.
         if (focus->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
+        if (focus->event == root_) {
+          // A grab on the root while none of ours holds the focus: a key binding pressed in another
+          // program (the window manager's Alt+Tab from there). While ours holds it, its own focus
+          // events tell (OnFocusOut).
+          const bool grabbed = (event->response_type & 0x7f) == XCB_FOCUS_IN && focus->mode == XCB_NOTIFY_MODE_GRAB;
+          if (grabbed && focused_ == XCB_NONE) Report(eUserAct::kKeyBinding, nullptr);
+          return false;
+        }
         if (QWidget* window = OurTopLevel(focus->event)) {
           if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
             OnFocusIn(window, focus->event, focus->mode);
@@ -126,6 +146,11 @@ class cUserActs {
       case XCB_PROPERTY_NOTIFY: {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (property->window == root_ && property->atom == active_ && active_ != 0) Announced(property->time);
+        if (property->window == stamp_window_ && property->atom == stamp_ && pending_.stamped) {
+          const cPendingHandBack pending = pending_;
+          pending_ = {};
+          GiveAt(pending, property->time);
+        }
         return false;
       }
       default:
@@ -137,12 +162,26 @@ class cUserActs {
   // announcement of that activation; when it has not come yet, once it comes, unless one of our
   // windows takes the focus or is activated first. Nothing when the focus left answered since.
   // XCB_NONE stands for the other program's window that the window manager announced active last.
-  bool HandBack(xcb_window_t window, xcb_window_t answered) {
+  // With switching, the window manager is asked for the window's activation instead, as the user's.
+  // A window manager that announced answered just before its focus may not announce it again
+  // (icewm): the time of that announcement serves where the server takes it (the window manager
+  // gave the focus at an earlier time); where it gave the focus during its keyboard grab, the time
+  // of a mark of the player's own made once the grab ended on answered (the window manager may focus
+  // the window again as it ends its switch, and may drop a request made before). Else the
+  // announcement after the focus is waited for.
+  bool HandBack(xcb_window_t window, xcb_window_t answered, bool switching = false) {
     pending_ = {};
     if (window == XCB_NONE) window = away_;
     if (focused_ != answered || window == XCB_NONE) return false;
-    if (announced_ == answered) return FocusAt(connection_, root_, window, announced_time_);
-    pending_ = {window, answered};
+    const cPendingHandBack hand_back{window, answered, switching};
+    if (announced_ == answered) return GiveAt(hand_back, announced_time_);
+    pending_ = hand_back;
+    if (announced_first_time_ == XCB_CURRENT_TIME) return true;
+    if (focus_grab_ == eFocusGrab::kEnded) {
+      StampTime();
+    } else if (focus_grab_ == eFocusGrab::kNone && GiveAt(hand_back, announced_first_time_)) {
+      pending_ = {};
+    }
     return true;
   }
 
@@ -158,7 +197,30 @@ class cUserActs {
   struct cPendingHandBack {
     xcb_window_t window = 0;
     xcb_window_t answered = 0;
+    bool switching = false;
+    bool stamped = false;  // waits for the time of a mark of the player's own
   };
+  // Whether the focus of our window came while a keyboard grab lasted, and whether it ended since.
+  enum class eFocusGrab { kNone, kLasting, kEnded };
+
+  // Changes a property of a window of the player's own: the waiting hand-back goes at the time of
+  // that change, which comes back in the order of the events.
+  void StampTime() {
+    if (stamp_window_ == 0) stamp_window_ = MarkWindow(connection_, root_);
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, stamp_window_, stamp_, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection_);
+    pending_.stamped = true;
+  }
+
+  // Gives the hand-back's window the keyboard at the time, while it is viewable and the focus is on
+  // one of ours: the focus alone, or, switching, the window manager's activation asked for as a
+  // pager asks for the user (it raises the window too, and no window manager refuses it).
+  bool GiveAt(const cPendingHandBack& hand_back, xcb_timestamp_t time) {
+    if (!hand_back.switching) return FocusAt(connection_, root_, hand_back.window, time);
+    if (!Viewable(connection_, hand_back.window) || !FocusOnOurs(connection_, root_)) return false;
+    x11::SendToWindowManager(connection_, root_, hand_back.window, active_, {kUserSource, time, 0, 0, 0});
+    return true;
+  }
 
   // The master devices only: each slave device reports every press again.
   void SelectRawPresses() {
@@ -195,10 +257,17 @@ class cUserActs {
     if (!back) {
       if (mode != XCB_NOTIFY_MODE_NORMAL) Report(eUserAct::kGrab, nullptr);
       // An announcement before this change of focus is older than it, and a hand-back still
-      // waiting answers an activation of before.
+      // waiting answers an activation of before. A window manager may announce the window before
+      // it gives it the focus, and not again after (icewm).
       focused_ = id;
+      focus_grab_ = mode == XCB_NOTIFY_MODE_WHILE_GRABBED ? eFocusGrab::kLasting : eFocusGrab::kNone;
+      announced_first_time_ = announced_ == id ? announced_time_ : XCB_CURRENT_TIME;
       announced_ = XCB_NONE;
       pending_ = {};
+    } else if (focus_grab_ == eFocusGrab::kLasting) {
+      // The window manager's grab ended: a hand-back that waited for it takes the time of a mark.
+      focus_grab_ = eFocusGrab::kEnded;
+      if (pending_.answered == id && announced_first_time_ != XCB_CURRENT_TIME) StampTime();
     }
     if (focus_in != nullptr) focus_in(window, back);
   }
@@ -219,7 +288,7 @@ class cUserActs {
     if (pending_.answered != 0 && announced_ == pending_.answered) {
       const cPendingHandBack pending = pending_;
       pending_ = {};
-      FocusAt(connection_, root_, pending.window, time);
+      GiveAt(pending, time);
     }
     if (OurTopLevel(announced_) == nullptr) {
       away_ = announced_;
@@ -240,20 +309,18 @@ class cUserActs {
   // named, and its time.
   xcb_window_t announced_ = XCB_NONE;
   xcb_timestamp_t announced_time_ = XCB_CURRENT_TIME;
+  // The time of the announcement of that window made just before its focus; XCB_CURRENT_TIME when
+  // none was.
+  xcb_timestamp_t announced_first_time_ = XCB_CURRENT_TIME;
+  eFocusGrab focus_grab_ = eFocusGrab::kNone;
+  // The window whose property changes give the hand-backs a time of the player's own (made at the
+  // first), and its property.
+  xcb_window_t stamp_window_ = 0;
+  xcb_atom_t stamp_ = 0;
   // The other program's window that the window manager announced active last.
   xcb_window_t away_ = XCB_NONE;
   cPendingHandBack pending_;
 };
-
-// A window of our own that is never mapped and selects its property changes; the server destroys it
-// with the connection.
-xcb_window_t MarkWindow(xcb_connection_t* connection, xcb_window_t root) {
-  const xcb_window_t window = xcb_generate_id(connection);
-  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-  return window;
-}
 
 // Without a window manager the focus stays where it was last set: on the window the user clicked,
 // or the one a hand-back gave it to, so another program under the pointer would never get the
@@ -409,8 +476,9 @@ cKeyboardFilter* KeyboardFilter() {
   const xcb_window_t root = x11::RootOf(connection);
   if (root == 0) return nullptr;
   // The root's property changes carry the window manager's notes of the active window; the root
-  // requests come with its substructure's events.
-  x11::SelectEvents(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+  // requests come with its substructure's events, and the key bindings' grabs with its focus events.
+  x11::SelectEvents(connection, root,
+                    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE);
   g_filter->user_acts.Start(connection, root);
   x11::Listen(g_filter);
   FollowPointerOutOfThePlayer(connection, root);
@@ -477,6 +545,14 @@ bool GiveKeyboard(Handle handle, Handle answered) {
   if (handle == nullptr && answered == nullptr) return false;
   if (g_keyboard != nullptr) return g_keyboard(handle);
   return X11GiveKeyboard(handle, answered);
+}
+
+bool SwitchToOtherProgram(Handle answered) {
+  if (answered == nullptr) return false;
+  if (g_keyboard != nullptr) return g_keyboard(nullptr);
+  cKeyboardFilter* filter = KeyboardFilter();
+  if (filter == nullptr || !WindowManagerSupports("_NET_ACTIVE_WINDOW")) return false;
+  return filter->user_acts.HandBack(XCB_NONE, static_cast<xcb_window_t>(answered->winId()), true);
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }

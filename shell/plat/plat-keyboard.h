@@ -23,8 +23,16 @@ namespace plat {
 // the window manager announced active last (the user typed there): it gets the keyboard back in the
 // same way, X11 under a window manager that announces the active window only.
 bool GiveKeyboard(Handle handle, Handle answered);
+// The user switches from answered to the other program's window that the window manager announced
+// active last: X11, under a window manager that announces the active window, a request for that
+// window's activation as a pager makes it for the user (the window manager raises it, and none
+// refuses it as it may refuse a focus given by another program), at the time of the announcement
+// of answered, sent as GiveKeyboard would give the focus. True when it is sent, or will be. False
+// elsewhere.
+bool SwitchToOtherProgram(Handle answered);
 using KeyboardFunction = bool (*)(Handle handle);
-// A seam for tests (it answers whether the window took the keyboard): null restores the real call.
+// A seam for tests (it answers whether the window took the keyboard; SwitchToOtherProgram calls it
+// with a null handle): null restores the real call.
 void SetKeyboardSeam(KeyboardFunction function);
 // One of our windows was activated: a hand-back still waiting for its announcement answers an
 // activation of before, and is dropped.
@@ -54,6 +62,7 @@ enum class eUserAct {
   kPress,      // a button pressed anywhere on the screen (not a wheel turn)
   kPick,       // a task bar, a pager or a tool asked for one of our windows to be activated
   kGrab,       // a keyboard grab that moved the focus, or a key binding's (a window manager's Alt+Tab)
+  kKeyBinding, // a key binding's grab on the root while another program holds the focus (Alt+Tab from there)
   kFocusAway,  // the window manager made another program's window the active one
 };
 // X11: calls acts for each act that the desktop reports (all but kInput; with the picked window for
@@ -64,7 +73,9 @@ enum class eUserAct {
 // and the side buttons). A keyboard grab is an act when the focus moves while it lasts or as it
 // ends, or when its window holds ours (a key binding on the root: some window managers end their
 // Alt+Tab grab before they move the focus); any other grab that gives the focus back where it was
-// (a popup's, a screen locker's) is none. False, and nothing installed, elsewhere.
+// (a popup's, a screen locker's) is none. A grab on the root while no window of ours holds the
+// focus is a key binding pressed in another program (kKeyBinding). False, and nothing installed,
+// elsewhere.
 using UserActProc = void (*)(eUserAct act, Handle picked, Sequence happened);
 using FocusInProc = void (*)(Handle window, bool grab_ended);
 bool WatchUserActs(UserActProc acts, FocusInProc focus_in);

@@ -193,6 +193,9 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
   if (awaiting_ == window) awaiting_ = nullptr;
+  for (plat::Handle* held : {&dialog_chosen_, &focused_before_, &focused_}) {
+    if (*held == window) *held = nullptr;
+  }
   ForgetExpected(window);
   std::erase_if(verdicts_, [window](const auto& verdict) { return verdict.first == window; });
   if (Holds(raised_from_, window) || Holds(raising_, window)) raising_.clear();
@@ -428,7 +431,13 @@ void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked, std::opt
   // also where the player reads it together with the raises' own changes, on a loaded machine.
   if (!happened || plat::CarriedOutBefore(raises_sent_, *happened)) raising_.clear();
   picking_ = act == plat::eUserAct::kGrab;
-  if (act == plat::eUserAct::kFocusAway) keyboard_away_ = true;
+  pressed_ = act == plat::eUserAct::kPress || act == plat::eUserAct::kInput;
+  if (act == plat::eUserAct::kFocusAway) {
+    keyboard_away_ = true;
+    focus_away_ = true;
+    focused_before_ = nullptr;
+    focused_ = nullptr;
+  }
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
   if (picked != nullptr && LayerOf(picked) >= 0) SetKeyboardWindow(picked);
@@ -454,13 +463,48 @@ void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
   // the window manager raised the window first and the layers answered that.
   const bool pick = picking_;
   picking_ = false;
-  const bool answer = !pick && AnswersARequest(window);
+  eVerdict verdict = !pick && AnswersARequest(window) ? eVerdict::kAnswer : eVerdict::kChoice;
+  if (verdict == eVerdict::kChoice && LayerOf(window) == kLayerPastille) verdict = PastilleFocus(pick);
+  focus_away_ = false;
+  if (focused_ != window) {
+    focused_before_ = focused_;
+    focused_ = window;
+  }
   // Focuses of one window in a row bring one activation at most.
   if (!verdicts_.empty() && verdicts_.back().first == window) {
-    verdicts_.back().second = answer;
+    verdicts_.back().second = verdict;
   } else {
-    verdicts_.emplace_back(window, answer);
+    verdicts_.emplace_back(window, verdict);
   }
+}
+
+cZOrderManager::eVerdict cZOrderManager::PastilleFocus(bool picked_by_grab) const {
+  // A press on the pastille (a drag, its menu, a double click) is no pick of the player, and without
+  // the presses seen none can be told from a pick before the activation.
+  if (!plat::SeesUserPresses()) return eVerdict::kChoice;
+  // From another program by an act that is no press: a pick, a key binding. The window manager's
+  // fallback as a dialog of ours closes comes from that dialog.
+  if (focus_away_ && !pressed_) return eVerdict::kHandOn;
+  // A window manager that switches in the order of the latest focuses switches from a dialog that
+  // took the focus from the pastille to the pastille first.
+  const bool from_a_dialog_after_the_pastille =
+      LayerOf(focused_) == kLayerDialogs && LayerOf(focused_before_) == kLayerPastille;
+  return picked_by_grab && from_a_dialog_after_the_pastille ? eVerdict::kPassOn : eVerdict::kChoice;
+}
+
+plat::Handle cZOrderManager::DialogForThePastille() const {
+  std::vector<plat::Handle> dialogs;
+  for (plat::Handle dialog : layers_[kLayerDialogs]) {
+    if (dialog->windowType() != Qt::ToolTip && dialog->isVisible()) dialogs.push_back(dialog);
+  }
+  const std::vector<plat::cServerView> views = plat::ViewsByServer(dialogs);
+  plat::Handle front_most = nullptr;
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    if (!views[i].shown) continue;
+    if (dialogs[i] == dialog_chosen_) return dialogs[i];
+    front_most = dialogs[i];
+  }
+  return front_most;
 }
 
 void cZOrderManager::OnActivated(plat::Handle window) {
@@ -471,7 +515,7 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   const auto known = std::find_if(verdicts_.begin(), verdicts_.end(),
                                   [window](const auto& verdict) { return verdict.first == window; });
   const bool decided = known != verdicts_.end();
-  const bool decided_answer = decided && known->second;
+  const eVerdict decided_verdict = decided ? known->second : eVerdict::kChoice;
   if (decided) verdicts_.erase(verdicts_.begin(), known + 1);
   // A popup menu holds the keyboard while it is open; a change of focus or stack would close it.
   // The stack is looked at again when it closes.
@@ -481,9 +525,25 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   // another of our windows chosen, such an activation gives the keyboard back to the chosen window.
   const bool awaited = awaiting_ == window;
   if (awaited) awaiting_ = nullptr;
-  const bool answer = !awaited && (decided ? decided_answer : AnswersARequest(window));
+  eVerdict verdict = decided_verdict;
+  if (awaited) {
+    verdict = eVerdict::kChoice;
+  } else if (!decided && AnswersARequest(window)) {
+    verdict = eVerdict::kAnswer;
+  }
+  const bool answer = verdict == eVerdict::kAnswer;
   const bool chosen_elsewhere = keyboard_ != nullptr && keyboard_ != window && keyboard_->isVisible();
-  if (answer && keyboard_away_) {
+  const plat::Handle dialog = verdict == eVerdict::kHandOn ? DialogForThePastille() : nullptr;
+  if (dialog != nullptr) {
+    // The pastille stands for the player: the keyboard goes on to where the user was in it.
+    SetKeyboardWindow(dialog);
+    const plat::Sequence mark = plat::MarkRequests();
+    if (plat::GiveKeyboard(dialog, window)) ExpectActivation(dialog, mark);
+  } else if (verdict == eVerdict::kPassOn && plat::SwitchToOtherProgram(window)) {
+    // The user switches away from the player: the window manager's answers to the player's requests
+    // from now on give the keyboard back to the other program too.
+    keyboard_away_ = true;
+  } else if (answer && keyboard_away_) {
     // The user typed in another program since the last choice in the player: the window manager's
     // answer to a request of ours (a raise after a show without the keyboard) gives it back there.
     if (hand_backs_left_ > 0 && plat::GiveKeyboard(nullptr, window)) --hand_backs_left_;
@@ -590,6 +650,11 @@ void cZOrderManager::Clear() {
   menu_owner_ = nullptr;
   keyboard_ = nullptr;
   keyboard_away_ = false;
+  dialog_chosen_ = nullptr;
+  pressed_ = false;
+  focus_away_ = false;
+  focused_before_ = nullptr;
+  focused_ = nullptr;
   awaiting_ = nullptr;
   expected_.clear();
   verdicts_.clear();

@@ -165,6 +165,7 @@ class cZOrderManager {
   void SetKeyboardWindow(plat::Handle window) {
     keyboard_ = window;
     keyboard_away_ = false;
+    if (LayerOf(window) == kLayerDialogs) dialog_chosen_ = window;
   }
   plat::Handle KeyboardWindow() const { return keyboard_; }
   // The shell asks for something that the window manager may answer with an activation of the
@@ -188,7 +189,12 @@ class cZOrderManager {
   // The server gave the window the focus: whether its activation, when it reaches the window,
   // answers a request of the shell's is decided now, in the order of the events. The first new
   // focus after a keyboard grab is the user's pick. The focus back where it was as a keyboard grab
-  // ended (grab_ended) changes nothing.
+  // ended (grab_ended) changes nothing. The pastille stands for the player on the desktop: given
+  // the focus from another program by the user's act other than a press (a pick, a key binding),
+  // it hands the keyboard on to a dialog; given it by a key binding pressed in a dialog that took
+  // the focus from it (the window manager's first choice of a window to switch to), it passes the
+  // keyboard on to the other program, where that switch would have gone without the pastille.
+  // Both where the user's presses are seen only.
   void OnFocusIn(plat::Handle window, bool grab_ended = false);
   // A window of ours was activated. An activation that answers a request of the shell's (see
   // ExpectActivation; where the user's presses elsewhere on the screen are not seen, also one with
@@ -197,8 +203,13 @@ class cZOrderManager {
   // for none); past that bound the chosen window stays chosen. Every other activation is the user's:
   // the window becomes the chosen one and the layer rules apply to it. An awaited dialog's
   // activation is the user's. While the user types in another program (a kFocusAway since the last
-  // choice), an answer gives the keyboard back to that program instead. Then a restack for the report, unless the layers' own raises are
-  // still on their way and the window's is not among them.
+  // choice), an answer gives the keyboard back to that program instead. The pastille's activation
+  // that hands the keyboard on (OnFocusIn) gives it, at the time of the window manager's
+  // announcement of the pastille, to the dialog chosen last, else the front-most, of those the
+  // server shows, which becomes the chosen one; with none shown, the pastille is chosen. One that
+  // passes it on switches to the other program announced last (plat::SwitchToOtherProgram), and
+  // the user's choice in the player stays. Then a restack for the report, unless the layers' own
+  // raises are still on their way and the window's is not among them.
   void OnActivated(plat::Handle window);
   // The desktop stacked its windows anew: a restack for the report, unless the layers' own raises
   // are still on their way.
@@ -262,9 +273,29 @@ class cZOrderManager {
   std::vector<cExpected> expected_;
   // Takes the window's note out; true when there was one.
   bool ForgetExpected(plat::Handle window);
-  // The verdicts on the focuses that the server gave our windows, in their order (true: the
-  // activation answers a request of the shell's), each until its activation reaches the window.
-  std::vector<std::pair<plat::Handle, bool>> verdicts_;
+  // What a focus that the server gave one of our windows asks of its activation: nothing of the
+  // shell's own (the user's choice), a hand-back (the answer to a request of the shell's), or the
+  // pastille's keyboard handed on to a dialog, or passed on to the other program.
+  enum class eVerdict { kChoice, kAnswer, kHandOn, kPassOn };
+  // The verdict on the pastille's focus that is no answer, from the way it came.
+  eVerdict PastilleFocus(bool picked_by_grab) const;
+  // The dialog that the pastille hands the keyboard on to: the one chosen last when the server shows
+  // it, else the front-most that the server shows; null when none is shown.
+  plat::Handle DialogForThePastille() const;
+  // The verdicts on the focuses that the server gave our windows, in their order, each until its
+  // activation reaches the window.
+  std::vector<std::pair<plat::Handle, eVerdict>> verdicts_;
+  // The dialog chosen last, while it is in the layers.
+  plat::Handle dialog_chosen_ = nullptr;
+  // The user's latest act was a press (a focus that follows it is the press's).
+  bool pressed_ = false;
+  // The window manager announced another program's window active since the server last gave one of
+  // ours the focus.
+  bool focus_away_ = false;
+  // The last two of our windows that the server gave the focus, the latest last, since the focus
+  // came from another program; null where none.
+  plat::Handle focused_before_ = nullptr;
+  plat::Handle focused_ = nullptr;
   // The window manager grabbed the keyboard (Alt+Tab) and has not given a window the focus since.
   bool picking_ = false;
   int hand_backs_left_ = kHandBacksPerChoice;

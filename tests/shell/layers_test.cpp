@@ -1,7 +1,8 @@
 // The z-order layers (their rules as one table, Add and Remove, the restack order through a fake
-// raise, the re-assertion through a fake desktop, a press on a site where a dialog stands) and the
-// wheel capture with a fake clock and fake timers: start, renewal, time-out, the distance rules,
-// clicks, turns over another of our windows, and the routing of the window procedure's messages.
+// raise, the re-assertion through a fake desktop, a press on a site where a dialog stands, the
+// keyboard that the pastille is given handed on) and the wheel capture with a fake clock and fake
+// timers: start, renewal, time-out, the distance rules, clicks, turns over another of our windows,
+// and the routing of the window procedure's messages.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -980,6 +981,82 @@ TEST_F(StackedLayersTest, AnOrderChangedBackAndForthEndsTheAnswers) {
     cZOrderManager::Instance().Restack(cZOrderManager::eCause::kActivation);
   }
   EXPECT_EQ(raised_.size(), 2u * cZOrderManager::kAnswersPerAction);
+}
+
+// The pastille given the focus, with the user typing in another program (the window manager
+// announced it active) and a dialog shown: a pick or a key binding hands the keyboard on to the
+// dialog chosen last (else the front-most one the server shows), which becomes the chosen one;
+// Alt+Tab pressed again in that dialog switches on to the other program (null). An answer to the
+// layers' raise gives the keyboard back to the other program; the window manager's fallback as a
+// dialog closes, a press on the pastille, a pick with no dialog shown, and any pick where the
+// presses are not seen leave it with the pastille.
+TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
+  enum class eStep { kAway, kPress, kPick, kKeyBinding, kGrab, kRaise, kFocusP, kFocusD1, kFocusD2, kCloseD1 };
+  struct Case {
+    const char* name;
+    std::vector<QWidget*> shown;  // the dialogs shown besides the pastille and the sites
+    QWidget* hidden;              // a dialog the server does not show (minimised, on another desktop)
+    bool presses_seen;
+    std::vector<eStep> steps;
+    std::vector<QWidget*> handed;  // the windows given the keyboard, null for the other program
+    QWidget* chosen;
+  };
+  using enum eStep;
+  const Case cases[] = {
+      {"a pick (a task bar, a pager, wmctrl -a)", {&d2}, nullptr, true, {kFocusD2, kAway, kPick, kFocusP}, {&d2}, &d2},
+      {"a key binding that focuses after its grab (openbox)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKeyBinding, kFocusP}, {&d2}, &d2},
+      {"a key binding after a click in the other program", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPress, kKeyBinding, kFocusP}, {&d2}, &d2},
+      {"a key binding that focuses while it grabs (metacity)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKeyBinding, kGrab, kFocusP}, {&d2}, &d2},
+      {"Alt+Tab again from the dialog", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kGrab, kFocusP}, {&d2, nullptr}, &d2},
+      {"the dialog chosen last", {&d1, &d2}, nullptr, true, {kFocusD1, kAway, kPick, kFocusP}, {&d1}, &d1},
+      {"the dialog chosen last hidden: the front-most shown", {&d1, &d2}, &d1, true, {kFocusD1, kAway, kPick, kFocusP},
+       {&d2}, &d2},
+      {"an answer to the layers' raise", {&d2}, nullptr, true, {kFocusD2, kAway, kRaise, kFocusP}, {nullptr}, &d2},
+      {"the window manager's fallback as a dialog closes", {&d1, &d2}, nullptr, true,
+       {kFocusD1, kCloseD1, kFocusP}, {}, &p},
+      {"a press on the pastille", {&d2}, nullptr, true, {kFocusD2, kAway, kPress, kFocusP}, {}, &p},
+      {"Alt+Tab from a dialog the user pressed", {&d2}, nullptr, true, {kPress, kFocusD2, kGrab, kFocusP}, {}, &p},
+      {"a pick with no dialog shown", {}, nullptr, true, {kAway, kPick, kFocusP}, {}, &p},
+      {"a pick where the presses are not seen", {&d2}, nullptr, false, {kFocusD2, kAway, kPick, kFocusP}, {}, &p},
+  };
+  cZOrderManager& z = cZOrderManager::Instance();
+  for (const Case& c : cases) {
+    z.Clear();
+    Fill();
+    for (QWidget* dialog : {&d1, &d2}) {
+      dialog->setVisible(std::find(c.shown.begin(), c.shown.end(), dialog) != c.shown.end());
+    }
+    g_hidden_dialog = c.hidden;
+    plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
+    plat::SetUserPressesSeam(&c.presses_seen);
+    stack_ = z.StackOrder();
+    g_keyboard.clear();
+    const auto focus = [&](QWidget* window) {
+      z.OnFocusIn(window);
+      z.OnActivated(window);
+    };
+    for (const eStep step : c.steps) {
+      if (step == kAway) z.OnUserAct(plat::eUserAct::kFocusAway, nullptr);
+      if (step == kPress) z.OnUserAct(plat::eUserAct::kPress, nullptr);
+      if (step == kPick) z.OnUserAct(plat::eUserAct::kPick, &p);
+      if (step == kKeyBinding) z.OnUserAct(plat::eUserAct::kKeyBinding, nullptr);
+      if (step == kGrab) z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+      if (step == kRaise) z.ExpectActivation(&p);
+      if (step == kFocusP) focus(&p);
+      if (step == kFocusD1) focus(&d1);
+      if (step == kFocusD2) focus(&d2);
+      if (step == kCloseD1) d1.hide();
+    }
+    EXPECT_EQ(g_keyboard, c.handed) << c.name;
+    EXPECT_EQ(z.KeyboardWindow(), c.chosen) << c.name;
+  }
+  plat::SetShownSeam(nullptr);
+  plat::SetUserPressesSeam(nullptr);
+  g_hidden_dialog = nullptr;
 }
 
 // The five-second check finds one of our site windows over the pastille's centre: the layers

@@ -1,7 +1,8 @@
 // The parts that only a real X server shows, run under Xvfb: the desktop's window at a point, the
 // re-assertion of the layers over another program's window, the passive wheel grab that sends
 // turns over another program's window (xlogo) to the window holding the wheel capture, and the
-// keyboard given back under a window manager that another client plays.
+// keyboard given back, a key binding pressed in another program and the switch back to that program
+// under a window manager that another client plays.
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
@@ -718,6 +719,13 @@ class cClient {
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return window;
   }
+  // The same, mapped: another program's window that a window manager may give the focus.
+  xcb_window_t MappedWindow(const QRect& rect) {
+    const xcb_window_t window = Window(rect);
+    xcb_map_window(connection, window);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return window;
+  }
 
   xcb_connection_t* connection;
 };
@@ -1192,13 +1200,33 @@ class cFakeWindowManager : public cStandInWindowManager {
   void Focus(xcb_window_t window) {
     Later();
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    earlier_ = latest_;
     latest_ = Now();
+  }
+  // Gives the focus at the time of the change before the latest one, as one that takes the time of
+  // the event it answers (a key pressed before it announced the window).
+  void FocusAtAnEarlierTime(QWidget* window) {
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()), earlier_);
+    xcb_flush(connection_);
+  }
+  // Grabs the keyboard on the root, as for a key binding, or lets it go.
+  void GrabKeyboard(bool grab) {
+    if (grab) {
+      free(xcb_grab_keyboard_reply(
+          connection_,
+          xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+          nullptr));
+    } else {
+      xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+      xcb_flush(connection_);
+    }
   }
   // Null announces None.
   void Announce(QWidget* window) { Announce(window != nullptr ? static_cast<xcb_window_t>(window->winId()) : 0u); }
   void Announce(xcb_window_t window) {
     Later();
     SetList(connection_, root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {window});
+    earlier_ = latest_;
     latest_ = Now();
   }
   // A mark on the root after every change before it: once the player saw it, it saw them.
@@ -1238,6 +1266,7 @@ class cFakeWindowManager : public cStandInWindowManager {
   }
 
   xcb_timestamp_t latest_ = XCB_CURRENT_TIME;
+  xcb_timestamp_t earlier_ = XCB_CURRENT_TIME;
   uint32_t marks_ = 0;
 };
 
@@ -1291,6 +1320,14 @@ class HandBackTest : public X11Test {
     X11Test::TearDown();
   }
   xcb_window_t Id(QWidget* window) { return static_cast<xcb_window_t>(window->winId()); }
+  // The user typed in the other program's window, which the window manager announced, then it gave
+  // our site the focus; the other program's window, XCB_NONE when the site did not take the focus.
+  xcb_window_t TypedInThenSiteFocused(cClient& other) {
+    const xcb_window_t typed_in = other.MappedWindow(QRect(600, 500, 100, 80));
+    wm_.Focus(typed_in);
+    wm_.Announce(typed_in);
+    return FocusBy(site_.handle) ? typed_in : XCB_NONE;
+  }
 
   cFakeWindowManager wm_;
   cMarkWatch watch_;
@@ -1325,6 +1362,28 @@ TEST_F(HandBackTest, AHandBackWaitsPastTheLateAnnouncementsOfEarlierFocuses) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
 }
 
+// A window manager that announces the window before it gives it the focus and not again after
+// (icewm): the hand-back takes the time of that announcement where the focus came at an earlier
+// time; where the focus came during the window manager's keyboard grab (its Alt+Tab), it waits for
+// the grab's end, and then takes the time of a mark of the player's own.
+TEST_F(HandBackTest, AHandBackUnderAWindowManagerThatAnnouncesFirst) {
+  wm_.Announce(site_.handle);
+  wm_.FocusAtAnEarlierTime(site_.handle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == site_.handle->windowHandle(); }, 5000));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  EXPECT_EQ(wm_.InputFocus(), Id(&dialog_));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == dialog_.windowHandle(); }, 5000));
+
+  wm_.Announce(site_.handle);
+  wm_.GrabKeyboard(true);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "handed back while the grab lasted";
+  wm_.GrabKeyboard(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
+}
+
 // A window manager that announces None, or nothing: a waiting hand-back ends at the next focus of one
 // of our windows, and a later announcement of the window it answered gives nothing.
 TEST_F(HandBackTest, AWaitingHandBackEndsAtTheNextFocus) {
@@ -1353,12 +1412,8 @@ TEST_F(HandBackTest, ARequestTheServerIgnoresIsNoFocusGiven) {
 TEST_F(HandBackTest, AHandBackToTheOtherProgramGivesItsWindowTheFocus) {
   cClient other;
   ASSERT_TRUE(other.Usable());
-  const xcb_window_t typed_in = other.Window(QRect(600, 500, 100, 80));
-  xcb_map_window(other.connection, typed_in);
-  free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
-  wm_.Focus(typed_in);
-  wm_.Announce(typed_in);
-  ASSERT_TRUE(FocusBy(site_.handle));
+  const xcb_window_t typed_in = TypedInThenSiteFocused(other);
+  ASSERT_NE(typed_in, XCB_NONE);
   EXPECT_TRUE(plat::GiveKeyboard(nullptr, site_.handle));
   ASSERT_TRUE(Handled());
   EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
@@ -1398,6 +1453,86 @@ TEST_F(HandBackTest, AnActComesInTheOrderOfTheServerAmongThePlayersRequests) {
   ASSERT_TRUE(Handled());
   ASSERT_EQ(g_acts_happened.size(), 2u);
   EXPECT_FALSE(plat::HappenedBefore(g_acts_happened.back(), carried_out));
+}
+
+std::vector<plat::eUserAct> g_acts;
+
+// A key binding pressed in another program (a keyboard grab on the root, as a window manager's
+// Alt+Tab grabs while another program's window holds the focus) is an act of its own; one pressed
+// while ours holds the focus is the grab that moves our focus, and no other.
+TEST_F(HandBackTest, AKeyBindingPressedInAnotherProgramIsAnAct) {
+  g_acts.clear();
+  plat::WatchUserActs([](plat::eUserAct act, plat::Handle, plat::Sequence) { g_acts.push_back(act); },
+                      [](plat::Handle, bool) {});
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const xcb_window_t typed_in = other.MappedWindow(QRect(600, 500, 100, 80));
+  const auto bind_a_key = [&] {
+    free(xcb_grab_keyboard_reply(other.connection,
+                                 xcb_grab_keyboard(other.connection, 0, other.Root(), XCB_CURRENT_TIME,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                 nullptr));
+    xcb_ungrab_keyboard(other.connection, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(other.connection, xcb_get_input_focus(other.connection), nullptr));
+  };
+  wm_.Focus(typed_in);
+  bind_a_key();
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(g_acts, std::vector<plat::eUserAct>{plat::eUserAct::kKeyBinding});
+
+  g_acts.clear();
+  ASSERT_TRUE(FocusBy(&dialog_));
+  bind_a_key();
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(g_acts, std::vector<plat::eUserAct>{plat::eUserAct::kGrab});
+}
+
+// The user switches from our window to the other program's: once the window manager announces our
+// window active after its focus, the other program's window is asked for as a pager asks for it,
+// with the time of that announcement.
+TEST_F(HandBackTest, ASwitchToTheOtherProgramAsksForItsActivationAtTheAnnouncement) {
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const xcb_window_t typed_in = TypedInThenSiteFocused(other);
+  ASSERT_NE(typed_in, XCB_NONE);
+  // A pager's view of the root: the requests to the window manager and the announcements.
+  cClient pager;
+  ASSERT_TRUE(pager.Usable());
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(pager.connection, pager.Root(), XCB_CW_EVENT_MASK, &mask);
+  free(xcb_get_input_focus_reply(pager.connection, xcb_get_input_focus(pager.connection), nullptr));
+  const xcb_atom_t active = AtomOf(pager.connection, "_NET_ACTIVE_WINDOW");
+  std::vector<std::array<uint32_t, 3>> heard;  // {window, source, time} of each request
+  xcb_timestamp_t announced = XCB_CURRENT_TIME;
+  const auto listen = [&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(pager.connection)) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == active) {
+        heard.push_back({message->window, message->data.data32[0], message->data.data32[1]});
+      } else if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && property->atom == active) {
+        announced = property->time;
+      }
+      free(event);
+    }
+  };
+
+  EXPECT_TRUE(plat::SwitchToOtherProgram(site_.handle));
+  ASSERT_TRUE(Handled());
+  // A round trip: the pager holds whatever the player sent so far.
+  free(xcb_get_input_focus_reply(pager.connection, xcb_get_input_focus(pager.connection), nullptr));
+  listen();
+  EXPECT_TRUE(heard.empty()) << "asked before the announcement";
+  wm_.Announce(site_.handle);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        listen();
+        return !heard.empty();
+      },
+      5000));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard.front(), (std::array<uint32_t, 3>{typed_in, 2, announced}));
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "the focus was given besides";
 }
 
 std::vector<plat::Handle> g_handed_back;

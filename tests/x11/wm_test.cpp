@@ -31,8 +31,10 @@
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was), through three links to the access window
 // on another desktop, and when a link brings back a site that the window manager minimised although
-// it offers no minimise; without a window manager, keys typed with the pointer on
-// the bare desktop reach the dialog that holds the keyboard.
+// it offers no minimise; under openbox and metacity, the pastille picked from the xterm gives the
+// access window the keyboard, and Alt+Tab goes on to the xterm and back to the access window;
+// without a window manager, keys typed with the pointer on the bare desktop reach the dialog that
+// holds the keyboard.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -909,17 +911,60 @@ class WindowManager : public testing::TestWithParam<cManager> {
     return clients[static_cast<size_t>(found - children.begin())];
   }
 
+  // Moves the dialog beside the terminal, clear of it, so that a click on the terminal is the
+  // terminal's; true once it stands clear.
+  bool MoveBeside(const QString& dialog, const QString& terminal) {
+    const QRect typing = x11::Geometry(terminal);
+    const QPoint beside(typing.x() >= 400 ? typing.x() - 380 : typing.right() + 60, typing.y());
+    const QStringList move = {QStringLiteral("windowmove"), dialog, QString::number(beside.x()),
+                              QString::number(beside.y())};
+    return x11::Xdo(move) &&
+           x11::WaitFor([&] { return !x11::Geometry(dialog).intersects(x11::Geometry(terminal)); }, kSettleMs);
+  }
+
+  // The pastille stands for the player: with the access window open beside the terminal and the
+  // terminal clicked, a pick of the pastille (an old tool's, wmctrl) gives the access window the
+  // keyboard, and Alt+Tab then goes on to the terminal, where a line typed arrives; Alt+Tab again
+  // goes back to the access window, where the address typed arrives and Return opens it. No window
+  // of the player asks for attention.
+  void ExpectThePastillePickedIntoTheDialog(const QString& dialog, const QString& terminal, const QString& typed_file,
+                                            QByteArray* typed) {
+    ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(dialog) && OnScreen(pastille_); }, kSettleMs))
+        << "the access window or the pastille is off the desktop shown";
+    ASSERT_TRUE(MoveBeside(dialog, terminal)) << "the access window stays over the terminal";
+    ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
+    ASSERT_TRUE(TypeLine(QStringLiteral("before-the-pastille-is-picked"), typed_file, typed))
+        << "the clicked terminal is without the keyboard, which is on " << KeyboardName();
+    const QStringList pick = {QStringLiteral("-i"), QStringLiteral("-a"), pastille_};
+    ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), pick).status, 0);
+    const bool picked = Settles([&] { return x11::KeyboardClient() == dialog; });
+    EXPECT_TRUE(picked) << "the pastille picked from the terminal left the keyboard on " << KeyboardName();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
+    const bool on = TypeLine(QStringLiteral("after-alt-tab-from-the-dialog"), typed_file, typed);
+    EXPECT_TRUE(on) << "a line typed after Alt+Tab from the access window did not reach the terminal; keyboard on "
+                    << KeyboardName();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
+    const bool back = Settles([&] { return x11::KeyboardClient() == dialog; });
+    EXPECT_TRUE(back) << "Alt+Tab from the terminal left the keyboard on " << KeyboardName();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}));
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+    const bool typed_in = Gone(kAccessTitle);
+    EXPECT_TRUE(typed_in) << "the address typed after Alt+Tab back to the player did not reach the access window; "
+                             "keyboard on "
+                          << KeyboardName();
+    std::printf("%s: the pastille picked from the terminal: the keyboard %s the access window; Alt+Tab: the "
+                "terminal %s; Alt+Tab again: the address %s the access window\n",
+                GetParam().name, picked ? "in" : "off", on ? "typed in" : "without it", typed_in ? "typed in" : "off");
+    ExpectOneTaskBarEntry("the pastille picked into the access window");
+  }
+
   // With the access window sent to another desktop, the user types in the terminal while links are
   // handed over, three rounds: every line reaches the terminal, and each link brings the dialog back.
   void ExpectTypingKeptThroughLinksToADialogAway(const QString& dialog, const QString& terminal,
                                                  const QString& typed_file, QByteArray* typed) {
     if (!TwoDesktops()) return;
-    // Clear of the terminal, so that a click on the terminal is the terminal's.
-    const QRect typing = x11::Geometry(terminal);
-    const QPoint beside(typing.x() >= 400 ? typing.x() - 380 : typing.right() + 60, typing.y());
-    ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), dialog, QString::number(beside.x()), QString::number(beside.y())}));
-    ASSERT_TRUE(x11::WaitFor([&] { return !x11::Geometry(dialog).intersects(x11::Geometry(terminal)); }, kSettleMs))
-        << "the access window stays over the terminal";
+    ASSERT_TRUE(MoveBeside(dialog, terminal)) << "the access window stays over the terminal";
     for (int round = 1; round <= 3; ++round) {
       ASSERT_TRUE(SendAway(dialog)) << "the access window stayed on the desktop shown, round " << round;
       ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
@@ -1638,6 +1683,10 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
       if (back) ExpectLookKept(GetParam().name, linked.id, before_link, "back by a link");
     }
     if (!linked.id.isEmpty()) ExpectTypingKeptThroughLinksToADialogAway(linked.id, terminal, typed_file, &typed);
+    const std::string name = GetParam().name;
+    if (!linked.id.isEmpty() && (name == "openbox" || name == "metacity")) {
+      ExpectThePastillePickedIntoTheDialog(linked.id, terminal, typed_file, &typed);
+    }
   }
   ExpectAMinimisedSiteBackByItsAddress(terminal, typed_file, &typed);
 
