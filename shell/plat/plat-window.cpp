@@ -425,7 +425,7 @@ namespace {
 // Gives a window new flags through its QWindow, which keeps its native window as it stands, mapped
 // or not (QWidget::setWindowFlags makes a new one, which hides a shown window). Qt then writes the
 // window type, and also the Motif hints and the input hint (WM_HINTS) from the flags: those stay as
-// they were, since the platform layer may have changed them (LeaveOutMinimise, MapWithoutFocus).
+// they were, since the platform layer may have changed them (LeaveOutFunctions, MapWithoutFocus).
 void SetFlagsInPlace(QWidget* window, Qt::WindowFlags flags) {
   window->overrideWindowFlags(flags);
   xcb_connection_t* connection = x11::Connection();
