@@ -1,7 +1,6 @@
 #include "ui/site-window.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QWidget>
@@ -12,6 +11,7 @@
 
 #include "application.h"
 #include "controller.h"
+#include "plat/plat-modifiers.h"
 #include "plat/plat-window.h"
 #include "plat/plat-wm.h"
 #include "plat/plat.h"
@@ -24,7 +24,7 @@ namespace {
 
 // ---- Seams and the live containers ----
 
-bool KeyboardShift() { return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0; }
+bool KeyboardShift() { return plat::ShiftDown(); }
 bool DesktopMailClient() { return plat::HasMailClient(); }
 
 cUIKcontainer::ShiftFunction g_shift = &KeyboardShift;
@@ -101,6 +101,7 @@ bool UpdateProgress(cUIKcontainer* object) {
     }
   }
   if (object->current_site != nullptr) object->current_site->ShowProgress();
+  object->FollowPointer();
   return true;
 }
 
@@ -941,9 +942,14 @@ bool cUIKcontainer::CloseSite(kprt_handle_site site) {
 void cUIKcontainer::FollowPointer() {
   const bool hovered = std::any_of(sites.begin(), sites.end(),
                                    [](const std::unique_ptr<cUIKsite>& window) { return window->hover_tracked; });
-  if (hovered && hover_timer == 0) {
+  // Shift's changes come as the server's events: nothing is asked while the pointer rests.
+  if (hovered) plat::WatchShift([](bool) { ShiftChanged(); });
+  const bool loading = std::any_of(sites.begin(), sites.end(), [](const std::unique_ptr<cUIKsite>& window) {
+    return window->hover_tracked && window->progress >= 0;
+  });
+  if (loading && hover_timer == 0) {
     hover_timer = plat::SetTimer(kHoverTimerId, kHoverTimerMs, &cUIKcontainer::TimerProc);
-  } else if (!hovered && hover_timer != 0) {
+  } else if (!loading && hover_timer != 0) {
     plat::KillTimer(hover_timer);
     hover_timer = 0;
   }
@@ -995,16 +1001,22 @@ void cUIKcontainer::TimerProc(uint32_t id) {
   }
 }
 
+void cUIKcontainer::ShiftChanged() {
+  for (cUIKcontainer* container : LiveContainers()) container->FollowShift();
+}
+
+void cUIKcontainer::FollowShift() {
+  shift_state = g_shift() ? plat::kMkShift : 0;
+  cUIKsite* site = current_site;
+  if (site == nullptr || !site->IsVisible() || site->mouse->state != kSiteMouseHovering) return;
+  site->HoverUpdate(site->last_cursor, shift_state);
+}
+
 void cUIKcontainer::OnThreadTimer(uint32_t id) {
   if (id == hover_timer) {
     cUIKsite* site = current_site;
-    if (site == nullptr || !site->IsVisible()) return;
-    site->ShowProgress();
-    const int32_t s = g_shift() ? plat::kMkShift : 0;
-    if (s != shift_state) {
-      shift_state = s;
-      if (site->mouse->state == kSiteMouseHovering) site->HoverUpdate(site->last_cursor, s);
-    }
+    // Each tick shows the next frame of the load's progress under the cursor.
+    if (site != nullptr && site->IsVisible()) site->ShowProgress();
     return;
   }
   if (id == heap_trim_timer) {

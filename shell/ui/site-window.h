@@ -2,9 +2,10 @@
 // library rendered, highlights the button under the pointer, shows pointer and progress images
 // under the cursor, and turns gestures into site events (activate a button, drag, wheel resize,
 // context menu). One UI object, the site container, pops the site commands, owns the windows, the
-// context menu, the resource images and the favourite confirmation, runs the hover timer while the
-// pointer is over a site window, launches the way out, and gives the heap's free memory back once
-// the last window has closed. GUI thread only.
+// context menu, the resource images and the favourite confirmation, runs the hover timer while a
+// site window under the pointer shows a load's progress, follows Shift's changes while the pointer
+// is over a site window, launches the way out, and gives the heap's free memory back once the last
+// window has closed. GUI thread only.
 #pragma once
 
 #include <QPoint>
@@ -205,8 +206,10 @@ class cUIKcontainer : public KP::cUIObject {
   // Deletes the site's window; after the last one the heap's free memory is given back, once the
   // event loop is free again.
   bool CloseSite(kprt_handle_site site);
-  // Starts the hover timer while a site window has the pointer (between the first move the server
-  // reports over it and its leave), and stops it otherwise.
+  // Starts the hover timer while a site window that has the pointer (between the first move the
+  // server reports over it and its leave) shows a load's progress, whose frames the timer animates,
+  // and stops it otherwise: a pointer resting on a loaded site wakes nothing. While a site window has
+  // the pointer, Shift's changes are followed (plat::WatchShift).
   void FollowPointer();
   void SetCurrentSite(cUIKsite* window);
   // The confirmation dialog's answers: Confirm reports the favourite for its site, Cancel or a
@@ -220,9 +223,13 @@ class cUIKcontainer : public KP::cUIObject {
   // The procedure of the container's thread timers.
   static void TimerProc(uint32_t id);
 
-  // Whether Shift is down; a seam for tests (null restores the keyboard's state).
+  // Whether Shift is down; a seam for tests (null restores the keyboard's state as the server's
+  // events left it, plat::ShiftDown).
   using ShiftFunction = bool (*)();
   static void SetShiftSeam(ShiftFunction function);
+  // Shift went down or up: the hovered current site of every container shows its buttons' rollover
+  // and pointer image again, or takes them away while Shift is down.
+  static void ShiftChanged();
   // Whether a mail program exists; a seam for tests (null restores the desktop's answer).
   using MailClientFunction = bool (*)();
   static void SetMailClientSeam(MailClientFunction function);
@@ -230,6 +237,7 @@ class cUIKcontainer : public KP::cUIObject {
   std::vector<std::unique_ptr<cUIKsite>> sites;
   uint32_t hover_timer = 0;
   cUIKsite* current_site = nullptr;
+  // Shift (plat::kMkShift) as last followed.
   int32_t shift_state = 0;
   cUIKsiteMenu menu;
   cResourceImages images;
@@ -239,6 +247,10 @@ class cUIKcontainer : public KP::cUIObject {
   QString way_out_uri;
   int32_t way_out_scheme = 0;
   std::unique_ptr<cMessageBox> message_box;
+
+ private:
+  // Shift's state (the seam's answer) on the hovered current site.
+  void FollowShift();
 };
 
 // The site container of the controller's registry; null when none exists.

@@ -538,8 +538,6 @@ TEST_F(cSites, HoveringAButtonShowsItsRolloverAndPointerImage) {
   EXPECT_EQ(site->mouse->hovered, -1);
   EXPECT_EQ(Container()->current_site, site);
   EXPECT_FALSE(site->tool_tip->visible);
-  ASSERT_NE(Container()->hover_timer, 0u);
-  EXPECT_EQ(g_timers[Container()->hover_timer].ms, kHoverTimerMs);
 
   Mouse(plat::MsgKind::kMouseMove, AtPixel(200, 140), 0);
   EXPECT_EQ(site->mouse->hovered, 0);
@@ -550,13 +548,14 @@ TEST_F(cSites, HoveringAButtonShowsItsRolloverAndPointerImage) {
   EXPECT_EQ(grabbed.pixel(110 * 5 / 8 + 2, 130 * 5 / 8), kRolloverColour);
   SavePicture(grabbed, "site-rollover.png");
 
-  // Shift over the button removes its rollover and image at the next hover tick, and back.
+  // Shift pressed over the button removes its rollover and image as the change comes, and its
+  // release brings them back.
   g_shift = true;
-  FireTimer(Container()->hover_timer);
+  cUIKcontainer::ShiftChanged();
   EXPECT_EQ(site->mouse->hovered, -1);
   EXPECT_FALSE(site->tool_tip->visible);
   g_shift = false;
-  FireTimer(Container()->hover_timer);
+  cUIKcontainer::ShiftChanged();
   EXPECT_EQ(site->mouse->hovered, 0);
 
   Mouse(plat::MsgKind::kMouseLeave, QPoint(0, 0), 0);
@@ -564,10 +563,13 @@ TEST_F(cSites, HoveringAButtonShowsItsRolloverAndPointerImage) {
   EXPECT_EQ(site->mouse->hovered, -1);
   EXPECT_EQ(Container()->current_site, nullptr);
   EXPECT_FALSE(site->tool_tip->visible);
-  // The hover timer runs from the pointer's first move over the window to its leave.
-  EXPECT_EQ(Container()->hover_timer, 0u);
-  Mouse(plat::MsgKind::kMouseMove, AtPixel(20, 240), 0);
-  EXPECT_NE(Container()->hover_timer, 0u);
+  // Shift changed away from the window changes nothing on it.
+  g_shift = true;
+  cUIKcontainer::ShiftChanged();
+  g_shift = false;
+  cUIKcontainer::ShiftChanged();
+  EXPECT_EQ(site->mouse->hovered, -1);
+  EXPECT_EQ(site->mouse->state, kSiteMouseIdle);
 }
 
 TEST_F(cSites, APressOnAButtonActivatesWithinTheSlopAndDragsBeyondIt) {
@@ -1112,6 +1114,8 @@ TEST_F(cSites, CloseFromTheMenuDeletesTheWindowInItsOwnDispatch) {
   };
   OpenSite();
   Mouse(plat::MsgKind::kMouseMove, QPoint(400, 300), 0);
+  fake.progress = {{kSite, 40}};
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_UPDATE_PROGRESS));
   const uint32_t hover = Container()->hover_timer;
   ASSERT_EQ(g_timers.count(hover), 1u);
   g_choose = kSiteMenuClose;
@@ -1353,6 +1357,34 @@ TEST_F(cSites, TheProgressImageShowsWhileNoPointerImageDoes) {
   ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_UPDATE_PROGRESS));
   EXPECT_EQ(site->progress, -1);
   EXPECT_FALSE(site->tool_tip->visible);
+}
+
+// The hover timer animates a load's progress under the cursor and runs only for it: a pointer
+// resting on a loaded site, or a load away from the pointer, wakes nothing.
+TEST_F(cSites, TheHoverTimerRunsOnlyWhileALoadProgressesUnderThePointer) {
+  OpenSite();
+  cUIKsite* site = Site();
+  const auto timer_runs = [this] { return Container()->hover_timer != 0; };
+  fake.progress = {{kSite, 40}};
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_UPDATE_PROGRESS));
+  EXPECT_FALSE(timer_runs()) << "a load away from the pointer";
+  Mouse(plat::MsgKind::kMouseMove, AtPixel(500, 240), 0);
+  ASSERT_TRUE(timer_runs()) << "the pointer came over a loading site";
+  EXPECT_EQ(g_timers[Container()->hover_timer].ms, kHoverTimerMs);
+  // Each tick shows the progress under the cursor.
+  site->tool_tip->Show(nullptr, false);
+  FireTimer(Container()->hover_timer);
+  EXPECT_TRUE(site->tool_tip->visible);
+  fake.progress.clear();
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_UPDATE_PROGRESS));
+  EXPECT_FALSE(timer_runs()) << "the load ended under the pointer";
+  Mouse(plat::MsgKind::kMouseMove, AtPixel(20, 240), 0);
+  EXPECT_FALSE(timer_runs()) << "the pointer rests on a loaded site";
+  fake.progress = {{kSite, 10}};
+  ASSERT_TRUE(Command(KPRT_COMMAND_KSITES_UPDATE_PROGRESS));
+  EXPECT_TRUE(timer_runs()) << "a load began under the pointer";
+  Mouse(plat::MsgKind::kMouseLeave, QPoint(0, 0), 0);
+  EXPECT_FALSE(timer_runs()) << "the pointer left";
 }
 
 // ---- Screens ----
