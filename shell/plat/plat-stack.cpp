@@ -30,6 +30,7 @@ using x11::SendToWindowManager;
 TopLevelFunction g_top_level = nullptr;
 StackFunction g_stacked = nullptr;
 ShownFunction g_shown = nullptr;
+DesktopChangesFunction g_desktop_changes = nullptr;
 
 // The desktop's windows bottom to top as the server stacks them: the root's children, which are
 // the window manager's frames where one runs. A window manager's own list of the stacking order
@@ -214,7 +215,8 @@ using cChildGeometry = std::array<int32_t, 5>;
 // waiting in its queue together, Qt hands on only the last (they all name the root as their event
 // window), so the events alone cannot tell every restack: once the pass is over, the children are
 // read again (one round trip), and an order that differs from the one read last calls too. A child
-// moved or resized (a drag) keeps the order and calls nothing.
+// moved or resized (a drag) keeps the order and calls nothing. Every change among the children
+// counts in changes.
 class cDesktopFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -224,6 +226,7 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
       case XCB_CONFIGURE_NOTIFY: {
         const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
         if (configure->event != root) break;
+        ++changes;
         const cChildGeometry geometry{configure->x, configure->y, configure->width, configure->height,
                                       configure->border_width};
         const auto known = geometries.find(configure->window);
@@ -233,10 +236,17 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
         break;
       }
       case XCB_MAP_NOTIFY:
-        if (static_cast<const xcb_map_notify_event_t*>(message)->event == root) Look(true);
+        if (static_cast<const xcb_map_notify_event_t*>(message)->event != root) break;
+        ++changes;
+        Look(true);
+        break;
+      case XCB_UNMAP_NOTIFY:
+        if (static_cast<const xcb_unmap_notify_event_t*>(message)->event == root) ++changes;
         break;
       case XCB_CIRCULATE_NOTIFY:
-        if (static_cast<const xcb_circulate_notify_event_t*>(message)->event == root) Look(true);
+        if (static_cast<const xcb_circulate_notify_event_t*>(message)->event != root) break;
+        ++changes;
+        Look(true);
         break;
       case XCB_CREATE_NOTIFY: {
         const auto* create = static_cast<const xcb_create_notify_event_t*>(message);
@@ -248,12 +258,16 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
       case XCB_REPARENT_NOTIFY: {
         // A child reparented to the root comes without its size; one reparented away is no child.
         const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
-        if (reparent->event == root) geometries.erase(reparent->window);
+        if (reparent->event != root) break;
+        ++changes;
+        geometries.erase(reparent->window);
         break;
       }
       case XCB_DESTROY_NOTIFY: {
         const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
-        if (destroy->event == root) geometries.erase(destroy->window);
+        if (destroy->event != root) break;
+        ++changes;
+        geometries.erase(destroy->window);
         break;
       }
       case XCB_PROPERTY_NOTIFY: {
@@ -272,6 +286,7 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
 
   xcb_window_t root = 0;
   StackingProc proc = nullptr;
+  uint64_t changes = 0;
 
  private:
   // A change among the root's children, a restack for sure or maybe; the look follows once the
@@ -422,6 +437,14 @@ std::vector<bool> MinimisedByServer(const std::vector<Handle>& handles) {
   }
   return answers;
 }
+
+std::optional<uint64_t> DesktopChanges() {
+  if (g_desktop_changes != nullptr) return g_desktop_changes();
+  if (g_desktop == nullptr || !x11::Listens(g_desktop)) return std::nullopt;
+  return g_desktop->changes;
+}
+
+void SetDesktopChangesSeam(DesktopChangesFunction function) { g_desktop_changes = function; }
 
 bool WatchStacking(StackingProc proc) {
   if (proc == nullptr) return false;

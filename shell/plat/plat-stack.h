@@ -6,6 +6,8 @@
 
 #include <QPoint>
 #include <QRect>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "plat/plat-window.h"
@@ -51,6 +53,16 @@ void SetStackSeam(StackFunction function);
 // installed, elsewhere.
 using StackingProc = bool (*)();
 bool WatchStacking(StackingProc proc);
+
+// How many changes among the root's children the server has reported since WatchStacking began to
+// watch them: a child mapped, unmapped, stacked anew, moved or resized, reparented or destroyed.
+// The count grows with each; a reader that remembers it knows whether the desktop's stack or a
+// window's place may differ from what it read last. None where nothing watches (not X11, or before
+// WatchStacking): anything may have changed.
+std::optional<uint64_t> DesktopChanges();
+using DesktopChangesFunction = std::optional<uint64_t> (*)();
+// A seam for tests: null restores the count of the server's reports.
+void SetDesktopChangesSeam(DesktopChangesFunction function);
 
 // Whether the user sees the window now. X11: it is viewable (mapped, and its ancestors too), the
 // window manager has not iconified it (WM_STATE Iconic: some keep a minimised window mapped), and,

@@ -606,6 +606,12 @@ void cZOrderManager::Reassert() {
     }
   }
   if (probe == nullptr) return;
+  // What the check reads changes only with the root's children (mapped, unmapped, stacked anew,
+  // moved): with no such change since its last read it would find what it found then, so an idle
+  // desktop is not asked every time.
+  const std::optional<uint64_t> changes = plat::DesktopChanges();
+  if (changes && changes == changes_read_) return;
+  changes_read_ = changes;
   // Where the pastille really stands: the window manager may have placed it without Qt hearing.
   const QRect frame = plat::FrameOnScreen(probe);
   const int32_t left = frame.x();

@@ -154,7 +154,8 @@ class cZOrderManager {
                                               const std::vector<plat::Handle>& stacked);
   // Rebuilds the stack when another program's ordinary window covers the pastille's centre, and
   // puts our own windows back in order when one of our site windows covers it; nothing while a
-  // popup menu is open or no pastille is visible.
+  // popup menu is open or no pastille is visible, and nothing read when the desktop reported no
+  // change among the root's children since the last reading (plat::DesktopChanges).
   void Reassert();
 
   // The keyboard hand-backs allowed between two acts of the user: a window manager that insists on
@@ -307,6 +308,8 @@ class cZOrderManager {
   std::vector<plat::Handle> raising_;
   std::vector<plat::Handle> raised_from_;
   plat::Sequence raises_sent_ = 0;
+  // The count of the desktop's changes when Reassert last read the server.
+  std::optional<uint64_t> changes_read_;
 };
 
 // After a window of ours was shown, moved or raised: the layer rules for the change, then the

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1125,6 +1126,52 @@ TEST_F(LayersTest, ReassertRebuildsOnlyUnderAnOrdinaryWindow) {
       EXPECT_EQ(g_probe, QPoint(125, 220)) << c.name;  // the centre of the pastille
     }
   }
+}
+
+std::optional<uint64_t> g_desktop_changes;
+int g_desktop_reads = 0;
+
+// The five-second check reads the server (where the pastille stands, what covers it) only when the
+// desktop reported a change among the root's children since its last reading; where nothing counts
+// them, at every check.
+TEST_F(LayersTest, TheCheckReadsTheDesktopOnlyAfterAChangeAmongTheRootsChildren) {
+  Fill();
+  const QMargins none;
+  plat::SetFrameMarginsSeam(&none);
+  plat::SetTopLevelSeam([](const QPoint&) {
+    ++g_desktop_reads;
+    return plat::cTopLevel{plat::eTopLevel::kOther, nullptr, false};
+  });
+  plat::SetDesktopChangesSeam([] { return g_desktop_changes; });
+  p.show();
+  g_desktop_reads = 0;
+  const struct {
+    const char* what;
+    std::optional<uint64_t> changes;
+    int reads;
+  } steps[] = {
+      {"the first check", 1000, 1},
+      {"no change since", 1000, 1},
+      {"still none", 1000, 1},
+      {"a child restacked, mapped or unmapped", 1001, 2},
+      {"none since", 1001, 2},
+      {"three changes", 1004, 3},
+      {"nothing counted", std::nullopt, 4},
+      {"nothing counted again", std::nullopt, 5},
+      {"counted again", 1004, 6},
+  };
+  for (const auto& step : steps) {
+    raised_.clear();
+    const int reads_before = g_desktop_reads;
+    g_desktop_changes = step.changes;
+    cZOrderManager::Instance().Reassert();
+    EXPECT_EQ(g_desktop_reads, step.reads) << step.what;
+    // Each reading finds the pastille covered by another program's window and rebuilds.
+    EXPECT_EQ(!raised_.empty(), g_desktop_reads > reads_before) << step.what;
+  }
+  plat::SetDesktopChangesSeam(nullptr);
+  plat::SetTopLevelSeam(nullptr);
+  plat::SetFrameMarginsSeam(nullptr);
 }
 
 // A site window that notes what reaches it.

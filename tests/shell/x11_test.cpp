@@ -29,6 +29,7 @@
 
 #include "controller.h"
 #include "plat/plat-keyboard.h"
+#include "plat/plat-modifiers.h"
 #include "plat/plat-restore.h"
 #include "plat/plat-settings.h"
 #include "plat/plat-stack.h"
@@ -939,6 +940,84 @@ TEST(DesktopStack, EveryRestackOfAChildIsReported) {
     }
   }
   plat::WatchStacking([] { return false; });
+}
+
+// The count of the desktop's changes grows with each child of the root mapped, stacked anew, moved
+// or unmapped, and stands still while only other things happen: what the layers' check reads
+// changed only when it grew.
+TEST(DesktopStack, TheChangesCountEveryMapRestackMoveAndUnmapOfAChild) {
+  cClient client;
+  ASSERT_TRUE(client.Usable());
+  const xcb_window_t lower = client.MappedWindow(QRect(-20, -20, 10, 10));
+  const xcb_window_t upper = client.Window(QRect(-20, -20, 10, 10));
+  ASSERT_TRUE(plat::WatchStacking([] { return false; }));
+  cRoundTrip round_trip;
+  ASSERT_NE(round_trip.Run(), XCB_CURRENT_TIME);
+  const xcb_atom_t name = AtomOf(client.connection, "_KP_TEST_NAME");
+  const struct {
+    const char* what;
+    std::function<void()> send;
+    bool counts;
+  } steps[] = {
+      {"nothing", [] {}, false},
+      {"mapped", [&] { xcb_map_window(client.connection, upper); }, true},
+      {"a property of a child changed",
+       [&] {
+         xcb_change_property(client.connection, XCB_PROP_MODE_REPLACE, lower, name, XCB_ATOM_INTEGER, 32, 0, nullptr);
+       },
+       false},
+      {"stacked anew",
+       [&] {
+         const uint32_t values[] = {upper, XCB_STACK_MODE_ABOVE};
+         xcb_configure_window(client.connection, lower, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                              values);
+       },
+       true},
+      {"moved",
+       [&] {
+         const uint32_t place[] = {static_cast<uint32_t>(-25), static_cast<uint32_t>(-25)};
+         xcb_configure_window(client.connection, upper, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+       },
+       true},
+      {"unmapped", [&] { xcb_unmap_window(client.connection, upper); }, true},
+      {"nothing again", [] {}, false},
+  };
+  for (const auto& step : steps) {
+    const std::optional<uint64_t> before = plat::DesktopChanges();
+    ASSERT_TRUE(before.has_value()) << step.what;
+    step.send();
+    free(xcb_get_input_focus_reply(client.connection, xcb_get_input_focus(client.connection), nullptr));
+    // Every event of the step has reached the filters after the round trip.
+    ASSERT_NE(round_trip.Run(), XCB_CURRENT_TIME);
+    EXPECT_EQ(plat::DesktopChanges() > before, step.counts) << step.what;
+  }
+}
+
+std::vector<bool> g_shift_changes;
+
+// Shift's state follows the server's keyboard events, also with no window of ours focused (the keys
+// come from XTest): each change reaches the procedure, and the state is answered without asking the
+// server.
+TEST(Modifiers, ShiftFollowsTheServersEventsWithoutARequest) {
+  g_shift_changes.clear();
+  ASSERT_TRUE(plat::WatchShift([](bool down) { g_shift_changes.push_back(down); }));
+  EXPECT_FALSE(plat::ShiftDown());
+  const auto answers_unasked = [](bool down) {
+    const plat::Sequence mark = plat::MarkRequests();
+    const bool answer = plat::ShiftDown();
+    // The request after the mark comes right after it: nothing went out between.
+    return answer == down && plat::MarkRequests() == mark + 1;
+  };
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Shift_L")});
+  EXPECT_TRUE(QTest::qWaitFor([] { return g_shift_changes == std::vector<bool>{true}; }, 5000));
+  EXPECT_TRUE(answers_unasked(true));
+  // Another modifier, and a key, change nothing of Shift's.
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl")});
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Shift_L")});
+  EXPECT_TRUE(QTest::qWaitFor([] { return g_shift_changes.size() >= 2; }, 5000));
+  EXPECT_EQ(g_shift_changes, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(answers_unasked(false));
+  plat::WatchShift([](bool) {});
 }
 
 // A crossing as the server reports it: core, or of the input extension (as Qt selects them on its
