@@ -1,7 +1,7 @@
-// The player at rest with five sites open, the pointer parked away from every window and nothing
-// loading, animating or timed: its main thread and Qt's threads sleep, also with the access window
-// left open with the keyboard once its field's caret stopped blinking. The runtime library's
-// workers are counted apart.
+// The player at rest with five sites open, the pointer parked away from every window or resting on
+// a site's slide, and nothing loading, animating or timed: its main thread and Qt's threads sleep,
+// also with the access window left open with the keyboard once its field's caret stopped blinking. The runtime
+// library's workers are counted apart.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -42,6 +42,18 @@ TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   EXPECT_LE(wake_ups.main + wake_ups.others, 10.0) << "Qt's threads woke " << wake_ups.others << " times a second";
   // The library's workers sleep while no site has work for them.
   EXPECT_LE(wake_ups.workers, 1.0) << "the library's workers woke " << wake_ups.workers << " times a second";
+
+  // The pointer resting on a site's slide, nothing loading: nothing is polled under it (Shift comes
+  // as the server's events), and the player sleeps as with the pointer away.
+  ASSERT_TRUE(rounds.RestPointerOnTopSite());
+  const x11::cWakeUps resting = WakeUpsAtRest(rounds.Pid());
+  std::printf("the pointer resting on a site: main thread %.1f, Qt's threads %.1f wake-ups a second\n", resting.main,
+              resting.others);
+  EXPECT_LE(resting.main, 5.0) << "with the pointer on a site, the main thread woke " << resting.main
+                               << " times a second";
+  EXPECT_LE(resting.main + resting.others, 10.0)
+      << "with the pointer on a site, Qt's threads woke " << resting.others << " times a second";
+  ASSERT_TRUE(x11::cSiteRounds::ParkPointer());
 
   // A blinking caret's repaints, each waiting on the server, wake the main thread some five times a
   // second; at rest it stands still and the player wakes as without the window. Qt's threads are

@@ -193,6 +193,13 @@ bool cSiteRounds::CloseAll() {
   return true;
 }
 
+bool cSiteRounds::RestPointerOnTopSite() const {
+  const std::vector<cWindow> sites = SiteWindows();
+  if (sites.empty()) return false;
+  const QPoint at = SlideBackgroundPoint(sites.back().rect);
+  return Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
 bool cSiteRounds::ParkPointer() {
   return Xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
 }

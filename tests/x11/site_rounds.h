@@ -59,6 +59,8 @@ class cSiteRounds {
   bool CloseAccess();
   // Moves the pointer to a corner of the screen, away from every window of the player.
   static bool ParkPointer();
+  // Moves the pointer onto the top site window's slide background, away from its button.
+  bool RestPointerOnTopSite() const;
   qint64 Pid() const { return player_.processId(); }
   std::vector<cWindow> SiteWindows() const;
 
