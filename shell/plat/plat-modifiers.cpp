@@ -4,6 +4,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 
@@ -43,7 +44,8 @@ constexpr size_t kStateNotifyModifiers = 9;
 bool QtShiftDown() { return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0; }
 
 // Follows the core keyboard's modifiers through XKB's state notifications, in the order of the
-// server's events; tells the procedure when Shift goes down or up.
+// server's events; tells the procedure when Shift went down or up, once the event loop is free (the
+// changes that come together give one call, with the state the last of them left).
 class cShiftFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -57,12 +59,22 @@ class cShiftFilter : public QAbstractNativeEventFilter {
   void Note(bool now) {
     if (now == down) return;
     down = now;
-    if (proc != nullptr) proc(now);
+    if (proc == nullptr || call_pending) return;
+    call_pending = true;
+    QTimer::singleShot(0, qApp, [this] {
+      call_pending = false;
+      if (proc == nullptr || down == told) return;
+      told = down;
+      proc(told);
+    });
   }
 
   uint8_t first_event = 0;
   bool down = false;
   ShiftProc proc = nullptr;
+  // The state the procedure was told last.
+  bool told = false;
+  bool call_pending = false;
 };
 
 cShiftFilter* g_filter = nullptr;
@@ -88,6 +100,7 @@ bool SelectStateNotify(xcb_connection_t* connection, cShiftFilter* filter) {
       xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
   filter->first_event = xkb->first_event;
   filter->down = pointer != nullptr && (pointer->mask & XCB_MOD_MASK_SHIFT) != 0;
+  filter->told = filter->down;
   free(pointer);
   return true;
 }

@@ -1,8 +1,8 @@
 // The player on a real X server without a window manager, driven only from outside: opening a site
 // from the pastille's menu and what the screen then shows, a drag after the site's menu was
 // dismissed and after a side button's click, a click on a button reached while the site's menu was
-// open, the pastille's icon, its place below the access window and its drag through a storm of
-// motions on a busy core, a visit kept by a killed player,
+// open, Shift over a button, the pastille's icon, its place below the access window and its drag
+// through a storm of motions on a busy core, a visit kept by a killed player,
 // a link handed over by a second start through the desktop's URL-scheme launcher, and the error
 // window of a start without the font pack.
 // Screenshots for a person to look at are written beside the program: x11-site.png,
@@ -358,6 +358,27 @@ TEST_F(Desktop, AfterTheSiteMenuIsDismissedAClickOnTheButtonThePointerMovedToAct
     return std::any_of(windows.begin(), windows.end(),
                        [&](const cWindow& window) { return window.id != site.id && window.rect.width() > 100; });
   }, 5000)) << "the first click after the menu did not activate the button";
+}
+
+// Shift pressed and released while the pointer rests on the button, with the keyboard elsewhere:
+// its pointer image goes and comes back, as the server's keyboard events tell the player.
+TEST_F(Desktop, ShiftOverAButtonTakesItsPointerImageAwayAndBack) {
+  cWindow site;
+  QRect button;
+  QPoint grip;
+  ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
+  // The pointer image is the one unnamed window far smaller than a site.
+  const auto pointer_image_shown = [&] {
+    const std::vector<cWindow> windows = Unnamed();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const cWindow& window) { return window.rect.width() <= 100; });
+  };
+  ASSERT_TRUE(x11::Xdo(At(button.center())));
+  ASSERT_TRUE(x11::WaitFor(pointer_image_shown, 5000)) << "no pointer image over the button";
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("keydown"), QStringLiteral("Shift_L")}));
+  EXPECT_TRUE(x11::WaitFor([&] { return !pointer_image_shown(); }, 5000)) << "Shift left the pointer image";
+  ASSERT_TRUE(x11::Xdo({QStringLiteral("keyup"), QStringLiteral("Shift_L")}));
+  EXPECT_TRUE(x11::WaitFor(pointer_image_shown, 5000)) << "the pointer image did not come back after Shift";
 }
 
 // A click of a side button reaches no window handler, so it holds no press that would swallow the
