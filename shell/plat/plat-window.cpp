@@ -25,6 +25,7 @@
 #include <map>
 #include <vector>
 
+#include "plat/plat-place.h"
 #include "plat/plat-stack.h"
 #include "plat/plat-wm.h"
 #include "plat/plat-x11.h"
@@ -404,6 +405,7 @@ Handle CreateTopLevel(Handle owner, WndKind kind) {
   auto* window = new cQtWnd(kind);
   window->winId();
   TieToOwner(window, owner);
+  if (kind == WndKind::kDialog) FollowPlace(window);
   Msg msg;
   msg.kind = MsgKind::kCreate;
   wnd::WindowProc(window, msg);
@@ -485,6 +487,7 @@ void TieDialogsAnew() {
     native->setTransientParent(owner);
     WriteTransientFor(dialog);
   }
+  PutBackAfterChange();
 }
 
 void DestroyLater(Handle handle) {

@@ -169,7 +169,8 @@ Handle CreateTopLevel(Handle owner, WndKind kind);
 // no owner (WM_TRANSIENT_FOR), and the window manager ties it to none of our windows.
 void TieToOwner(Handle window, Handle owner);
 // Gives every dialog made so far the type and the owner that the window manager running now gets
-// (FlagsOf, TieToOwner), in place: a shown dialog stays mapped where it stands.
+// (FlagsOf, TieToOwner), in place: a shown dialog stays mapped where it stands. Then the dialogs
+// that the change moved go back to their place (PutBackAfterChange).
 void TieDialogsAnew();
 // Detaches the proxy (no more messages), hides it and deletes it from the event loop.
 void DestroyLater(Handle handle);

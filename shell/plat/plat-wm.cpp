@@ -63,6 +63,9 @@ using x11::PropertyList;
 // - One that places a window mapped anew one caption higher than it stood (muffin, mutter), or on
 //   the desktop of the window it is transient for (mutter): once mapped, its frame is put back
 //   where the server showed it (PutFrameAt), and it is asked onto the desktop shown (Unminimize).
+// - One that leaves every window where its frame stood as it ends (mutter, replaced or ended): the
+//   next one, or none, keeps a window of static gravity there, one caption higher; each dialog let
+//   go so goes back to where its client area stood (PutBackAfterChange, plat-place).
 // - One that minimises a window that offers no minimise (LeaveOutFunctions: the site windows) all
 //   the same, at a client's request (xfwm4, openbox, metacity, kwin_x11, marco, fluxbox) or at its
 //   own key (fluxbox): opening the site's address again shows it, which brings it back without the
@@ -398,16 +401,11 @@ void AskForStatesAgain(Handle handle) {
   }
 }
 
-void PutFrameAt(Handle handle, const QPoint& corner) {
-  xcb_connection_t* connection = x11::Connection();
-  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
-  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  const std::optional<QPoint> origin = x11::OriginOnRoot(connection, window);
-  const QPoint shift = corner - FrameOnScreen(handle).topLeft();
-  if (!origin || shift.isNull()) return;
-  // The window's own corner, shifted as the frame must be: with static gravity every window manager
-  // reads that place alike, whatever its frame.
-  const QPoint place = *origin + shift;
+namespace {
+
+// Asks for the window's own corner at the place on the root: with static gravity every window
+// manager reads that place alike, whatever its frame.
+void AskClientAt(xcb_connection_t* connection, xcb_window_t window, const QPoint& place) {
   const xcb_window_t root = x11::RootOf(connection);
   if (WindowManagerSupports("_NET_MOVERESIZE_WINDOW")) {
     constexpr uint32_t kStaticGravity = 10;
@@ -421,6 +419,26 @@ void PutFrameAt(Handle handle, const QPoint& corner) {
   const uint32_t values[] = {static_cast<uint32_t>(place.x()), static_cast<uint32_t>(place.y())};
   xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
   xcb_flush(connection);
+}
+
+}  // namespace
+
+void PutFrameAt(Handle handle, const QPoint& corner) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  const std::optional<QPoint> origin = x11::OriginOnRoot(connection, window);
+  const QPoint shift = corner - FrameOnScreen(handle).topLeft();
+  // The window's own corner, shifted as the frame must be.
+  if (origin && !shift.isNull()) AskClientAt(connection, window, *origin + shift);
+}
+
+void PutClientAt(Handle handle, const QPoint& place) {
+  xcb_connection_t* connection = x11::Connection();
+  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return;
+  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
+  const std::optional<QPoint> origin = x11::OriginOnRoot(connection, window);
+  if (origin && *origin != place) AskClientAt(connection, window, place);
 }
 
 void BringToCurrentDesktop(Handle handle) {

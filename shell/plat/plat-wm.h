@@ -116,6 +116,9 @@ bool AskOutOfSizeStates(Handle handle);
 // top-left corner at the point; through the window manager where it takes such a request
 // (_NET_MOVERESIZE_WINDOW). Nothing when it stands there, or elsewhere.
 void PutFrameAt(Handle handle, const QPoint& corner);
+// X11: moves the window so that its client area, where the server shows it, has its top-left
+// corner at the point on the root, as PutFrameAt asks. Nothing when it stands there, or elsewhere.
+void PutClientAt(Handle handle, const QPoint& place);
 
 // X11: asks the window manager to move the window to the desktop shown now, when it stands on
 // another (_NET_WM_DESKTOP; a window manager unmaps such a window, and a program's show or

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,16 @@ bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
   const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   free(attributes);
   return viewable;
+}
+
+// Where the server shows the window's top-left corner on the root; -1, -1 when it cannot tell.
+QPoint OriginOf(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  xcb_translate_coordinates_reply_t* origin =
+      xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+  const QPoint point = origin != nullptr ? QPoint(origin->dst_x, origin->dst_y) : QPoint(-1, -1);
+  free(origin);
+  return point;
 }
 
 // A request to the window manager for a window's desktop, as another client hears it.
@@ -1132,16 +1143,22 @@ class cStandInWindowManager {
  public:
   ~cStandInWindowManager() {
     if (connection_ == nullptr) return;
-    xcb_destroy_window(connection_, check_);
+    Leave();
+    EXPECT_TRUE(QTest::qWaitFor([] { return plat::BareServer(); }, 5000));
+  }
+  xcb_connection_t* Connection() const { return connection_; }
+  QPoint Origin(xcb_window_t window) { return OriginOf(connection_, window); }
+
+ protected:
+  // Takes its check window and its properties on the root away, and its connection.
+  void Leave() {
+    if (check_ != XCB_NONE) xcb_destroy_window(connection_, check_);
     for (const char* name : {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_KP_TEST_MARK"}) {
       SetList(connection_, root_, name, XCB_ATOM_WINDOW, {});
     }
     xcb_disconnect(connection_);
-    EXPECT_TRUE(QTest::qWaitFor([] { return plat::BareServer(); }, 5000));
+    connection_ = nullptr;
   }
-  xcb_connection_t* Connection() const { return connection_; }
-
- protected:
   bool Connect() {
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_) != 0) return false;
@@ -1266,6 +1283,222 @@ TEST(DialogHint, FollowsTheWindowManagerThatRunsNow) {
   dialog.Show(wnd::kShowNA);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Viewable(connection, ours); }, 5000));
   EXPECT_TRUE(tied_as(false));
+}
+
+// Another client plays window managers that put each window in a frame with a caption above it,
+// its client area where it stood (static gravity, as Qt's windows ask), and tell the window its
+// place in root coordinates; it takes move requests (configure requests and _NET_MOVERESIZE_WINDOW)
+// and counts them. One may take WM_S0 first, as one started to replace the window manager that runs.
+// One ends as mutter does, each window put on the root where its frame stood, or where the window
+// stood; its check window goes before or after.
+class cFramingWindowManager : public cStandInWindowManager {
+ public:
+  static constexpr int kCaption = 37;
+
+  bool Claim() {
+    if (connection_ == nullptr && !Connect()) return false;
+    const xcb_window_t owner = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, owner, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(connection_, owner, AtomOf(connection_, "WM_S0"), XCB_CURRENT_TIME);
+    Sync();
+    return true;
+  }
+  // Redirects the root's children, frames every mapped one and names itself on the root; true once
+  // the player reads its facts.
+  bool Start() {
+    if (connection_ == nullptr && !Connect()) return false;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* refused = xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
+    free(refused);
+    if (refused != nullptr) return false;
+    for (const xcb_window_t window : MappedChildren()) Frame(window);
+    return Advertise({"_NET_MOVERESIZE_WINDOW"});
+  }
+  void Serve() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      Answer(event);
+      free(event);
+    }
+    xcb_flush(connection_);
+  }
+  // Sees every request of its own done, and the events they brought queued.
+  void Sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+  bool Frames(xcb_window_t window) const { return frames_.count(window) != 0; }
+  int MovesOf(xcb_window_t window) const {
+    const auto found = moves_.find(window);
+    return found != moves_.end() ? found->second : 0;
+  }
+  void End(bool at_frame, bool check_first) {
+    if (check_first) {
+      xcb_destroy_window(connection_, check_);
+      check_ = XCB_NONE;
+    }
+    for (const auto& [window, frame] : frames_) {
+      const QPoint place = Origin(at_frame ? frame : window);
+      xcb_reparent_window(connection_, window, root_, static_cast<int16_t>(place.x()), static_cast<int16_t>(place.y()));
+      xcb_destroy_window(connection_, frame);
+    }
+    Sync();
+    Leave();
+  }
+
+ private:
+  std::vector<xcb_window_t> MappedChildren() {
+    std::vector<xcb_window_t> mapped;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+    if (tree == nullptr) return mapped;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+          connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+      if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect) {
+        mapped.push_back(children[i]);
+      }
+      free(attributes);
+    }
+    free(tree);
+    return mapped;
+  }
+  QSize SizeOf(xcb_window_t window) {
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    const QSize size = geometry != nullptr ? QSize(geometry->width, geometry->height) : QSize();
+    free(geometry);
+    return size;
+  }
+  void Frame(xcb_window_t window) {
+    const QPoint inside = Origin(window);
+    const QSize size = SizeOf(window);
+    // The window's own configure requests come here too.
+    const xcb_window_t frame = xcb_generate_id(connection_);
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frame, root_, static_cast<int16_t>(inside.x()),
+                      static_cast<int16_t>(inside.y() - kCaption), static_cast<uint16_t>(size.width()),
+                      static_cast<uint16_t>(size.height() + kCaption), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, window);
+    xcb_reparent_window(connection_, window, frame, 0, kCaption);
+    xcb_map_window(connection_, frame);
+    frames_[window] = frame;
+    Tell(window, inside, size);
+  }
+  // Moves the frame so that the client area stands at the place.
+  void Place(xcb_window_t window, const QPoint& inside) {
+    const auto found = frames_.find(window);
+    if (found == frames_.end()) return;
+    ++moves_[window];
+    const int32_t corner[] = {inside.x(), inside.y() - kCaption};
+    xcb_configure_window(connection_, found->second, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, corner);
+    Tell(window, inside, SizeOf(window));
+  }
+  // The configure note a window manager sends: the client area's place on the root.
+  void Tell(xcb_window_t window, const QPoint& inside, const QSize& size) {
+    union {
+      xcb_configure_notify_event_t event;
+      char bytes[32];
+    } note{};
+    note.event.response_type = XCB_CONFIGURE_NOTIFY;
+    note.event.event = window;
+    note.event.window = window;
+    note.event.x = static_cast<int16_t>(inside.x());
+    note.event.y = static_cast<int16_t>(inside.y());
+    note.event.width = static_cast<uint16_t>(size.width());
+    note.event.height = static_cast<uint16_t>(size.height());
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, note.bytes);
+  }
+  void Answer(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+      case XCB_CONFIGURE_REQUEST: {
+        const auto* request = reinterpret_cast<const xcb_configure_request_event_t*>(event);
+        if ((request->value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y)) != 0) {
+          Place(request->window, QPoint(request->x, request->y));
+        }
+        break;
+      }
+      case XCB_CLIENT_MESSAGE: {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        const uint32_t* data = message->data.data32;
+        constexpr uint32_t kPlaceGiven = (1 << 8) | (1 << 9);
+        if (message->type == AtomOf(connection_, "_NET_MOVERESIZE_WINDOW") && (data[0] & kPlaceGiven) == kPlaceGiven) {
+          Place(message->window, QPoint(static_cast<int32_t>(data[1]), static_cast<int32_t>(data[2])));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  std::map<xcb_window_t, xcb_window_t> frames_;  // each window's frame
+  std::map<xcb_window_t, int> moves_;
+};
+
+// The player has handled every event before this, and what it posted on the way, and the server has
+// done what it asked.
+void Settle() {
+  ASSERT_NE(cRoundTrip().Run(), XCB_CURRENT_TIME);
+  QCoreApplication::processEvents();
+  ASSERT_NE(cRoundTrip().Run(), XCB_CURRENT_TIME);
+}
+
+// A window manager that ends may leave each window where its frame stood (mutter): a dialog, of
+// static gravity, would stand one caption higher under the next one, or under none. It goes back
+// where its client area stood under the one that ended; where that one left it in place, the next
+// one gets no request.
+TEST(DialogPlace, StaysWhereItStoodWhenTheWindowManagerChanges) {
+  ASSERT_TRUE(plat::BareServer());
+  struct cCase {
+    const char* what;
+    bool at_frame;     // the one that ends leaves the window where its frame stood
+    bool check_first;  // its check window goes before it lets the windows go
+    bool next;         // another one takes WM_S0 before the end, then the window
+  };
+  const cCase cases[] = {
+      {"mutter's end, another one after", true, false, true},
+      {"mutter's end, its check window gone first, another one after", true, true, true},
+      {"mutter's end, none after", true, false, false},
+      {"an end that keeps the place, another one after", false, false, true},
+  };
+  const QPoint stood(300, 250);
+  for (const cCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+    ASSERT_TRUE(dialog.Create());
+    dialog.handle->setGeometry(QRect(stood, QSize(120, 80)));
+    dialog.Show(wnd::kShowNA);
+    const auto ours = static_cast<xcb_window_t>(dialog.handle->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Viewable(PlayerConnection(), ours); }, 5000));
+    cFramingWindowManager ending;
+    cFramingWindowManager next;
+    ASSERT_TRUE(ending.Start());
+    ASSERT_TRUE(ending.Frames(ours));
+    ASSERT_EQ(ending.Origin(ours), stood);
+
+    if (c.next) {
+      ASSERT_TRUE(next.Claim());
+    }
+    ending.End(c.at_frame, c.check_first);
+    // The player heard the end before the next one takes the window.
+    Settle();
+    if (c.next) {
+      ASSERT_TRUE(next.Start());
+    }
+    const auto origin = [&] {
+      if (c.next) next.Serve();
+      return OriginOf(PlayerConnection(), ours);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return origin() == stood; }, 5000))
+        << "at " << origin().x() << "," << origin().y();
+    EXPECT_TRUE(Viewable(PlayerConnection(), ours));
+    if (!c.at_frame) {
+      Settle();
+      next.Sync();
+      next.Serve();
+      EXPECT_EQ(next.MovesOf(ours), 0);
+    }
+  }
 }
 
 // Another client playing a window manager that lists _NET_ACTIVE_WINDOW: it gives windows the
@@ -1686,13 +1919,6 @@ class cKeptMappedWindowManager : public cStandInWindowManager {
   void Minimise(xcb_window_t window) { SetWmState(window, kIconic); }
   // The map requests of withdrawn windows so far.
   int Remaps() const { return remaps_; }
-  QPoint Origin(xcb_window_t window) {
-    xcb_translate_coordinates_reply_t* origin =
-        xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
-    const QPoint point = origin != nullptr ? QPoint(origin->dst_x, origin->dst_y) : QPoint(-1, -1);
-    free(origin);
-    return point;
-  }
   std::vector<xcb_atom_t> States(xcb_window_t window) {
     std::vector<xcb_atom_t> states;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
