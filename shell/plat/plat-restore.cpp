@@ -83,8 +83,9 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
 
   // Withdraws the window as Qt's hide does, without Qt's hearing of it: the window stays shown for
   // the player. The map waits for the window manager's answer: a map request before it would find
-  // the window's states still to be cleared.
-  void Withdraw(QWidget* widget) {
+  // the window's states still to be cleared. The note to the window manager goes as many times as
+  // asked.
+  void Withdraw(QWidget* widget, int notes) {
     const auto window = static_cast<xcb_window_t>(widget->winId());
     Forget(window);
     // Read while the window still stands on the server, mapped.
@@ -98,8 +99,10 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     note.event.response_type = XCB_UNMAP_NOTIFY;
     note.event.event = x11::RootOf(connection);
     note.event.window = window;
-    xcb_send_event(connection, 0, note.event.event,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, note.bytes);
+    for (int sent = 0; sent < notes; ++sent) {
+      xcb_send_event(connection, 0, note.event.event,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, note.bytes);
+    }
     xcb_flush(connection);
     const uint64_t serial = serial_;
     QTimer::singleShot(kWithdrawAnswerBoundMs, qApp, [this, window, serial] {
@@ -208,6 +211,10 @@ void RestoreAsViewed(QWidget* widget, bool with_keyboard, const x11::cWindowView
   // window manager may still be moving it.
   const bool kept_mapped =
       !with_keyboard && view.viewable && view.wm_state == x11::kIconicState && view.on_desktop_shown;
+  // Unmapped and Iconic on the desktop shown, yet not HIDDEN: a window that the window manager lost
+  // (fluxbox, at a workspace switch) and maps at no request or activation. Withdrawn, it takes the
+  // first note for an unmap of its own that it still awaits.
+  const bool lost = !view.viewable && view.wm_state == x11::kIconicState && view.on_desktop_shown && !view.hidden;
   if (!with_keyboard) {
     MapWithoutFocus(widget);
     x11::SetUserTime(connection, window, 0);
@@ -216,8 +223,8 @@ void RestoreAsViewed(QWidget* widget, bool with_keyboard, const x11::cWindowView
   // Still on another desktop once the bound passed (fluxbox left a minimised window there at times):
   // the window manager is asked again, after the map request that restores the window where it stands.
   if (!view.on_desktop_shown) BringToCurrentDesktop(widget);
-  if (!kept_mapped) return;
-  if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(widget);
+  if (!kept_mapped && !lost) return;
+  if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(widget, lost ? 2 : 1);
 }
 
 }  // namespace
@@ -232,8 +239,11 @@ void Unminimize(Handle handle, bool with_keyboard) {
   const auto window = static_cast<xcb_window_t>(handle->winId());
   const x11::cWindowView view = x11::ViewsOf(connection, {window}).front();
   cRestoreFilter* filter = RestoreFilter(connection);
-  // Asked onto the desktop shown first (BringToCurrentDesktop): restored once it stands there.
-  if (!view.on_desktop_shown && filter != nullptr) {
+  // Away on another desktop too: asked onto the desktop shown first, restored once it stands there.
+  // A window manager that would lose a window restored in that order has it restored where it
+  // stands, then asked onto the desktop shown (RestoreAsViewed).
+  if (!view.on_desktop_shown && filter != nullptr && !WindowManagerFacts().quirks.loses_window_restored_after_move) {
+    BringToCurrentDesktop(handle);
     filter->AwaitDesktopShown(handle, with_keyboard);
     return;
   }

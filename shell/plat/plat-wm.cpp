@@ -46,6 +46,10 @@ using x11::PropertyList;
 //   plat-stack), so the desktop request alone brings back one that is only away; one minimised
 //   there too is restored once the window manager notes it on the desktop shown (Unminimize,
 //   plat-restore): a withdraw while it moves the window between desktops would make it abort.
+// - One that lost a window at a workspace switch (fluxbox, below) holds it unmapped and Iconic on the
+//   desktop shown, not HIDDEN, and takes no map request or activation for it: a window brought back
+//   so is withdrawn and mapped anew (Unminimize, plat-restore), its note of the withdraw sent twice,
+//   since fluxbox takes the first for an unmap of its own that it still awaits.
 // - One that keeps a window of another desktop mapped with WM_STATE Normal (kwin_x11), or unmaps it
 //   with WM_STATE Normal (xfwm4, icewm): whether a window shows reads its desktop too
 //   (ShownByServer, plat-stack), and a show asks it onto the desktop shown (BringToCurrentDesktop).
@@ -90,8 +94,12 @@ struct cKnownWindowManager {
 };
 constexpr cKnownWindowManager kKnownWindowManagers[] = {
     // fluxbox raises, and restacks above, only the focused window; a restack below a sibling it
-    // does follow, and it stacks the window directly below that sibling.
-    {{"Fluxbox"}, {.raises_only_focused = true, .keeps_owner_in_place = true}},
+    // does follow, and it stacks the window directly below that sibling. fluxbox 1.3 loses a window
+    // that it de-iconifies on the desktop shown after it moved it there minimised (the frame shown
+    // again at the next switch back, the window in it left unmapped), and keeps one de-iconified
+    // while it still stands on another desktop and then moved.
+    {{"Fluxbox"},
+     {.raises_only_focused = true, .keeps_owner_in_place = true, .loses_window_restored_after_move = true}},
     {{"KWin"}, {.keeps_owner_in_place = true}},
     // xfwm4 activates a window it raises at a program's request, and so would take the keyboard from
     // the program the user types in whenever the layers raise the pastille over a site that came

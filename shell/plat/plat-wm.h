@@ -27,6 +27,11 @@ struct cWindowManagerQuirks {
   // It activates a window it raises at a program's request: while the user types in another
   // program, the layers put the windows that must lie lower below the pastille instead of raising it.
   bool activates_raised = false;
+  // It loses a minimised window of another desktop that is restored once it moved the window to the
+  // desktop shown: at its next workspace switch it leaves the window unmapped and Iconic in a mapped
+  // frame, for good. Restored where it stands first, then asked onto the desktop shown, the window
+  // stays (Unminimize).
+  bool loses_window_restored_after_move = false;
 };
 
 struct cWindowManagerFacts {
