@@ -24,9 +24,11 @@
 // keyboard on the site. Three rounds of the access window sent to another desktop, brought back by
 // a link as it was and closed leave the window manager running, and so does the access window
 // minimised and then away on the second desktop (the user gone there, or the dialog sent there), which
-// a link brings back. "Recently Visited" sent to another desktop (under icewm also by its own key,
-// which takes the user along), or minimised, leaves the pastille on the desktop shown, and a link
-// handed over then leaves it away and the layers in order; mutter runs under the name GNOME's window
+// a link brings back (under fluxbox the dialog sent there stays shown after a switch away and back;
+// muffin switches desktops once before the dialog is first minimised). "Recently Visited" sent to
+// another desktop (under icewm also by its own key, which takes the user along), or minimised, leaves
+// the pastille on the desktop shown, and a link handed over then leaves it away and the layers in
+// order; mutter runs under the name GNOME's window
 // manager gives itself. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was), through three links to the access window
@@ -825,21 +827,33 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
   }
 
+  // Shows the second desktop, then the first again; true once the first is shown.
+  static bool SwitchAwayAndBack() {
+    for (const char* desktop : {"1", "0"}) {
+      const QStringList shown = {QString::fromLatin1(desktop)};
+      if (x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), shown.front()}).status != 0 ||
+          !x11::WaitFor([&] { return x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP") == shown; }, kSettleMs)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // The access window from the pastille menu, minimised, then away from the desktop shown in either
   // order: the user goes to the second desktop, or the dialog is sent there. A link handed over brings
-  // it back on screen as it was, with the pastille, and the window manager keeps running.
+  // it back on screen as it was, with the pastille, and the window manager keeps running. Under
+  // fluxbox, the dialog sent there and brought back stays shown after a switch away and back.
   void ExpectMinimisedDialogsBackFromAnotherDesktop() {
     if (!minimises_dialogs_ || !TwoDesktops()) return;
+    const std::string manager = GetParam().name;
+    // muffin (its example plugin) cuts short the minimise or map animation that its first desktop
+    // switch since it started begins in, and ends at a later switch once that window was withdrawn,
+    // closed or its program ended: a restore of a minimised dialog is such an end. After its first
+    // switch it animates no window, so that switch comes before the step's first minimise.
+    if (manager == "muffin") {
+      ASSERT_TRUE(SwitchAwayAndBack()) << "muffin did not switch desktops";
+    }
     for (const bool user_goes : {false, true}) {
-      // muffin ends in its own effect of a desktop switch (meta_workspace_index, from its default
-      // plugin's switch_workspace) at the switch back that follows this order, also with a player
-      // that brings nothing back; fluxbox ended, or left the dialog on the first desktop, in some runs.
-      const std::string manager = GetParam().name;
-      if (user_goes && (manager == "muffin" || manager == "fluxbox")) {
-        std::printf("%s: the access window minimised, then the user went to the second desktop: not tried\n",
-                    GetParam().name);
-        continue;
-      }
       const char* how = user_goes ? "the user went to the second desktop" : "the dialog was sent to the second desktop";
       ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       const cWindow dialog = WaitNamed(kAccessTitle);
@@ -876,6 +890,14 @@ class WindowManager : public testing::TestWithParam<cManager> {
                         << ", the one shown "
                         << x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(' ').toStdString();
       if (back) ExpectLookKept(GetParam().name, dialog.id, before, "back from a minimise on another desktop by a link");
+      if (back && !user_goes && manager == "fluxbox") {
+        ASSERT_TRUE(SwitchAwayAndBack()) << "fluxbox did not switch desktops";
+        const bool stays = x11::WaitFor([&] { return OnScreen(dialog.id); }, kSettleMs);
+        std::printf("%s: the access window back by a link, then a switch away and back: %s\n", GetParam().name,
+                    stays ? "shown" : "lost");
+        EXPECT_TRUE(stays) << "the access window brought back is hidden after a switch away and back; WM_STATE "
+                           << x11::PropertyValues(dialog.id, "WM_STATE").join(' ').toStdString();
+      }
       // Both go back to the first desktop for the steps that follow, and the dialog closes there once
       // the window manager's note of the desktop switched (openbox shows one at the screen's centre
       // for a moment) leaves the pastille free for the next press.
