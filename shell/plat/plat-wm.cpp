@@ -97,7 +97,8 @@ constexpr cKnownWindowManager kKnownWindowManagers[] = {
     // does follow, and it stacks the window directly below that sibling. fluxbox 1.3 loses a window
     // that it de-iconifies on the desktop shown after it moved it there minimised (the frame shown
     // again at the next switch back, the window in it left unmapped), and keeps one de-iconified
-    // while it still stands on another desktop and then moved.
+    // while it still stands on another desktop and then moved, though it may then leave that
+    // window's later map requests unanswered.
     {{"Fluxbox"},
      {.raises_only_focused = true, .keeps_owner_in_place = true, .loses_window_restored_after_move = true}},
     {{"KWin"}, {.keeps_owner_in_place = true}},

@@ -30,7 +30,8 @@ struct cWindowManagerQuirks {
   // It loses a minimised window of another desktop that is restored once it moved the window to the
   // desktop shown: at its next workspace switch it leaves the window unmapped and Iconic in a mapped
   // frame, for good. Restored where it stands first, then asked onto the desktop shown, the window
-  // stays (Unminimize).
+  // stays, though the window manager may leave its later map requests unanswered: one left unmapped
+  // past the bound is withdrawn and mapped anew (Unminimize).
   bool loses_window_restored_after_move = false;
 };
 

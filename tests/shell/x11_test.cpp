@@ -464,9 +464,9 @@ TEST_F(Desktops, AMinimisedWindowLeftOnAnotherDesktopIsAskedAgainAfterTheBound) 
 // A window minimised on another desktop comes back in the order that the window manager keeps: asked
 // onto the desktop shown, then restored once it stands there; or, under one that loses a window
 // restored in that order (fluxbox), restored where it stands, then asked onto the desktop shown. On
-// the desktop shown, a window minimised (HIDDEN) is mapped alone; one that the window manager lost
-// (Iconic, unmapped, not HIDDEN) is withdrawn, its note to the window manager sent twice, and mapped
-// anew once the bound passed. The stand-in unmaps the window as a minimise does and carries each
+// the desktop shown, a window minimised (HIDDEN) is mapped again by a map request; one that the
+// window manager lost (Iconic, unmapped, not HIDDEN) is withdrawn, its note to the window manager
+// sent twice, and mapped anew once the bound passed. The stand-in unmaps the window as a minimise does and carries each
 // desktop request out; a new dialog each time, as Qt notes a minimise only once.
 TEST_F(Desktops, AMinimisedWindowComesBackInTheOrderTheWindowManagerKeeps) {
   const xcb_atom_t desktop_atom = AtomOf(client, "_NET_WM_DESKTOP");
@@ -482,9 +482,9 @@ TEST_F(Desktops, AMinimisedWindowComesBackInTheOrderTheWindowManagerKeeps) {
   const cCase cases[] = {
       {"minimised on another desktop", "Openbox", 1, true, {"desktop", "map"}},
       {"minimised on another desktop, under fluxbox", "Fluxbox", 1, true, {"map", "desktop"}},
-      {"minimised on the desktop shown", "Fluxbox", 0, true, {"map"}},
-      // Qt's map of the restore first, which the window manager that lost the window leaves undone.
-      {"lost on the desktop shown", "Fluxbox", 0, false, {"map", "unmap", "unmap", "unmap", "map"}},
+      {"minimised on the desktop shown", "Openbox", 0, true, {"map"}},
+      {"minimised on the desktop shown, under fluxbox", "Fluxbox", 0, true, {"map"}},
+      {"lost on the desktop shown", "Openbox", 0, false, {"unmap", "unmap", "map"}},
   };
   SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
   for (const cCase& c : cases) {
