@@ -36,10 +36,10 @@ const bool* g_presses_seen = nullptr;
 constexpr const char* kRootRequests[] = {
     "_NET_RESTACK_WINDOW", "_NET_CLOSE_WINDOW", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",        "_NET_MOVERESIZE_WINDOW",
     "_NET_WM_MOVERESIZE",  "_NET_WM_DESKTOP",   "WM_CHANGE_STATE",    "_KDE_WM_CHANGE_STATE"};
-// The source that an activation request names: an application's own (Qt's, the player's included).
-// Old tools give 0, pagers and task bars 2: those are the user's.
-constexpr uint32_t kApplicationSource = 1;
-constexpr uint32_t kUserSource = 2;
+// An activation request that names another source than an application's own (Qt's, the player's
+// included) is the user's: an old tool's or a pager's (x11::kApplicationSource).
+using x11::kApplicationSource;
+using x11::kPagerSource;
 
 // The window that holds the input focus; XCB_NONE when the server answers nothing.
 xcb_window_t InputFocus(xcb_connection_t* connection) {
@@ -218,7 +218,7 @@ class cUserActs {
   bool GiveAt(const cPendingHandBack& hand_back, xcb_timestamp_t time) {
     if (!hand_back.switching) return FocusAt(connection_, root_, hand_back.window, time);
     if (!Viewable(connection_, hand_back.window) || !FocusOnOurs(connection_, root_)) return false;
-    x11::SendToWindowManager(connection_, root_, hand_back.window, active_, {kUserSource, time, 0, 0, 0});
+    x11::SendToWindowManager(connection_, root_, hand_back.window, active_, {kPagerSource, time, 0, 0, 0});
     return true;
   }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,9 +31,10 @@ struct cWithdrawn {
   bool mapped_again = false;
 };
 
-// A minimised window on another desktop, asked onto the desktop shown: its restore waits until the
-// window manager notes it there.
-struct cAwaitingDesktop {
+// A window that waits for the window manager: a minimised window on another desktop, asked onto the
+// desktop shown, until the window manager notes it there; or a window asked to map again, until the
+// window manager maps it.
+struct cAwaiting {
   xcb_window_t window = 0;
   QPointer<QWidget> widget;
   bool with_keyboard = false;
@@ -40,6 +42,18 @@ struct cAwaitingDesktop {
 };
 
 void RestoreAsViewed(QWidget* widget, bool with_keyboard, const x11::cWindowView& view);
+
+// Takes the entry of that wait out of the list; none when the wait ended before (answered, or
+// another show waits anew).
+std::optional<cAwaiting> TakeWait(std::vector<cAwaiting>& waits, xcb_window_t window, uint64_t serial) {
+  const auto found = std::find_if(waits.begin(), waits.end(), [window, serial](const cAwaiting& entry) {
+    return entry.window == window && entry.serial == serial;
+  });
+  if (found == waits.end()) return std::nullopt;
+  const cAwaiting entry = *found;
+  waits.erase(found);
+  return entry;
+}
 
 // Restores a minimised window asked onto the desktop shown once the window manager notes it there
 // (its _NET_WM_DESKTOP, or the desktop shown, changed) or once the bound passed. Maps a withdrawn
@@ -67,6 +81,7 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
       }
       case XCB_MAP_NOTIFY: {
         const xcb_window_t window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+        std::erase_if(awaiting_map_, [window](const cAwaiting& entry) { return entry.window == window; });
         cWithdrawn* entry = Find(window);
         // A map before the new one (the window manager's, as it carries out an earlier request) is
         // followed by the withdraw, still to be answered.
@@ -83,8 +98,9 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
 
   // Withdraws the window as Qt's hide does, without Qt's hearing of it: the window stays shown for
   // the player. The map waits for the window manager's answer: a map request before it would find
-  // the window's states still to be cleared.
-  void Withdraw(QWidget* widget) {
+  // the window's states still to be cleared. The note to the window manager goes as many times as
+  // asked.
+  void Withdraw(QWidget* widget, int notes) {
     const auto window = static_cast<xcb_window_t>(widget->winId());
     Forget(window);
     // Read while the window still stands on the server, mapped.
@@ -98,8 +114,10 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     note.event.response_type = XCB_UNMAP_NOTIFY;
     note.event.event = x11::RootOf(connection);
     note.event.window = window;
-    xcb_send_event(connection, 0, note.event.event,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, note.bytes);
+    for (int sent = 0; sent < notes; ++sent) {
+      xcb_send_event(connection, 0, note.event.event,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, note.bytes);
+    }
     xcb_flush(connection);
     const uint64_t serial = serial_;
     QTimer::singleShot(kWithdrawAnswerBoundMs, qApp, [this, window, serial] {
@@ -117,7 +135,7 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
   // instead of moving it).
   void AwaitDesktopShown(QWidget* widget, bool with_keyboard) {
     const auto window = static_cast<xcb_window_t>(widget->winId());
-    std::erase_if(awaiting_, [window](const cAwaitingDesktop& entry) { return entry.window == window; });
+    std::erase_if(awaiting_, [window](const cAwaiting& entry) { return entry.window == window; });
     if (!root_watched_) {
       x11::SelectEvents(connection, x11::RootOf(connection), XCB_EVENT_MASK_PROPERTY_CHANGE);
       root_watched_ = true;
@@ -125,6 +143,21 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     awaiting_.push_back({window, widget, with_keyboard, ++serial_});
     const uint64_t serial = serial_;
     QTimer::singleShot(kWithdrawAnswerBoundMs, qApp, [this, window, serial] { Resume(window, serial); });
+  }
+
+  // Waits, within the bound, for the window manager to map a window asked to map again; one that it
+  // leaves unmapped (fluxbox, for a window it once restored where it stood on another desktop) is
+  // withdrawn and mapped anew.
+  void AwaitMap(QWidget* widget) {
+    const auto window = static_cast<xcb_window_t>(widget->winId());
+    std::erase_if(awaiting_map_, [window](const cAwaiting& entry) { return entry.window == window; });
+    awaiting_map_.push_back({window, widget, false, ++serial_});
+    const uint64_t serial = serial_;
+    QTimer::singleShot(kWithdrawAnswerBoundMs, qApp, [this, window, serial] {
+      const std::optional<cAwaiting> entry = TakeWait(awaiting_map_, window, serial);
+      if (!entry || entry->widget == nullptr || !entry->widget->isVisible()) return;
+      if (!x11::Viewable(connection, window)) Withdraw(entry->widget, 1);
+    });
   }
 
   xcb_connection_t* connection = nullptr;
@@ -136,7 +169,7 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
   void ResumeArrived(xcb_window_t changed) {
     const bool root = changed == x11::RootOf(connection);
     std::vector<std::pair<xcb_window_t, uint64_t>> arrived;
-    for (const cAwaitingDesktop& entry : awaiting_) {
+    for (const cAwaiting& entry : awaiting_) {
       if ((root || entry.window == changed) && x11::OnDesktopShown(connection, entry.window)) {
         arrived.emplace_back(entry.window, entry.serial);
       }
@@ -146,15 +179,9 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
   // Restores the window of that wait, unless it ended before (answered, or another show waits
   // anew). A window hidden or destroyed meanwhile stays as it is.
   void Resume(xcb_window_t window, uint64_t serial) {
-    const auto found =
-        std::find_if(awaiting_.begin(), awaiting_.end(), [window, serial](const cAwaitingDesktop& entry) {
-          return entry.window == window && entry.serial == serial;
-        });
-    if (found == awaiting_.end()) return;
-    const cAwaitingDesktop entry = *found;
-    awaiting_.erase(found);
-    if (entry.widget == nullptr || !entry.widget->isVisible()) return;
-    RestoreAsViewed(entry.widget, entry.with_keyboard, x11::ViewsOf(connection, {window}).front());
+    const std::optional<cAwaiting> entry = TakeWait(awaiting_, window, serial);
+    if (!entry || entry->widget == nullptr || !entry->widget->isVisible()) return;
+    RestoreAsViewed(entry->widget, entry->with_keyboard, x11::ViewsOf(connection, {window}).front());
   }
 
   cWithdrawn* Find(xcb_window_t window) {
@@ -186,7 +213,8 @@ class cRestoreFilter : public QAbstractNativeEventFilter {
     BringToCurrentDesktop(entry.widget);
   }
 
-  std::vector<cAwaitingDesktop> awaiting_;
+  std::vector<cAwaiting> awaiting_;
+  std::vector<cAwaiting> awaiting_map_;
   bool root_watched_ = false;
   uint64_t serial_ = 0;
 };
@@ -208,16 +236,29 @@ void RestoreAsViewed(QWidget* widget, bool with_keyboard, const x11::cWindowView
   // window manager may still be moving it.
   const bool kept_mapped =
       !with_keyboard && view.viewable && view.wm_state == x11::kIconicState && view.on_desktop_shown;
+  // Unmapped and Iconic on the desktop shown: minimised there, or, not HIDDEN, a window that the
+  // window manager lost (fluxbox, at a workspace switch) and maps at no request or activation: that
+  // one is withdrawn and mapped anew, its withdraw noted twice, since fluxbox takes the first note
+  // for an unmap of its own that it still awaits.
+  const bool iconic_here = !view.viewable && view.wm_state == x11::kIconicState && view.on_desktop_shown;
+  const bool lost = iconic_here && !view.hidden;
   if (!with_keyboard) {
     MapWithoutFocus(widget);
     x11::SetUserTime(connection, window, 0);
   }
-  widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+  if (!lost) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
   // Still on another desktop once the bound passed (fluxbox left a minimised window there at times):
   // the window manager is asked again, after the map request that restores the window where it stands.
   if (!view.on_desktop_shown) BringToCurrentDesktop(widget);
-  if (!kept_mapped) return;
-  if (cRestoreFilter* filter = RestoreFilter(connection)) filter->Withdraw(widget);
+  cRestoreFilter* filter = RestoreFilter(connection);
+  if (filter == nullptr) return;
+  if (kept_mapped || lost) {
+    filter->Withdraw(widget, lost ? 2 : 1);
+  } else if (iconic_here && WindowManagerFacts().quirks.loses_window_restored_after_move) {
+    // A window manager that loses a window restored once moved may leave every later map request
+    // of a window it restored where it stood unanswered (fluxbox).
+    filter->AwaitMap(widget);
+  }
 }
 
 }  // namespace
@@ -232,8 +273,11 @@ void Unminimize(Handle handle, bool with_keyboard) {
   const auto window = static_cast<xcb_window_t>(handle->winId());
   const x11::cWindowView view = x11::ViewsOf(connection, {window}).front();
   cRestoreFilter* filter = RestoreFilter(connection);
-  // Asked onto the desktop shown first (BringToCurrentDesktop): restored once it stands there.
-  if (!view.on_desktop_shown && filter != nullptr) {
+  // Away on another desktop too: asked onto the desktop shown first, restored once it stands there.
+  // A window manager that would lose a window restored in that order has it restored where it
+  // stands, then asked onto the desktop shown (RestoreAsViewed).
+  if (!view.on_desktop_shown && filter != nullptr && !WindowManagerFacts().quirks.loses_window_restored_after_move) {
+    BringToCurrentDesktop(handle);
     filter->AwaitDesktopShown(handle, with_keyboard);
     return;
   }

@@ -12,9 +12,14 @@ inline constexpr int kWithdrawAnswerBoundMs = 1000;
 
 // Brings back on screen a window that the window manager minimised (a window away only on another
 // desktop comes back by the desktop request alone: BringToCurrentDesktop). One that stands on another
-// desktop, asked onto the desktop shown, is restored once the window manager notes it there (its
-// _NET_WM_DESKTOP, or the desktop shown, changes), or after kWithdrawAnswerBoundMs without that note,
-// and is never withdrawn while it stands elsewhere.
+// desktop is asked onto the desktop shown and restored once the window manager notes it there (its
+// _NET_WM_DESKTOP, or the desktop shown, changes), or after kWithdrawAnswerBoundMs without that note;
+// under a window manager that loses a window restored in that order (its quirks), it is restored
+// where it stands and then asked onto the desktop shown; there, a window minimised on the desktop
+// shown that the window manager leaves unmapped kWithdrawAnswerBoundMs after the map request is
+// withdrawn and mapped anew. It is never withdrawn while it stands elsewhere. One that the window
+// manager lost (unmapped and Iconic on the desktop shown, not HIDDEN) is withdrawn and mapped anew,
+// with the keyboard or without.
 // With the keyboard: Qt maps it again (a window manager that keeps a minimised window mapped
 // restores it on the activation that follows). Without: X11, it maps as MapWithoutFocus does and
 // with a user time of 0; a window that the window manager keeps mapped while minimised is withdrawn

@@ -322,8 +322,8 @@ class cDesktopFilter : public QAbstractNativeEventFilter {
     const xcb_atom_t attention = Atom(connection, "_NET_WM_STATE_DEMANDS_ATTENTION");
     const std::vector<uint32_t> states = PropertyList(connection, window, property, XCB_ATOM_ATOM);
     if (attention == 0 || std::find(states.begin(), states.end(), attention) == states.end()) return;
-    // Remove (0) the state, asked as the desktop's own tools ask (source 2).
-    SendToWindowManager(connection, root, window, property, {0, attention, 0, 2});
+    // Remove (0) the state, asked as the desktop's own tools ask.
+    SendToWindowManager(connection, root, window, property, {0, attention, 0, x11::kPagerSource});
   }
 
   std::map<xcb_window_t, cChildGeometry> geometries;

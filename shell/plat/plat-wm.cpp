@@ -19,6 +19,8 @@ namespace plat {
 namespace {
 
 using x11::Atom;
+using x11::kApplicationSource;
+using x11::kPagerSource;
 using x11::PropertyList;
 
 // How window managers differ, and where the platform layer meets each difference. Those met the
@@ -44,6 +46,10 @@ using x11::PropertyList;
 //   plat-stack), so the desktop request alone brings back one that is only away; one minimised
 //   there too is restored once the window manager notes it on the desktop shown (Unminimize,
 //   plat-restore): a withdraw while it moves the window between desktops would make it abort.
+// - One that lost a window at a workspace switch (fluxbox, below) holds it unmapped and Iconic on the
+//   desktop shown, not HIDDEN, and takes no map request or activation for it: a window brought back
+//   so is withdrawn and mapped anew (Unminimize, plat-restore), its note of the withdraw sent twice,
+//   since fluxbox takes the first for an unmap of its own that it still awaits.
 // - One that keeps a window of another desktop mapped with WM_STATE Normal (kwin_x11), or unmaps it
 //   with WM_STATE Normal (xfwm4, icewm): whether a window shows reads its desktop too
 //   (ShownByServer, plat-stack), and a show asks it onto the desktop shown (BringToCurrentDesktop).
@@ -91,8 +97,13 @@ struct cKnownWindowManager {
 };
 constexpr cKnownWindowManager kKnownWindowManagers[] = {
     // fluxbox raises, and restacks above, only the focused window; a restack below a sibling it
-    // does follow, and it stacks the window directly below that sibling.
-    {{"Fluxbox"}, {.raises_only_focused = true, .keeps_owner_in_place = true}},
+    // does follow, and it stacks the window directly below that sibling. fluxbox 1.3 loses a window
+    // that it de-iconifies on the desktop shown after it moved it there minimised (the frame shown
+    // again at the next switch back, the window in it left unmapped), and keeps one de-iconified
+    // while it still stands on another desktop and then moved, though it may then leave that
+    // window's later map requests unanswered.
+    {{"Fluxbox"},
+     {.raises_only_focused = true, .keeps_owner_in_place = true, .loses_window_restored_after_move = true}},
     {{"KWin"}, {.keeps_owner_in_place = true}},
     // xfwm4 activates a window it raises at a program's request, and so would take the keyboard from
     // the program the user types in whenever the layers raise the pastille over a site that came
@@ -297,12 +308,12 @@ bool RaiseThroughWindowManager(Handle handle) {
   const Qt::WindowType type = handle->windowType();
   if (type == Qt::ToolTip || type == Qt::Popup) return false;
   const xcb_window_t root = x11::RootOf(connection);
-  // Where the window manager takes restack requests, as a pager's (source 2): such a request is
+  // Where the window manager takes restack requests, as a pager's: such a request is
   // the desktop's, so window managers that hold back a program's own raises for focus-stealing
   // prevention (and mark the window as asking for attention instead) follow it.
   if (root == 0 || !WindowManagerSupports("_NET_RESTACK_WINDOW")) return false;
   x11::SendToWindowManager(connection, root, static_cast<xcb_window_t>(handle->winId()),
-                           Atom(connection, "_NET_RESTACK_WINDOW"), {2, XCB_NONE, XCB_STACK_MODE_ABOVE, 0});
+                           Atom(connection, "_NET_RESTACK_WINDOW"), {kPagerSource, XCB_NONE, XCB_STACK_MODE_ABOVE, 0});
   return true;
 }
 
@@ -325,7 +336,7 @@ bool StackBelow(Handle handle, Handle sibling) {
   const auto below = static_cast<xcb_window_t>(sibling->winId());
   if (WindowManagerSupports("_NET_RESTACK_WINDOW")) {
     x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_RESTACK_WINDOW"),
-                             {2, below, XCB_STACK_MODE_BELOW, 0});
+                             {kPagerSource, below, XCB_STACK_MODE_BELOW, 0});
     return true;
   }
   constexpr uint16_t kMask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
@@ -393,7 +404,6 @@ void AskForStatesAgain(Handle handle) {
     return;
   }
   constexpr uint32_t kAdd = 1;
-  constexpr uint32_t kApplicationSource = 1;
   // Two states a message.
   for (size_t i = 0; i < asked.size(); i += 2) {
     const xcb_atom_t second = i + 1 < asked.size() ? asked[i + 1] : XCB_NONE;
@@ -410,9 +420,9 @@ void AskClientAt(xcb_connection_t* connection, xcb_window_t window, const QPoint
   if (WindowManagerSupports("_NET_MOVERESIZE_WINDOW")) {
     constexpr uint32_t kStaticGravity = 10;
     constexpr uint32_t kPlaceGiven = (1 << 8) | (1 << 9);  // x and y, no size
-    constexpr uint32_t kPagerSource = 2 << 12;
+    constexpr uint32_t kSourceBits = kPagerSource << 12;   // the source, in bits 12 to 15
     x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_MOVERESIZE_WINDOW"),
-                             {kStaticGravity | kPlaceGiven | kPagerSource, static_cast<uint32_t>(place.x()),
+                             {kStaticGravity | kPlaceGiven | kSourceBits, static_cast<uint32_t>(place.x()),
                               static_cast<uint32_t>(place.y()), 0, 0});
     return;
   }
@@ -449,9 +459,9 @@ void BringToCurrentDesktop(Handle handle) {
   if (root == 0) return;
   const std::optional<uint32_t> shown = x11::DesktopShownIfAway(connection, window);
   if (!shown) return;
-  // Asked as the desktop's own tools ask (source 2): some window managers leave a program's own
-  // request for its window unanswered.
-  x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {*shown, 2, 0, 0});
+  // Asked as the desktop's own tools ask: some window managers leave a program's own request for its
+  // window unanswered.
+  x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {*shown, kPagerSource, 0, 0});
 }
 
 void LeaveOutFunctions(Handle handle, uint32_t left_out) {
@@ -501,7 +511,6 @@ bool AskOutOfSizeStates(Handle handle) {
     if (std::find(states.begin(), states.end(), state) != states.end()) held.push_back(state);
   }
   constexpr uint32_t kRemove = 0;
-  constexpr uint32_t kApplicationSource = 1;
   // Two states a message.
   for (size_t i = 0; i < held.size(); i += 2) {
     const xcb_atom_t second = i + 1 < held.size() ? held[i + 1] : XCB_NONE;

@@ -27,6 +27,12 @@ struct cWindowManagerQuirks {
   // It activates a window it raises at a program's request: while the user types in another
   // program, the layers put the windows that must lie lower below the pastille instead of raising it.
   bool activates_raised = false;
+  // It loses a minimised window of another desktop that is restored once it moved the window to the
+  // desktop shown: at its next workspace switch it leaves the window unmapped and Iconic in a mapped
+  // frame, for good. Restored where it stands first, then asked onto the desktop shown, the window
+  // stays, though the window manager may leave its later map requests unanswered: one left unmapped
+  // past the bound is withdrawn and mapped anew (Unminimize).
+  bool loses_window_restored_after_move = false;
 };
 
 struct cWindowManagerFacts {

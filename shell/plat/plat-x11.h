@@ -152,6 +152,13 @@ QWidget* OurTopLevel(xcb_window_t window);
 // frame); null when the window is none of ours.
 QWidget* OurWindowWithin(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window);
 
+// The source that a client message to the window manager names (_NET_ACTIVE_WINDOW, _NET_WM_STATE,
+// _NET_WM_DESKTOP, _NET_RESTACK_WINDOW...): a program's own request, or one that a pager or a task
+// bar sends for the user, which window managers follow where they may hold back a program's own.
+// Old tools give 0.
+inline constexpr uint32_t kApplicationSource = 1;
+inline constexpr uint32_t kPagerSource = 2;
+
 // Sends a client message about the window to the window manager, as the desktop's own tools do.
 void SendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                          const uint32_t (&data)[5]);

@@ -150,11 +150,14 @@ void MapWithUserTime(plat::Handle window, bool with) {
 // Brings a window of ours that the user does not see now back to the desktop shown: from another
 // desktop by the desktop request, and out of the window manager's minimised state wherever it stands
 // (minimised: read from the server before any request of the show, since a window manager may answer
-// one at once and map the window before it notes it Normal); a window both away and minimised is
-// restored once it stands on the desktop shown (Unminimize).
+// one at once and map the window before it notes it Normal); for a window both away and minimised,
+// the restore asks for the desktop too, in the order the window manager keeps it in (Unminimize).
 void BringBackToUser(plat::Handle window, bool with_keyboard, bool minimised) {
-  plat::BringToCurrentDesktop(window);
-  if (minimised || (!window->isVisible() && window->isMinimized())) plat::Unminimize(window, with_keyboard);
+  if (minimised || (!window->isVisible() && window->isMinimized())) {
+    plat::Unminimize(window, with_keyboard);
+  } else {
+    plat::BringToCurrentDesktop(window);
+  }
 }
 
 }  // namespace

@@ -257,9 +257,11 @@ struct cDesktopRequest {
 };
 
 // The desktop requests that the client heard once the player's requests reached the server, in
-// their order; and the windows it heard unmapped, when asked.
+// their order; the windows it heard unmapped, when asked; and, when asked, all it heard of maps,
+// unmaps (the server's, and notes to the window manager) and desktop requests, in their order.
 std::vector<cDesktopRequest> DesktopRequests(xcb_connection_t* client, xcb_atom_t desktop_atom,
-                                             std::vector<xcb_window_t>* unmapped = nullptr) {
+                                             std::vector<xcb_window_t>* unmapped = nullptr,
+                                             std::vector<std::string>* heard = nullptr) {
   // The player's requests have reached the server when its round trip ends; the client's events
   // hold them when the client's does.
   xcb_connection_t* player = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -268,11 +270,16 @@ std::vector<cDesktopRequest> DesktopRequests(xcb_connection_t* client, xcb_atom_
   std::vector<cDesktopRequest> requests;
   while (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
     const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == desktop_atom) {
+    const uint8_t kind = event->response_type & 0x7f;
+    if (kind == XCB_CLIENT_MESSAGE && message->type == desktop_atom) {
       requests.push_back({message->window, message->data.data32[0], message->data.data32[1]});
+      if (heard != nullptr) heard->push_back("desktop");
     }
-    if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY && unmapped != nullptr) {
+    if (kind == XCB_UNMAP_NOTIFY && unmapped != nullptr) {
       unmapped->push_back(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+    }
+    if ((kind == XCB_UNMAP_NOTIFY || kind == XCB_MAP_NOTIFY) && heard != nullptr) {
+      heard->push_back(kind == XCB_MAP_NOTIFY ? "map" : "unmap");
     }
     free(event);
   }
@@ -290,6 +297,7 @@ class Desktops : public testing::Test {
     wnd::cZOrderManager::Instance().Clear();
   }
   void TearDown() override {
+    plat::SetWindowManagerFactsSeam(nullptr);
     SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {});
     free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
     wnd::cZOrderManager::Instance().Clear();
@@ -465,6 +473,67 @@ TEST_F(Desktops, AMinimisedWindowLeftOnAnotherDesktopIsAskedAgainAfterTheBound) 
   SetList(client, ours, "_NET_WM_STATE", XCB_ATOM_ATOM, {});
 }
 
+// A window minimised on another desktop comes back in the order that the window manager keeps: asked
+// onto the desktop shown, then restored once it stands there; or, under one that loses a window
+// restored in that order (fluxbox), restored where it stands, then asked onto the desktop shown. On
+// the desktop shown, a window minimised (HIDDEN) is mapped again by a map request; one that the
+// window manager lost (Iconic, unmapped, not HIDDEN) is withdrawn, its note to the window manager
+// sent twice, and mapped anew once the bound passed. The stand-in unmaps the window as a minimise does and carries each
+// desktop request out; a new dialog each time, as Qt notes a minimise only once.
+TEST_F(Desktops, AMinimisedWindowComesBackInTheOrderTheWindowManagerKeeps) {
+  const xcb_atom_t desktop_atom = AtomOf(client, "_NET_WM_DESKTOP");
+  const xcb_atom_t wm_state = AtomOf(client, "WM_STATE");
+  const xcb_atom_t hidden_state = AtomOf(client, "_NET_WM_STATE_HIDDEN");
+  struct cCase {
+    const char* what;
+    const char* manager;
+    uint32_t desktop;
+    bool hidden;
+    std::vector<std::string> heard;
+  };
+  const cCase cases[] = {
+      {"minimised on another desktop", "Openbox", 1, true, {"desktop", "map"}},
+      {"minimised on another desktop, under fluxbox", "Fluxbox", 1, true, {"map", "desktop"}},
+      {"minimised on the desktop shown", "Openbox", 0, true, {"map"}},
+      {"minimised on the desktop shown, under fluxbox", "Fluxbox", 0, true, {"map"}},
+      {"lost on the desktop shown", "Openbox", 0, false, {"unmap", "unmap", "map"}},
+  };
+  SetList(client, root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+  for (const cCase& c : cases) {
+    plat::cWindowManagerFacts facts;
+    facts.runs = true;
+    facts.name = c.manager;
+    facts.quirks = plat::QuirksOf(facts.name);
+    plat::SetWindowManagerFactsSeam(&facts);
+    wnd::cBaseWnd dialog(nullptr, plat::WndKind::kDialog);
+    ASSERT_TRUE(dialog.Create() && dialog.JoinLayer(wnd::kLayerDialogs));
+    dialog.Show(wnd::kShowNA);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.handle));
+    const auto ours = static_cast<xcb_window_t>(dialog.handle->winId());
+    xcb_unmap_window(client, ours);
+    SetList(client, ours, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {c.desktop});
+    SetList(client, ours, "WM_STATE", wm_state, {3, 0});
+    SetList(client, ours, "_NET_WM_STATE", XCB_ATOM_ATOM,
+            c.hidden ? std::vector<uint32_t>{hidden_state} : std::vector<uint32_t>{});
+    xcb_flush(client);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.handle->isMinimized(); }, 5000)) << c.what;
+    DesktopRequests(client, desktop_atom);
+    std::vector<std::string> heard;
+    dialog.Show(wnd::kShowNoActivate);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (const cDesktopRequest& request : DesktopRequests(client, desktop_atom, nullptr, &heard)) {
+            SetList(client, request.window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {request.desktop});
+          }
+          xcb_flush(client);
+          return heard.size() >= c.heard.size();
+        },
+        10 * plat::kWithdrawAnswerBoundMs))
+        << c.what;
+    EXPECT_EQ(heard, c.heard) << c.what;
+  }
+}
+
 // A window manager hides a dialog without Qt's knowing: it unmaps it (minimised, or on another
 // desktop), keeps it mapped with WM_STATE Iconic, or keeps it mapped and Normal on a desktop not
 // shown. A press on a site where such a dialog stood is
@@ -637,26 +706,28 @@ TEST(WindowManagerQuirks, FollowTheNameOnTheCheckWindow) {
     bool raises_only_focused;
     bool keeps_owner_in_place;
     bool activates_raised;
-  } cases[] = {{"Metacity", false, false, false},
-               {"Metacity (Marco)", false, false, false},
-               {"Mutter", false, false, false},
-               {"Mutter (Muffin)", false, false, false},
-               {"GNOME Shell", false, false, false},
-               {"Mutter(Budgie)", false, false, false},
-               {"Openbox", false, false, false},
-               {"IceWM 3.3.1 (Linux/x86_64)", false, false, false},
-               {"Fluxbox", true, true, false},
-               {"Xfwm4", false, true, true},
-               {"KWin", false, true, false},
-               {"Xfwm4 (another)", false, false, false},
-               {"Window Manager", false, false, false},
-               {"", false, false, false}};
+    bool loses_window_restored_after_move;
+  } cases[] = {{"Metacity", false, false, false, false},
+               {"Metacity (Marco)", false, false, false, false},
+               {"Mutter", false, false, false, false},
+               {"Mutter (Muffin)", false, false, false, false},
+               {"GNOME Shell", false, false, false, false},
+               {"Mutter(Budgie)", false, false, false, false},
+               {"Openbox", false, false, false, false},
+               {"IceWM 3.3.1 (Linux/x86_64)", false, false, false, false},
+               {"Fluxbox", true, true, false, true},
+               {"Xfwm4", false, true, true, false},
+               {"KWin", false, true, false, false},
+               {"Xfwm4 (another)", false, false, false, false},
+               {"Window Manager", false, false, false, false},
+               {"", false, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const plat::cWindowManagerQuirks quirks = plat::QuirksOf(c.name);
     EXPECT_EQ(quirks.raises_only_focused, c.raises_only_focused);
     EXPECT_EQ(quirks.keeps_owner_in_place, c.keeps_owner_in_place);
     EXPECT_EQ(quirks.activates_raised, c.activates_raised);
+    EXPECT_EQ(quirks.loses_window_restored_after_move, c.loses_window_restored_after_move);
   }
 }
 

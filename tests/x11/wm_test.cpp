@@ -24,9 +24,12 @@
 // keyboard on the site. Three rounds of the access window sent to another desktop, brought back by
 // a link as it was and closed leave the window manager running, and so does the access window
 // minimised and then away on the second desktop (the user gone there, or the dialog sent there), which
-// a link brings back. "Recently Visited" sent to another desktop (under icewm also by its own key,
-// which takes the user along), or minimised, leaves the pastille on the desktop shown, and a link
-// handed over then leaves it away and the layers in order; mutter runs under the name GNOME's window
+// a link brings back (under fluxbox the dialog sent there stays shown after a switch away and back,
+// and so does it brought back again, minimised, by a link and by the pastille menu's item; muffin
+// switches desktops once as it starts, before any window maps). "Recently Visited" sent to
+// another desktop (under icewm also by its own key, which takes the user along), or minimised, leaves
+// the pastille on the desktop shown, and a link handed over then leaves it away and the layers in
+// order; mutter runs under the name GNOME's window
 // manager gives itself. Last, an xterm
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was), through three links to the access window
@@ -312,6 +315,16 @@ class WindowManager : public testing::TestWithParam<cManager> {
       const x11::cToolRun named =
           x11::RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), check.front(), QStringLiteral("_NET_WM_NAME")});
       ASSERT_TRUE(named.out.contains("\"" + name.toUtf8() + "\"")) << named.out.constData();
+    }
+    // muffin (its example plugin) cuts short the minimise or map animation of an ordinary window
+    // that its first desktop switch since it started begins in, and ends at the next switch once that
+    // window was withdrawn, closed or its program ended: a restore of a minimised dialog is such an
+    // end. After its first switch it animates no window, so that switch comes before any window
+    // maps.
+    if (std::string(GetParam().name) == "muffin") {
+      // Its desktops are known once it notes the one shown.
+      x11::WaitFor([] { return !x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").isEmpty(); }, kManagerStartMs);
+      ASSERT_TRUE(TwoDesktops() && SwitchAwayAndBack()) << "muffin did not switch desktops";
     }
   }
   void TearDown() override {
@@ -825,21 +838,72 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
   }
 
+  // Asks the window manager to move the window to the second desktop; true once it notes it there.
+  static bool ToSecondDesktop(const QString& id) {
+    const QStringList second = {QStringLiteral("1")};
+    return x11::RunTool(QStringLiteral("wmctrl"),
+                        {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-t"), second.front()})
+                   .status == 0 &&
+           x11::WaitFor([&] { return x11::PropertyValues(id, "_NET_WM_DESKTOP") == second; }, kSettleMs);
+  }
+  // Shows the second desktop, then the first again; true once the first is shown.
+  static bool SwitchAwayAndBack() {
+    for (const char* desktop : {"1", "0"}) {
+      const QStringList shown = {QString::fromLatin1(desktop)};
+      if (x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), shown.front()}).status != 0 ||
+          !x11::WaitFor([&] { return x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP") == shown; }, kSettleMs)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // fluxbox: the dialog, back by a link from a minimise on the second desktop, stays shown after a
+  // switch away and back; so does it when, minimised again, a link brings it back, and when,
+  // minimised and sent to the second desktop again, the pastille menu's item does (fluxbox leaves
+  // later map requests of a window restored so unanswered).
+  void ExpectRestoredDialogKeptAtSwitches(const QString& dialog) {
+    const auto state = [&] {
+      return "WM_STATE " + x11::PropertyValues(dialog, "WM_STATE").join(' ').toStdString() + ", _NET_WM_STATE " +
+             x11::PropertyValues(dialog, "_NET_WM_STATE").join(' ').toStdString() + ", its desktop " +
+             x11::PropertyValues(dialog, "_NET_WM_DESKTOP").join(' ').toStdString();
+    };
+    struct cRound {
+      const char* how;
+      bool again;  // minimised again first
+      bool sent;   // and sent to the second desktop
+      bool by_menu;
+    };
+    const cRound rounds[] = {{"a link, from a minimise on the second desktop", false, true, false},
+                             {"a link, minimised again", true, false, false},
+                             {"the pastille menu's item, minimised again on the second desktop", true, true, true}};
+    for (const cRound& round : rounds) {
+      if (round.again) {
+        ASSERT_TRUE(Minimise(dialog) && (!round.sent || ToSecondDesktop(dialog))) << "the access window stayed";
+        if (round.by_menu) {
+          ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
+        } else {
+          HandLinkOver();
+        }
+        ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(dialog); }, kSettleMs))
+            << round.how << " left the access window hidden; " << state();
+      }
+      ASSERT_TRUE(SwitchAwayAndBack()) << "fluxbox did not switch desktops";
+      const bool stays = x11::WaitFor([&] { return OnScreen(dialog); }, kSettleMs);
+      std::printf("%s: the access window back by %s, then a switch away and back: %s\n", GetParam().name, round.how,
+                  stays ? "shown" : "lost");
+      EXPECT_TRUE(stays) << "the access window back by " << round.how << " is hidden after a switch; " << state();
+    }
+  }
+
   // The access window from the pastille menu, minimised, then away from the desktop shown in either
   // order: the user goes to the second desktop, or the dialog is sent there. A link handed over brings
-  // it back on screen as it was, with the pastille, and the window manager keeps running.
+  // it back on screen as it was, with the pastille, and the window manager keeps running. Under
+  // fluxbox, the dialog sent there and brought back stays shown after a switch away and back.
   void ExpectMinimisedDialogsBackFromAnotherDesktop() {
     if (!minimises_dialogs_ || !TwoDesktops()) return;
+    const std::string manager = GetParam().name;
     for (const bool user_goes : {false, true}) {
-      // muffin ends in its own effect of a desktop switch (meta_workspace_index, from its default
-      // plugin's switch_workspace) at the switch back that follows this order, also with a player
-      // that brings nothing back; fluxbox ended, or left the dialog on the first desktop, in some runs.
-      const std::string manager = GetParam().name;
-      if (user_goes && (manager == "muffin" || manager == "fluxbox")) {
-        std::printf("%s: the access window minimised, then the user went to the second desktop: not tried\n",
-                    GetParam().name);
-        continue;
-      }
       const char* how = user_goes ? "the user went to the second desktop" : "the dialog was sent to the second desktop";
       ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       const cWindow dialog = WaitNamed(kAccessTitle);
@@ -850,18 +914,14 @@ class WindowManager : public testing::TestWithParam<cManager> {
         std::printf("%s: the access window was not minimised\n", GetParam().name);
         return;
       }
-      const QStringList second = {QStringLiteral("1")};
       if (user_goes) {
+        const QStringList second = {QStringLiteral("1")};
         x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("1")});
         ASSERT_TRUE(x11::WaitFor([&] { return x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP") == second; },
                                  kSettleMs))
             << "the second desktop is not shown";
       } else {
-        x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), dialog.id,
-                                                QStringLiteral("-t"), QStringLiteral("1")});
-        ASSERT_TRUE(
-            x11::WaitFor([&] { return x11::PropertyValues(dialog.id, "_NET_WM_DESKTOP") == second; }, kSettleMs))
-            << "the minimised access window stayed on the first desktop";
+        ASSERT_TRUE(ToSecondDesktop(dialog.id)) << "the minimised access window stayed on the first desktop";
       }
       ExpectManagerRuns("after a minimised dialog went away from the desktop shown");
       HandLinkOver();
@@ -876,6 +936,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
                         << ", the one shown "
                         << x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(' ').toStdString();
       if (back) ExpectLookKept(GetParam().name, dialog.id, before, "back from a minimise on another desktop by a link");
+      if (back && !user_goes && manager == "fluxbox") ExpectRestoredDialogKeptAtSwitches(dialog.id);
       // Both go back to the first desktop for the steps that follow, and the dialog closes there once
       // the window manager's note of the desktop switched (openbox shows one at the screen's centre
       // for a moment) leaves the pastille free for the next press.
