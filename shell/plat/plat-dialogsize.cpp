@@ -2,6 +2,7 @@
 // another.
 #include "plat/plat-dialogsize.h"
 
+#include <QAbstractNativeEventFilter>
 #include <algorithm>
 #include <vector>
 
@@ -17,6 +18,15 @@ using x11::PropertyList;
 
 // The mark of a window whose client size its layout alone sets (KeepClientSize).
 constexpr char kKeepsClientSize[] = "kpKeepsClientSize";
+
+// The take-back's state on the window: a request of its own for its size awaits an answer (the next
+// size the server reports), and how many answers in a row gave another size.
+constexpr char kSizeAsked[] = "kpSizeAsked";
+constexpr char kSizeRefusals[] = "kpSizeRefusals";
+// A window manager that answers each request with a size of its own (a tiling layout that shifts by
+// a gap) would be asked without end: after this many such answers in a row the window keeps the size
+// it was given, until another client's request sizes it anew or a layout gives it a new size.
+constexpr int kRefusalsBeforeGivingIn = 2;
 
 // The Motif hints (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status): the flags
 // that say the functions and the decorations are given, the functions' bits, with those a window
@@ -44,12 +54,73 @@ void LeaveOutOf(uint32_t* listed, uint32_t left_out) {
   }
 }
 
+bool KeepsItsSize(Handle handle) {
+  return handle->property(kKeepsClientSize).toBool() && handle->minimumSize() == handle->maximumSize();
+}
+
+void ForgetTakeBack(Handle handle) {
+  handle->setProperty(kSizeAsked, false);
+  handle->setProperty(kSizeRefusals, 0);
+}
+
+// Asks for the window's size as its own configure request (a window manager redirects it).
+void AskForSize(Handle handle, const QSize& size) {
+  xcb_connection_t* connection = x11::Connection();
+  if (connection == nullptr) return;
+  const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+  xcb_configure_window(connection, static_cast<xcb_window_t>(handle->internalWinId()),
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(connection);
+}
+
+// A window manager may size a window that keeps its client size against its hints (fluxbox
+// maximises it at a client's request, icewm takes another client's resize request): the window
+// asks to leave a maximised or full-screen state, out of which the window manager puts it back as
+// it stood, and otherwise for its size. The sizes the server reports are taken in their order: the
+// report after a request answers it, any other comes from another client's request.
+void TakeSizeBack(Handle handle, const QSize& reported) {
+  if (!KeepsItsSize(handle)) return;
+  const bool answer = handle->property(kSizeAsked).toBool();
+  if (reported == handle->minimumSize()) {
+    ForgetTakeBack(handle);
+    return;
+  }
+  const int refusals = answer ? handle->property(kSizeRefusals).toInt() + 1 : 0;
+  handle->setProperty(kSizeRefusals, refusals);
+  handle->setProperty(kSizeAsked, refusals < kRefusalsBeforeGivingIn);
+  if (refusals >= kRefusalsBeforeGivingIn) return;
+  if (!AskOutOfSizeStates(handle)) AskForSize(handle, handle->minimumSize());
+}
+
+// The server's reports of the sizes of the player's windows, read before Qt hands them on: Qt's own
+// resize event tells nothing when the server shows the size that Qt last asked for.
+class cSizeReports : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
+    const auto* notify = static_cast<const xcb_configure_notify_event_t*>(message);
+    // The window's own report, not its parent's copy of it.
+    if (notify->event != notify->window) return false;
+    if (QWidget* handle = QWidget::find(notify->window)) TakeSizeBack(handle, QSize(notify->width, notify->height));
+    return false;
+  }
+};
+
+void ListenToSizeReports() {
+  static cSizeReports reports;
+  if (x11::Connection() != nullptr) x11::Listen(&reports);
+}
+
 }  // namespace
 
 void KeepClientSize(Handle handle, bool keep) {
   if (handle == nullptr) return;
   handle->setProperty(kKeepsClientSize, keep);
-  if (keep) return;
+  if (keep) {
+    ListenToSizeReports();
+    return;
+  }
   handle->setMinimumSize(0, 0);
   handle->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
@@ -64,22 +135,10 @@ void SizeClient(Handle handle, const QSize& size) {
   // hints, then the resize (setFixedSize resizes nothing when the least and largest size stand
   // there already).
   LeaveOutFunctions(handle, kResizeFunction | kMaximiseFunction | kMinimiseFunction);
+  ForgetTakeBack(handle);
   const cQuietPlatformNotices quiet;
   handle->setFixedSize(size);
   handle->resize(size);
-}
-
-// A window manager may size a window that keeps its client size against its hints (fluxbox
-// maximises it at a client's request, icewm takes another client's resize request): the window
-// asks to leave a maximised or full-screen state, out of which the window manager puts it back as
-// it stood, and otherwise for its size. One that refuses answers with the size it gave, which is no
-// change to report.
-void TakeSizeBack(Handle handle) {
-  if (handle == nullptr || !handle->property(kKeepsClientSize).toBool() ||
-      handle->minimumSize() != handle->maximumSize() || handle->size() == handle->minimumSize()) {
-    return;
-  }
-  if (!AskOutOfSizeStates(handle)) handle->resize(handle->minimumSize());
 }
 
 void LeaveOutFunctions(Handle handle, uint32_t left_out) {

@@ -11,7 +11,9 @@
 namespace plat {
 
 // Marks the window as one whose client size its layout alone sets (a dialog laid out for its
-// contents), or takes the mark off.
+// contents), or takes the mark off. X11: a window so marked that the server shows at another size
+// asks for its own back, at most twice in a row where the window manager answers each request with
+// another size of its own.
 void KeepClientSize(Handle handle, bool keep);
 // Gives the window's client area the size. A window that KeepClientSize marked takes the size as
 // its least and largest size too, set before the resize (each new layout still resizes it), and
@@ -19,10 +21,6 @@ void KeepClientSize(Handle handle, bool keep);
 // size (nor full screen, where they read the size hints for it), and a window manager that gives
 // it another all the same sees it ask for its size back.
 void SizeClient(Handle handle, const QSize& size);
-// Called with each resize that the server reported: a window that KeepClientSize marked and was
-// given another size asks for its own back.
-void TakeSizeBack(Handle handle);
-
 // The functions that a window manager offers on a window unless the window leaves them out
 // (LeaveOutFunctions); the values are those of the Motif hints.
 enum eWindowFunction : uint32_t {

@@ -25,7 +25,6 @@
 #include <map>
 #include <vector>
 
-#include "plat/plat-dialogsize.h"
 #include "plat/plat-stack.h"
 #include "plat/plat-wm.h"
 #include "plat/plat-x11.h"
@@ -254,7 +253,6 @@ void cQtWnd::resizeEvent(QResizeEvent* event) {
   msg.height = event->size().height();
   msg.spontaneous = event->spontaneous();
   Deliver(msg);
-  if (event->spontaneous()) TakeSizeBack(this);
 }
 
 void cQtWnd::mousePressEvent(QMouseEvent* event) {
