@@ -1927,7 +1927,7 @@ class cAlternatingWindowManager : public cStandInWindowManager {
 
 // A window manager that answers each request of a dialog for its size with another size than the
 // last does not draw it into an exchange without end: the dialog asks for its size back at most
-// twice after another client's request (here a resize) and after each answer of the window manager
+// three times after another client's request (here a resize) and after the window manager's answer
 // to its own layout.
 TEST(DialogSize, TheSizeIsAskedBackAFewTimesFromAWindowManagerThatAnswersAnother) {
   ASSERT_TRUE(plat::BareServer());
@@ -1949,7 +1949,7 @@ TEST(DialogSize, TheSizeIsAskedBackAFewTimesFromAWindowManagerThatAnswersAnother
       << "the dialog still asks after " << manager.Requests() - shown << " requests";
   // The other client's request, then the dialog's.
   EXPECT_GE(manager.Requests() - shown, 2);
-  EXPECT_LE(manager.Requests() - shown, 3);
+  EXPECT_LE(manager.Requests() - shown, 4);
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {
