@@ -1069,6 +1069,16 @@ class cStandInWindowManager {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     return true;
   }
+  // Connects, and has the server pass on the requests for the root's children, as a window manager
+  // does; false when another client has them already.
+  bool ConnectRedirecting() {
+    if (!Connect()) return false;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* refused = xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
+    free(refused);
+    return refused == nullptr;
+  }
   // True once the player reads its facts.
   bool Advertise(const std::vector<const char*>& supported) {
     check_ = xcb_generate_id(connection_);
@@ -1587,14 +1597,7 @@ class cKeptMappedWindowManager : public cStandInWindowManager {
   static constexpr int kCaption = 37;
 
   // True once it redirects the root's children and the player reads its facts.
-  bool Start() {
-    if (!Connect()) return false;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t* refused = xcb_request_check(
-        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
-    free(refused);
-    return refused == nullptr && Advertise({"_NET_MOVERESIZE_WINDOW", "_NET_WM_STATE"});
-  }
+  bool Start() { return ConnectRedirecting() && Advertise({"_NET_MOVERESIZE_WINDOW", "_NET_WM_STATE"}); }
   // Answers every request that came; then, as a round trip of its own, sees the server done.
   void Serve() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -1879,14 +1882,7 @@ TEST(DialogSize, EachLayoutIsTheOnlySizeTheWindowManagerIsOffered) {
 class cAlternatingWindowManager : public cStandInWindowManager {
  public:
   // True once it redirects the root's children and the player reads its facts.
-  bool Start() {
-    if (!Connect()) return false;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t* refused = xcb_request_check(
-        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
-    free(refused);
-    return refused == nullptr && Advertise({"_NET_WM_STATE"});
-  }
+  bool Start() { return ConnectRedirecting() && Advertise({"_NET_WM_STATE"}); }
   // Answers every request the server has passed on so far.
   void Serve() {
     free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
