@@ -615,8 +615,9 @@ TEST(ServerLoss, EndsThePlayerAsQtEndsItAtALossWhileAnotherProgramMovesAWindow) 
   for (int round = 1; round <= 4; ++round) {
     SCOPED_TRACE(round);
     QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
     QByteArray number;
     ASSERT_TRUE(x11::WaitFor([&] {
       server.waitForReadyRead(100);
