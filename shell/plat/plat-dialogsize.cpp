@@ -19,19 +19,17 @@ using x11::PropertyList;
 // The mark of a window whose client size its layout alone sets (KeepClientSize).
 constexpr char kKeepsClientSize[] = "kpKeepsClientSize";
 
-// The take-back's state on the window: the size the server reported last, the sequence number of
-// a request of the player's sent just before the window's request for its size while that awaits an
-// answer (0 otherwise), and how many answers in a row gave another size.
+// The take-back's state on the window: the size the server reported last, and how many requests for
+// its own size the window sent since the server last showed it at that size.
 constexpr char kSizeReported[] = "kpSizeReported";
-constexpr char kSizeAskedAfter[] = "kpSizeAskedAfter";
-constexpr char kSizeRefusals[] = "kpSizeRefusals";
+constexpr char kSizeRequests[] = "kpSizeRequests";
 // A window manager that answers each request with a size of its own (a tiling layout that shifts by
-// a gap) would be asked without end: after this many such answers in a row the window keeps the size
-// it was given, until another client's request sizes it anew or a layout gives it a new size. One
-// that carries out a change in steps (fluxbox leaves the maximised states one by one, and may put
-// the window back at a size another client asked for meanwhile) answers with a few sizes before the
+// a gap) would be asked without end: after this many requests that did not bring the size back the
+// window keeps the size it was given, until its own size shows again or a layout gives it a new one.
+// One that carries out a change in steps (fluxbox leaves the maximised states one by one, and may
+// put the window back at a size another client asked for meanwhile) shows a few sizes before the
 // window's own.
-constexpr int kRefusalsBeforeGivingIn = 3;
+constexpr int kRequestsBeforeGivingIn = 6;
 
 // The Motif hints (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status): the flags
 // that say the functions and the decorations are given, the functions' bits, with those a window
@@ -65,8 +63,7 @@ bool KeepsItsSize(Handle handle) {
 
 void ForgetTakeBack(Handle handle) {
   handle->setProperty(kSizeReported, QSize());
-  handle->setProperty(kSizeAskedAfter, 0u);
-  handle->setProperty(kSizeRefusals, 0);
+  handle->setProperty(kSizeRequests, 0);
 }
 
 // Asks for the window's size as its own configure request (a window manager redirects it).
@@ -82,14 +79,10 @@ void AskForSize(Handle handle, const QSize& size) {
 // A window manager may size a window that keeps its client size against its hints (fluxbox
 // maximises it at a client's request, icewm takes another client's resize request): the window
 // asks to leave a maximised or full-screen state, out of which the window manager puts it back as
-// it stood, and otherwise for its size. The sizes the server reports are taken in their order, by
-// the sequence number of the player's last request that the server had handled when it made the
-// report: one made before the window's request reached the server answers nothing (the answer comes
-// later), one made after answers it; a report while no request awaits an answer is another
-// client's change.
-void TakeSizeBack(Handle handle, const QSize& reported, uint32_t sequence) {
-  xcb_connection_t* connection = x11::Connection();
-  if (connection == nullptr || !KeepsItsSize(handle)) return;
+// it stood, and otherwise for its size. Each size the server reports that is neither the window's
+// own nor the one reported last gets a request, decided on the states the window holds then.
+void TakeSizeBack(Handle handle, const QSize& reported) {
+  if (!KeepsItsSize(handle)) return;
   if (reported == handle->minimumSize()) {
     ForgetTakeBack(handle);
     return;
@@ -97,13 +90,9 @@ void TakeSizeBack(Handle handle, const QSize& reported, uint32_t sequence) {
   // The same size again (a window manager's synthetic copy of a report) is no change.
   if (handle->property(kSizeReported).toSize() == reported) return;
   handle->setProperty(kSizeReported, reported);
-  const uint32_t asked_after = handle->property(kSizeAskedAfter).toUInt();
-  if (asked_after != 0 && static_cast<int32_t>(sequence - asked_after) <= 0) return;
-  const int refusals = asked_after != 0 ? handle->property(kSizeRefusals).toInt() + 1 : 0;
-  handle->setProperty(kSizeRefusals, refusals);
-  handle->setProperty(kSizeAskedAfter, 0u);
-  if (refusals >= kRefusalsBeforeGivingIn) return;
-  handle->setProperty(kSizeAskedAfter, std::max(1u, xcb_no_operation(connection).sequence));
+  const int requests = handle->property(kSizeRequests).toInt();
+  if (requests >= kRequestsBeforeGivingIn) return;
+  handle->setProperty(kSizeRequests, requests + 1);
   if (!AskOutOfSizeStates(handle)) AskForSize(handle, handle->minimumSize());
 }
 
@@ -117,10 +106,7 @@ class cSizeReports : public QAbstractNativeEventFilter {
     const auto* notify = static_cast<const xcb_configure_notify_event_t*>(message);
     // The window's own report, not its parent's copy of it.
     if (notify->event != notify->window) return false;
-    if (QWidget* handle = QWidget::find(notify->window)) {
-      const uint32_t sequence = static_cast<const xcb_generic_event_t*>(message)->full_sequence;
-      TakeSizeBack(handle, QSize(notify->width, notify->height), sequence);
-    }
+    if (QWidget* handle = QWidget::find(notify->window)) TakeSizeBack(handle, QSize(notify->width, notify->height));
     return false;
   }
 };

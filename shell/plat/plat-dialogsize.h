@@ -12,8 +12,8 @@ namespace plat {
 
 // Marks the window as one whose client size its layout alone sets (a dialog laid out for its
 // contents), or takes the mark off. X11: a window so marked that the server shows at another size
-// asks for its own back, at most three times in a row where the window manager answers each request
-// with another size of its own.
+// asks for its own back, six times at most until the server shows it at its own size again (a
+// window manager may answer each request with another size of its own).
 void KeepClientSize(Handle handle, bool keep);
 // Gives the window's client area the size. A window that KeepClientSize marked takes the size as
 // its least and largest size too, set before the resize (each new layout still resizes it), and

@@ -1922,9 +1922,9 @@ class cAlternatingWindowManager : public cStandInWindowManager {
 };
 
 // A window manager that answers each request of a dialog for its size with another size than the
-// last does not draw it into an exchange without end: the dialog asks for its size back at most
-// three times after another client's request (here a resize) and after the window manager's answer
-// to its own layout.
+// last does not draw it into an exchange without end: the dialog asks for its size a few times after
+// the window manager's answer to its layout, then keeps the size it was given, also after another
+// client's resize.
 TEST(DialogSize, TheSizeIsAskedBackAFewTimesFromAWindowManagerThatAnswersAnother) {
   ASSERT_TRUE(plat::BareServer());
   cAlternatingWindowManager manager;
@@ -1938,14 +1938,15 @@ TEST(DialogSize, TheSizeIsAskedBackAFewTimesFromAWindowManagerThatAnswersAnother
   ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), Viewable(connection, window); }, 5000));
   constexpr int kLimit = 40;
   ASSERT_TRUE(manager.ServeUntilQuiet(kLimit)) << "the dialog still asks after " << manager.Requests() << " requests";
+  // Qt's request for the layout's size, then the dialog's own, a few.
   const int shown = manager.Requests();
+  EXPECT_GE(shown, 2);
+  EXPECT_LE(shown, 8);
   const uint32_t values[] = {600, 500};
   xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
   ASSERT_TRUE(manager.ServeUntilQuiet(shown + kLimit))
       << "the dialog still asks after " << manager.Requests() - shown << " requests";
-  // The other client's request, then the dialog's.
-  EXPECT_GE(manager.Requests() - shown, 2);
-  EXPECT_LE(manager.Requests() - shown, 4);
+  EXPECT_LE(manager.Requests() - shown, 1) << "only the other client's request";
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {
