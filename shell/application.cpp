@@ -208,6 +208,7 @@ int RunShell(int argc, char** argv) {
   cApplication application(argc, argv);
   if (application.IsSecondInstance()) return 0;
   QApplication qt(argc, argv);
+  plat::EndAtServerLoss();
   application.Start();
   const int code = QApplication::exec();
   application.Shutdown();

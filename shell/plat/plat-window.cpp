@@ -38,9 +38,6 @@ namespace {
 
 const QMargins* g_frame_margins = nullptr;
 
-// The mark of a window whose client size its layout alone sets (KeepClientSize).
-constexpr char kKeepsClientSize[] = "kpKeepsClientSize";
-
 // The key bits of the mouse buttons held and of Shift and Ctrl.
 int32_t MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
   int32_t keys = 0;
@@ -257,17 +254,6 @@ void cQtWnd::resizeEvent(QResizeEvent* event) {
   msg.height = event->size().height();
   msg.spontaneous = event->spontaneous();
   Deliver(msg);
-  if (event->spontaneous()) TakeSizeBack();
-}
-
-// A window manager may size a window that keeps its client size against its hints (fluxbox
-// maximises it at a client's request, icewm takes another client's resize request): the window
-// asks to leave a maximised or full-screen state, out of which the window manager puts it back as
-// it stood, and otherwise for its size. One that refuses answers with the size it gave, which is no
-// change to report.
-void cQtWnd::TakeSizeBack() {
-  if (!property(kKeepsClientSize).toBool() || minimumSize() != maximumSize() || size() == minimumSize()) return;
-  if (!AskOutOfSizeStates(this)) resize(minimumSize());
 }
 
 void cQtWnd::mousePressEvent(QMouseEvent* event) {
@@ -519,29 +505,6 @@ void MoveFrame(Handle handle, const QPoint& corner) {
   // Qt places a top-level window by the frame it knows of (none on a headless platform, where the
   // seam's frame lies around the window).
   handle->move(corner + handle->frameGeometry().topLeft() - FrameRect(handle).topLeft());
-}
-
-void KeepClientSize(Handle handle, bool keep) {
-  if (handle == nullptr) return;
-  handle->setProperty(kKeepsClientSize, keep);
-  if (keep) return;
-  handle->setMinimumSize(0, 0);
-  handle->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-}
-
-void SizeClient(Handle handle, const QSize& size) {
-  if (handle == nullptr) return;
-  if (!handle->property(kKeepsClientSize).toBool()) {
-    handle->resize(size);
-    return;
-  }
-  // The hints first: the functions, then the least and largest size in one write of the size
-  // hints, then the resize (setFixedSize resizes nothing when the least and largest size stand
-  // there already).
-  LeaveOutFunctions(handle, kResizeFunction | kMaximiseFunction | kMinimiseFunction);
-  const cQuietPlatformNotices quiet;
-  handle->setFixedSize(size);
-  handle->resize(size);
 }
 
 QRect FrameOnScreen(Handle handle) {

@@ -150,8 +150,6 @@ class cQtWnd : public QWidget {
 
  private:
   MsgResult Deliver(const Msg& msg);
-  // A window that keeps its client size (KeepClientSize) and was given another asks for it back.
-  void TakeSizeBack();
 
   WndKind kind_;
   bool attached_ = true;
@@ -184,15 +182,6 @@ QRect FrameRect(Handle handle);
 QRect ClientRect(Handle handle);
 // Moves the window so that its outer rectangle (FrameRect) starts at the corner; the size stays.
 void MoveFrame(Handle handle, const QPoint& corner);
-// Marks the window as one whose client size its layout alone sets (a dialog laid out for its
-// contents), or takes the mark off.
-void KeepClientSize(Handle handle, bool keep);
-// Gives the window's client area the size. A window that KeepClientSize marked takes the size as
-// its least and largest size too, set before the resize (each new layout still resizes it), and
-// leaves out resize, maximise and minimise (LeaveOutFunctions): window managers offer no other
-// size (nor full screen, where they read the size hints for it), and a window manager that gives
-// it another all the same sees it ask for its size back.
-void SizeClient(Handle handle, const QSize& size);
 // The outer rectangle where the server shows the window, for the decisions that depend on where it
 // really stands (which window a point falls on). X11: Qt keeps the place it asked for when a window
 // manager moves a window without telling it (icewm, at the map), so the client area's place is

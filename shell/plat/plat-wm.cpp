@@ -81,9 +81,9 @@ using x11::PropertyList;
 //   that program (OnActivated, wnd-layers).
 // - One that sizes a window against its size hints at a client's request (fluxbox maximises it,
 //   icewm takes another client's resize request): a window that keeps its client size asks to leave
-//   a maximised or full-screen state, or else for its size back (cQtWnd::resizeEvent, plat-window).
+//   a maximised or full-screen state, or else for its size back (TakeSizeBack, plat-dialogsize).
 //   One that offers a resize for the resize handle of the Motif decorations (icewm): the handle goes
-//   with the resize function (LeaveOutFunctions).
+//   with the resize function (LeaveOutFunctions, plat-dialogsize).
 // - One that offers full screen or minimise on every ordinary window and dialog whatever its hints
 //   ask (openbox both, its full screen at the largest size the hints give; xfwm4 and icewm full
 //   screen; kwin_x11 minimise): a dialog sized all the same takes its size back (above), and one
@@ -214,32 +214,6 @@ class cFactsFilter : public QAbstractNativeEventFilter {
 // for them (KeepOffTaskBar).
 constexpr const char* kOffTaskBarStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
 constexpr char kKeptOffTaskBar[] = "kpKeptOffTaskBar";
-
-// The Motif hints (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status): the flags
-// that say the functions and the decorations are given, the functions' bits, with those a window
-// may leave out (eWindowFunction), and the decorations that offer those (a resize handle, the
-// minimise and maximise buttons). With the bit "all" set, the functions or decorations listed are
-// those left out.
-constexpr uint32_t kMotifFunctionsGiven = 1 << 0;
-constexpr uint32_t kMotifDecorationsGiven = 1 << 1;
-constexpr uint32_t kMotifAll = 1 << 0;
-constexpr uint32_t kMotifMove = 1 << 2;
-constexpr uint32_t kMotifClose = 1 << 5;
-constexpr uint32_t kMotifFunctions =
-    kResizeFunction | kMotifMove | kMinimiseFunction | kMaximiseFunction | kMotifClose;
-constexpr uint32_t kMotifResizeHandle = 1 << 2;
-constexpr uint32_t kMotifMinimiseButton = 1 << 5;
-constexpr uint32_t kMotifMaximiseButton = 1 << 6;
-constexpr size_t kMotifHintsLength = 5;
-
-// Leaves the bits out of a list of the Motif hints whose bit "all" inverts it.
-void LeaveOutOf(uint32_t* listed, uint32_t left_out) {
-  if ((*listed & kMotifAll) != 0) {
-    *listed |= left_out;
-  } else {
-    *listed &= ~left_out;
-  }
-}
 
 cFactsFilter* g_facts = nullptr;
 const cWindowManagerFacts* g_facts_seam = nullptr;
@@ -462,61 +436,6 @@ void BringToCurrentDesktop(Handle handle) {
   // Asked as the desktop's own tools ask: some window managers leave a program's own request for its
   // window unanswered.
   x11::SendToWindowManager(connection, root, window, Atom(connection, "_NET_WM_DESKTOP"), {*shown, kPagerSource, 0, 0});
-}
-
-void LeaveOutFunctions(Handle handle, uint32_t left_out) {
-  xcb_connection_t* connection = x11::Connection();
-  if (handle == nullptr || connection == nullptr) return;
-  const auto window = static_cast<xcb_window_t>(handle->winId());
-  const xcb_atom_t hints_property = Atom(connection, "_MOTIF_WM_HINTS");
-  if (hints_property == 0) return;
-  // Qt's hints stay as they are (a frameless window asks for no decorations), but what offers the
-  // functions left out.
-  const std::vector<uint32_t> written = PropertyList(connection, window, hints_property, hints_property);
-  std::vector<uint32_t> hints = written;
-  hints.resize(kMotifHintsLength, 0);
-  uint32_t& flags = hints[0];
-  uint32_t& functions = hints[1];
-  if ((flags & kMotifFunctionsGiven) == 0) {
-    functions = kMotifFunctions & ~left_out;
-  } else {
-    LeaveOutOf(&functions, left_out);
-  }
-  flags |= kMotifFunctionsGiven;
-  // Some window managers offer what a decoration offers, whatever the functions say (icewm a
-  // resize with the resize handle).
-  if ((flags & kMotifDecorationsGiven) != 0) {
-    const uint32_t buttons = ((left_out & kResizeFunction) != 0 ? kMotifResizeHandle : 0) |
-                             ((left_out & kMinimiseFunction) != 0 ? kMotifMinimiseButton : 0) |
-                             ((left_out & kMaximiseFunction) != 0 ? kMotifMaximiseButton : 0);
-    LeaveOutOf(&hints[2], buttons);
-  }
-  if (hints == written) return;
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, hints_property, hints_property, 32,
-                      static_cast<uint32_t>(hints.size()), hints.data());
-  xcb_flush(connection);
-}
-
-bool AskOutOfSizeStates(Handle handle) {
-  xcb_connection_t* connection = x11::Connection();
-  if (handle == nullptr || connection == nullptr || !handle->testAttribute(Qt::WA_WState_Created)) return false;
-  const xcb_window_t root = x11::RootOf(connection);
-  if (root == 0 || !WindowManagerFacts().runs) return false;
-  const auto window = static_cast<xcb_window_t>(handle->internalWinId());
-  const xcb_atom_t state_property = Atom(connection, "_NET_WM_STATE");
-  const std::vector<uint32_t> states = PropertyList(connection, window, state_property, XCB_ATOM_ATOM);
-  std::vector<xcb_atom_t> held;
-  for (const char* name : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"}) {
-    const xcb_atom_t state = Atom(connection, name);
-    if (std::find(states.begin(), states.end(), state) != states.end()) held.push_back(state);
-  }
-  constexpr uint32_t kRemove = 0;
-  // Two states a message.
-  for (size_t i = 0; i < held.size(); i += 2) {
-    const xcb_atom_t second = i + 1 < held.size() ? held[i + 1] : XCB_NONE;
-    x11::SendToWindowManager(connection, root, window, state_property, {kRemove, held[i], second, kApplicationSource});
-  }
-  return !held.empty();
 }
 
 }  // namespace plat

@@ -97,27 +97,6 @@ void KeepOffTaskBar(Handle handle);
 // managers take SKIP_PAGER only at the map: muffin). Nothing elsewhere.
 void AskForStatesAgain(Handle handle);
 
-// The functions that a window manager offers on a window unless the window leaves them out
-// (LeaveOutFunctions); the values are those of the Motif hints.
-enum eWindowFunction : uint32_t {
-  kResizeFunction = 1 << 1,
-  kMinimiseFunction = 1 << 3,
-  kMaximiseFunction = 1 << 4,
-};
-// X11: tells the window manager that the window has none of the functions (eWindowFunction bits):
-// the functions of its Motif hints (_MOTIF_WM_HINTS) leave them out, and so do its decorations
-// (the resize handle, the minimise and maximise buttons); the rest of the hints stays as Qt wrote
-// it (a frameless window's decorations among them), and nothing is written when the hints leave
-// them out already. Window managers turn the hints into the actions they offer
-// (_NET_WM_ALLOWED_ACTIONS). Qt writes the hints again only when the window's flags change.
-// Nothing elsewhere.
-void LeaveOutFunctions(Handle handle, uint32_t functions);
-
-// X11 under a window manager: asks it to take the window out of the maximised and full-screen
-// states that the window holds (_NET_WM_STATE), as the window's own request; true when it held one.
-// False elsewhere.
-bool AskOutOfSizeStates(Handle handle);
-
 // X11: moves the window so that its frame, where the server shows it (FrameOnScreen), has its
 // top-left corner at the point; through the window manager where it takes such a request
 // (_NET_MOVERESIZE_WINDOW). Nothing when it stands there, or elsewhere.

@@ -371,3 +371,36 @@ void SelectEvents(xcb_connection_t* connection, xcb_window_t window, uint32_t ma
 }
 
 }  // namespace plat::x11
+
+namespace plat {
+
+namespace {
+
+// Keeps from Qt's handlers the events that would have them read the server in vain. Consulted after
+// every other filter of the player's, as the first installed.
+class cServerLossGuard : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    xcb_connection_t* connection = x11::Connection();
+    if (type != "xcb_generic_event_t" || connection == nullptr) return false;
+    // Once the connection broke, each handler that asks the server something gets a null reply.
+    if (xcb_connection_has_error(connection) != 0) return true;
+    // Qt reads every screen anew (a dozen round trips) at each configure reported on the root,
+    // which the player's own selection of the root's structure events brings for every child moved,
+    // sized or restacked: only the root's own configure can change the screens. A server that ends
+    // during such a read left Qt with null replies, and it crashed.
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
+    const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+    return configure->event != configure->window && configure->event == x11::RootOf(connection);
+  }
+};
+
+}  // namespace
+
+void EndAtServerLoss() {
+  static cServerLossGuard guard;
+  if (x11::Connection() != nullptr) x11::Listen(&guard);
+}
+
+}  // namespace plat

@@ -49,6 +49,12 @@ void PostQuit(int code);
 // A seam for tests: every quit request goes to the function instead; null restores the queue.
 using QuitFunction = void (*)(int code);
 void SetQuitSeam(QuitFunction function);
+// X11: keeps Qt from reading the server in vain, so that its end ends the program as Qt ends it at
+// a loss (status 1, "The X11 connection broke"), whatever the program was doing: once the
+// connection has broken, no event read before reaches a handler, and Qt's reading of every screen
+// (RandR monitors, EDID) is left to the root's own configure events, not those of its children
+// that the player's selection on the root brings. Nothing elsewhere.
+void EndAtServerLoss();
 
 // A warning box that stays on top, and returns when closed. With KESTRIN_SHELL_NONINTERACTIVE=1
 // the caption and text go to stderr instead (and to the sink when one is set) and it returns.

@@ -11,9 +11,9 @@
 
 #include "application.h"
 #include "controller.h"
+#include "plat/plat-dialogsize.h"
 #include "plat/plat-modifiers.h"
 #include "plat/plat-window.h"
-#include "plat/plat-wm.h"
 #include "plat/plat.h"
 #include "screens.h"
 #include "ui/favorite-confirm.h"

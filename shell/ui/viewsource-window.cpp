@@ -11,6 +11,7 @@
 
 #include "application.h"
 #include "arguments.h"
+#include "plat/plat-dialogsize.h"
 #include "plat/plat.h"
 #include "ui/dialog-place.h"
 #include "ui/ui-calls.h"

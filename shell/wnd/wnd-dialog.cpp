@@ -10,6 +10,7 @@
 #include <QStyleOptionMenuItem>
 #include <algorithm>
 
+#include "plat/plat-dialogsize.h"
 #include "screens.h"
 #include "utils.h"
 #include "wnd/wnd-controls.h"

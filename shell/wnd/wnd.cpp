@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "plat/plat-dialogsize.h"
 #include "plat/plat-keyboard.h"
 #include "plat/plat-restore.h"
 #include "plat/plat-stack.h"

@@ -1236,6 +1236,16 @@ class cStandInWindowManager {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     return true;
   }
+  // Connects, and has the server pass on the requests for the root's children, as a window manager
+  // does; false when another client has them already.
+  bool ConnectRedirecting() {
+    if (!Connect()) return false;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* refused = xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
+    free(refused);
+    return refused == nullptr;
+  }
   // True once the player reads its facts.
   bool Advertise(const std::vector<const char*>& supported) {
     check_ = xcb_generate_id(connection_);
@@ -1970,14 +1980,7 @@ class cKeptMappedWindowManager : public cStandInWindowManager {
   static constexpr int kCaption = 37;
 
   // True once it redirects the root's children and the player reads its facts.
-  bool Start() {
-    if (!Connect()) return false;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t* refused = xcb_request_check(
-        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
-    free(refused);
-    return refused == nullptr && Advertise({"_NET_MOVERESIZE_WINDOW", "_NET_WM_STATE"});
-  }
+  bool Start() { return ConnectRedirecting() && Advertise({"_NET_MOVERESIZE_WINDOW", "_NET_WM_STATE"}); }
   // Answers every request that came; then, as a round trip of its own, sees the server done.
   void Serve() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -2235,15 +2238,91 @@ TEST(DialogSize, EachLayoutIsTheOnlySizeTheWindowManagerIsOffered) {
       EXPECT_EQ(motif[1] & (kMove | kClose), kMove | kClose) << motif[1];
       EXPECT_EQ(motif[2] & kResizeHandle, 0u) << motif[2];
     }
-    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
-    const uint32_t other_size[] = {600, 500};
-    xcb_configure_window(other, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, other_size);
-    EXPECT_EQ(ServerSize(other, window), QSize(600, 500));
-    xcb_disconnect(other);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ServerSize(connection, window) == QSize(300, 100); }, 5000))
-        << "sized by another client, the dialog stays " << ServerSize(connection, window).width() << "x"
-        << ServerSize(connection, window).height();
+    // Twice: each time another client sizes it, the dialog asks for its size back.
+    for (const QSize other_size : {QSize(600, 500), QSize(500, 400)}) {
+      xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+      const uint32_t values[] = {static_cast<uint32_t>(other_size.width()), static_cast<uint32_t>(other_size.height())};
+      xcb_configure_window(other, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+      EXPECT_EQ(ServerSize(other, window), other_size);
+      xcb_disconnect(other);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ServerSize(connection, window) == QSize(300, 100); }, 5000))
+          << "sized by another client to " << other_size.width() << "x" << other_size.height()
+          << ", the dialog stays " << ServerSize(connection, window).width() << "x"
+          << ServerSize(connection, window).height();
+    }
   }
+}
+
+// A window manager that answers every size request with a size of its own, 400x300 and 410x310 in
+// turn, as a tiling layout that shifts by a gap; it maps what asks and counts the size requests.
+class cAlternatingWindowManager : public cStandInWindowManager {
+ public:
+  // True once it redirects the root's children and the player reads its facts.
+  bool Start() { return ConnectRedirecting() && Advertise({"_NET_WM_STATE"}); }
+  // Answers every request the server has passed on so far.
+  void Serve() {
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      const uint8_t kind = event->response_type & 0x7f;
+      if (kind == XCB_MAP_REQUEST) {
+        xcb_map_window(connection_, reinterpret_cast<const xcb_map_request_event_t*>(event)->window);
+      } else if (kind == XCB_CONFIGURE_REQUEST) {
+        const auto* request = reinterpret_cast<const xcb_configure_request_event_t*>(event);
+        if ((request->value_mask & (XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT)) != 0) {
+          const uint32_t size[] = {400u + 10u * (requests_ % 2), 300u + 10u * (requests_ % 2)};
+          ++requests_;
+          xcb_configure_window(connection_, request->window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        }
+      }
+      free(event);
+    }
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  // Answers until the player, having handled every size the server reported before a round trip of
+  // its own, asks nothing more; false when it still asks after the limit of requests.
+  bool ServeUntilQuiet(int limit) {
+    cRoundTrip trip;
+    for (;;) {
+      Serve();
+      const int before = requests_;
+      if (trip.Run() == XCB_CURRENT_TIME) return false;
+      Serve();
+      if (requests_ == before) return true;
+      if (requests_ > limit) return false;
+    }
+  }
+  int Requests() const { return requests_; }
+
+ private:
+  int requests_ = 0;
+};
+
+// A window manager that answers each request of a dialog for its size with another size than the
+// last does not draw it into an exchange without end: the dialog asks for its size a few times after
+// the window manager's answer to its layout, then keeps the size it was given, also after another
+// client's resize.
+TEST(DialogSize, TheSizeIsAskedBackAFewTimesFromAWindowManagerThatAnswersAnother) {
+  ASSERT_TRUE(plat::BareServer());
+  cAlternatingWindowManager manager;
+  ASSERT_TRUE(manager.Start());
+  xcb_connection_t* connection = manager.Connection();
+  wnd::cDialogWnd dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.SetRect(200, 150, 320, 115);
+  dialog.Show(wnd::kShowNA);
+  const auto window = static_cast<xcb_window_t>(dialog.handle->winId());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager.Serve(), Viewable(connection, window); }, 5000));
+  constexpr int kLimit = 40;
+  ASSERT_TRUE(manager.ServeUntilQuiet(kLimit)) << "the dialog still asks after " << manager.Requests() << " requests";
+  // Qt's request for the layout's size, then the dialog's own, a few.
+  const int shown = manager.Requests();
+  EXPECT_GE(shown, 2);
+  EXPECT_LE(shown, 8);
+  const uint32_t values[] = {600, 500};
+  xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  ASSERT_TRUE(manager.ServeUntilQuiet(shown + kLimit))
+      << "the dialog still asks after " << manager.Requests() - shown << " requests";
+  EXPECT_LE(manager.Requests() - shown, 1) << "only the other client's request";
 }
 
 TEST_F(X11Test, ArrowCursorMetricsAreConsistent) {

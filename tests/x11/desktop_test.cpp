@@ -16,9 +16,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+
+#include <xcb/xcb.h>
 
 #include "x11/x11_driver.h"
 
@@ -603,6 +606,80 @@ TEST_F(Desktop, WithoutTheFontPackTheErrorWindowShowsAndItsCloseEndsThePlayer) {
   ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), error.id,
                         QStringLiteral("key"), QStringLiteral("space")}));
   EXPECT_EQ(Finish(), 0);
+}
+
+// Whether a child of the root is viewable on the connection's server.
+bool AChildShows(xcb_connection_t* connection, xcb_window_t root) {
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+  bool shows = false;
+  for (int i = 0; tree != nullptr && i < xcb_query_tree_children_length(tree) && !shows; ++i) {
+    const xcb_window_t child = xcb_query_tree_children(tree)[i];
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, child), nullptr);
+    shows = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+  }
+  free(tree);
+  return shows;
+}
+
+// The X server's end ends the player as Qt ends it at a loss (status 1, "The X11 connection
+// broke"), also while another program moves a window of its own without pause: Qt read every
+// screen anew at each such move that the player's selection on the root brought, and a server that
+// ended during that read left it with null replies (a crash in about one run of three). Each round
+// on an X server of the test's own, killed in the middle of the moves.
+TEST(ServerLoss, EndsThePlayerAsQtEndsItAtALossWhileAnotherProgramMovesAWindow) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is missing";
+  x11::cPlayerFolder folder;
+  ASSERT_TRUE(folder.Make());
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    QByteArray number;
+    ASSERT_TRUE(x11::WaitFor([&] {
+      server.waitForReadyRead(100);
+      number += server.readAllStandardOutput();
+      return number.endsWith('\n');
+    })) << "Xvfb named no display";
+    const QByteArray display = ":" + number.trimmed();
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+
+    QProcessEnvironment environment = x11::PlayerEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    // A fault ends the player by its signal, not by the sanitizer's report and status 1.
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options + (options.isEmpty() ? "" : ":") + QStringLiteral("handle_segv=0"));
+    QProcess player;
+    player.setProcessEnvironment(environment);
+    player.start(folder.Player(), {});
+    ASSERT_TRUE(x11::WaitFor([&] { return AChildShows(connection, root); })) << "the pastille did not map";
+
+    const xcb_window_t mover = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, mover, root, 0, 700, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(connection, mover);
+    for (uint32_t move = 0; xcb_connection_has_error(connection) == 0 && move < 4000; ++move) {
+      const uint32_t x[] = {move % 2 * 10};
+      xcb_configure_window(connection, mover, XCB_CONFIG_WINDOW_X, x);
+      xcb_flush(connection);
+      if (move == 2000) server.kill();
+      QThread::usleep(500);
+    }
+    xcb_disconnect(connection);
+    server.waitForFinished();
+    ASSERT_TRUE(player.waitForFinished(60000)) << "the player outlived its server";
+    const QByteArray said = player.readAllStandardError();
+    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << said.right(3000).constData();
+    EXPECT_EQ(player.exitCode(), 1);
+    EXPECT_TRUE(said.contains("The X11 connection broke")) << said.right(3000).constData();
+  }
 }
 
 }  // namespace

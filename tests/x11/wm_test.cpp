@@ -1047,10 +1047,13 @@ class WindowManager : public testing::TestWithParam<cManager> {
   // A dialog's frame is fixed: where the window manager lists the actions it offers on the dialog,
   // none changes its size or minimises it, but those it offers on every ordinary window and dialog
   // whatever the hints ask (full screen: openbox, xfwm4, icewm; minimise: openbox, kwin_x11). A
-  // maximise request and a resize request to 600x500 follow, which the move after them shows
-  // handled (a window manager handles requests in order).
+  // maximise request and a resize request to 600x500 follow; once the window manager handled them,
+  // the dialog is back at its size and out of the maximised state (fluxbox maximises it, icewm
+  // resizes it, and the dialog asks back), so a move that comes next comes after the take-back:
+  // fluxbox moves no maximised window, and puts the frame back where it stood before the maximise.
   void ExpectSizeFixed(const QString& dialog) {
     if (Bare()) return;
+    const QSize kept = x11::Geometry(dialog).size();
     const std::string name = GetParam().name;
     const bool full_screen_anyway = name == "openbox" || name == "xfwm4" || name == "icewm";
     const bool minimise_anyway = name == "openbox" || name == "kwin_x11";
@@ -1070,6 +1073,16 @@ class WindowManager : public testing::TestWithParam<cManager> {
                   .status,
               0);
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowsize"), dialog, QStringLiteral("600"), QStringLiteral("500")}));
+    EXPECT_TRUE(x11::WindowManagerCaughtUp()) << "the window manager did not manage a window of the test's";
+    const auto sized = [&] {
+      for (const QString& state : x11::PropertyValues(dialog, "_NET_WM_STATE")) {
+        if (state.contains(QLatin1String("_MAXIMIZED_")) || state.endsWith(QLatin1String("_FULLSCREEN"))) return true;
+      }
+      return x11::Geometry(dialog).size() != kept;
+    };
+    EXPECT_TRUE(x11::WaitFor([&] { return !sized(); }, 3 * kSettleMs))
+        << "the dialog did not take its size back: " << Text(LookOf(dialog)) << " "
+        << x11::PropertyValues(dialog, "_NET_WM_STATE").join(' ').toStdString();
   }
 
   // "Recently Visited" from the pastille menu, moved to 300,300, then the menu's item again while

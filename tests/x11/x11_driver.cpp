@@ -363,6 +363,25 @@ bool WindowManagerRuns() {
   return !check.isEmpty() && PropertyValues(check.front(), "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
+bool WindowManagerCaughtUp(int deadline_ms) {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  const xcb_window_t window = xcb_generate_id(connection.handle);
+  xcb_create_window(connection.handle, XCB_COPY_FROM_PARENT, window, connection.Root(), 0, 0, 8, 8, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  // Never given the keyboard (the input hint off).
+  const uint32_t hints[] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+  xcb_change_property(connection.handle, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
+                      hints);
+  xcb_map_window(connection.handle, window);
+  xcb_flush(connection.handle);
+  const xcb_atom_t wm_state = AtomOf(connection, "WM_STATE");
+  const bool answered = WaitFor([&] { return Carries(connection, window, wm_state); }, deadline_ms);
+  xcb_destroy_window(connection.handle, window);
+  xcb_flush(connection.handle);
+  return answered;
+}
+
 bool PointerGrabbable() {
   const cConnection connection;
   if (!connection.Usable()) return false;

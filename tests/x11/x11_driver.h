@@ -87,6 +87,11 @@ bool SelectionOwned(const char* name);
 // True when a window manager runs: one owns WM_S0, or (fluxbox takes no selection) the root names a
 // live window that names itself as the window manager's check window (_NET_SUPPORTING_WM_CHECK).
 bool WindowManagerRuns();
+// Waits until the window manager has handled every request that reached the server before the
+// call: it notes a window of the driver's own as managed (WM_STATE) once it handled the window's map
+// request, which the server passed on after those. The window never takes the keyboard, and goes
+// at the return. False when no window manager noted it within the deadline.
+bool WindowManagerCaughtUp(int deadline_ms = 30000);
 // True when a client of the driver's own can grab the pointer: no other client holds it, nor
 // keeps it frozen.
 bool PointerGrabbable();
