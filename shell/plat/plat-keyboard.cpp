@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <xcb/xinput.h>
@@ -112,6 +113,7 @@ class cUserActs {
         if (raw->event_type == XCB_INPUT_RAW_KEY_PRESS) {
           // A key typed in our windows is theirs, no act; one pressed while none of ours holds the focus
           // is typed in another program, or starts a key binding there.
+          before_our_focus_.reset();
           if (focused_ == XCB_NONE) Report(eUserAct::kKey, nullptr);
           return true;
         }
@@ -297,6 +299,7 @@ class cUserActs {
       // waiting answers an activation of before. A window manager may announce the window before
       // it gives it the focus, and not again after (icewm).
       focused_ = id;
+      before_our_focus_ = cHeld{current_desktop_, held_on_desktop_[current_desktop_]};
       held_on_desktop_[current_desktop_] = XCB_NONE;
       focus_grab_ = mode == XCB_NOTIFY_MODE_WHILE_GRABBED ? eFocusGrab::kLasting : eFocusGrab::kNone;
       announced_first_time_ = announced_ == id ? announced_time_ : XCB_CURRENT_TIME;
@@ -311,8 +314,10 @@ class cUserActs {
   }
 
   void Report(eUserAct act, QWidget* picked) {
-    // The user acted: a hand-back still waiting answers an activation of before.
+    // The user acted: a hand-back still waiting answers an activation of before, and the latest
+    // focus of ours is no longer the last thing that happened before a desktop switch.
     pending_ = {};
+    if (act != eUserAct::kDesktop) before_our_focus_.reset();
     if (acts != nullptr) acts(act, picked, happened_);
   }
 
@@ -344,6 +349,11 @@ class cUserActs {
   // Each change of the desktop shown is a switch, also one that reads the desktop left: the user may
   // have switched away and back before the player reads it.
   void DesktopChanged() {
+    // A focus of ours that no act of the user's nor another program's focus followed before the
+    // switch's note is the window manager's focus on the desktop it switched to: the keyboard stayed
+    // where it was on the desktop left.
+    if (before_our_focus_) held_on_desktop_[before_our_focus_->desktop] = before_our_focus_->window;
+    before_our_focus_.reset();
     const uint32_t shown = DesktopShown();
     current_desktop_ = shown;
     const auto held = held_on_desktop_.find(shown);
@@ -390,6 +400,13 @@ class cUserActs {
   // program's window that the window manager announced active, or XCB_NONE once one of ours took the
   // focus.
   std::map<uint32_t, xcb_window_t> held_on_desktop_;
+  // What held the keyboard on the desktop shown before the latest focus of ours, until an act of the
+  // user's (a key typed in ours too) or another program's focus follows that focus.
+  struct cHeld {
+    uint32_t desktop;
+    xcb_window_t window;
+  };
+  std::optional<cHeld> before_our_focus_;
   // The window that held the keyboard on the desktop shown as the user left it last; XCB_NONE when
   // one of ours or none did.
   xcb_window_t left_here_ = XCB_NONE;

@@ -442,8 +442,16 @@ bool cZOrderManager::NoteOnlyInTheTrail(plat::eUserAct act, plat::Handle picked)
   // first focus there, unless it follows a pick of one of ours (a window manager switches to the
   // desktop of the window picked); every other act ends that wait.
   trail_.picking = act == kGrab;
-  trail_.desktop_switched = act == kDesktop && !(trail_.last_act == kPick && trail_.picked != nullptr);
-  if (act == kDesktop) return true;
+  const plat::Handle unprompted = std::exchange(trail_.unprompted_focus, nullptr);
+  // A window manager may switch the desktop while its key binding's grab lasts, and focus during it:
+  // that grab's focus is no pick.
+  const bool grab_after_switch = act == kGrab && trail_.desktop_switched;
+  trail_.desktop_switched =
+      (act == kDesktop && !(trail_.last_act == kPick && trail_.picked != nullptr)) || grab_after_switch;
+  if (act == kDesktop) {
+    if (unprompted != nullptr) OnFocusBeforeTheDesktopSwitch(unprompted);
+    return true;
+  }
   if (act == kFocusAway) {
     trail_.focus_away = true;
     trail_.focused_before = nullptr;
@@ -458,10 +466,25 @@ bool cZOrderManager::NoteOnlyInTheTrail(plat::eUserAct act, plat::Handle picked)
   return act == kKey;
 }
 
+void cZOrderManager::OnFocusBeforeTheDesktopSwitch(plat::Handle window) {
+  // A window manager may focus a window of the desktop it switches to before it notes the switch:
+  // that focus is the first after the switch. Judged again while its activation is still to come,
+  // else the keyboard goes back now from the window of ours that holds it.
+  trail_.desktop_switched = false;
+  const auto pending = std::find_if(verdicts_.begin(), verdicts_.end(),
+                                    [window](const auto& verdict) { return verdict.first == window; });
+  if (pending != verdicts_.end()) {
+    pending->second = eVerdict::kBackToProgramLeft;
+  } else if (plat::GiveKeyboardToProgramLeftHere(trail_.focused)) {
+    keyboard_away_ = true;
+  }
+}
+
 void cZOrderManager::cFocusTrail::Forget(plat::Handle window) {
   if (focused_before == window) focused_before = nullptr;
   if (focused == window) focused = nullptr;
   if (picked == window) picked = nullptr;
+  if (unprompted_focus == window) unprompted_focus = nullptr;
 }
 
 bool cZOrderManager::AnswersARequest(plat::Handle window) {
@@ -490,6 +513,12 @@ void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
   } else if (verdict == eVerdict::kChoice && LayerOf(window) == kLayerPastille) {
     verdict = PastilleFocus(pick);
   }
+  // A focus that neither a press nor a pick led to, nor a request of the shell's: the window
+  // manager's own, which a desktop switch noted after it may show to be its focus on arrival.
+  const bool prompted = trail_.last_act == plat::eUserAct::kPress || trail_.last_act == plat::eUserAct::kInput ||
+                        trail_.picked != nullptr;
+  const bool own = verdict == eVerdict::kChoice || verdict == eVerdict::kHandOn;
+  trail_.unprompted_focus = own && !prompted ? window : nullptr;
   if (trail_.picked == window) trail_.picked = nullptr;
   trail_.focus_away = false;
   if (trail_.focused != window) {

@@ -193,9 +193,12 @@ class cZOrderManager {
   // focus after a keyboard grab is the user's pick. The focus back where it was as a keyboard grab
   // ended (grab_ended) changes nothing.
   // - The first focus of one of ours after the desktop shown changed, with no act of the user's
-  //   between (a pick, a press, a key) and no request of the shell's that it answers, is the window
+  //   between (a pick, a press, a key; the grab of the key binding that switched is none) and no
+  //   request of the shell's that it answers, is the window
   //   manager's own: the keyboard goes back to the other program's window that held it on that
-  //   desktop as the user left it, when there is one still shown there.
+  //   desktop as the user left it, when there is one still shown there. So also the window
+  //   manager's own focus (no press, pick or request led to it) that the switch's note follows with
+  //   no act between (a window manager may focus before it notes the desktop shown).
   // - The hand-on: the pastille stands for the player on the desktop, so the keyboard it is given goes
   //   on to a dialog when a pick of the pastille (a task bar's, a pager's, a tool's) made while the
   //   user was in another program is the user's latest act, or when the focus comes from another
@@ -310,6 +313,9 @@ class cZOrderManager {
   // Notes the act in the trail; true when that is all it does (a key typed in another program, a
   // desktop switch).
   bool NoteOnlyInTheTrail(plat::eUserAct act, plat::Handle picked);
+  // The desktop switch came right after the window manager's focus of the window, with no act
+  // between: that focus is judged as the first after the switch.
+  void OnFocusBeforeTheDesktopSwitch(plat::Handle window);
   // The way the focus came to our windows, from the user's acts and the focuses that the server
   // gave them: what the verdicts on those focuses are read from (OnFocusIn). Reset as a whole.
   struct cFocusTrail {
@@ -332,6 +338,9 @@ class cZOrderManager {
     // came from another program; null where none.
     plat::Handle focused_before = nullptr;
     plat::Handle focused = nullptr;
+    // The latest focus of ours while no act of the user's came after it, when neither a press, a pick
+    // nor a request of the shell's led to it.
+    plat::Handle unprompted_focus = nullptr;
     // The window goes: the trail no longer names it.
     void Forget(plat::Handle window);
   };

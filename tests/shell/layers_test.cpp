@@ -1001,8 +1001,8 @@ TEST_F(StackedLayersTest, AnOrderChangedBackAndForthEndsTheAnswers) {
 // not seen leave it with the pastille.
 TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
   enum class eStep {
-    kAway, kPress, kPick, kKeyBinding, kGrab, kKey, kDesktop, kRaise, kFocusP, kFocusD1, kFocusD2, kCloseD1,
-    kCloseD2, kD2Away, kNoOther
+    kAway, kPress, kPick, kKeyBinding, kGrab, kKey, kDesktop, kRaise, kFocusP, kFocusInP, kActivateP, kFocusD1,
+    kFocusD2, kCloseD1, kCloseD2, kD2Away, kNoOther
   };
   struct Case {
     const char* name;
@@ -1044,6 +1044,14 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
        {kFocusD2, kAway, kKey, kDesktop, kDesktop, kFocusP}, {left}, &d2},
       {"a desktop switch away and back, the dialog focused (marco)", {&d2}, nullptr, true,
        {kFocusD2, kAway, kDesktop, kDesktop, kFocusD2}, {left}, &d2},
+      {"a switch by the window manager's key binding, focused during its grab (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kDesktop, kDesktop, kGrab, kFocusD2}, {left}, &d2},
+      {"the window manager's focus before its note of the switch (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kFocusInP, kDesktop, kActivateP}, {left}, &d2},
+      {"the window manager's focus activated before its note of the switch", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kFocusP, kDesktop}, {&d2, left}, &d2},
+      {"a press on the pastille, then a desktop switch", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPress, kFocusP, kDesktop}, {}, &p},
       {"a desktop switch, no program left there", {&d2}, nullptr, true,
        {kFocusD2, kAway, kDesktop, kNoOther, kFocusD2}, {left}, &d2},
       {"a desktop switch, then a press on the dialog", {&d2}, nullptr, true,
@@ -1092,6 +1100,8 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
       if (step == kDesktop) z.OnUserAct(plat::eUserAct::kDesktop, nullptr);
       if (step == kRaise) z.ExpectActivation(&p);
       if (step == kFocusP) focus(&p);
+      if (step == kFocusInP) z.OnFocusIn(&p);
+      if (step == kActivateP) z.OnActivated(&p);
       if (step == kFocusD1) focus(&d1);
       if (step == kFocusD2) focus(&d2);
       if (step == kCloseD1) d1.hide();

@@ -1573,8 +1573,9 @@ TEST_F(HandBackTest, APassOnAsksForAProgramShownOnTheDesktopShownAtAFreshTime) {
 }
 
 // The window manager's first focus of ours after the user came back to a desktop: the keyboard goes
-// back to the other program's window that held it there as the user left, while it is shown; when
-// one of ours held it, nothing.
+// back to the other program's window that held it there as the user left, while it is shown, also
+// where the window manager's focus came before its note of the switch; when one of ours held it,
+// nothing.
 TEST_F(HandBackTest, TheKeyboardGoesBackToTheProgramLeftOnTheDesktopComeBackTo) {
   cClient other;
   ASSERT_TRUE(other.Usable());
@@ -1593,8 +1594,31 @@ TEST_F(HandBackTest, TheKeyboardGoesBackToTheProgramLeftOnTheDesktopComeBackTo) 
   wm_.Announce(site_.handle);
   EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
 
-  // The keyboard in one of ours as the user left: the window manager's focus stands.
+  // The window manager focuses ours on each desktop it switches to before it notes the switch.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
+  wm_.Announce(typed_in);
   ASSERT_TRUE(FocusBy(site_.handle));
+  switch_to(1);
+  ASSERT_TRUE(FocusBy(&dialog_));
+  switch_to(0);
+  ASSERT_TRUE(Handled());
+  EXPECT_TRUE(plat::GiveKeyboardToProgramLeftHere(&dialog_));
+  wm_.Announce(&dialog_);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
+
+  // The keyboard in one of ours as the user left (a pager's pick after its focus): the window
+  // manager's focus stands.
+  ASSERT_TRUE(FocusBy(site_.handle));
+  xcb_client_message_event_t pick{};
+  pick.response_type = XCB_CLIENT_MESSAGE;
+  pick.format = 32;
+  pick.window = Id(site_.handle);
+  pick.type = AtomOf(other.connection, "_NET_ACTIVE_WINDOW");
+  pick.data.data32[0] = 2;
+  xcb_send_event(other.connection, 0, other.Root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&pick));
+  Sync(other.connection);
   switch_to(1);
   switch_to(0);
   ASSERT_TRUE(FocusBy(&dialog_));
