@@ -218,8 +218,7 @@ class cUserActs {
   // left that desktop last, in answer to the window manager's focus of answered, as a hand-back
   // does. False when the keyboard was in one of ours or in none then, or that window is not shown.
   bool GiveToProgramLeftHere(xcb_window_t answered) {
-    const xcb_window_t window = std::exchange(left_here_, XCB_NONE);
-    return window != XCB_NONE && ShownHere(window) && HandBack(window, answered);
+    return left_here_ != XCB_NONE && ShownHere(left_here_) && HandBack(left_here_, answered);
   }
 
   // A hand-back still waiting answers an activation of before.
@@ -308,7 +307,8 @@ class cUserActs {
     } else if (focus_grab_ == eFocusGrab::kLasting) {
       // The window manager's grab ended: a hand-back that waited for it takes the time of a mark.
       focus_grab_ = eFocusGrab::kEnded;
-      if (pending_.answered == id && announced_first_time_ != XCB_CURRENT_TIME) StampTime();
+      const bool announced = announced_first_time_ != XCB_CURRENT_TIME || announced_ == id;
+      if (pending_.answered == id && announced) StampTime();
     }
     if (focus_in != nullptr) focus_in(window, back);
   }
@@ -328,7 +328,9 @@ class cUserActs {
     if (announced_ == XCB_NONE) return;
     // A window manager may announce its focuses late, one after another (xfwm4): an announcement of
     // an earlier focus leaves the hand-back waiting for the one of the window it answers.
-    if (pending_.answered != 0 && announced_ == pending_.answered && !pending_.switching) {
+    // One that gave its focus during its keyboard grab waits for the grab's end.
+    const bool grab_lasts = focus_grab_ == eFocusGrab::kLasting && focused_ == pending_.answered;
+    if (pending_.answered != 0 && announced_ == pending_.answered && !pending_.switching && !grab_lasts) {
       const cPendingHandBack pending = pending_;
       pending_ = {};
       GiveAt(pending, time);

@@ -444,10 +444,10 @@ bool cZOrderManager::NoteOnlyInTheTrail(plat::eUserAct act, plat::Handle picked)
   trail_.picking = act == kGrab;
   const plat::Handle unprompted = std::exchange(trail_.unprompted_focus, nullptr);
   // A window manager may switch the desktop while its key binding's grab lasts, and focus during it:
-  // that grab's focus is no pick.
-  const bool grab_after_switch = act == kGrab && trail_.desktop_switched;
+  // that grab's focus is no pick. It may focus several windows on arrival, one after another.
+  const bool still_arriving = (act == kGrab || act == kFocusAway) && trail_.desktop_switched;
   trail_.desktop_switched =
-      (act == kDesktop && !(trail_.last_act == kPick && trail_.picked != nullptr)) || grab_after_switch;
+      (act == kDesktop && !(trail_.last_act == kPick && trail_.picked != nullptr)) || still_arriving;
   if (act == kDesktop) {
     if (unprompted != nullptr) OnFocusBeforeTheDesktopSwitch(unprompted);
     return true;
@@ -470,12 +470,12 @@ void cZOrderManager::OnFocusBeforeTheDesktopSwitch(plat::Handle window) {
   // A window manager may focus a window of the desktop it switches to before it notes the switch:
   // that focus is the first after the switch. Judged again while its activation is still to come,
   // else the keyboard goes back now from the window of ours that holds it.
-  trail_.desktop_switched = false;
   const auto pending = std::find_if(verdicts_.begin(), verdicts_.end(),
                                     [window](const auto& verdict) { return verdict.first == window; });
   if (pending != verdicts_.end()) {
     pending->second = eVerdict::kBackToProgramLeft;
-  } else if (plat::GiveKeyboardToProgramLeftHere(trail_.focused)) {
+  } else if (hand_backs_left_ > 0 && plat::GiveKeyboardToProgramLeftHere(trail_.focused)) {
+    --hand_backs_left_;
     keyboard_away_ = true;
   }
 }
@@ -506,7 +506,7 @@ void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
   // The first new focus after the window manager grabbed the keyboard is the user's pick, also when
   // the window manager raised the window first and the layers answered that.
   const bool pick = std::exchange(trail_.picking, false);
-  const bool after_desktop_switch = std::exchange(trail_.desktop_switched, false);
+  const bool after_desktop_switch = trail_.desktop_switched;
   eVerdict verdict = !pick && AnswersARequest(window) ? eVerdict::kAnswer : eVerdict::kChoice;
   if (verdict == eVerdict::kChoice && after_desktop_switch && awaiting_ != window) {
     verdict = eVerdict::kBackToProgramLeft;
@@ -607,9 +607,11 @@ void cZOrderManager::OnActivated(plat::Handle window) {
     // The window manager may have raised the pastille above the dialogs for its switch.
     Restack();
     return;
-  } else if (verdict == eVerdict::kBackToProgramLeft && plat::GiveKeyboardToProgramLeftHere(window)) {
+  } else if (verdict == eVerdict::kBackToProgramLeft && hand_backs_left_ > 0 &&
+             plat::GiveKeyboardToProgramLeftHere(window)) {
     // The window manager's focus on the desktop the user came back to: the keyboard stays where the
     // user left it there, and the user's choice in the player stays.
+    --hand_backs_left_;
     keyboard_away_ = true;
   } else if (answer && keyboard_away_) {
     // The user typed in another program since the last choice in the player: the window manager's

@@ -192,11 +192,12 @@ class cZOrderManager {
   // answers a request of the shell's is decided now, in the order of the events. The first new
   // focus after a keyboard grab is the user's pick. The focus back where it was as a keyboard grab
   // ended (grab_ended) changes nothing.
-  // - The first focus of one of ours after the desktop shown changed, with no act of the user's
-  //   between (a pick, a press, a key; the grab of the key binding that switched is none) and no
-  //   request of the shell's that it answers, is the window
-  //   manager's own: the keyboard goes back to the other program's window that held it on that
-  //   desktop as the user left it, when there is one still shown there. So also the window
+  // - A focus of one of ours after the desktop shown changed, with no act of the user's between (a
+  //   pick, a press, a key; the grab of the key binding that switched is none) and no request of
+  //   the shell's that it answers, is the window manager's own on arrival: the keyboard goes back to
+  //   the other program's window that held it on that desktop as the user left it, when there is
+  //   one still shown there, within kHandBacksPerChoice (a window manager may focus several of ours
+  //   one after another as it arrives). So also the window
   //   manager's own focus (no press, pick or request led to it) that the switch's note follows with
   //   no act between (a window manager may focus before it notes the desktop shown).
   // - The hand-on: the pastille stands for the player on the desktop, so the keyboard it is given goes
@@ -329,7 +330,7 @@ class cZOrderManager {
     // The window manager announced another program's window active since the server last gave one of
     // ours the focus.
     bool focus_away = false;
-    // The desktop shown changed, and neither an act of the user's nor a focus of ours came since.
+    // The desktop shown changed, and no act of the user's came since.
     bool desktop_switched = false;
     // The window manager grabbed the keyboard (Alt+Tab) and neither gave a window the focus nor
     // switched the desktop since.

@@ -994,11 +994,11 @@ TEST_F(StackedLayersTest, AnOrderChangedBackAndForthEndsTheAnswers) {
 // another desktop, and also as its fallback when the other program's window closes. Alt+Tab pressed
 // again in that dialog, while it still shows, passes the keyboard on to another program (null), or,
 // with none shown, hands it back to the dialog; not after another grab followed by the dialog sent
-// away or closed, nor across a desktop switch. The first focus of ours after a desktop switch gives
-// the keyboard back to the program left there (other), where there is one. An answer to the layers'
-// raise gives the keyboard back to the other program; the window manager's fallback as a dialog
-// closes, a press on the pastille, a pick with no dialog shown, and any pick where the presses are
-// not seen leave it with the pastille.
+// away or closed, nor across a desktop switch. The focuses of ours after a desktop switch, with no
+// act of the user's between, give the keyboard back to the program left there (other), where there
+// is one. An answer to the layers' raise gives the keyboard back to the other program; the window
+// manager's fallback as a dialog closes, a press on the pastille, a pick with no dialog shown, and
+// any pick where the presses are not seen leave it with the pastille.
 TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
   enum class eStep {
     kAway, kPress, kPick, kKeyBinding, kGrab, kKey, kDesktop, kRaise, kFocusP, kFocusInP, kActivateP, kFocusD1,
@@ -1046,6 +1046,8 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
        {kFocusD2, kAway, kDesktop, kDesktop, kFocusD2}, {left}, &d2},
       {"a switch by the window manager's key binding, focused during its grab (marco)", {&d2}, nullptr, true,
        {kFocusD2, kAway, kKey, kDesktop, kDesktop, kGrab, kFocusD2}, {left}, &d2},
+      {"the window manager focusing two of ours on arrival (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kDesktop, kDesktop, kFocusD2, kAway, kFocusP}, {left, left}, &d2},
       {"the window manager's focus before its note of the switch (marco)", {&d2}, nullptr, true,
        {kFocusD2, kAway, kKey, kFocusInP, kDesktop, kActivateP}, {left}, &d2},
       {"the window manager's focus activated before its note of the switch", {&d2}, nullptr, true,

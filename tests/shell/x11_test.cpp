@@ -1370,7 +1370,8 @@ TEST_F(HandBackTest, AHandBackWaitsPastTheLateAnnouncementsOfEarlierFocuses) {
 // A window manager that announces the window before it gives it the focus and not again after
 // (icewm): the hand-back takes the time of that announcement where the focus came at an earlier
 // time; where the focus came during the window manager's keyboard grab (its Alt+Tab), it waits for
-// the grab's end, and then takes the time of a mark of the player's own.
+// the grab's end, and then takes the time of a mark of the player's own, also where the window
+// manager announces the window during the grab.
 TEST_F(HandBackTest, AHandBackUnderAWindowManagerThatAnnouncesFirst) {
   wm_.Announce(site_.handle);
   wm_.FocusAtAnEarlierTime(site_.handle);
@@ -1383,6 +1384,18 @@ TEST_F(HandBackTest, AHandBackUnderAWindowManagerThatAnnouncesFirst) {
   wm_.GrabKeyboard(true);
   ASSERT_TRUE(FocusBy(site_.handle));
   EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "handed back while the grab lasted";
+  wm_.GrabKeyboard(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
+
+  // One that announces the window after its focus, while its grab still lasts (marco's workspace
+  // key): the hand-back waits for the grab's end all the same.
+  ASSERT_TRUE(FocusBy(&dialog_));
+  wm_.GrabKeyboard(true);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  wm_.Announce(site_.handle);
   ASSERT_TRUE(Handled());
   EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "handed back while the grab lasted";
   wm_.GrabKeyboard(false);
