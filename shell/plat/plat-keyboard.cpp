@@ -179,10 +179,10 @@ class cUserActs {
   // XCB_NONE stands for the other program's window that the window manager announced active last.
   // A window manager that announced answered just before its focus may not announce it again
   // (icewm): the time of that announcement serves where the server takes it (the window manager
-  // gave the focus at an earlier time); where it gave the focus during its keyboard grab, the time
-  // of a mark of the player's own made once the grab ended on answered (the window manager may focus
-  // the window again as it ends its switch, and may drop a request made before). Else the
-  // announcement after the focus is waited for.
+  // gave the focus at an earlier time), else the time of a mark of the player's own; where it gave
+  // the focus during its keyboard grab, the time of a mark made once the grab ended on answered (the
+  // window manager may focus the window again as it ends its switch, and may drop a request made
+  // before). Else the announcement after the focus is waited for.
   bool HandBack(xcb_window_t window, xcb_window_t answered) {
     pending_ = {};
     if (window == XCB_NONE) window = away_;
@@ -193,8 +193,15 @@ class cUserActs {
     if (announced_first_time_ == XCB_CURRENT_TIME) return true;
     if (focus_grab_ == eFocusGrab::kEnded) {
       StampTime();
-    } else if (focus_grab_ == eFocusGrab::kNone && GiveAt(hand_back, announced_first_time_)) {
-      pending_ = {};
+    } else if (focus_grab_ == eFocusGrab::kNone) {
+      // The window manager's focus came after its announcement: a time of the player's own, later
+      // than that focus, where the server refuses the announcement's (a window manager that
+      // announces first may never announce again).
+      if (GiveAt(hand_back, announced_first_time_)) {
+        pending_ = {};
+      } else {
+        StampTime();
+      }
     }
     return true;
   }

@@ -449,6 +449,8 @@ bool cZOrderManager::NoteOnlyInTheTrail(plat::eUserAct act, plat::Handle picked)
   trail_.desktop_switched =
       (act == kDesktop && !(trail_.last_act == kPick && trail_.picked != nullptr)) || still_arriving;
   if (act == kDesktop) {
+    // An activation asked for before the switch is no longer the user's choice when it comes after.
+    awaiting_ = nullptr;
     if (unprompted != nullptr) OnFocusBeforeTheDesktopSwitch(unprompted);
     return true;
   }

@@ -197,15 +197,16 @@ class cZOrderManager {
   //   the shell's that it answers, is the window manager's own on arrival: the keyboard goes back to
   //   the other program's window that held it on that desktop as the user left it, when there is
   //   one still shown there, within kHandBacksPerChoice (a window manager may focus several of ours
-  //   one after another as it arrives). So also the window
-  //   manager's own focus (no press, pick or request led to it) that the switch's note follows with
-  //   no act between (a window manager may focus before it notes the desktop shown).
+  //   one after another as it arrives). So also the window manager's own focus (no press, pick or
+  //   request led to it) that the switch's note follows with no act between (a window manager may
+  //   focus before it notes the desktop shown).
   // - The hand-on: the pastille stands for the player on the desktop, so the keyboard it is given goes
   //   on to a dialog when a pick of the pastille (a task bar's, a pager's, a tool's) made while the
-  //   user was in another program is the user's latest act, or when the focus comes from another
-  //   program after a key (Alt+Tab, a key binding, or a key typed there, such as the `exit` that
-  //   closes a terminal and has the window manager fall back to the pastille). Not after a press (a
-  //   press on the pastille), nor when no act of the user's led to it.
+  //   user was in another program is the user's latest act, also when the window manager focuses
+  //   another of ours first, or when the focus comes from another program and the user's latest act
+  //   is no press: a key (Alt+Tab, a key binding, any key typed there after a click), a pick, or none
+  //   (the window manager's fallback as the other program's window closes included). Not after a
+  //   press (on the pastille), nor on arrival after a desktop switch.
   // - The pass-on: the pastille's focus that a keyboard grab brought while a dialog that took the focus
   //   from the pastille held it (the window manager's first choice of a window to switch to, the
   //   dialogs being off the task bar), with that dialog still shown on the desktop shown and no desktop

@@ -1002,7 +1002,7 @@ TEST_F(StackedLayersTest, AnOrderChangedBackAndForthEndsTheAnswers) {
 TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
   enum class eStep {
     kAway, kPress, kPick, kKeyBinding, kGrab, kKey, kDesktop, kRaise, kFocusP, kFocusInP, kActivateP, kFocusD1,
-    kFocusD2, kCloseD1, kCloseD2, kD2Away, kNoOther
+    kFocusD2, kCloseD1, kCloseD2, kD2Away, kNoOther, kAwaitD2
   };
   struct Case {
     const char* name;
@@ -1054,6 +1054,8 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
        {kFocusD2, kAway, kKey, kFocusP, kDesktop}, {&d2, left}, &d2},
       {"a press on the pastille, then a desktop switch", {&d2}, nullptr, true,
        {kFocusD2, kAway, kPress, kFocusP, kDesktop}, {}, &p},
+      {"a dialog's activation asked for before the switch, focused on arrival", {&d2}, nullptr, true,
+       {kAway, kAwaitD2, kDesktop, kFocusD2}, {left}, &d2},
       {"a desktop switch, no program left there", {&d2}, nullptr, true,
        {kFocusD2, kAway, kDesktop, kNoOther, kFocusD2}, {left}, &d2},
       {"a desktop switch, then a press on the dialog", {&d2}, nullptr, true,
@@ -1110,6 +1112,7 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
       if (step == kCloseD2) d2.hide();
       if (step == kD2Away) g_hidden_dialog = &d2;
       if (step == kNoOther) g_other_shown = false;
+      if (step == kAwaitD2) z.AwaitActivation(&d2);
     }
     EXPECT_EQ(g_keyboard, c.handed) << c.name;
     EXPECT_EQ(z.KeyboardWindow(), c.chosen) << c.name;

@@ -1340,15 +1340,13 @@ class HandBackTest : public X11Test {
   QWidget third_;
 };
 
-// The window manager announces the site before it gives it the focus, and again after: the
-// hand-back waits for the announcement made after the focus, whose time the server takes.
-TEST_F(HandBackTest, AHandBackTakesOnlyAnAnnouncementAfterTheFocus) {
+// The window manager announces the site before it gives it the focus at a later time, and may not
+// announce it again (icewm): the server refuses the announcement's time, and the hand-back takes a
+// time of the player's own, without waiting for another announcement.
+TEST_F(HandBackTest, AHandBackAfterAnAnnouncementBeforeTheFocusWaitsForNoOther) {
   wm_.Announce(site_.handle);
   ASSERT_TRUE(FocusBy(site_.handle));
   EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
-  ASSERT_TRUE(Handled());
-  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
-  wm_.Announce(site_.handle);
   EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
 }
 
