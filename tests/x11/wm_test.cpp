@@ -1125,7 +1125,9 @@ class WindowManager : public testing::TestWithParam<cManager> {
       };
       ASSERT_TRUE(run(way.away) && shown_is("1")) << "the desktop did not switch away " << way.how;
       ASSERT_TRUE(run(way.back) && shown_is("0")) << "the desktop did not switch back " << way.how;
-      const bool kept = TypeLine(QStringLiteral("after-the-switch"), typed_file, typed);
+      // The keys wait for the keyboard's place: a line cut in two would stay in the terminal's file.
+      const bool kept = Settles([&] { return x11::KeyboardClient() == terminal; }) &&
+                        TypeLine(QStringLiteral("after-the-switch"), typed_file, typed);
       std::printf("%s: a desktop switch away and back %s: the terminal %s the keyboard\n", GetParam().name, way.how,
                   kept ? "kept" : "lost");
       EXPECT_TRUE(kept) << "a line typed after a desktop switch away and back " << way.how
