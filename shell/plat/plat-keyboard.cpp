@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include <xcb/xinput.h>
@@ -26,8 +28,10 @@ using x11::OurTopLevel;
 using x11::OurWindowWithin;
 using x11::PropertyList;
 using x11::Viewable;
+using x11::ViewsOf;
 
 KeyboardFunction g_keyboard = nullptr;
+ProgramLeftFunction g_program_left = nullptr;
 const bool* g_presses_seen = nullptr;
 
 // The requests that programs send to the root for the window manager: a pager's, a task bar's, our
@@ -91,8 +95,10 @@ class cUserActs {
     connection_ = connection;
     root_ = root;
     active_ = Atom(connection, "_NET_ACTIVE_WINDOW");
+    current_desktop_atom_ = Atom(connection, "_NET_CURRENT_DESKTOP");
     stamp_ = Atom(connection, "_KESTRIN_HAND_BACK_TIME");
     for (const char* name : kRootRequests) requests_.push_back(Atom(connection, name));
+    current_desktop_ = DesktopShown();
     SelectRawPresses();
   }
 
@@ -103,9 +109,15 @@ class cUserActs {
     switch (event->response_type & 0x7f) {
       case XCB_GE_GENERIC: {
         const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
-        if (input_opcode_ == 0 || raw->extension != input_opcode_ || raw->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
-          return false;
+        if (input_opcode_ == 0 || raw->extension != input_opcode_) return false;
+        if (raw->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+          // A key typed in our windows is theirs, no act; one pressed while none of ours holds the focus
+          // is typed in another program, or starts a key binding there.
+          before_our_focus_.reset();
+          if (focused_ == XCB_NONE) Report(eUserAct::kKey, nullptr);
+          return true;
         }
+        if (raw->event_type != XCB_INPUT_RAW_BUTTON_PRESS) return false;
         if (raw->detail < kFirstWheelButton || raw->detail > kLastWheelButton) {
           Report(eUserAct::kPress, nullptr);
         }
@@ -146,6 +158,9 @@ class cUserActs {
       case XCB_PROPERTY_NOTIFY: {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (property->window == root_ && property->atom == active_ && active_ != 0) Announced(property->time);
+        if (property->window == root_ && property->atom == current_desktop_atom_ && current_desktop_atom_ != 0) {
+          DesktopChanged();
+        }
         if (property->window == stamp_window_ && property->atom == stamp_ && pending_.stamped) {
           const cPendingHandBack pending = pending_;
           pending_ = {};
@@ -162,27 +177,55 @@ class cUserActs {
   // announcement of that activation; when it has not come yet, once it comes, unless one of our
   // windows takes the focus or is activated first. Nothing when the focus left answered since.
   // XCB_NONE stands for the other program's window that the window manager announced active last.
-  // With switching, the window manager is asked for the window's activation instead, as the user's.
   // A window manager that announced answered just before its focus may not announce it again
   // (icewm): the time of that announcement serves where the server takes it (the window manager
-  // gave the focus at an earlier time); where it gave the focus during its keyboard grab, the time
-  // of a mark of the player's own made once the grab ended on answered (the window manager may focus
-  // the window again as it ends its switch, and may drop a request made before). Else the
-  // announcement after the focus is waited for.
-  bool HandBack(xcb_window_t window, xcb_window_t answered, bool switching = false) {
+  // gave the focus at an earlier time), else the time of a mark of the player's own; where it gave
+  // the focus during its keyboard grab, the time of a mark made once the grab ended on answered (the
+  // window manager may focus the window again as it ends its switch, and may drop a request made
+  // before). Else the announcement after the focus is waited for.
+  bool HandBack(xcb_window_t window, xcb_window_t answered) {
     pending_ = {};
     if (window == XCB_NONE) window = away_;
     if (focused_ != answered || window == XCB_NONE) return false;
-    const cPendingHandBack hand_back{window, answered, switching};
+    const cPendingHandBack hand_back{window, answered, false};
     if (announced_ == answered) return GiveAt(hand_back, announced_time_);
     pending_ = hand_back;
     if (announced_first_time_ == XCB_CURRENT_TIME) return true;
     if (focus_grab_ == eFocusGrab::kEnded) {
       StampTime();
-    } else if (focus_grab_ == eFocusGrab::kNone && GiveAt(hand_back, announced_first_time_)) {
-      pending_ = {};
+    } else if (focus_grab_ == eFocusGrab::kNone) {
+      // The window manager's focus came after its announcement: a time of the player's own, later
+      // than that focus, where the server refuses the announcement's (a window manager that
+      // announces first may never announce again).
+      if (GiveAt(hand_back, announced_first_time_)) {
+        pending_ = {};
+      } else {
+        StampTime();
+      }
     }
     return true;
+  }
+
+  // Asks the window manager, as a pager asks for the user, to activate the other program's window
+  // that the user switches to from answered (ProgramToSwitchTo), at the time of a mark of the
+  // player's own: a fresh time, later than any focus the player gave, by which a window manager may
+  // rank the focuses. It waits as a hand-back does. False when answered lost the focus or no other
+  // program's window is shown.
+  bool PassOn(xcb_window_t answered) {
+    pending_ = {};
+    if (focused_ != answered) return false;
+    const xcb_window_t window = ProgramToSwitchTo();
+    if (window == XCB_NONE) return false;
+    pending_ = {window, answered, true};
+    StampTime();
+    return true;
+  }
+
+  // Gives the focus back to the other program's window that held it on the desktop shown as the user
+  // left that desktop last, in answer to the window manager's focus of answered, as a hand-back
+  // does. False when the keyboard was in one of ours or in none then, or that window is not shown.
+  bool GiveToProgramLeftHere(xcb_window_t answered) {
+    return left_here_ != XCB_NONE && ShownHere(left_here_) && HandBack(left_here_, answered);
   }
 
   // A hand-back still waiting answers an activation of before.
@@ -222,14 +265,16 @@ class cUserActs {
     return true;
   }
 
-  // The master devices only: each slave device reports every press again.
+  // The master devices only: each slave device reports every press again. Raw events reach every
+  // client that selects them on the root, also while another one grabs the device.
   void SelectRawPresses() {
     const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection_, &xcb_input_id);
     if (input == nullptr || !input->present) return;
     struct {
       xcb_input_event_mask_t head;
       uint32_t bits;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
     xcb_generic_error_t* error =
         xcb_request_check(connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &mask.head));
     free(error);
@@ -260,6 +305,8 @@ class cUserActs {
       // waiting answers an activation of before. A window manager may announce the window before
       // it gives it the focus, and not again after (icewm).
       focused_ = id;
+      before_our_focus_ = cHeld{current_desktop_, held_on_desktop_[current_desktop_]};
+      held_on_desktop_[current_desktop_] = XCB_NONE;
       focus_grab_ = mode == XCB_NOTIFY_MODE_WHILE_GRABBED ? eFocusGrab::kLasting : eFocusGrab::kNone;
       announced_first_time_ = announced_ == id ? announced_time_ : XCB_CURRENT_TIME;
       announced_ = XCB_NONE;
@@ -267,14 +314,17 @@ class cUserActs {
     } else if (focus_grab_ == eFocusGrab::kLasting) {
       // The window manager's grab ended: a hand-back that waited for it takes the time of a mark.
       focus_grab_ = eFocusGrab::kEnded;
-      if (pending_.answered == id && announced_first_time_ != XCB_CURRENT_TIME) StampTime();
+      const bool announced = announced_first_time_ != XCB_CURRENT_TIME || announced_ == id;
+      if (pending_.answered == id && announced) StampTime();
     }
     if (focus_in != nullptr) focus_in(window, back);
   }
 
   void Report(eUserAct act, QWidget* picked) {
-    // The user acted: a hand-back still waiting answers an activation of before.
+    // The user acted: a hand-back still waiting answers an activation of before, and the latest
+    // focus of ours is no longer the last thing that happened before a desktop switch.
     pending_ = {};
+    if (act != eUserAct::kDesktop) before_our_focus_.reset();
     if (acts != nullptr) acts(act, picked, happened_);
   }
 
@@ -285,20 +335,90 @@ class cUserActs {
     if (announced_ == XCB_NONE) return;
     // A window manager may announce its focuses late, one after another (xfwm4): an announcement of
     // an earlier focus leaves the hand-back waiting for the one of the window it answers.
-    if (pending_.answered != 0 && announced_ == pending_.answered) {
+    // One that gave its focus during its keyboard grab waits for the grab's end.
+    const bool grab_lasts = focus_grab_ == eFocusGrab::kLasting && focused_ == pending_.answered;
+    if (pending_.answered != 0 && announced_ == pending_.answered && !pending_.switching && !grab_lasts) {
       const cPendingHandBack pending = pending_;
       pending_ = {};
       GiveAt(pending, time);
     }
     if (OurTopLevel(announced_) == nullptr) {
       away_ = announced_;
+      held_on_desktop_[current_desktop_] = announced_;
       Report(eUserAct::kFocusAway, nullptr);
     }
+  }
+
+  // The desktop shown (_NET_CURRENT_DESKTOP); 0 where the window manager keeps none.
+  uint32_t DesktopShown() const {
+    const std::vector<uint32_t> shown = PropertyList(connection_, root_, current_desktop_atom_, XCB_ATOM_CARDINAL);
+    return shown.empty() ? 0 : shown.front();
+  }
+
+  // Each change of the desktop shown is a switch, also one that reads the desktop left: the user may
+  // have switched away and back before the player reads it.
+  void DesktopChanged() {
+    // A focus of ours that no act of the user's nor another program's focus followed before the
+    // switch's note is the window manager's focus on the desktop it switched to: the keyboard stayed
+    // where it was on the desktop left.
+    if (before_our_focus_) held_on_desktop_[before_our_focus_->desktop] = before_our_focus_->window;
+    before_our_focus_.reset();
+    const uint32_t shown = DesktopShown();
+    current_desktop_ = shown;
+    const auto held = held_on_desktop_.find(shown);
+    left_here_ = held != held_on_desktop_.end() ? held->second : XCB_NONE;
+    Report(eUserAct::kDesktop, nullptr);
+  }
+
+  // Viewable, not Iconic, on the desktop shown.
+  bool ShownHere(xcb_window_t window) const { return ViewsOf(connection_, {window}).front().Shown(); }
+
+  // Whether a window manager's switch between windows (Alt+Tab) lists the window: it is no dock and
+  // no desktop window, and it does not skip the task bar.
+  bool ListedBySwitch(xcb_window_t window) const {
+    const std::vector<uint32_t> types =
+        PropertyList(connection_, window, Atom(connection_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+    for (const char* unlisted : {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP"}) {
+      if (std::find(types.begin(), types.end(), Atom(connection_, unlisted)) != types.end()) return false;
+    }
+    const std::vector<uint32_t> states =
+        PropertyList(connection_, window, Atom(connection_, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+    return std::find(states.begin(), states.end(), Atom(connection_, "_NET_WM_STATE_SKIP_TASKBAR")) == states.end();
+  }
+
+  // The other program's window that the user switches to from the player: the one the window manager
+  // announced active last, when it is still shown on the desktop shown; else the top-most other
+  // program's window shown there that a switch lists, where the window manager's own switch would go
+  // next. XCB_NONE when there is none.
+  xcb_window_t ProgramToSwitchTo() const {
+    if (away_ != XCB_NONE && ShownHere(away_)) return away_;
+    const std::vector<uint32_t> stacking = PropertyList(
+        connection_, root_, Atom(connection_, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+      if (*it != away_ && OurTopLevel(*it) == nullptr && ListedBySwitch(*it) && ShownHere(*it)) return *it;
+    }
+    return XCB_NONE;
   }
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t active_ = 0;
+  xcb_atom_t current_desktop_atom_ = 0;
+  uint32_t current_desktop_ = 0;
+  // For each desktop the user was on, the window that held the keyboard there last: the other
+  // program's window that the window manager announced active, or XCB_NONE once one of ours took the
+  // focus.
+  std::map<uint32_t, xcb_window_t> held_on_desktop_;
+  // What held the keyboard on the desktop shown before the latest focus of ours, until an act of the
+  // user's (a key typed in ours too) or another program's focus follows that focus.
+  struct cHeld {
+    uint32_t desktop;
+    xcb_window_t window;
+  };
+  std::optional<cHeld> before_our_focus_;
+  // The window that held the keyboard on the desktop shown as the user left it last; XCB_NONE when
+  // one of ours or none did.
+  xcb_window_t left_here_ = XCB_NONE;
   // The sequence number of the event being filtered.
   Sequence happened_ = 0;
   std::vector<xcb_atom_t> requests_;
@@ -547,15 +667,34 @@ bool GiveKeyboard(Handle handle, Handle answered) {
   return X11GiveKeyboard(handle, answered);
 }
 
-bool SwitchToOtherProgram(Handle answered) {
-  if (answered == nullptr) return false;
-  if (g_keyboard != nullptr) return g_keyboard(nullptr);
+namespace {
+
+// The filter of the user's acts for a request about answered's focus, under a window manager that
+// announces the active window; null elsewhere.
+cUserActs* UserActsAnnounced(Handle answered) {
+  if (answered == nullptr) return nullptr;
   cKeyboardFilter* filter = KeyboardFilter();
-  if (filter == nullptr || !WindowManagerSupports("_NET_ACTIVE_WINDOW")) return false;
-  return filter->user_acts.HandBack(XCB_NONE, static_cast<xcb_window_t>(answered->winId()), true);
+  if (filter == nullptr || !WindowManagerSupports("_NET_ACTIVE_WINDOW")) return nullptr;
+  return &filter->user_acts;
+}
+
+}  // namespace
+
+bool PassOnToOtherProgram(Handle answered) {
+  if (answered != nullptr && g_keyboard != nullptr) return g_keyboard(nullptr);
+  cUserActs* acts = UserActsAnnounced(answered);
+  return acts != nullptr && acts->PassOn(static_cast<xcb_window_t>(answered->winId()));
+}
+
+bool GiveKeyboardToProgramLeftHere(Handle answered) {
+  if (answered != nullptr && g_program_left != nullptr) return g_program_left();
+  cUserActs* acts = UserActsAnnounced(answered);
+  return acts != nullptr && acts->GiveToProgramLeftHere(static_cast<xcb_window_t>(answered->winId()));
 }
 
 void SetKeyboardSeam(KeyboardFunction function) { g_keyboard = function; }
+
+void SetProgramLeftSeam(ProgramLeftFunction function) { g_program_left = function; }
 
 Sequence MarkRequests() {
   xcb_connection_t* connection = x11::Connection();

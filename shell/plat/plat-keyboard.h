@@ -23,17 +23,30 @@ namespace plat {
 // the window manager announced active last (the user typed there): it gets the keyboard back in the
 // same way, X11 under a window manager that announces the active window only.
 bool GiveKeyboard(Handle handle, Handle answered);
-// The user switches from answered to the other program's window that the window manager announced
-// active last: X11, under a window manager that announces the active window, a request for that
-// window's activation as a pager makes it for the user (the window manager raises it, and none
-// refuses it as it may refuse a focus given by another program), at the time of the announcement
-// of answered, sent as GiveKeyboard would give the focus. True when it is sent, or will be. False
-// elsewhere.
-bool SwitchToOtherProgram(Handle answered);
+// The pass-on: the user switches from answered (the pastille, which the window manager's switch key
+// reached from a dialog of ours) to another program on the desktop shown: the other program's window
+// that the window manager announced active last when it is still shown there, else the top-most
+// other program's window shown there that a window manager's switch lists (_NET_CLIENT_LIST_STACKING:
+// no dock, no desktop window, none that skips the task bar). X11, under a window manager that
+// announces the active window: a request for that window's activation as a pager makes it for the
+// user (the window manager raises it, and none refuses it as it may refuse a focus given by another
+// program), at a fresh server time (a mark of the player's own, which comes back in the order of the
+// events), while answered still holds the focus. True when it is sent, or will be; false when no
+// such window is shown, and elsewhere.
+bool PassOnToOtherProgram(Handle answered);
+// The keyboard back to the other program's window that held it on the desktop shown as the user
+// left that desktop last (the focus only, at the time GiveKeyboard would give it), in answer to the
+// window manager's focus of answered after the desktop shown changed. False when the keyboard was
+// in one of our windows or in none as the user left it, when that window is no longer shown there,
+// and elsewhere.
+bool GiveKeyboardToProgramLeftHere(Handle answered);
 using KeyboardFunction = bool (*)(Handle handle);
-// A seam for tests (it answers whether the window took the keyboard; SwitchToOtherProgram calls it
+// A seam for tests (it answers whether the window took the keyboard; PassOnToOtherProgram calls it
 // with a null handle): null restores the real call.
 void SetKeyboardSeam(KeyboardFunction function);
+using ProgramLeftFunction = bool (*)();
+// A seam for tests: what GiveKeyboardToProgramLeftHere answers; null restores the real call.
+void SetProgramLeftSeam(ProgramLeftFunction function);
 // One of our windows was activated: a hand-back still waiting for its announcement answers an
 // activation of before, and is dropped.
 void DropWaitingHandBack();
@@ -63,7 +76,9 @@ enum class eUserAct {
   kPick,       // a task bar, a pager or a tool asked for one of our windows to be activated
   kGrab,       // a keyboard grab that moved the focus, or a key binding's (a window manager's Alt+Tab)
   kKeyBinding, // a key binding's grab on the root while another program holds the focus (Alt+Tab from there)
+  kKey,        // a key pressed while none of our windows holds the focus (typed in another program, a key binding)
   kFocusAway,  // the window manager made another program's window the active one
+  kDesktop,    // the desktop shown changed
 };
 // X11: calls acts for each act that the desktop reports (all but kInput; with the picked window for
 // kPick, null otherwise; with the sequence number that its event carries), and focus_in each time

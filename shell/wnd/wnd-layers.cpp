@@ -193,9 +193,8 @@ bool cZOrderManager::Add(int layer, plat::Handle window) {
 void cZOrderManager::Remove(plat::Handle window) {
   if (keyboard_ == window) keyboard_ = nullptr;
   if (awaiting_ == window) awaiting_ = nullptr;
-  for (plat::Handle* held : {&dialog_chosen_, &focused_before_, &focused_}) {
-    if (*held == window) *held = nullptr;
-  }
+  if (dialog_chosen_ == window) dialog_chosen_ = nullptr;
+  trail_.Forget(window);
   ForgetExpected(window);
   std::erase_if(verdicts_, [window](const auto& verdict) { return verdict.first == window; });
   if (Holds(raised_from_, window) || Holds(raising_, window)) raising_.clear();
@@ -419,6 +418,7 @@ void cZOrderManager::RaiseFrom(plat::Handle window) {
 void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked, std::optional<plat::Sequence> happened) {
   // A menu of ours grabs the keyboard while it is open.
   if (act == plat::eUserAct::kGrab && menu_owner_ != nullptr) return;
+  if (NoteOnlyInTheTrail(act, picked)) return;
   // A pick names the window chosen: its activation is the user's, while the other windows'
   // activations still answer the requests made before the pick.
   std::erase_if(expected_, [&](const cExpected& expected) {
@@ -430,17 +430,63 @@ void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked, std::opt
   // A stack like the one they were sent on is then the act's doing (a site picked or raised again),
   // also where the player reads it together with the raises' own changes, on a loaded machine.
   if (!happened || plat::CarriedOutBefore(raises_sent_, *happened)) raising_.clear();
-  picking_ = act == plat::eUserAct::kGrab;
-  pressed_ = act == plat::eUserAct::kPress || act == plat::eUserAct::kInput;
-  if (act == plat::eUserAct::kFocusAway) {
-    keyboard_away_ = true;
-    focus_away_ = true;
-    focused_before_ = nullptr;
-    focused_ = nullptr;
-  }
+  if (act == plat::eUserAct::kFocusAway) keyboard_away_ = true;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
   if (picked != nullptr && LayerOf(picked) >= 0) SetKeyboardWindow(picked);
+}
+
+bool cZOrderManager::NoteOnlyInTheTrail(plat::eUserAct act, plat::Handle picked) {
+  using enum plat::eUserAct;
+  // Every act ends a keyboard grab's pick. A desktop switch starts the wait for the window manager's
+  // first focus there, unless it follows a pick of one of ours (a window manager switches to the
+  // desktop of the window picked); every other act ends that wait.
+  trail_.picking = act == kGrab;
+  const plat::Handle unprompted = std::exchange(trail_.unprompted_focus, nullptr);
+  // A window manager may switch the desktop while its key binding's grab lasts, and focus during it:
+  // that grab's focus is no pick. It may focus several windows on arrival, one after another.
+  const bool still_arriving = (act == kGrab || act == kFocusAway) && trail_.desktop_switched;
+  trail_.desktop_switched =
+      (act == kDesktop && !(trail_.last_act == kPick && trail_.picked != nullptr)) || still_arriving;
+  if (act == kDesktop) {
+    // An activation asked for before the switch is no longer the user's choice when it comes after.
+    awaiting_ = nullptr;
+    if (unprompted != nullptr) OnFocusBeforeTheDesktopSwitch(unprompted);
+    return true;
+  }
+  if (act == kFocusAway) {
+    trail_.focus_away = true;
+    trail_.focused_before = nullptr;
+    trail_.focused = nullptr;
+    return false;
+  }
+  trail_.last_act = act;
+  trail_.picked = LayerOf(picked) >= 0 ? picked : nullptr;
+  trail_.picked_from_away = trail_.picked != nullptr && trail_.focus_away;
+  // A key typed in another program chooses nothing in the player, and the window manager's answers
+  // to the shell's requests still give the keyboard back there.
+  return act == kKey;
+}
+
+void cZOrderManager::OnFocusBeforeTheDesktopSwitch(plat::Handle window) {
+  // A window manager may focus a window of the desktop it switches to before it notes the switch:
+  // that focus is the first after the switch. Judged again while its activation is still to come,
+  // else the keyboard goes back now from the window of ours that holds it.
+  const auto pending = std::find_if(verdicts_.begin(), verdicts_.end(),
+                                    [window](const auto& verdict) { return verdict.first == window; });
+  if (pending != verdicts_.end()) {
+    pending->second = eVerdict::kBackToProgramLeft;
+  } else if (hand_backs_left_ > 0 && plat::GiveKeyboardToProgramLeftHere(trail_.focused)) {
+    --hand_backs_left_;
+    keyboard_away_ = true;
+  }
+}
+
+void cZOrderManager::cFocusTrail::Forget(plat::Handle window) {
+  if (focused_before == window) focused_before = nullptr;
+  if (focused == window) focused = nullptr;
+  if (picked == window) picked = nullptr;
+  if (unprompted_focus == window) unprompted_focus = nullptr;
 }
 
 bool cZOrderManager::AnswersARequest(plat::Handle window) {
@@ -461,14 +507,25 @@ void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
   if (LayerOf(window) < 0 || grab_ended) return;
   // The first new focus after the window manager grabbed the keyboard is the user's pick, also when
   // the window manager raised the window first and the layers answered that.
-  const bool pick = picking_;
-  picking_ = false;
+  const bool pick = std::exchange(trail_.picking, false);
+  const bool after_desktop_switch = trail_.desktop_switched;
   eVerdict verdict = !pick && AnswersARequest(window) ? eVerdict::kAnswer : eVerdict::kChoice;
-  if (verdict == eVerdict::kChoice && LayerOf(window) == kLayerPastille) verdict = PastilleFocus(pick);
-  focus_away_ = false;
-  if (focused_ != window) {
-    focused_before_ = focused_;
-    focused_ = window;
+  if (verdict == eVerdict::kChoice && after_desktop_switch && awaiting_ != window) {
+    verdict = eVerdict::kBackToProgramLeft;
+  } else if (verdict == eVerdict::kChoice && LayerOf(window) == kLayerPastille) {
+    verdict = PastilleFocus(pick);
+  }
+  // A focus that neither a press nor a pick led to, nor a request of the shell's: the window
+  // manager's own, which a desktop switch noted after it may show to be its focus on arrival.
+  const bool prompted = trail_.last_act == plat::eUserAct::kPress || trail_.last_act == plat::eUserAct::kInput ||
+                        trail_.picked != nullptr;
+  const bool own = verdict == eVerdict::kChoice || verdict == eVerdict::kHandOn;
+  trail_.unprompted_focus = own && !prompted ? window : nullptr;
+  if (trail_.picked == window) trail_.picked = nullptr;
+  trail_.focus_away = false;
+  if (trail_.focused != window) {
+    trail_.focused_before = trail_.focused;
+    trail_.focused = window;
   }
   // Focuses of one window in a row bring one activation at most.
   if (!verdicts_.empty() && verdicts_.back().first == window) {
@@ -479,17 +536,27 @@ void cZOrderManager::OnFocusIn(plat::Handle window, bool grab_ended) {
 }
 
 cZOrderManager::eVerdict cZOrderManager::PastilleFocus(bool picked_by_grab) const {
+  using enum plat::eUserAct;
   // A press on the pastille (a drag, its menu, a double click) is no pick of the player, and without
   // the presses seen none can be told from a pick before the activation.
   if (!plat::SeesUserPresses()) return eVerdict::kChoice;
-  // From another program by an act that is no press: a pick, a key binding. The window manager's
-  // fallback as a dialog of ours closes comes from that dialog.
-  if (focus_away_ && !pressed_) return eVerdict::kHandOn;
+  // A pick of the pastille made from another program, or a focus from another program that no press
+  // led to (a switch key, a key binding, a pick, the window manager's fallback as the other
+  // program's window closes). A key typed after a press there ends the press's claim. A window
+  // manager may focus a window of ours before the one picked (the top one on the desktop it
+  // switched to for the pick).
+  const bool picked = trail_.picked != nullptr && LayerOf(trail_.picked) == kLayerPastille && trail_.picked_from_away;
+  const bool after_a_press = trail_.last_act == kPress || trail_.last_act == kInput;
+  if (picked || (trail_.focus_away && !after_a_press)) return eVerdict::kHandOn;
   // A window manager that switches in the order of the latest focuses switches from a dialog that
-  // took the focus from the pastille to the pastille first.
-  const bool from_a_dialog_after_the_pastille =
-      LayerOf(focused_) == kLayerDialogs && LayerOf(focused_before_) == kLayerPastille;
-  return picked_by_grab && from_a_dialog_after_the_pastille ? eVerdict::kPassOn : eVerdict::kChoice;
+  // took the focus from the pastille to the pastille first. The user pressed the switch key in that
+  // dialog only where it still shows: another grab (a program's global key) followed by the dialog
+  // sent away or closed has the window manager fall back to the pastille as well.
+  const plat::Handle dialog = trail_.focused;
+  if (!picked_by_grab || LayerOf(dialog) != kLayerDialogs || LayerOf(trail_.focused_before) != kLayerPastille) {
+    return eVerdict::kChoice;
+  }
+  return plat::ViewsByServer({dialog}).front().shown ? eVerdict::kPassOn : eVerdict::kChoice;
 }
 
 plat::Handle cZOrderManager::DialogForThePastille() const {
@@ -536,12 +603,17 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   const plat::Handle dialog = verdict == eVerdict::kHandOn ? DialogForThePastille() : nullptr;
   if (dialog != nullptr) {
     // The pastille stands for the player: the keyboard goes on to where the user was in it.
-    SetKeyboardWindow(dialog);
-    const plat::Sequence mark = plat::MarkRequests();
-    if (plat::GiveKeyboard(dialog, window)) ExpectActivation(dialog, mark);
-  } else if (verdict == eVerdict::kPassOn && plat::SwitchToOtherProgram(window)) {
-    // The user switches away from the player: the window manager's answers to the player's requests
-    // from now on give the keyboard back to the other program too.
+    HandOn(dialog, window);
+  } else if (verdict == eVerdict::kPassOn) {
+    PassOn(window);
+    // The window manager may have raised the pastille above the dialogs for its switch.
+    Restack();
+    return;
+  } else if (verdict == eVerdict::kBackToProgramLeft && hand_backs_left_ > 0 &&
+             plat::GiveKeyboardToProgramLeftHere(window)) {
+    // The window manager's focus on the desktop the user came back to: the keyboard stays where the
+    // user left it there, and the user's choice in the player stays.
+    --hand_backs_left_;
     keyboard_away_ = true;
   } else if (answer && keyboard_away_) {
     // The user typed in another program since the last choice in the player: the window manager's
@@ -565,6 +637,25 @@ void cZOrderManager::OnActivated(plat::Handle window) {
   // The window manager may have put the window above the layers' order; a window whose raise it
   // has not carried out yet may take it now that it is active.
   if (!RaisesOnTheirWay(window)) Restack(eCause::kActivation);
+}
+
+void cZOrderManager::HandOn(plat::Handle dialog, plat::Handle pastille) {
+  SetKeyboardWindow(dialog);
+  const plat::Sequence mark = plat::MarkRequests();
+  if (plat::GiveKeyboard(dialog, pastille)) ExpectActivation(dialog, mark);
+}
+
+void cZOrderManager::PassOn(plat::Handle pastille) {
+  // The user switches away from the player: the window manager's answers to the player's requests
+  // from now on give the keyboard back to the other program too.
+  if (plat::PassOnToOtherProgram(pastille)) {
+    keyboard_away_ = true;
+    return;
+  }
+  // No other program is shown on the desktop shown: the dialog the switch started from keeps the
+  // keyboard.
+  const plat::Handle dialog = DialogForThePastille();
+  if (dialog != nullptr) HandOn(dialog, pastille);
 }
 
 bool cZOrderManager::OnStackingReported() {
@@ -657,14 +748,10 @@ void cZOrderManager::Clear() {
   keyboard_ = nullptr;
   keyboard_away_ = false;
   dialog_chosen_ = nullptr;
-  pressed_ = false;
-  focus_away_ = false;
-  focused_before_ = nullptr;
-  focused_ = nullptr;
+  trail_ = {};
   awaiting_ = nullptr;
   expected_.clear();
   verdicts_.clear();
-  picking_ = false;
   hand_backs_left_ = kHandBacksPerChoice;
   answers_left_ = kAnswersPerAction;
   raising_.clear();

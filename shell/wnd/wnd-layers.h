@@ -185,17 +185,34 @@ class cZOrderManager {
   // before the act are no longer answers (after a pick, only the picked window's); those expected
   // from requests that the server carried out after it still are: a restack that read the stack
   // while the act's event was on its way answers the act. The bounds start anew, and a picked window
-  // becomes the chosen one. A key typed in our windows chooses none, and is no act.
+  // becomes the chosen one. A key typed in our windows chooses none, and is no act. A key typed in
+  // another program and a desktop switch are only noted for the verdicts on the focuses that follow
+  // (OnFocusIn).
   void OnUserAct(plat::eUserAct act, plat::Handle picked, std::optional<plat::Sequence> happened = std::nullopt);
   // The server gave the window the focus: whether its activation, when it reaches the window,
   // answers a request of the shell's is decided now, in the order of the events. The first new
   // focus after a keyboard grab is the user's pick. The focus back where it was as a keyboard grab
-  // ended (grab_ended) changes nothing. The pastille stands for the player on the desktop: given
-  // the focus from another program by the user's act other than a press (a pick, a key binding),
-  // it hands the keyboard on to a dialog; given it by a key binding pressed in a dialog that took
-  // the focus from it (the window manager's first choice of a window to switch to), it passes the
-  // keyboard on to the other program, where that switch would have gone without the pastille.
-  // Both where the user's presses are seen only.
+  // ended (grab_ended) changes nothing.
+  // - A focus of one of ours after the desktop shown changed, with no act of the user's between (a
+  //   pick, a press, a key; the grab of the key binding that switched is none) and no request of
+  //   the shell's that it answers, is the window manager's own on arrival: the keyboard goes back to
+  //   the other program's window that held it on that desktop as the user left it, when there is
+  //   one still shown there, within kHandBacksPerChoice (a window manager may focus several of ours
+  //   one after another as it arrives). So also the window manager's own focus (no press, pick or
+  //   request led to it) that the switch's note follows with no act between (a window manager may
+  //   focus before it notes the desktop shown).
+  // - The hand-on: the pastille stands for the player on the desktop, so the keyboard it is given goes
+  //   on to a dialog when a pick of the pastille (a task bar's, a pager's, a tool's) made while the
+  //   user was in another program is the user's latest act, also when the window manager focuses
+  //   another of ours first, or when the focus comes from another program and the user's latest act
+  //   is no press: a key (Alt+Tab, a key binding, any key typed there after a click), a pick, or none
+  //   (the window manager's fallback as the other program's window closes included). Not after a
+  //   press (on the pastille), nor on arrival after a desktop switch.
+  // - The pass-on: the pastille's focus that a keyboard grab brought while a dialog that took the focus
+  //   from the pastille held it (the window manager's first choice of a window to switch to, the
+  //   dialogs being off the task bar), with that dialog still shown on the desktop shown and no desktop
+  //   switch since the grab, passes the keyboard on to another program (plat::PassOnToOtherProgram).
+  // Both hand-on and pass-on where the user's presses are seen only.
   void OnFocusIn(plat::Handle window, bool grab_ended = false);
   // A window of ours was activated. An activation that answers a request of the shell's (see
   // ExpectActivation; where the user's presses elsewhere on the screen are not seen, also one with
@@ -208,9 +225,11 @@ class cZOrderManager {
   // that hands the keyboard on (OnFocusIn) gives it, at the time of the window manager's
   // announcement of the pastille, to the dialog chosen last, else the front-most, of those the
   // server shows, which becomes the chosen one; with none shown, the pastille is chosen. One that
-  // passes it on switches to the other program announced last (plat::SwitchToOtherProgram), and
-  // the user's choice in the player stays. Then a restack for the report, unless the layers' own
-  // raises are still on their way and the window's is not among them.
+  // passes it on switches to another program, and the user's choice in the player stays; with no
+  // other program shown, the dialog keeps the keyboard (it is given back to it), and the layers are
+  // restacked either way (the window manager may have raised the pastille above the dialog). One
+  // after a desktop switch gives it back to the program left there, or stands. Then a restack for the
+  // report, unless the layers' own raises are still on their way and the window's is not among them.
   void OnActivated(plat::Handle window);
   // The desktop stacked its windows anew: a restack for the report, unless the layers' own raises
   // are still on their way.
@@ -275,11 +294,17 @@ class cZOrderManager {
   // Takes the window's note out; true when there was one.
   bool ForgetExpected(plat::Handle window);
   // What a focus that the server gave one of our windows asks of its activation: nothing of the
-  // shell's own (the user's choice), a hand-back (the answer to a request of the shell's), or the
-  // pastille's keyboard handed on to a dialog, or passed on to the other program.
-  enum class eVerdict { kChoice, kAnswer, kHandOn, kPassOn };
+  // shell's own (the user's choice), a hand-back (the answer to a request of the shell's), the
+  // pastille's keyboard handed on to a dialog, or passed on to another program, or the keyboard back
+  // to the program left on the desktop come back to.
+  enum class eVerdict { kChoice, kAnswer, kHandOn, kPassOn, kBackToProgramLeft };
   // The verdict on the pastille's focus that is no answer, from the way it came.
   eVerdict PastilleFocus(bool picked_by_grab) const;
+  // The keyboard handed on from the pastille to the dialog, which becomes the chosen one.
+  void HandOn(plat::Handle dialog, plat::Handle pastille);
+  // The keyboard passed on from the pastille to another program; with none shown, handed on to the
+  // dialog.
+  void PassOn(plat::Handle pastille);
   // The dialog that the pastille hands the keyboard on to: the one chosen last when the server shows
   // it, else the front-most that the server shows; null when none is shown.
   plat::Handle DialogForThePastille() const;
@@ -288,17 +313,41 @@ class cZOrderManager {
   std::vector<std::pair<plat::Handle, eVerdict>> verdicts_;
   // The dialog chosen last, while it is in the layers.
   plat::Handle dialog_chosen_ = nullptr;
-  // The user's latest act was a press (a focus that follows it is the press's).
-  bool pressed_ = false;
-  // The window manager announced another program's window active since the server last gave one of
-  // ours the focus.
-  bool focus_away_ = false;
-  // The last two of our windows that the server gave the focus, the latest last, since the focus
-  // came from another program; null where none.
-  plat::Handle focused_before_ = nullptr;
-  plat::Handle focused_ = nullptr;
-  // The window manager grabbed the keyboard (Alt+Tab) and has not given a window the focus since.
-  bool picking_ = false;
+  // Notes the act in the trail; true when that is all it does (a key typed in another program, a
+  // desktop switch).
+  bool NoteOnlyInTheTrail(plat::eUserAct act, plat::Handle picked);
+  // The desktop switch came right after the window manager's focus of the window, with no act
+  // between: that focus is judged as the first after the switch.
+  void OnFocusBeforeTheDesktopSwitch(plat::Handle window);
+  // The way the focus came to our windows, from the user's acts and the focuses that the server
+  // gave them: what the verdicts on those focuses are read from (OnFocusIn). Reset as a whole.
+  struct cFocusTrail {
+    // The user's latest act, the window manager's announcements and the desktop switches left out;
+    // none before the first.
+    std::optional<plat::eUserAct> last_act;
+    // The window of ours that act picked, and whether the user was in another program then, until
+    // the server gives the window the focus.
+    plat::Handle picked = nullptr;
+    bool picked_from_away = false;
+    // The window manager announced another program's window active since the server last gave one of
+    // ours the focus.
+    bool focus_away = false;
+    // The desktop shown changed, and no act of the user's came since.
+    bool desktop_switched = false;
+    // The window manager grabbed the keyboard (Alt+Tab) and neither gave a window the focus nor
+    // switched the desktop since.
+    bool picking = false;
+    // The last two of our windows that the server gave the focus, the latest last, since the focus
+    // came from another program; null where none.
+    plat::Handle focused_before = nullptr;
+    plat::Handle focused = nullptr;
+    // The latest focus of ours while no act of the user's came after it, when neither a press, a pick
+    // nor a request of the shell's led to it.
+    plat::Handle unprompted_focus = nullptr;
+    // The window goes: the trail no longer names it.
+    void Forget(plat::Handle window);
+  };
+  cFocusTrail trail_;
   int hand_backs_left_ = kHandBacksPerChoice;
   // The restacks that the desktop's reports may still cause before the next user action.
   int answers_left_ = kAnswersPerAction;

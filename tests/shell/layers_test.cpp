@@ -192,6 +192,10 @@ std::vector<QWidget*> g_activations;
 std::vector<QWidget*> g_keyboard;
 bool g_wm_refuses = false;
 bool g_keyboard_refused = false;
+// Whether another program's window is shown for a pass-on or a return to the program left on a
+// desktop, and what stands for the latter in g_keyboard.
+bool g_other_shown = true;
+QWidget* g_left_program = nullptr;
 
 class StackedLayersTest : public LayersTest {
  protected:
@@ -216,7 +220,7 @@ class StackedLayersTest : public LayersTest {
     // A request that the server does not take brings no activation.
     plat::SetKeyboardSeam([](plat::Handle handle) {
       g_keyboard.push_back(handle);
-      if (g_keyboard_refused) return false;
+      if (g_keyboard_refused || (handle == nullptr && !g_other_shown)) return false;
       g_activations.push_back(handle);
       return true;
     });
@@ -985,24 +989,34 @@ TEST_F(StackedLayersTest, AnOrderChangedBackAndForthEndsTheAnswers) {
 }
 
 // The pastille given the focus, with the user typing in another program (the window manager
-// announced it active) and a dialog shown: a pick or a key binding hands the keyboard on to the
-// dialog chosen last (else the front-most one the server shows), which becomes the chosen one;
-// Alt+Tab pressed again in that dialog switches on to the other program (null). An answer to the
-// layers' raise gives the keyboard back to the other program; the window manager's fallback as a
-// dialog closes, a press on the pastille, a pick with no dialog shown, and any pick where the
-// presses are not seen leave it with the pastille.
+// announced it active) and a dialog shown: a pick, a key binding or a key typed there after a press
+// hands the keyboard on to the dialog chosen last (else the front-most one the server shows), which
+// becomes the chosen one, also when the window manager focuses the dialog first for a pick from
+// another desktop, and also as its fallback when the other program's window closes. Alt+Tab pressed
+// again in that dialog, while it still shows, passes the keyboard on to another program (null), or,
+// with none shown, hands it back to the dialog; not after another grab followed by the dialog sent
+// away or closed, nor across a desktop switch. The focuses of ours after a desktop switch, with no
+// act of the user's between, give the keyboard back to the program left there (other), where there
+// is one. An answer to the layers' raise gives the keyboard back to the other program; the window
+// manager's fallback as a dialog closes, a press on the pastille, a pick with no dialog shown, and
+// any pick where the presses are not seen leave it with the pastille.
 TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
-  enum class eStep { kAway, kPress, kPick, kKeyBinding, kGrab, kRaise, kFocusP, kFocusD1, kFocusD2, kCloseD1 };
+  enum class eStep {
+    kAway, kPress, kPick, kKeyBinding, kGrab, kKey, kDesktop, kRaise, kFocusP, kFocusInP, kActivateP, kFocusD1,
+    kFocusD2, kCloseD1, kCloseD2, kD2Away, kNoOther, kAwaitD2
+  };
   struct Case {
     const char* name;
     std::vector<QWidget*> shown;  // the dialogs shown besides the pastille and the sites
     QWidget* hidden;              // a dialog the server does not show (minimised, on another desktop)
     bool presses_seen;
     std::vector<eStep> steps;
-    std::vector<QWidget*> handed;  // the windows given the keyboard, null for the other program
+    std::vector<QWidget*> handed;  // the windows given the keyboard: null for a pass-on, other for a
+                                   // program left on the desktop
     QWidget* chosen;
   };
   using enum eStep;
+  QWidget* const left = &other;
   const Case cases[] = {
       {"a pick (a task bar, a pager, wmctrl -a)", {&d2}, nullptr, true, {kFocusD2, kAway, kPick, kFocusP}, {&d2}, &d2},
       {"a key binding that focuses after its grab (openbox)", {&d2}, nullptr, true,
@@ -1011,8 +1025,42 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
        {kFocusD2, kAway, kPress, kKeyBinding, kFocusP}, {&d2}, &d2},
       {"a key binding that focuses while it grabs (metacity)", {&d2}, nullptr, true,
        {kFocusD2, kAway, kKeyBinding, kGrab, kFocusP}, {&d2}, &d2},
+      {"a switch key whose grab is not seen, after a click in the other program (mutter, muffin)", {&d2}, nullptr,
+       true, {kFocusD2, kAway, kPress, kKey, kFocusP}, {&d2}, &d2},
+      {"a pick from another desktop, the dialog focused first (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPick, kDesktop, kFocusD2, kFocusP}, {&d2}, &d2},
+      {"the window manager's fallback as the other program's window closes", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kFocusP}, {&d2}, &d2},
       {"Alt+Tab again from the dialog", {&d2}, nullptr, true,
        {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kGrab, kFocusP}, {&d2, nullptr}, &d2},
+      {"Alt+Tab again from the dialog, no other program shown", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kNoOther, kGrab, kFocusP}, {&d2, nullptr, &d2}, &d2},
+      {"a global key in the dialog, then the dialog sent to another desktop", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kGrab, kD2Away, kFocusP}, {&d2}, &p},
+      {"a global key in the dialog, then the dialog closed", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kGrab, kCloseD2, kFocusP}, {&d2}, &p},
+      {"a desktop switch by a key in the dialog", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPick, kFocusP, kFocusD2, kGrab, kDesktop, kNoOther, kFocusP}, {&d2, left}, &p},
+      {"a desktop switch away and back, the pastille focused (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kDesktop, kDesktop, kFocusP}, {left}, &d2},
+      {"a desktop switch away and back, the dialog focused (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kDesktop, kDesktop, kFocusD2}, {left}, &d2},
+      {"a switch by the window manager's key binding, focused during its grab (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kDesktop, kDesktop, kGrab, kFocusD2}, {left}, &d2},
+      {"the window manager focusing two of ours on arrival (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kDesktop, kDesktop, kFocusD2, kAway, kFocusP}, {left, left}, &d2},
+      {"the window manager's focus before its note of the switch (marco)", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kFocusInP, kDesktop, kActivateP}, {left}, &d2},
+      {"the window manager's focus activated before its note of the switch", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kKey, kFocusP, kDesktop}, {&d2, left}, &d2},
+      {"a press on the pastille, then a desktop switch", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kPress, kFocusP, kDesktop}, {}, &p},
+      {"a dialog's activation asked for before the switch, focused on arrival", {&d2}, nullptr, true,
+       {kAway, kAwaitD2, kDesktop, kFocusD2}, {left}, &d2},
+      {"a desktop switch, no program left there", {&d2}, nullptr, true,
+       {kFocusD2, kAway, kDesktop, kNoOther, kFocusD2}, {left}, &d2},
+      {"a desktop switch, then a press on the dialog", {&d2}, nullptr, true,
+       {kAway, kDesktop, kPress, kFocusD2}, {}, &d2},
       {"the dialog chosen last", {&d1, &d2}, nullptr, true, {kFocusD1, kAway, kPick, kFocusP}, {&d1}, &d1},
       {"the dialog chosen last hidden: the front-most shown", {&d1, &d2}, &d1, true, {kFocusD1, kAway, kPick, kFocusP},
        {&d2}, &d2},
@@ -1025,6 +1073,11 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
       {"a pick where the presses are not seen", {&d2}, nullptr, false, {kFocusD2, kAway, kPick, kFocusP}, {}, &p},
   };
   cZOrderManager& z = cZOrderManager::Instance();
+  // The other program: shown (a pass-on or a return to it takes) unless the step says none is.
+  plat::SetProgramLeftSeam([] {
+    g_keyboard.push_back(g_left_program);
+    return g_other_shown;
+  });
   for (const Case& c : cases) {
     z.Clear();
     Fill();
@@ -1032,6 +1085,8 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
       dialog->setVisible(std::find(c.shown.begin(), c.shown.end(), dialog) != c.shown.end());
     }
     g_hidden_dialog = c.hidden;
+    g_other_shown = true;
+    g_left_program = left;
     plat::SetShownSeam([](plat::Handle handle) { return handle != g_hidden_dialog; });
     plat::SetUserPressesSeam(&c.presses_seen);
     stack_ = z.StackOrder();
@@ -1046,15 +1101,24 @@ TEST_F(StackedLayersTest, ThePastilleGivenTheKeyboardHandsItOnWhereTheUserWas) {
       if (step == kPick) z.OnUserAct(plat::eUserAct::kPick, &p);
       if (step == kKeyBinding) z.OnUserAct(plat::eUserAct::kKeyBinding, nullptr);
       if (step == kGrab) z.OnUserAct(plat::eUserAct::kGrab, nullptr);
+      if (step == kKey) z.OnUserAct(plat::eUserAct::kKey, nullptr);
+      if (step == kDesktop) z.OnUserAct(plat::eUserAct::kDesktop, nullptr);
       if (step == kRaise) z.ExpectActivation(&p);
       if (step == kFocusP) focus(&p);
+      if (step == kFocusInP) z.OnFocusIn(&p);
+      if (step == kActivateP) z.OnActivated(&p);
       if (step == kFocusD1) focus(&d1);
       if (step == kFocusD2) focus(&d2);
       if (step == kCloseD1) d1.hide();
+      if (step == kCloseD2) d2.hide();
+      if (step == kD2Away) g_hidden_dialog = &d2;
+      if (step == kNoOther) g_other_shown = false;
+      if (step == kAwaitD2) z.AwaitActivation(&d2);
     }
     EXPECT_EQ(g_keyboard, c.handed) << c.name;
     EXPECT_EQ(z.KeyboardWindow(), c.chosen) << c.name;
   }
+  plat::SetProgramLeftSeam(nullptr);
   plat::SetShownSeam(nullptr);
   plat::SetUserPressesSeam(nullptr);
   g_hidden_dialog = nullptr;

@@ -229,6 +229,11 @@ void SetList(xcb_connection_t* connection, xcb_window_t window, const char* name
   }
 }
 
+// A round trip: the server carried out every request the connection sent before.
+void Sync(xcb_connection_t* connection) {
+  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 // Whether the server shows the window mapped, with its ancestors.
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
   xcb_get_window_attributes_reply_t* attributes =
@@ -1728,15 +1733,13 @@ class HandBackTest : public X11Test {
   QWidget third_;
 };
 
-// The window manager announces the site before it gives it the focus, and again after: the
-// hand-back waits for the announcement made after the focus, whose time the server takes.
-TEST_F(HandBackTest, AHandBackTakesOnlyAnAnnouncementAfterTheFocus) {
+// The window manager announces the site before it gives it the focus at a later time, and may not
+// announce it again (icewm): the server refuses the announcement's time, and the hand-back takes a
+// time of the player's own, without waiting for another announcement.
+TEST_F(HandBackTest, AHandBackAfterAnAnnouncementBeforeTheFocusWaitsForNoOther) {
   wm_.Announce(site_.handle);
   ASSERT_TRUE(FocusBy(site_.handle));
   EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
-  ASSERT_TRUE(Handled());
-  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle));
-  wm_.Announce(site_.handle);
   EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
 }
 
@@ -1758,7 +1761,8 @@ TEST_F(HandBackTest, AHandBackWaitsPastTheLateAnnouncementsOfEarlierFocuses) {
 // A window manager that announces the window before it gives it the focus and not again after
 // (icewm): the hand-back takes the time of that announcement where the focus came at an earlier
 // time; where the focus came during the window manager's keyboard grab (its Alt+Tab), it waits for
-// the grab's end, and then takes the time of a mark of the player's own.
+// the grab's end, and then takes the time of a mark of the player's own, also where the window
+// manager announces the window during the grab.
 TEST_F(HandBackTest, AHandBackUnderAWindowManagerThatAnnouncesFirst) {
   wm_.Announce(site_.handle);
   wm_.FocusAtAnEarlierTime(site_.handle);
@@ -1771,6 +1775,18 @@ TEST_F(HandBackTest, AHandBackUnderAWindowManagerThatAnnouncesFirst) {
   wm_.GrabKeyboard(true);
   ASSERT_TRUE(FocusBy(site_.handle));
   EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  ASSERT_TRUE(Handled());
+  EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "handed back while the grab lasted";
+  wm_.GrabKeyboard(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == Id(&dialog_); }, 5000));
+
+  // One that announces the window after its focus, while its grab still lasts (marco's workspace
+  // key): the hand-back waits for the grab's end all the same.
+  ASSERT_TRUE(FocusBy(&dialog_));
+  wm_.GrabKeyboard(true);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_TRUE(plat::GiveKeyboard(&dialog_, site_.handle));
+  wm_.Announce(site_.handle);
   ASSERT_TRUE(Handled());
   EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "handed back while the grab lasted";
   wm_.GrabKeyboard(false);
@@ -1880,14 +1896,22 @@ TEST_F(HandBackTest, AKeyBindingPressedInAnotherProgramIsAnAct) {
   EXPECT_EQ(g_acts, std::vector<plat::eUserAct>{plat::eUserAct::kGrab});
 }
 
-// The user switches from our window to the other program's: once the window manager announces our
-// window active after its focus, the other program's window is asked for as a pager asks for it,
-// with the time of that announcement.
-TEST_F(HandBackTest, ASwitchToTheOtherProgramAsksForItsActivationAtTheAnnouncement) {
+// The pass-on from our window asks, as a pager asks for the user, for the other program's window that
+// the user came from while it is shown on the desktop shown, else for the top-most other program's
+// window shown there that a switch lists (no dock), at a fresh server time (later than the window
+// manager's latest announcement), without waiting for an announcement; with none shown, for none.
+TEST_F(HandBackTest, APassOnAsksForAProgramShownOnTheDesktopShownAtAFreshTime) {
   cClient other;
   ASSERT_TRUE(other.Usable());
+  SetList(other.connection, other.Root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+  const xcb_window_t next = other.MappedWindow(QRect(100, 500, 100, 80));
+  const xcb_window_t dock = other.MappedWindow(QRect(0, 0, 1280, 30));
+  SetList(other.connection, dock, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM,
+          {AtomOf(other.connection, "_NET_WM_WINDOW_TYPE_DOCK")});
   const xcb_window_t typed_in = TypedInThenSiteFocused(other);
   ASSERT_NE(typed_in, XCB_NONE);
+  SetList(other.connection, other.Root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, {next, typed_in, dock});
+  Sync(other.connection);
   // A pager's view of the root: the requests to the window manager and the announcements.
   cClient pager;
   ASSERT_TRUE(pager.Usable());
@@ -1897,35 +1921,113 @@ TEST_F(HandBackTest, ASwitchToTheOtherProgramAsksForItsActivationAtTheAnnounceme
   const xcb_atom_t active = AtomOf(pager.connection, "_NET_ACTIVE_WINDOW");
   std::vector<std::array<uint32_t, 3>> heard;  // {window, source, time} of each request
   xcb_timestamp_t announced = XCB_CURRENT_TIME;
+  xcb_timestamp_t latest = XCB_CURRENT_TIME;
   const auto listen = [&] {
     while (xcb_generic_event_t* event = xcb_poll_for_event(pager.connection)) {
       const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
       const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
       if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == active) {
         heard.push_back({message->window, message->data.data32[0], message->data.data32[1]});
-      } else if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && property->atom == active) {
-        announced = property->time;
+      } else if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        if (property->atom == active) announced = property->time;
+        latest = property->time;
       }
       free(event);
     }
   };
-
-  EXPECT_TRUE(plat::SwitchToOtherProgram(site_.handle));
-  ASSERT_TRUE(Handled());
-  // A round trip: the pager holds whatever the player sent so far.
-  free(xcb_get_input_focus_reply(pager.connection, xcb_get_input_focus(pager.connection), nullptr));
-  listen();
-  EXPECT_TRUE(heard.empty()) << "asked before the announcement";
   wm_.Announce(site_.handle);
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        listen();
-        return !heard.empty();
-      },
-      5000));
-  ASSERT_EQ(heard.size(), 1u);
-  EXPECT_EQ(heard.front(), (std::array<uint32_t, 3>{typed_in, 2, announced}));
+  // The server's time passes the announcement's before the pass-on.
+  do {
+    SetList(pager.connection, pager.Root(), "_KP_TEST_TICK", XCB_ATOM_INTEGER, {0});
+    free(xcb_get_input_focus_reply(pager.connection, xcb_get_input_focus(pager.connection), nullptr));
+    listen();
+  } while (announced == XCB_CURRENT_TIME || latest <= announced);
+  ASSERT_TRUE(Handled());
+  const auto asked = [&]() -> std::array<uint32_t, 3> {
+    heard.clear();
+    if (!plat::PassOnToOtherProgram(site_.handle)) return {};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          listen();
+          return !heard.empty();
+        },
+        5000));
+    return heard.empty() ? std::array<uint32_t, 3>{} : heard.front();
+  };
+  // Later than the announcement of our window (a window manager may rank the focuses by it).
+  const auto fresh = [&](uint32_t time) { return announced != XCB_CURRENT_TIME && time > announced; };
+
+  std::array<uint32_t, 3> request = asked();
+  EXPECT_EQ(request[0], typed_in);
+  EXPECT_EQ(request[1], 2u);
+  EXPECT_TRUE(fresh(request[2]));
   EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "the focus was given besides";
+
+  // The window the user came from went to another desktop: the top-most one shown there, the dock
+  // left out.
+  SetList(other.connection, typed_in, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {1});
+  Sync(other.connection);
+  request = asked();
+  EXPECT_EQ(request[0], next);
+  EXPECT_EQ(request[1], 2u);
+  // None shown: no request.
+  SetList(other.connection, next, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {1});
+  Sync(other.connection);
+  EXPECT_FALSE(plat::PassOnToOtherProgram(site_.handle));
+}
+
+// The window manager's first focus of ours after the user came back to a desktop: the keyboard goes
+// back to the other program's window that held it there as the user left, while it is shown, also
+// where the window manager's focus came before its note of the switch; when one of ours held it,
+// nothing.
+TEST_F(HandBackTest, TheKeyboardGoesBackToTheProgramLeftOnTheDesktopComeBackTo) {
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const auto switch_to = [&](uint32_t desktop) {
+    SetList(other.connection, other.Root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {desktop});
+    Sync(other.connection);
+  };
+  switch_to(0);
+  const xcb_window_t typed_in = other.MappedWindow(QRect(600, 500, 100, 80));
+  wm_.Focus(typed_in);
+  wm_.Announce(typed_in);
+  switch_to(1);
+  switch_to(0);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  EXPECT_TRUE(plat::GiveKeyboardToProgramLeftHere(site_.handle));
+  wm_.Announce(site_.handle);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
+
+  // The window manager focuses ours on each desktop it switches to before it notes the switch.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
+  wm_.Announce(typed_in);
+  ASSERT_TRUE(FocusBy(site_.handle));
+  switch_to(1);
+  ASSERT_TRUE(FocusBy(&dialog_));
+  switch_to(0);
+  ASSERT_TRUE(Handled());
+  EXPECT_TRUE(plat::GiveKeyboardToProgramLeftHere(&dialog_));
+  wm_.Announce(&dialog_);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == typed_in; }, 5000));
+
+  // The keyboard in one of ours as the user left (a pager's pick after its focus): the window
+  // manager's focus stands.
+  ASSERT_TRUE(FocusBy(site_.handle));
+  xcb_client_message_event_t pick{};
+  pick.response_type = XCB_CLIENT_MESSAGE;
+  pick.format = 32;
+  pick.window = Id(site_.handle);
+  pick.type = AtomOf(other.connection, "_NET_ACTIVE_WINDOW");
+  pick.data.data32[0] = 2;
+  xcb_send_event(other.connection, 0, other.Root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&pick));
+  Sync(other.connection);
+  switch_to(1);
+  switch_to(0);
+  ASSERT_TRUE(FocusBy(&dialog_));
+  ASSERT_TRUE(Handled());
+  EXPECT_FALSE(plat::GiveKeyboardToProgramLeftHere(&dialog_));
 }
 
 std::vector<plat::Handle> g_handed_back;

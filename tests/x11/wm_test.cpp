@@ -34,8 +34,12 @@
 // takes the keyboard from a clicked site, and keeps it when a link is handed over, also when the link
 // brings the minimised access window back (as it was), through three links to the access window
 // on another desktop, and when a link brings back a site that the window manager minimised although
-// it offers no minimise; under openbox and metacity, the pastille picked from the xterm gives the
-// access window the keyboard, and Alt+Tab goes on to the xterm and back to the access window;
+// it offers no minimise; under openbox and metacity, a global key pressed in the access window
+// that took the keyboard from the pastille, then the dialog sent away, activates no xterm, Alt+Tab
+// from the access window goes on to the other xterm shown when the one the user came from closed,
+// and the pastille picked from the xterm gives the access window the keyboard, and Alt+Tab goes on
+// to the xterm and back to the access window; under marco, a desktop switch away and back leaves
+// the keyboard in the xterm;
 // without a window manager, keys typed with the pointer on the bare desktop reach the dialog that
 // holds the keyboard.
 #include <gtest/gtest.h>
@@ -57,6 +61,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #include "x11/x11_driver.h"
 
@@ -139,6 +145,67 @@ bool Settles(const std::function<bool()>& probe, int settle_ms = kSettleMs) {
       },
       settle_ms + kHoldMs);
 }
+
+// A connection of the test's own to the run's server, for what no tool does: a program's global key
+// (as xbindkeys or a screenshot tool binds one) and a pager's view of the requests sent to the window
+// manager.
+class cOwnClient {
+ public:
+  cOwnClient() : connection_(xcb_connect(nullptr, nullptr)) {}
+  ~cOwnClient() { xcb_disconnect(connection_); }
+  cOwnClient(const cOwnClient&) = delete;
+  cOwnClient& operator=(const cOwnClient&) = delete;
+  bool Usable() const { return xcb_connection_has_error(connection_) == 0; }
+
+  // Grabs F12 on the root with any modifiers, as a global key; true once the server took the grab.
+  bool BindGlobalKey() {
+    constexpr xcb_keysym_t kF12 = 0xffc9;
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr);
+    if (mapping == nullptr) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    xcb_keycode_t key = 0;
+    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(mapping) && key == 0; ++i) {
+      if (syms[i] == kF12) key = static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
+    }
+    free(mapping);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_grab_key_checked(connection_, 1, Root(), XCB_MOD_MASK_ANY, key, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_ASYNC));
+    free(error);
+    return key != 0 && error == nullptr;
+  }
+
+  // Hears from now on the requests sent to the window manager on the root.
+  void ListenToRootRequests() {
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, Root(), XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  // The windows whose activation was asked for (_NET_ACTIVE_WINDOW) since the listening began.
+  std::vector<QString> ActivationsAsked() {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection_, 0, 18, "_NET_ACTIVE_WINDOW");
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+    const xcb_atom_t active = reply != nullptr ? reply->atom : 0;
+    free(reply);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == active) {
+        asked_.push_back(QString::number(message->window));
+      }
+      free(event);
+    }
+    return asked_;
+  }
+
+ private:
+  xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+  xcb_connection_t* connection_;
+  std::vector<QString> asked_;
+};
 
 // The process of the given command name in the process group; 0 when none.
 qint64 ProcessInGroup(qint64 group, const QString& name) {
@@ -1020,6 +1087,115 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ExpectOneTaskBarEntry("the pastille picked into the access window");
   }
 
+  // The keyboard in the terminal, the pastille picked from it into the access window; true once the
+  // access window holds the keyboard.
+  bool TypedThenPastillePicked(const QString& dialog, const QString& terminal, const QString& typed_file,
+                               QByteArray* typed) {
+    const QStringList pick = {QStringLiteral("-i"), QStringLiteral("-a"), pastille_};
+    return MoveBeside(dialog, terminal) && x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)) &&
+           TypeLine(QStringLiteral("typed-before-the-pick"), typed_file, typed) &&
+           x11::RunTool(QStringLiteral("wmctrl"), pick).status == 0 &&
+           Settles([&] { return x11::KeyboardClient() == dialog; });
+  }
+
+  // A program's global key pressed in the access window that took the keyboard from the pastille,
+  // then the dialog sent to another desktop: the window manager falls back to the pastille, and the
+  // player asks for no other program's activation. A link brings the dialog back.
+  void ExpectNoPassOnAfterAGlobalKey(const QString& dialog, const QString& terminal, const QString& typed_file,
+                                     QByteArray* typed) {
+    if (!TwoDesktops()) return;
+    ASSERT_TRUE(TypedThenPastillePicked(dialog, terminal, typed_file, typed))
+        << "the pastille picked from the terminal left the keyboard on " << KeyboardName();
+    cOwnClient binder;
+    cOwnClient pager;
+    ASSERT_TRUE(binder.Usable() && pager.Usable() && binder.BindGlobalKey());
+    pager.ListenToRootRequests();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("F12")}));
+    ASSERT_TRUE(SendAway(dialog)) << "the access window stayed on the desktop shown";
+    // The window manager's fallback, and whatever the player answers it with.
+    Settles([&] { return !x11::KeyboardClient().isEmpty(); });
+    const std::vector<QString> asked = pager.ActivationsAsked();
+    const bool none = std::find(asked.begin(), asked.end(), terminal) == asked.end();
+    std::printf("%s: a global key in the access window, then the dialog sent away: the terminal %s, the keyboard "
+                "on %s\n",
+                GetParam().name, none ? "not activated" : "activated", KeyboardName().c_str());
+    EXPECT_TRUE(none) << "the player activated the terminal after a global key and the dialog sent away";
+    HandLinkOver();
+    ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(dialog); }, kSettleMs)) << "a link left the access window away";
+  }
+
+  // The terminal the user came from to the access window closed, then Alt+Tab in the access window:
+  // the keyboard goes on to the other terminal shown.
+  void ExpectAltTabToTheOtherTerminalWhenTheOneLeftCloses(const QString& dialog, const QString& terminal,
+                                                          const QString& typed_file, QByteArray* typed) {
+    const QRect corner = FreeCorner(QSize(260, 120), x11::Geometry(terminal).adjusted(-20, -20, 20, 20));
+    ASSERT_FALSE(corner.isEmpty()) << "no corner of the screen lies free for a second terminal";
+    QProcess second;
+    const QString left_file = scratch_.filePath(QStringLiteral("typed-left"));
+    const QString left = Mapped(second, QStringLiteral("xterm"),
+                                {QStringLiteral("-geometry"),
+                                 QStringLiteral("40x6+%1+%2").arg(corner.x()).arg(corner.y()), QStringLiteral("-e"),
+                                 QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                 QStringLiteral("exec cat > \"$0\""), left_file},
+                                QStringLiteral("kp-typing-left"), corner);
+    ASSERT_FALSE(left.isEmpty()) << "the second xterm did not map";
+    QByteArray typed_left;
+    ASSERT_TRUE(TypedThenPastillePicked(dialog, left, left_file, &typed_left))
+        << "the pastille picked from the second terminal left the keyboard on " << KeyboardName();
+    second.kill();
+    second.waitForFinished();
+    ASSERT_TRUE(x11::WaitFor([&] { return !OnScreen(left); }, kSettleMs)) << "the second terminal stayed";
+    ASSERT_TRUE(Settles([&] { return x11::KeyboardClient() == dialog; }))
+        << "the access window lost the keyboard as the second terminal closed; keyboard on " << KeyboardName();
+    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
+    // The keys wait for the keyboard's place: a line cut in two would stay in the terminal's file.
+    const bool reached = Settles([&] { return x11::KeyboardClient() == terminal; });
+    const bool on = reached && TypeLine(QStringLiteral("after-alt-tab-the-one-left-closed"), typed_file, typed);
+    std::printf("%s: Alt+Tab from the access window, the terminal left closed: the other terminal %s\n",
+                GetParam().name, on ? "typed in" : "without the keyboard");
+    EXPECT_TRUE(on) << "a line typed after Alt+Tab did not reach the other terminal; keyboard on " << KeyboardName();
+  }
+
+  // The keyboard in the terminal, the access window open beside it: the desktop switched away and
+  // back, by the window manager's keys and by wmctrl, leaves the keyboard in the terminal.
+  void ExpectTheTerminalKeptAcrossDesktopSwitches(const QString& dialog, const QString& terminal,
+                                                  const QString& typed_file, QByteArray* typed) {
+    if (!TwoDesktops()) return;
+    ASSERT_TRUE(MoveBeside(dialog, terminal)) << "the access window stays over the terminal";
+    ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
+    ASSERT_TRUE(TypeLine(QStringLiteral("before-the-switches"), typed_file, typed))
+        << "the clicked terminal is without the keyboard, which is on " << KeyboardName();
+    const auto shown_is = [](const char* desktop) {
+      return x11::WaitFor(
+          [&] { return x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP") == QStringList{QLatin1String(desktop)}; },
+          kSettleMs);
+    };
+    const struct {
+      const char* how;
+      QStringList away;
+      QStringList back;
+      bool by_keys;
+    } ways[] = {
+        {"by the window manager's keys", {QStringLiteral("key"), QStringLiteral("ctrl+alt+Right")},
+         {QStringLiteral("key"), QStringLiteral("ctrl+alt+Left")}, true},
+        {"by wmctrl", {QStringLiteral("-s"), QStringLiteral("1")}, {QStringLiteral("-s"), QStringLiteral("0")}, false},
+    };
+    for (const auto& way : ways) {
+      const auto run = [&](const QStringList& arguments) {
+        return way.by_keys ? x11::Xdo(arguments) : x11::RunTool(QStringLiteral("wmctrl"), arguments).status == 0;
+      };
+      ASSERT_TRUE(run(way.away) && shown_is("1")) << "the desktop did not switch away " << way.how;
+      ASSERT_TRUE(run(way.back) && shown_is("0")) << "the desktop did not switch back " << way.how;
+      // The keys wait for the keyboard's place: a line cut in two would stay in the terminal's file.
+      const bool kept = Settles([&] { return x11::KeyboardClient() == terminal; }) &&
+                        TypeLine(QStringLiteral("after-the-switch"), typed_file, typed);
+      std::printf("%s: a desktop switch away and back %s: the terminal %s the keyboard\n", GetParam().name, way.how,
+                  kept ? "kept" : "lost");
+      EXPECT_TRUE(kept) << "a line typed after a desktop switch away and back " << way.how
+                        << " did not reach the terminal; keyboard on " << KeyboardName();
+    }
+  }
+
   // With the access window sent to another desktop, the user types in the terminal while links are
   // handed over, three rounds: every line reaches the terminal, and each link brings the dialog back.
   void ExpectTypingKeptThroughLinksToADialogAway(const QString& dialog, const QString& terminal,
@@ -1215,14 +1391,15 @@ class WindowManager : public testing::TestWithParam<cManager> {
 
   // A rectangle of the size in a corner of the screen that no window of the player covers; an
   // empty one when every corner is covered.
-  QRect FreeCorner(QSize size) {
+  QRect FreeCorner(QSize size, const QRect& avoided = QRect()) {
     const QRect screen = x11::Geometry(x11::Root()).adjusted(40, 40, -40, -40);
     for (const QPoint corner : {screen.topLeft(), screen.topRight() - QPoint(size.width(), 0),
                                 screen.bottomLeft() - QPoint(0, size.height()),
                                 screen.bottomRight() - QPoint(size.width(), size.height())}) {
       const QRect rect(corner, size);
       const std::vector<cWindow> windows = x11::VisibleWindowsOf(player_.processId());
-      if (std::none_of(windows.begin(), windows.end(), [&](const cWindow& w) { return w.rect.intersects(rect); })) {
+      if (!rect.intersects(avoided) &&
+          std::none_of(windows.begin(), windows.end(), [&](const cWindow& w) { return w.rect.intersects(rect); })) {
         return rect;
       }
     }
@@ -1758,7 +1935,12 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     }
     if (!linked.id.isEmpty()) ExpectTypingKeptThroughLinksToADialogAway(linked.id, terminal, typed_file, &typed);
     const std::string name = GetParam().name;
+    if (!linked.id.isEmpty() && name == "marco") {
+      ExpectTheTerminalKeptAcrossDesktopSwitches(linked.id, terminal, typed_file, &typed);
+    }
     if (!linked.id.isEmpty() && (name == "openbox" || name == "metacity")) {
+      ExpectNoPassOnAfterAGlobalKey(linked.id, terminal, typed_file, &typed);
+      ExpectAltTabToTheOtherTerminalWhenTheOneLeftCloses(linked.id, terminal, typed_file, &typed);
       ExpectThePastillePickedIntoTheDialog(linked.id, terminal, typed_file, &typed);
     }
   }
