@@ -631,6 +631,10 @@ class cTimerHost : public QObject {
     if (it == timers_.end()) return;
     const TimerProc proc = it->second.proc;
     proc(id);
+    // Qt sends its queued requests to the X server only as it handles the server's events: a raise
+    // or a move that a timer asked for on a quiet desktop would wait for the next event, seconds
+    // later. They go out now.
+    if (xcb_connection_t* connection = x11::Connection()) xcb_flush(connection);
   }
 
  private:
