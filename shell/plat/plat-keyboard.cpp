@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <xcb/xinput.h>
@@ -155,12 +156,16 @@ class cUserActs {
         }
         return false;
       }
+      case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->event == root_) OnShownMaybe();
+        return false;
       case XCB_PROPERTY_NOTIFY: {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (property->window == root_ && property->atom == active_ && active_ != 0) Announced(property->time);
         if (property->window == root_ && property->atom == current_desktop_atom_ && current_desktop_atom_ != 0) {
           DesktopChanged();
         }
+        if (property->window == root_ && property->atom != current_desktop_atom_) OnShownMaybe();
         if (property->window == stamp_window_ && property->atom == stamp_ && pending_.stamped) {
           const cPendingHandBack pending = pending_;
           pending_ = {};
@@ -223,13 +228,38 @@ class cUserActs {
 
   // Gives the focus back to the other program's window that held it on the desktop shown as the user
   // left that desktop last, in answer to the window manager's focus of answered, as a hand-back
-  // does. False when the keyboard was in one of ours or in none then, or that window is not shown.
+  // does, or once the window manager shows it. False when the keyboard was in one of ours or in none
+  // then, or that window left the desktop shown.
   bool GiveToProgramLeftHere(xcb_window_t answered) {
-    return left_here_ != XCB_NONE && ShownHere(left_here_) && HandBack(left_here_, answered);
+    if (left_here_ == XCB_NONE || focused_ != answered) return false;
+    const x11::cWindowView view = ViewsOf(connection_, {left_here_}).front();
+    if (view.Shown()) return HandBack(left_here_, answered);
+    // A window manager may focus ours before it maps the other windows of the desktop it switched
+    // to (marco maps them once idle): the hand-back waits for that map, until the user acts or the
+    // focus moves. A window minimised there never maps on its own, and the wait ends the same way.
+    if (!view.on_desktop_shown) return false;
+    left_awaited_ = {left_here_, answered};
+    return true;
+  }
+
+  // A window that the window manager mapped, or a change it announced on the root: the window left
+  // on the desktop shown takes the keyboard back once it shows.
+  void OnShownMaybe() {
+    if (left_awaited_.window == XCB_NONE) return;
+    if (focused_ != left_awaited_.answered) {
+      left_awaited_ = {};
+      return;
+    }
+    if (!ShownHere(left_awaited_.window)) return;
+    const cPendingHandBack awaited = std::exchange(left_awaited_, {});
+    HandBack(awaited.window, awaited.answered);
   }
 
   // A hand-back still waiting answers an activation of before.
-  void DropWaitingHandBack() { pending_ = {}; }
+  void DropWaitingHandBack() {
+    pending_ = {};
+    left_awaited_ = {};
+  }
 
   bool SeesPresses() const { return input_opcode_ != 0; }
 
@@ -311,6 +341,7 @@ class cUserActs {
       announced_first_time_ = announced_ == id ? announced_time_ : XCB_CURRENT_TIME;
       announced_ = XCB_NONE;
       pending_ = {};
+      left_awaited_ = {};
     } else if (focus_grab_ == eFocusGrab::kLasting) {
       // The window manager's grab ended: a hand-back that waited for it takes the time of a mark.
       focus_grab_ = eFocusGrab::kEnded;
@@ -324,6 +355,7 @@ class cUserActs {
     // The user acted: a hand-back still waiting answers an activation of before, and the latest
     // focus of ours is no longer the last thing that happened before a desktop switch.
     pending_ = {};
+    left_awaited_ = {};
     if (act != eUserAct::kDesktop) before_our_focus_.reset();
     if (acts != nullptr) acts(act, picked, happened_);
   }
@@ -440,6 +472,9 @@ class cUserActs {
   // The other program's window that the window manager announced active last.
   xcb_window_t away_ = XCB_NONE;
   cPendingHandBack pending_;
+  // The window left on the desktop shown that takes the keyboard back from answered once the window
+  // manager shows it.
+  cPendingHandBack left_awaited_;
 };
 
 // Without a window manager the focus stays where it was last set: on the window the user clicked,

@@ -36,9 +36,11 @@ bool GiveKeyboard(Handle handle, Handle answered);
 bool PassOnToOtherProgram(Handle answered);
 // The keyboard back to the other program's window that held it on the desktop shown as the user
 // left that desktop last (the focus only, at the time GiveKeyboard would give it), in answer to the
-// window manager's focus of answered after the desktop shown changed. False when the keyboard was
-// in one of our windows or in none as the user left it, when that window is no longer shown there,
-// and elsewhere.
+// window manager's focus of answered after the desktop shown changed. A window manager may focus ours
+// before it maps the other windows of that desktop: a window that stands on the desktop shown but is
+// not shown yet gets the keyboard back once it shows, unless the user acts or the focus moves first.
+// False when the keyboard was in one of our windows or in none as the user left it, when that window
+// no longer stands on the desktop shown, and elsewhere.
 bool GiveKeyboardToProgramLeftHere(Handle answered);
 using KeyboardFunction = bool (*)(Handle handle);
 // A seam for tests (it answers whether the window took the keyboard; PassOnToOtherProgram calls it

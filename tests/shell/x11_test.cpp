@@ -2030,6 +2030,52 @@ TEST_F(HandBackTest, TheKeyboardGoesBackToTheProgramLeftOnTheDesktopComeBackTo) 
   EXPECT_FALSE(plat::GiveKeyboardToProgramLeftHere(&dialog_));
 }
 
+// The window manager focuses ours on the desktop it switched back to before it maps the other
+// program's window there (marco maps a desktop's windows once idle): the keyboard goes back to that
+// window once it shows, and not after an act of the user's (a pager's pick of ours).
+TEST_F(HandBackTest, TheProgramLeftTakesTheKeyboardBackOnceTheWindowManagerShowsIt) {
+  cClient other;
+  ASSERT_TRUE(other.Usable());
+  const auto switch_to = [&](uint32_t desktop) {
+    SetList(other.connection, other.Root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {desktop});
+    Sync(other.connection);
+  };
+  switch_to(0);
+  const xcb_window_t typed_in = other.MappedWindow(QRect(600, 500, 100, 80));
+  for (const bool user_acts : {false, true}) {
+    SCOPED_TRACE(user_acts ? "a pick before the map" : "no act before the map");
+    wm_.Focus(typed_in);
+    wm_.Announce(typed_in);
+    switch_to(1);
+    xcb_unmap_window(other.connection, typed_in);
+    switch_to(0);
+    ASSERT_TRUE(FocusBy(site_.handle) && Handled());
+    EXPECT_TRUE(plat::GiveKeyboardToProgramLeftHere(site_.handle));
+    wm_.Announce(site_.handle);
+    ASSERT_TRUE(Handled());
+    EXPECT_EQ(wm_.InputFocus(), Id(site_.handle)) << "the focus went before the window showed";
+    if (user_acts) {
+      // A pager's pick of the site.
+      xcb_client_message_event_t pick{};
+      pick.response_type = XCB_CLIENT_MESSAGE;
+      pick.format = 32;
+      pick.window = Id(site_.handle);
+      pick.type = AtomOf(other.connection, "_NET_ACTIVE_WINDOW");
+      pick.data.data32[0] = 2;
+      xcb_send_event(other.connection, 0, other.Root(),
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&pick));
+      Sync(other.connection);
+      ASSERT_TRUE(Handled());
+    }
+    xcb_map_window(other.connection, typed_in);
+    Sync(other.connection);
+    ASSERT_TRUE(Handled());
+    const xcb_window_t wanted = user_acts ? Id(site_.handle) : typed_in;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wm_.InputFocus() == wanted; }, 5000)) << "user acts: " << user_acts;
+  }
+}
+
 std::vector<plat::Handle> g_handed_back;
 
 // With the keyboard on the dialog and the site's activation expected, another program's popup grabs
