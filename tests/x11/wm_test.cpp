@@ -26,7 +26,7 @@
 // minimised and then away on the second desktop (the user gone there, or the dialog sent there), which
 // a link brings back (under fluxbox the dialog sent there stays shown after a switch away and back,
 // and so does it brought back again, minimised, by a link and by the pastille menu's item; muffin
-// switches desktops once as it starts, before any window maps). "Recently Visited" sent to
+// switches desktops once as it starts, before any window maps, and leaves out the user gone there). "Recently Visited" sent to
 // another desktop (under icewm also by its own key, which takes the user along), or minimised, leaves
 // the pastille on the desktop shown, and a link handed over then leaves it away and the layers in
 // order; mutter runs under the name GNOME's window
@@ -971,6 +971,11 @@ class WindowManager : public testing::TestWithParam<cManager> {
     if (!minimises_dialogs_ || !TwoDesktops()) return;
     const std::string manager = GetParam().name;
     for (const bool user_goes : {false, true}) {
+      // muffin, after a switch away and back that focuses a window on arrival, gives a click on that
+      // window no focus once another program's window mapped since, until another window held the
+      // keyboard (two xlogos and an xterm do the same without the player): the row's later click on a
+      // site would find the keyboard in the xterm.
+      if (user_goes && manager == "muffin") continue;
       const char* how = user_goes ? "the user went to the second desktop" : "the dialog was sent to the second desktop";
       ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
       const cWindow dialog = WaitNamed(kAccessTitle);
