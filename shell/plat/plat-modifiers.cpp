@@ -27,7 +27,7 @@ struct cXkbSelectEvents {
   uint8_t major_opcode;
   uint8_t minor_opcode;
   uint16_t length;
-  uint16_t device_spec;
+  uint16_t device;
   uint16_t affect_which;
   uint16_t clear;
   uint16_t select_all;
@@ -87,7 +87,7 @@ bool SelectStateNotify(xcb_connection_t* connection, cShiftFilter* filter) {
   const xcb_window_t root = x11::RootOf(connection);
   if (root == 0) return false;
   cXkbSelectEvents request{};
-  request.device_spec = kXkbUseCoreKeyboard;
+  request.device = kXkbUseCoreKeyboard;
   request.affect_which = kXkbStateNotifyMask;
   request.select_all = kXkbStateNotifyMask;
   // libxcb writes the opcodes and the length into the request, and uses the two parts before it.
