@@ -114,12 +114,6 @@ class Desktop : public testing::Test {
     }
     return windows;
   }
-  // The unnamed windows wider than a pointer image (one shows under the pointer over a button).
-  size_t WideUnnamed() {
-    const std::vector<cWindow> windows = Unnamed();
-    return std::count_if(windows.begin(), windows.end(),
-                         [](const cWindow& window) { return window.rect.width() > 100; });
-  }
   // Waits for the count of site windows; the last of them when it is reached.
   cWindow WaitSites(size_t count) {
     std::vector<cWindow> sites;
@@ -133,16 +127,16 @@ class Desktop : public testing::Test {
   // Opens the pastille's menu and chooses an item with the keys given (the menu has the keyboard
   // while it is shown).
   void ChooseFromMenu(const cWindow& pastille, const QStringList& keys) {
-    const size_t before = Unnamed().size();
-    ASSERT_NO_FATAL_FAILURE(PressInMenu(pastille, keys));
-    // The menu unmaps (and after Exit the player may already be gone with every window).
-    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() <= before; })) << "the menu stayed";
+    x11::cMenu menu;
+    ASSERT_NO_FATAL_FAILURE(PressInMenu(pastille, keys, &menu));
+    // The menu closes (and after Exit the player may already be gone with every window).
+    ASSERT_TRUE(menu.Closed()) << "the pastille's menu";
   }
-  // The same up to the keys, for an item whose window maps as the menu unmaps.
-  void PressInMenu(const cWindow& pastille, const QStringList& keys) {
-    const size_t before = Unnamed().size();
+  // The same up to the keys, for an item whose window maps as the menu unmaps; the menu in *menu.
+  void PressInMenu(const cWindow& pastille, const QStringList& keys, x11::cMenu* menu) {
+    *menu = x11::cMenu(player_.processId());
     ASSERT_TRUE(x11::Xdo(At(Centre(pastille.rect)) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before; })) << "the menu did not map";
+    ASSERT_TRUE(menu->Ready()) << "the pastille's menu";
     ASSERT_TRUE(x11::Xdo(QStringList{QStringLiteral("key")} + keys));
   }
 
@@ -156,19 +150,18 @@ class Desktop : public testing::Test {
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
   }
 
-  // The text of a line edit that has the focus, through the clipboard.
+  // The text of a line edit that has the focus, through the clipboard: the keys go once the
+  // keyboard is on the window (xdotool waits for the focus there).
   QString FocusedText(const cWindow& window) {
+    QGuiApplication::clipboard()->clear();
+    if (!x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id, QStringLiteral("key"),
+                   QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")})) {
+      return QString();
+    }
     QString text;
     x11::WaitFor([&] {
-      QGuiApplication::clipboard()->clear();
-      if (!x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id, QStringLiteral("key"),
-                     QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")})) {
-        return false;
-      }
-      return x11::WaitFor([&] {
-        text = QGuiApplication::clipboard()->text();
-        return !text.isEmpty();
-      }, 2000);
+      text = QGuiApplication::clipboard()->text();
+      return !text.isEmpty();
     });
     return text;
   }
@@ -191,11 +184,12 @@ class Desktop : public testing::Test {
     ASSERT_TRUE(x11::PressAndMoveLeft(press, by, 2000, 1000));
     EXPECT_TRUE(x11::WaitFor(under_the_pointer)) << "during the drag the window stands at " << place();
     ASSERT_TRUE(x11::ReleaseLeft());
-    const size_t before_menu = Unnamed().size();
+    x11::cMenu menu(player_.processId());
     ASSERT_TRUE(x11::Xdo({QStringLiteral("click"), QStringLiteral("3")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return Unnamed().size() > before_menu; })) << "the menu did not map";
+    ASSERT_TRUE(menu.Ready()) << "the window's menu";
     EXPECT_TRUE(under_the_pointer()) << "after the release the window stands at " << place();
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(menu.Closed()) << "the window's menu";
   }
 
   // Starts the player and opens test*local from the access window; the site's window, where its
@@ -221,14 +215,14 @@ class Desktop : public testing::Test {
   // its release), moves the pointer to the other point while the menu is open, and dismisses the
   // menu with Escape once it has mapped (the pointer back on the site may show a pointer image).
   void DismissSiteMenu(QPoint at, QPoint moved_to) {
-    const size_t before_menu = WideUnnamed();
+    x11::cMenu menu(player_.processId());
     ASSERT_TRUE(x11::Xdo(At(at) + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return WideUnnamed() > before_menu; })) << "the site menu did not map";
+    ASSERT_TRUE(menu.Ready()) << "the site menu";
     if (moved_to != at) {
       ASSERT_TRUE(x11::Xdo(At(moved_to)));
     }
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return WideUnnamed() <= before_menu; })) << "the site menu stayed";
+    ASSERT_TRUE(menu.Closed()) << "the site menu";
   }
 
   // A point of the screenshot outside every window of the player.
@@ -309,11 +303,13 @@ TEST_F(Desktop, ASiteOpenedFromTheMenuShowsMovesShrinksAndIsRememberedAtExit) {
   const QPoint grip = origin + (QPoint(x11::kClearFrom, x11::kLocalHeight) - QPoint(120, 80)) *
                                    found.width() / x11::kLocalButtonRect.width();
   ASSERT_NO_FATAL_FAILURE(Drag(grip, QPoint(80, 60)));
+  // Where the drag's last motion takes it, once the player has followed every motion.
   QRect after_drag;
   EXPECT_TRUE(x11::WaitFor([&] {
     after_drag = x11::Geometry(site.id);
-    return after_drag.topLeft() != before_drag.topLeft();
-  })) << "the drag did not move the site";
+    return after_drag.topLeft() == before_drag.topLeft() + QPoint(80, 60);
+  })) << "the drag did not take the site by 80,60 from " << before_drag.x() << "," << before_drag.y()
+      << "; it stands at " << after_drag.x() << "," << after_drag.y();
 
   // Wheel down over the site shrinks it.
   ASSERT_TRUE(x11::Xdo(At(Centre(after_drag)) + QStringList{QStringLiteral("click"), QStringLiteral("5")}));
@@ -340,8 +336,7 @@ TEST_F(Desktop, AfterTheSiteMenuIsDismissedTheNextLeftDragMovesTheSite) {
 
   const QRect before = x11::Geometry(site.id);
   ASSERT_NO_FATAL_FAILURE(Drag(grip, QPoint(40, 0)));
-  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); },
-                           5000))
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); }))
       << "the first drag after the menu did not move the site";
 }
 
@@ -360,7 +355,7 @@ TEST_F(Desktop, AfterTheSiteMenuIsDismissedAClickOnTheButtonThePointerMovedToAct
     const std::vector<cWindow> windows = Unnamed();
     return std::any_of(windows.begin(), windows.end(),
                        [&](const cWindow& window) { return window.id != site.id && window.rect.width() > 100; });
-  }, 5000)) << "the first click after the menu did not activate the button";
+  })) << "the first click after the menu did not activate the button";
 }
 
 // Shift pressed and released while the pointer rests on the button, with the keyboard elsewhere:
@@ -377,11 +372,11 @@ TEST_F(Desktop, ShiftOverAButtonTakesItsPointerImageAwayAndBack) {
                        [](const cWindow& window) { return window.rect.width() <= 100; });
   };
   ASSERT_TRUE(x11::Xdo(At(button.center())));
-  ASSERT_TRUE(x11::WaitFor(pointer_image_shown, 5000)) << "no pointer image over the button";
+  ASSERT_TRUE(x11::WaitFor(pointer_image_shown)) << "no pointer image over the button";
   ASSERT_TRUE(x11::Xdo({QStringLiteral("keydown"), QStringLiteral("Shift_L")}));
-  EXPECT_TRUE(x11::WaitFor([&] { return !pointer_image_shown(); }, 5000)) << "Shift left the pointer image";
+  EXPECT_TRUE(x11::WaitFor([&] { return !pointer_image_shown(); })) << "Shift left the pointer image";
   ASSERT_TRUE(x11::Xdo({QStringLiteral("keyup"), QStringLiteral("Shift_L")}));
-  EXPECT_TRUE(x11::WaitFor(pointer_image_shown, 5000)) << "the pointer image did not come back after Shift";
+  EXPECT_TRUE(x11::WaitFor(pointer_image_shown)) << "the pointer image did not come back after Shift";
 }
 
 // A click of a side button reaches no window handler, so it holds no press that would swallow the
@@ -396,8 +391,7 @@ TEST_F(Desktop, AfterASideButtonClickTheNextLeftDragMovesTheSite) {
 
   const QRect before = x11::Geometry(site.id);
   ASSERT_NO_FATAL_FAILURE(Drag(grip, QPoint(40, 0)));
-  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); },
-                           5000))
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() == before.topLeft() + QPoint(40, 0); }))
       << "the first drag after the side click did not move the site";
 }
 
@@ -410,7 +404,7 @@ TEST_F(Desktop, ATurnTheCaptureEndOvertakesLeavesThePointerFree) {
   ASSERT_NO_FATAL_FAILURE(OpenLocalSite(&site, &button, &grip));
   const QRect before = x11::Geometry(site.id);
   ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("click"), QStringLiteral("5")}));
-  ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).width() < before.width(); }, 5000))
+  ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).width() < before.width(); }))
       << "the first turn did not start a capture";
   QElapsedTimer since_turn;
   since_turn.start();
@@ -422,7 +416,7 @@ TEST_F(Desktop, ATurnTheCaptureEndOvertakesLeavesThePointerFree) {
   while (since_turn.elapsed() < 1500) QThread::msleep(50);
   ASSERT_EQ(kill(pid, SIGCONT), 0);
   ASSERT_TRUE(turned);
-  EXPECT_TRUE(x11::WaitFor(x11::PointerGrabbable, 5000)) << "the pointer stays frozen";
+  EXPECT_TRUE(x11::WaitFor(x11::PointerGrabbable)) << "the pointer stays frozen";
 }
 
 // A size limit and the wheel buttons that turn towards it and back.
@@ -455,12 +449,12 @@ TEST_P(DesktopSizeLimit, AfterTurnsPastTheLimitAndAQuickMoveOffTheNextTurnResize
                                    QStringLiteral("click"), towards, QStringLiteral("sleep"),
                                    QStringLiteral("0.05")} +
                        At(off_site)));
-  ASSERT_TRUE(x11::WaitFor([] { return !x11::WheelGrabHeld(); }, 5000)) << "the capture did not end";
+  ASSERT_TRUE(x11::WaitFor([] { return !x11::WheelGrabHeld(); })) << "the capture did not end";
   const QRect at_limit = x11::Geometry(site.id);
   ASSERT_TRUE(at_limit.contains(on_site));
 
   ASSERT_TRUE(x11::Xdo(At(on_site) + QStringList{QStringLiteral("click"), QString::fromLatin1(GetParam().back)}));
-  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).size() != at_limit.size(); }, 5000))
+  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).size() != at_limit.size(); }))
       << "the turn back did not resize the site";
 }
 
@@ -541,8 +535,9 @@ TEST_F(Desktop, AVisitOutlivesAKilledPlayer) {
   Start(folder_.Player());
   pastille = WaitNamed(kPastilleTitle);
   ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map again";
+  x11::cMenu menu;
   ASSERT_NO_FATAL_FAILURE(
-      PressInMenu(pastille, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+      PressInMenu(pastille, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}, &menu));
   EXPECT_FALSE(WaitNamed(QStringLiteral("Recently Visited")).id.isEmpty())
       << "the recently visited window did not open";
   kill(static_cast<pid_t>(player_.processId()), SIGTERM);

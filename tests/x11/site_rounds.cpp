@@ -178,19 +178,29 @@ bool cSiteRounds::WaitPastilleStill() {
   });
 }
 
-bool cSiteRounds::CloseAll() {
+testing::AssertionResult cSiteRounds::CloseAll() {
   for (size_t left = SiteWindows().size(); left > 0; --left) {
-    // On the top site's slide background; Up then Return choose the menu's last item, Close.
+    // On the top site's slide background; Up then Return choose the menu's last item, Close, once
+    // the menu is ready for keys.
     const QPoint at = SlideBackgroundPoint(SiteWindows().back().rect);
+    cMenu menu(Pid());
     if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-              QStringLiteral("3")}) ||
-        !WaitFor([&] { return SiteWindows().size() == left + 1; }) ||
-        !Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}) ||
-        !WaitFor([&] { return SiteWindows().size() == left - 1; })) {
-      return false;
+              QStringLiteral("3")})) {
+      return testing::AssertionFailure() << "xdotool did not click a site";
+    }
+    const testing::AssertionResult ready = menu.Ready();
+    if (!ready) return ready;
+    if (!Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")})) {
+      return testing::AssertionFailure() << "xdotool did not press the keys";
+    }
+    const testing::AssertionResult closed = menu.Closed();
+    if (!closed) return closed;
+    if (!WaitFor([&] { return SiteWindows().size() == left - 1; })) {
+      return testing::AssertionFailure() << "waited for " << left - 1 << " site windows; " << SiteWindows().size()
+                                         << " show";
     }
   }
-  return true;
+  return testing::AssertionSuccess();
 }
 
 bool cSiteRounds::RestPointerOnTopSite() const {

@@ -51,7 +51,7 @@ class cSiteRounds {
   // animation runs on to its resting frame and stops.
   bool WaitPastilleStill();
   // Closes every site window from its menu; true once none shows.
-  bool CloseAll();
+  testing::AssertionResult CloseAll();
   // Hands the site's link to the player and gives the access window that shows it the keyboard
   // (its address field focused); true once it has it.
   bool ShowAccess(int site);

@@ -81,10 +81,14 @@ const QString kCoverTitle = QStringLiteral("kp-cover");
 // A share of one core that a player or window manager waiting for input stays far below; a loop
 // between the two used half a core each.
 constexpr double kIdleCoreShare = 0.25;
-// How long a stacking order or the keyboard's place must hold unchanged to count as the outcome of
-// a gesture, and how long it may take to come.
+// How long a stacking order, a window's place or the keyboard's place must hold unchanged to count as
+// the outcome of a gesture, and how long it may take to come: a bound on a failure only, long enough
+// for two loaded cores.
 constexpr int kHoldMs = 300;
-constexpr int kSettleMs = 3000;
+constexpr int kSettleMs = 20000;
+// How long a window manager's silence after a request counts as its refusal (some minimise no window
+// that offers no minimise, or bind no Alt+Tab): longer than its slowest answer on two loaded cores.
+constexpr int kRefusalMs = 10000;
 // How long a window manager may take to start. On a loaded machine the start, not the player, is
 // slow: before it takes WM_S0, xfwm4 reads its settings through some 900 calls on the session bus
 // and opens its theme's files some 2,000 times, each call a turn of the window manager, the bus
@@ -129,6 +133,8 @@ std::string Text(const QRect& rect) {
   return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()).toStdString();
 }
 
+std::string Text(QPoint point) { return QStringLiteral("%1,%2").arg(point.x()).arg(point.y()).toStdString(); }
+
 QPoint Centre(const QRect& rect) { return QPoint(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2); }
 
 // True when the probe answers true on every call for kHoldMs, within settle_ms and that hold.
@@ -144,6 +150,34 @@ bool Settles(const std::function<bool()>& probe, int settle_ms = kSettleMs) {
         return held.elapsed() >= kHoldMs;
       },
       settle_ms + kHoldMs);
+}
+
+// Waits until the window's rectangle is the same at each look for kHoldMs, and one that the test
+// accepts; the last one seen in *seen.
+bool StandsStill(const QString& id, QRect* seen,
+                 const std::function<bool(const QRect&)>& accepted = [](const QRect&) { return true; }) {
+  QRect last;
+  const bool still = Settles([&] {
+    const QRect now = x11::Geometry(id);
+    const bool same = now == last && !now.isEmpty();
+    last = now;
+    return same && accepted(now);
+  });
+  *seen = last;
+  return still;
+}
+
+// Waits until the window stands still where it was asked to go: its top-left within slack pixels of
+// the place (a window manager's frame puts the inside lower and to the right of it). A loaded window
+// manager may carry a move out late, or in steps.
+testing::AssertionResult StandsAt(const QString& id, QPoint asked, int slack) {
+  QRect seen;
+  if (StandsStill(id, &seen, [&](const QRect& now) { return (now.topLeft() - asked).manhattanLength() <= slack; })) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "waited " << kSettleMs << " ms for window " << id.toStdString()
+                                     << " to stand still at " << Text(asked) << " (within " << slack
+                                     << " pixels); it stands at " << Text(seen);
 }
 
 // A connection of the test's own to the run's server, for what no tool does: a program's global key
@@ -176,6 +210,19 @@ class cOwnClient {
                                           XCB_GRAB_MODE_ASYNC));
     free(error);
     return key != 0 && error == nullptr;
+  }
+  // True once the bound key's press has reached this client through its grab, within the deadline.
+  bool GlobalKeyPressed(int deadline_ms) {
+    bool pressed = false;
+    return x11::WaitFor(
+        [&] {
+          while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            pressed = pressed || (event->response_type & 0x7f) == XCB_KEY_PRESS;
+            free(event);
+          }
+          return pressed;
+        },
+        deadline_ms);
   }
 
   // Hears from now on the requests sent to the window manager on the root.
@@ -252,6 +299,22 @@ std::string Text(const cDialogLook& look) {
       .arg(look.frame.y())
       .arg(look.states.join(QLatin1Char(' ')))
       .toStdString();
+}
+
+// Waits until the dialog's look stands still: a dialog just shown may still be placed (the player
+// moves it by its frame once the window manager framed it), a dialog just moved may still move.
+testing::AssertionResult LookSettles(const QString& id, cDialogLook* look) {
+  cDialogLook seen;
+  const bool still = Settles([&] {
+    const cDialogLook now = LookOf(id);
+    const bool same = now == seen;
+    seen = now;
+    return same;
+  });
+  *look = seen;
+  if (still) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "waited " << kSettleMs << " ms for the look of window " << id.toStdString()
+                                     << " to stand still; it was last " << Text(seen);
 }
 
 // The dialog back on screen looks as it did before the window manager hid it, once the player has
@@ -361,7 +424,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
     manager_.start(GetParam().command.front(), GetParam().command.mid(1));
     ASSERT_TRUE(manager_.waitForStarted());
     ASSERT_TRUE(x11::WaitFor([] { return x11::WindowManagerRuns(); }, kManagerStartMs))
-        << "the window manager did not start";
+        << "the window manager did not start within " << kManagerStartMs << " ms; its process "
+        << (manager_.state() == QProcess::Running ? "runs" : "ended");
     manager_pid_ = ProcessInGroup(manager_.processId(), QString::fromLatin1(GetParam().name));
     ASSERT_NE(manager_pid_, 0);
     if (GetParam().check_name != nullptr) {
@@ -379,9 +443,16 @@ class WindowManager : public testing::TestWithParam<cManager> {
                                                       QStringLiteral("-set"), QStringLiteral("_NET_WM_NAME"), name})
                     .status,
                 0);
-      const x11::cToolRun named =
-          x11::RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), check.front(), QStringLiteral("_NET_WM_NAME")});
-      ASSERT_TRUE(named.out.contains("\"" + name.toUtf8() + "\"")) << named.out.constData();
+      // The player, started next, reads the name from the server.
+      x11::cToolRun named;
+      ASSERT_TRUE(x11::WaitFor(
+          [&] {
+            named = x11::RunTool(QStringLiteral("xprop"),
+                                 {QStringLiteral("-id"), check.front(), QStringLiteral("_NET_WM_NAME")});
+            return named.out.contains("\"" + name.toUtf8() + "\"");
+          },
+          kSettleMs))
+          << "the check window's name did not become " << name.toStdString() << ": " << named.out.constData();
     }
     // muffin (its example plugin) cuts short the minimise or map animation of an ordinary window
     // that its first desktop switch since it started begins in, and ends at the next switch once that
@@ -408,7 +479,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     // The bus's other clients may outlive the bus by a moment.
     x11::WaitFor([group] { return kill(-group, 0) != 0; }, 5000);
     kill(-group, SIGKILL);
-    x11::WaitFor([] { return !x11::WindowManagerRuns(); }, 10000);
+    x11::WaitFor([] { return !x11::WindowManagerRuns(); }, kSettleMs);
   }
 
   static bool Bare() { return GetParam().command.isEmpty(); }
@@ -419,7 +490,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     return window;
   }
   bool Gone(const QString& name) {
-    return x11::WaitFor([&] { return x11::VisibleNamed(player_.processId(), name).id.isEmpty(); }, 5000);
+    return x11::WaitFor([&] { return x11::VisibleNamed(player_.processId(), name).id.isEmpty(); }, kSettleMs);
   }
   // The player's viewable windows but the pastille and the dialogs: the site windows, and a menu
   // while one is open.
@@ -448,6 +519,11 @@ class WindowManager : public testing::TestWithParam<cManager> {
     if (!found.id.isEmpty()) {
       sites_.push_back(found.id);
       names_[found.id] = QStringLiteral("site %1").arg(sites_.size());
+      // Where the window manager keeps it, for the points on it that the next steps press.
+      if (!StandsStill(found.id, &found.rect)) {
+        ADD_FAILURE() << "site " << sites_.size() << " did not stand still after it mapped; last at "
+                      << Text(found.rect);
+      }
     }
     return found;
   }
@@ -484,11 +560,20 @@ class WindowManager : public testing::TestWithParam<cManager> {
     EXPECT_TRUE(keyboard()) << dialog.name.toStdString() << " (" << how
                             << ") is without the keyboard, which is on " << KeyboardName();
   }
+  std::string NameOf(const QString& id) {
+    const auto name = names_.find(id);
+    return (name != names_.end() ? name->second : QStringLiteral("window ") + id).toStdString();
+  }
   std::string KeyboardName() {
     const QString focus = x11::KeyboardClient();
-    if (focus.isEmpty()) return "no window";
-    const auto name = names_.find(focus);
-    return (name != names_.end() ? name->second : QStringLiteral("window ") + focus).toStdString();
+    return focus.isEmpty() ? "no window" : NameOf(focus);
+  }
+  // Waits until the keyboard has come to the window and stays there for kHoldMs, as a step that
+  // types into it or acts on its focus needs; the failure names where it is instead.
+  testing::AssertionResult KeyboardSettlesOn(const QString& id, int settle_ms = kSettleMs) {
+    if (Settles([&] { return x11::KeyboardClient() == id; }, settle_ms)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "waited " << settle_ms << " ms for the keyboard to settle on " << NameOf(id)
+                                       << "; it is on " << KeyboardName();
   }
 
   // The pastille is the player's one task-bar entry: listed by the window manager without the
@@ -557,7 +642,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
   }
   // Asks the window manager to minimise the window; false when it keeps it on screen.
   bool Minimise(const QString& id) {
-    return x11::Xdo({QStringLiteral("windowminimize"), id}) && x11::WaitFor([&] { return Minimised(id); }, kSettleMs);
+    return x11::Xdo({QStringLiteral("windowminimize"), id}) && x11::WaitFor([&] { return Minimised(id); }, kRefusalMs);
   }
   // A point of the first site's slide background clear of the pastille and the other sites; (-1, -1)
   // when there is none.
@@ -576,26 +661,48 @@ class WindowManager : public testing::TestWithParam<cManager> {
                 sites_.size() > 1 ? Text(x11::Geometry(sites_[1])).c_str() : "none", Text(pastille_rect_).c_str());
     return QPoint(-1, -1);
   }
-  // A left drag from the point; true once the first site moved.
-  bool DragFirstSiteFrom(QPoint grip) {
-    const QRect before = x11::Geometry(sites_.front());
-    if (!x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
-    for (int step = 1; step <= 4; ++step) x11::Xdo(At(grip + QPoint(10 * step, 0)));
-    return x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}) &&
-           x11::WaitFor([&] { return x11::Geometry(sites_.front()).topLeft() != before.topLeft(); }, 5000);
+  // A left drag from the point by 40 pixels to the right, in four steps; true once the first site
+  // stands still where the drag took it.
+  testing::AssertionResult DragFirstSiteFrom(QPoint grip) {
+    const QPoint before = x11::Geometry(sites_.front()).topLeft();
+    bool dragged = x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 4; ++step) dragged = x11::Xdo(At(grip + QPoint(10 * step, 0))) && dragged;
+    dragged = x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}) && dragged;
+    if (!dragged) return testing::AssertionFailure() << "xdotool did not drag from " << Text(grip);
+    return StandsAt(sites_.front(), before + QPoint(40, 0), 0);
   }
 
-  // Opens a menu with a right click at the point; false when none maps.
-  bool OpenMenu(QPoint at) {
-    without_menu_ = Unnamed().size();
-    return x11::Xdo(ClickAt(at, 3)) && x11::WaitFor([&] { return Unnamed().size() > without_menu_; }, 10000);
+  // Opens a menu with a right click at the point once one of the windows given stands there (a
+  // window manager may raise another over it, until the layers are put back); true once the menu is
+  // ready for keys.
+  testing::AssertionResult OpenMenu(QPoint at, const std::vector<QString>& on) {
+    QString there;
+    if (!Settles([&] {
+          there = ClientAt(at);
+          return std::find(on.begin(), on.end(), there) != on.end();
+        })) {
+      return testing::AssertionFailure() << "waited " << kSettleMs << " ms for "
+                                         << (on.size() > 1 ? "a site" : NameOf(on.front())) << " at " << Text(at)
+                                         << "; " << NameOf(there) << " stands there; " << Stack();
+    }
+    menu_ = x11::cMenu(player_.processId());
+    if (!x11::Xdo(ClickAt(at, 3))) return testing::AssertionFailure() << "xdotool did not click at " << Text(at);
+    const testing::AssertionResult ready = menu_.Ready();
+    if (ready) return ready;
+    return testing::AssertionFailure() << ready.message() << "; the right click at " << Text(at) << " fell on "
+                                       << NameOf(ClientAt(at)) << "; " << Stack();
   }
-  // Presses the keys in the open menu and waits until it unmaps.
-  bool InMenu(const QStringList& keys) {
-    return x11::Xdo(QStringList{QStringLiteral("key")} + keys) &&
-           x11::WaitFor([&] { return Unnamed().size() <= without_menu_; }, 10000);
+  // Presses the keys in the open menu; true once it has closed and let the keyboard and the pointer go.
+  testing::AssertionResult InMenu(const QStringList& keys) {
+    if (!x11::Xdo(QStringList{QStringLiteral("key")} + keys)) {
+      return testing::AssertionFailure() << "xdotool did not press " << keys.join(QLatin1Char(' ')).toStdString();
+    }
+    return menu_.Closed();
   }
-  bool FromPastilleMenu(const QStringList& keys) { return OpenMenu(Centre(pastille_rect_)) && InMenu(keys); }
+  testing::AssertionResult FromPastilleMenu(const QStringList& keys) {
+    const testing::AssertionResult opened = OpenMenu(Centre(pastille_rect_), {pastille_});
+    return opened ? InMenu(keys) : opened;
+  }
   // A point of the first site's slide background, in slide pixels, on the screen.
   QPoint OnSite(int x, int y) {
     const QRect rect = x11::Geometry(sites_.front());
@@ -614,6 +721,11 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
     return QPoint(-1, -1);
   }
+  // Where the first site, the dialog and the pastille stand, for a message.
+  std::string Places(const QRect& dialog) {
+    return "the first site at " + Text(x11::Geometry(sites_.front())) + ", the dialog at " + Text(dialog) +
+           ", the pastille at " + Text(pastille_rect_);
+  }
 
   // A corner of the screen off the player's windows and their frames, as a task bar's place; (-1, -1)
   // when there is none.
@@ -631,14 +743,21 @@ class WindowManager : public testing::TestWithParam<cManager> {
     return std::find(sites_.begin(), sites_.end(), x11::KeyboardClient()) != sites_.end();
   }
   // A left click on a point of a site that the dialog leaves free, then the pointer to a corner off
-  // the player's windows; the clicked site once it holds the keyboard, empty when it does not.
-  QString ClickSiteAndLeave(const QRect& dialog) {
+  // the player's windows; true once the clicked site holds the keyboard, its id in *site.
+  testing::AssertionResult ClickSiteAndLeave(const QRect& dialog, QString* site) {
     const QPoint on_site = FreeOnSite(dialog);
-    const QPoint away = AwayFromPlayer();
-    if (on_site == QPoint(-1, -1) || away == QPoint(-1, -1) || !x11::Xdo(ClickAt(on_site, 1) + At(away))) {
-      return QString();
+    if (on_site == QPoint(-1, -1)) {
+      return testing::AssertionFailure() << "no point of the site lies free of the dialog: " << Places(dialog);
     }
-    return Settles([&] { return KeyboardOnASite(); }) ? x11::KeyboardClient() : QString();
+    const QPoint away = AwayFromPlayer();
+    if (away == QPoint(-1, -1)) return testing::AssertionFailure() << "no corner lies off the player's windows";
+    if (!x11::Xdo(ClickAt(on_site, 1) + At(away))) return testing::AssertionFailure() << "xdotool did not click";
+    if (!Settles([&] { return KeyboardOnASite(); })) {
+      return testing::AssertionFailure() << "waited " << kSettleMs << " ms for the keyboard on the site clicked at "
+                                         << Text(on_site) << "; it is on " << KeyboardName();
+    }
+    *site = x11::KeyboardClient();
+    return testing::AssertionSuccess();
   }
 
   // Picks of each target without the pointer on it, each after a click on a site with the pointer
@@ -653,8 +772,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
     std::map<std::string, std::pair<int, int>> kept;  // by way: kept, tried
     for (const QString& target : targets) {
       for (const std::string way : ways) {
-        const QString site = ClickSiteAndLeave(dialog);
-        ASSERT_FALSE(site.isEmpty()) << "a click on a site left the keyboard on " << KeyboardName();
+        QString site;
+        ASSERT_TRUE(ClickSiteAndLeave(dialog, &site));
         QString picked = target;
         const qsizetype seen = log.Values().size();
         if (way == ways[0]) {
@@ -672,7 +791,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
                 }
                 return !picked.isEmpty();
               },
-              kSettleMs);
+              kRefusalMs);
           // Not bound: the window manager activated nothing.
           if (picked.isEmpty()) continue;
         }
@@ -697,10 +816,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
   void ExpectAClickOnASiteAnsweredOnce(const QRect& dialog) {
     x11::cActiveWindowLog log;
     ASSERT_TRUE(log.Start());
-    ASSERT_TRUE(x11::WaitFor([&] { return !log.Values().isEmpty(); }, 5000));
+    ASSERT_TRUE(x11::WaitFor([&] { return !log.Values().isEmpty(); }, kSettleMs)) << "xprop reported no active window";
     const qsizetype before = log.Values().size();
     const QPoint on_site = FreeOnSite(dialog);
-    ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
+    ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog: " << Places(dialog);
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
@@ -748,8 +867,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
       const std::string way = tool + (" " + arguments.join(QLatin1Char(' ')).toStdString());
       int kept = 0;
       for (int round = 0; round < kRounds; ++round) {
-        const QString site = ClickSiteAndLeave(x11::Geometry(dialog));
-        ASSERT_FALSE(site.isEmpty()) << "a click on a site left the keyboard on " << KeyboardName();
+        QString site;
+        ASSERT_TRUE(ClickSiteAndLeave(x11::Geometry(dialog), &site));
         ASSERT_EQ(x11::RunTool(QString::fromLatin1(tool), arguments + QStringList{site}).status, 0) << way;
         const bool settled = Settles([&] {
           return x11::KeyboardClient() == site && x11::Above(dialog, site) && x11::Above(pastille_, site);
@@ -773,24 +892,18 @@ class WindowManager : public testing::TestWithParam<cManager> {
   void ExpectLayersBackOverARaisedSite(const QString& dialog) {
     const QString site = sites_.front();
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), site, QStringLiteral("60"), QStringLiteral("100")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(site).topLeft() == QPoint(60, 100); }, 5000))
-        << "the site did not move to 60,100";
+    ASSERT_TRUE(StandsAt(site, QPoint(60, 100), 0)) << "the site did not move to 60,100";
     const QRect rect = x11::Geometry(site);
     ASSERT_FALSE(rect.contains(Centre(pastille_rect_))) << "the site covers the pastille's centre";
     const QPoint over = rect.topLeft() + QPoint(rect.width() / 3, rect.height() / 4);
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), dialog, QString::number(over.x()), QString::number(over.y())}));
-    // At the place asked for (give or take its frame) and still: a loaded window manager may carry the
-    // move out late, and a dialog that still stands where it stood may already cross the site.
-    QRect moved;
-    ASSERT_TRUE(Settles([&] {
-      const QRect now = x11::Geometry(dialog);
-      const bool still = now == moved;
-      moved = now;
-      return still && (now.topLeft() - over).manhattanLength() <= 60;
-    })) << "the dialog did not move over the site: " << Text(moved);
+    // A dialog that still stands where it stood may already cross the site.
+    ASSERT_TRUE(StandsAt(dialog, over, 60)) << "the dialog did not move over the site";
+    ASSERT_TRUE(StandsAt(site, QPoint(60, 100), 0)) << "the site left 60,100 as the dialog moved";
     const auto layered = [&] { return x11::Above(dialog, site) && x11::Above(pastille_, site); };
     const QPoint on_site = FreeOnSite(x11::Geometry(dialog));
-    ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
+    ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog: "
+                                       << Places(x11::Geometry(dialog));
     enum class eRaise { kPagerPick, kToolPick, kPlain };
     struct cRound {
       int button;  // 3: the site menu, opened and dismissed with Escape
@@ -803,7 +916,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
                                      {8, eRaise::kPlain},     {9, eRaise::kToolPick}};
     for (const cRound& round : rounds) {
       if (round.button == 3) {
-        ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+        ASSERT_TRUE(OpenMenu(on_site, sites_)) << "the site menu did not map";
         ASSERT_TRUE(InMenu({QStringLiteral("Escape")})) << "the site menu stayed";
       } else {
         ASSERT_TRUE(x11::Xdo(ClickAt(on_site, round.button)));
@@ -847,7 +960,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     };
     if (desktops() == 1) {
       x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-n"), QStringLiteral("2")});
-      x11::WaitFor([&] { return desktops() >= 2; }, kSettleMs);
+      x11::WaitFor([&] { return desktops() >= 2; }, kRefusalMs);
     }
     return desktops() >= 2;
   }
@@ -857,7 +970,27 @@ class WindowManager : public testing::TestWithParam<cManager> {
     return x11::RunTool(QStringLiteral("wmctrl"),
                         {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-t"), QStringLiteral("1")})
                    .status == 0 &&
-           x11::WaitFor([&] { return !OnScreen(id); }, kSettleMs);
+           x11::WaitFor([&] { return !OnScreen(id); }, kRefusalMs);
+  }
+  // Waits until the first desktop is shown with the windows on screen there, after requests that
+  // take the user and the windows there; the failure tells where they stand.
+  testing::AssertionResult FirstDesktopShows(const std::vector<QString>& ids) {
+    const auto shown = [] { return x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP").join(QLatin1Char(' ')); };
+    if (Settles([&] {
+          return shown() == QStringLiteral("0") &&
+                 std::all_of(ids.begin(), ids.end(), [&](const QString& id) { return OnScreen(id); });
+        })) {
+      return testing::AssertionSuccess();
+    }
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "waited " << kSettleMs << " ms for the first desktop with the windows on screen there: desktop "
+            << shown().toStdString() << " is shown";
+    for (const QString& id : ids) {
+      failure << "; " << NameOf(id) << (OnScreen(id) ? " on screen" : " off screen") << " on desktop "
+              << x11::PropertyValues(id, "_NET_WM_DESKTOP").join(QLatin1Char(' ')).toStdString() << ", WM_STATE "
+              << x11::PropertyValues(id, "WM_STATE").join(QLatin1Char(' ')).toStdString();
+    }
+    return failure;
   }
   // Hands a link over to the running player, as a browser does.
   void HandLinkOver() {
@@ -882,7 +1015,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
       const cWindow dialog = WaitNamed(kAccessTitle);
       ASSERT_FALSE(dialog.id.isEmpty()) << "the access window did not map, round " << round;
       ASSERT_TRUE(Settles([&] { return OnScreen(dialog.id); })) << "the access window is not on screen";
-      const cDialogLook before = LookOf(dialog.id);
+      // Shown once it holds the keyboard: an activation still on its way would bring it back.
+      ASSERT_TRUE(KeyboardSettlesOn(dialog.id)) << "the access window from the pastille menu, round " << round;
+      cDialogLook before;
+      ASSERT_TRUE(LookSettles(dialog.id, &before)) << "the access window, round " << round;
       ASSERT_TRUE(SendAway(dialog.id)) << "the access window stayed on the desktop shown, round " << round;
       ExpectManagerRuns("after a dialog went to another desktop");
       HandLinkOver();
@@ -900,7 +1036,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
         x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
         x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), pastille_,
                                                 QStringLiteral("-t"), QStringLiteral("0")});
-        ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(pastille_); }, kSettleMs)) << "the pastille stayed away";
+        ASSERT_TRUE(FirstDesktopShows({pastille_})) << "the pastille stayed away";
       }
     }
   }
@@ -981,7 +1117,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
       const cWindow dialog = WaitNamed(kAccessTitle);
       ASSERT_FALSE(dialog.id.isEmpty()) << "the access window did not map";
       ASSERT_TRUE(Settles([&] { return OnScreen(dialog.id); })) << "the access window is not on screen";
-      const cDialogLook before = LookOf(dialog.id);
+      // Shown once it holds the keyboard: an activation still on its way would bring it back.
+      ASSERT_TRUE(KeyboardSettlesOn(dialog.id)) << "the access window from the pastille menu";
+      cDialogLook before;
+      ASSERT_TRUE(LookSettles(dialog.id, &before)) << "the access window";
       if (!Minimise(dialog.id)) {
         std::printf("%s: the access window was not minimised\n", GetParam().name);
         return;
@@ -1017,7 +1156,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
         x11::RunTool(QStringLiteral("wmctrl"),
                      {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-t"), QStringLiteral("0")});
       }
-      ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(pastille_) && OnScreen(dialog.id); }, kSettleMs))
+      ASSERT_TRUE(FirstDesktopShows({dialog.id, pastille_}))
           << "the access window or the pastille stayed off the first desktop";
       ASSERT_EQ(
           x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog.id}).status, 0);
@@ -1045,14 +1184,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
   }
 
   // Moves the dialog beside the terminal, clear of it, so that a click on the terminal is the
-  // terminal's; true once it stands clear.
-  bool MoveBeside(const QString& dialog, const QString& terminal) {
+  // terminal's; true once it stands there.
+  testing::AssertionResult MoveBeside(const QString& dialog, const QString& terminal) {
     const QRect typing = x11::Geometry(terminal);
     const QPoint beside(typing.x() >= 400 ? typing.x() - 380 : typing.right() + 60, typing.y());
     const QStringList move = {QStringLiteral("windowmove"), dialog, QString::number(beside.x()),
                               QString::number(beside.y())};
-    return x11::Xdo(move) &&
-           x11::WaitFor([&] { return !x11::Geometry(dialog).intersects(x11::Geometry(terminal)); }, kSettleMs);
+    if (!x11::Xdo(move)) return testing::AssertionFailure() << "xdotool did not move the dialog";
+    const testing::AssertionResult moved = StandsAt(dialog, beside, 60);
+    if (!moved || !x11::Geometry(dialog).intersects(typing)) return moved;
+    return testing::AssertionFailure() << "the dialog at " << Text(x11::Geometry(dialog)) << " crosses the terminal at "
+                                       << Text(typing);
   }
 
   // The pastille stands for the player: with the access window open beside the terminal and the
@@ -1066,23 +1208,23 @@ class WindowManager : public testing::TestWithParam<cManager> {
         << "the access window or the pastille is off the desktop shown";
     ASSERT_TRUE(MoveBeside(dialog, terminal)) << "the access window stays over the terminal";
     ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
-    ASSERT_TRUE(TypeLine(QStringLiteral("before-the-pastille-is-picked"), typed_file, typed))
-        << "the clicked terminal is without the keyboard, which is on " << KeyboardName();
+    ASSERT_TRUE(TypeLine(terminal, QStringLiteral("before-the-pastille-is-picked"), typed_file, typed))
+        << "the clicked terminal";
     const QStringList pick = {QStringLiteral("-i"), QStringLiteral("-a"), pastille_};
     ASSERT_EQ(x11::RunTool(QStringLiteral("wmctrl"), pick).status, 0);
-    const bool picked = Settles([&] { return x11::KeyboardClient() == dialog; });
-    EXPECT_TRUE(picked) << "the pastille picked from the terminal left the keyboard on " << KeyboardName();
+    const testing::AssertionResult picked = KeyboardSettlesOn(dialog);
+    EXPECT_TRUE(picked) << "the pastille picked from the terminal";
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
-    const bool on = TypeLine(QStringLiteral("after-alt-tab-from-the-dialog"), typed_file, typed);
-    EXPECT_TRUE(on) << "a line typed after Alt+Tab from the access window did not reach the terminal; keyboard on "
-                    << KeyboardName();
+    const testing::AssertionResult on =
+        TypeLine(terminal, QStringLiteral("after-alt-tab-from-the-dialog"), typed_file, typed);
+    EXPECT_TRUE(on) << "a line typed after Alt+Tab from the access window";
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
-    const bool back = Settles([&] { return x11::KeyboardClient() == dialog; });
-    EXPECT_TRUE(back) << "Alt+Tab from the terminal left the keyboard on " << KeyboardName();
-    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
-    ASSERT_TRUE(x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}));
-    ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
-    const bool typed_in = Gone(kAccessTitle);
+    const testing::AssertionResult back = KeyboardSettlesOn(dialog);
+    EXPECT_TRUE(back) << "Alt+Tab from the terminal";
+    // Keys sent while the keyboard is elsewhere would reach another window.
+    const bool typed_in = back && x11::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
+                          x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}) &&
+                          x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}) && Gone(kAccessTitle);
     EXPECT_TRUE(typed_in) << "the address typed after Alt+Tab back to the player did not reach the access window; "
                              "keyboard on "
                           << KeyboardName();
@@ -1094,13 +1236,21 @@ class WindowManager : public testing::TestWithParam<cManager> {
 
   // The keyboard in the terminal, the pastille picked from it into the access window; true once the
   // access window holds the keyboard.
-  bool TypedThenPastillePicked(const QString& dialog, const QString& terminal, const QString& typed_file,
-                               QByteArray* typed) {
+  testing::AssertionResult TypedThenPastillePicked(const QString& dialog, const QString& terminal,
+                                                   const QString& typed_file, QByteArray* typed) {
+    const testing::AssertionResult moved = MoveBeside(dialog, terminal);
+    if (!moved) return moved;
+    if (!x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1))) {
+      return testing::AssertionFailure() << "xdotool did not click the terminal";
+    }
+    const testing::AssertionResult typed_in =
+        TypeLine(terminal, QStringLiteral("typed-before-the-pick"), typed_file, typed);
+    if (!typed_in) return typed_in;
     const QStringList pick = {QStringLiteral("-i"), QStringLiteral("-a"), pastille_};
-    return MoveBeside(dialog, terminal) && x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)) &&
-           TypeLine(QStringLiteral("typed-before-the-pick"), typed_file, typed) &&
-           x11::RunTool(QStringLiteral("wmctrl"), pick).status == 0 &&
-           Settles([&] { return x11::KeyboardClient() == dialog; });
+    if (x11::RunTool(QStringLiteral("wmctrl"), pick).status != 0) {
+      return testing::AssertionFailure() << "wmctrl did not pick the pastille";
+    }
+    return KeyboardSettlesOn(dialog);
   }
 
   // A program's global key pressed in the access window that took the keyboard from the pastille,
@@ -1110,12 +1260,13 @@ class WindowManager : public testing::TestWithParam<cManager> {
                                      QByteArray* typed) {
     if (!TwoDesktops()) return;
     ASSERT_TRUE(TypedThenPastillePicked(dialog, terminal, typed_file, typed))
-        << "the pastille picked from the terminal left the keyboard on " << KeyboardName();
+        << "the pastille picked from the terminal";
     cOwnClient binder;
     cOwnClient pager;
     ASSERT_TRUE(binder.Usable() && pager.Usable() && binder.BindGlobalKey());
     pager.ListenToRootRequests();
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("F12")}));
+    ASSERT_TRUE(binder.GlobalKeyPressed(kSettleMs)) << "waited " << kSettleMs << " ms for F12 to reach its binding";
     ASSERT_TRUE(SendAway(dialog)) << "the access window stayed on the desktop shown";
     // The window manager's fallback, and whatever the player answers it with.
     Settles([&] { return !x11::KeyboardClient().isEmpty(); });
@@ -1146,19 +1297,24 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_FALSE(left.isEmpty()) << "the second xterm did not map";
     QByteArray typed_left;
     ASSERT_TRUE(TypedThenPastillePicked(dialog, left, left_file, &typed_left))
-        << "the pastille picked from the second terminal left the keyboard on " << KeyboardName();
+        << "the pastille picked from the second terminal";
     second.kill();
     second.waitForFinished();
-    ASSERT_TRUE(x11::WaitFor([&] { return !OnScreen(left); }, kSettleMs)) << "the second terminal stayed";
-    ASSERT_TRUE(Settles([&] { return x11::KeyboardClient() == dialog; }))
-        << "the access window lost the keyboard as the second terminal closed; keyboard on " << KeyboardName();
+    // Gone from the server and from the window manager's list, where the player looks for it.
+    ASSERT_TRUE(x11::WaitFor(
+        [&] {
+          return x11::Geometry(left).isEmpty() &&
+                 !x11::PropertyValues(x11::Root(), "_NET_CLIENT_LIST").contains(left);
+        },
+        kSettleMs))
+        << "the second terminal stayed";
+    ASSERT_TRUE(KeyboardSettlesOn(dialog)) << "the access window as the second terminal closed";
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
-    // The keys wait for the keyboard's place: a line cut in two would stay in the terminal's file.
-    const bool reached = Settles([&] { return x11::KeyboardClient() == terminal; });
-    const bool on = reached && TypeLine(QStringLiteral("after-alt-tab-the-one-left-closed"), typed_file, typed);
+    const testing::AssertionResult on =
+        TypeLine(terminal, QStringLiteral("after-alt-tab-the-one-left-closed"), typed_file, typed);
     std::printf("%s: Alt+Tab from the access window, the terminal left closed: the other terminal %s\n",
                 GetParam().name, on ? "typed in" : "without the keyboard");
-    EXPECT_TRUE(on) << "a line typed after Alt+Tab did not reach the other terminal; keyboard on " << KeyboardName();
+    EXPECT_TRUE(on) << "a line typed after Alt+Tab";
   }
 
   // The keyboard in the terminal, the access window open beside it: the desktop switched away and
@@ -1168,8 +1324,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
     if (!TwoDesktops()) return;
     ASSERT_TRUE(MoveBeside(dialog, terminal)) << "the access window stays over the terminal";
     ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
-    ASSERT_TRUE(TypeLine(QStringLiteral("before-the-switches"), typed_file, typed))
-        << "the clicked terminal is without the keyboard, which is on " << KeyboardName();
+    ASSERT_TRUE(TypeLine(terminal, QStringLiteral("before-the-switches"), typed_file, typed)) << "the clicked terminal";
     const auto shown_is = [](const char* desktop) {
       return x11::WaitFor(
           [&] { return x11::PropertyValues(x11::Root(), "_NET_CURRENT_DESKTOP") == QStringList{QLatin1String(desktop)}; },
@@ -1191,13 +1346,10 @@ class WindowManager : public testing::TestWithParam<cManager> {
       };
       ASSERT_TRUE(run(way.away) && shown_is("1")) << "the desktop did not switch away " << way.how;
       ASSERT_TRUE(run(way.back) && shown_is("0")) << "the desktop did not switch back " << way.how;
-      // The keys wait for the keyboard's place: a line cut in two would stay in the terminal's file.
-      const bool kept = Settles([&] { return x11::KeyboardClient() == terminal; }) &&
-                        TypeLine(QStringLiteral("after-the-switch"), typed_file, typed);
+      const testing::AssertionResult kept = TypeLine(terminal, QStringLiteral("after-the-switch"), typed_file, typed);
       std::printf("%s: a desktop switch away and back %s: the terminal %s the keyboard\n", GetParam().name, way.how,
                   kept ? "kept" : "lost");
-      EXPECT_TRUE(kept) << "a line typed after a desktop switch away and back " << way.how
-                        << " did not reach the terminal; keyboard on " << KeyboardName();
+      EXPECT_TRUE(kept) << "a line typed after a desktop switch away and back " << way.how;
     }
   }
 
@@ -1210,18 +1362,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
     for (int round = 1; round <= 3; ++round) {
       ASSERT_TRUE(SendAway(dialog)) << "the access window stayed on the desktop shown, round " << round;
       ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
-      ASSERT_TRUE(TypeLine(QStringLiteral("before-link-%1").arg(round), typed_file, typed))
-          << "a line typed in the terminal did not reach it; keyboard on " << KeyboardName();
+      ASSERT_TRUE(TypeLine(terminal, QStringLiteral("before-link-%1").arg(round), typed_file, typed))
+          << "a line typed in the clicked terminal, round " << round;
       HandLinkOver();
       const bool back = x11::WaitFor([&] { return OnScreen(dialog); }, kSettleMs);
-      const bool kept = TypeLine(QStringLiteral("after-link-%1").arg(round), typed_file, typed);
+      const testing::AssertionResult kept =
+          TypeLine(terminal, QStringLiteral("after-link-%1").arg(round), typed_file, typed);
       std::printf("%s: round %d, a link to the access window on another desktop while the terminal is typed in: "
                   "the dialog %s, the terminal %s the keyboard\n",
                   GetParam().name, round, back ? "back" : "away", kept ? "kept" : "lost");
       EXPECT_TRUE(back) << "a link left the access window on another desktop, round " << round;
-      EXPECT_TRUE(kept) << "a line typed after a link to the access window on another desktop did not reach the "
-                           "terminal, round "
-                        << round << "; keyboard on " << KeyboardName();
+      EXPECT_TRUE(kept) << "a line typed after a link to the access window on another desktop, round " << round;
     }
   }
 
@@ -1261,8 +1412,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
       }
       return x11::Geometry(dialog).size() != kept;
     };
-    EXPECT_TRUE(x11::WaitFor([&] { return !sized(); }, 3 * kSettleMs))
-        << "the dialog did not take its size back: " << Text(LookOf(dialog)) << " "
+    EXPECT_TRUE(Settles([&] { return !sized(); }, 3 * kSettleMs))
+        << "the dialog did not take its size back and keep it: " << Text(LookOf(dialog)) << " "
         << x11::PropertyValues(dialog, "_NET_WM_STATE").join(' ').toStdString();
   }
 
@@ -1275,19 +1426,19 @@ class WindowManager : public testing::TestWithParam<cManager> {
     ASSERT_TRUE(FromPastilleMenu(item)) << "the pastille menu";
     const cWindow recents = WaitNamed(kRecentsTitle);
     ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
-    const QSize mapped = x11::Geometry(recents.id).size();
+    cDialogLook shown;
+    ASSERT_TRUE(LookSettles(recents.id, &shown)) << "Recently Visited as it mapped";
+    const QSize mapped = shown.inside;
     ExpectSizeFixed(recents.id);
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), recents.id, QStringLiteral("300"), QStringLiteral("300")}));
-    ASSERT_TRUE(x11::WaitFor([&] { return (LookOf(recents.id).frame - QPoint(300, 300)).manhattanLength() <= 60; },
-                             5000))
-        << "Recently Visited did not move to 300,300: " << Text(LookOf(recents.id));
+    // Its frame at the place asked for, and still.
     cDialogLook before;
     ASSERT_TRUE(Settles([&] {
       const cDialogLook now = LookOf(recents.id);
       const bool same = now == before;
       before = now;
-      return same;
-    })) << "Recently Visited did not settle after its move";
+      return same && (now.frame - QPoint(300, 300)).manhattanLength() <= 60;
+    })) << "Recently Visited did not stand still at 300,300: " << Text(before);
     std::printf("%s: Recently Visited mapped with the inside %dx%d\n", GetParam().name, mapped.width(),
                 mapped.height());
     EXPECT_EQ(before.inside, mapped) << "a maximise request, a resize request or the move changed the inside size";
@@ -1322,7 +1473,9 @@ class WindowManager : public testing::TestWithParam<cManager> {
     if (!aside.isEmpty()) {
       ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), access, QString::number(aside.x() + 20),
                             QString::number(aside.y() + 40)}));
-      x11::WaitFor([&] { return aside.contains(x11::Geometry(access)); }, 5000);
+      QRect moved;
+      ASSERT_TRUE(StandsStill(access, &moved, [&](const QRect& now) { return aside.contains(now); }))
+          << "the access window did not stand still inside " << Text(aside) << "; it stands at " << Text(moved);
     }
     const bool desktops = TwoDesktops();
     enum class eAway { kSent, kOwnKey, kMinimised };
@@ -1334,6 +1487,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
           << "the pastille menu";
       const cWindow recents = WaitNamed(kRecentsTitle);
       ASSERT_FALSE(recents.id.isEmpty()) << "Recently Visited did not map";
+      // Shown once it holds the keyboard: an activation still on its way would bring it back.
+      ASSERT_TRUE(KeyboardSettlesOn(recents.id)) << "Recently Visited from the pastille menu";
       const char* how = way == eAway::kSent     ? "sent to another desktop"
                         : way == eAway::kOwnKey ? "taken to the next workspace by icewm's key"
                                                 : "minimised";
@@ -1346,15 +1501,18 @@ class WindowManager : public testing::TestWithParam<cManager> {
           way == eAway::kSent ? x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"),
                                                                         recents.id, QStringLiteral("-t"), QStringLiteral("1")})
                                         .status == 0 &&
-                                    x11::WaitFor(away, kSettleMs)
+                                    x11::WaitFor(away, kRefusalMs)
           : way == eAway::kOwnKey ? TakenToTheNextWorkspace(recents.id, away)
                                   : Minimise(recents.id);
       if (way == eAway::kOwnKey) {
         EXPECT_TRUE(sent) << "icewm's key left Recently Visited on the first workspace";
       }
       if (sent) {
-        const bool stays = Settles([&] { return OnScreen(pastille_); });
-        EXPECT_TRUE(stays) << "Recently Visited " << how << " took the pastille off the desktop shown; its desktop "
+        // The link comes once the dialog stays away, so that what brings it back is the link.
+        const bool stays = Settles([&] { return OnScreen(pastille_) && away(); });
+        EXPECT_TRUE(stays) << "Recently Visited " << how << " took the pastille off the desktop shown, or came "
+                           << "back before a link: the dialog " << (away() ? "away" : "back")
+                           << "; the pastille's desktop "
                            << x11::PropertyValues(pastille_, "_NET_WM_DESKTOP").join(' ').toStdString() << ", WM_STATE "
                            << x11::PropertyValues(pastille_, "WM_STATE").join(' ').toStdString();
         const x11::cToolRun link =
@@ -1378,7 +1536,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
       ASSERT_TRUE(x11::WaitFor([&] { return !OnScreen(recents.id) && !Minimised(recents.id); }, kSettleMs))
           << "Recently Visited stayed";
       x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
-      ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(access) && OnScreen(pastille_); }, kSettleMs))
+      ASSERT_TRUE(FirstDesktopShows({access, pastille_}))
           << "the access window or the pastille stayed off the first desktop";
     }
   }
@@ -1418,14 +1576,31 @@ class WindowManager : public testing::TestWithParam<cManager> {
                    QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec cat > \"$0\""), file},
                   QStringLiteral("kp-typing"), rect);
   }
-  // Types the line and Return; true once the file holds everything typed so far.
-  bool TypeLine(const QString& line, const QString& file, QByteArray* typed) {
+  // Types the line and Return into the terminal once the keyboard has settled there (keys sent
+  // before would go to the window that holds it, and a line cut in two would stay in the terminal's
+  // file); true once the file holds everything typed so far.
+  testing::AssertionResult TypeLine(const QString& terminal, const QString& line, const QString& file,
+                                    QByteArray* typed) {
+    const testing::AssertionResult arrived = KeyboardSettlesOn(terminal);
+    if (!arrived) {
+      return testing::AssertionFailure() << "\"" << line.toStdString() << "\" not typed: " << arrived.message();
+    }
     *typed += line.toLatin1() + '\n';
-    if (!x11::Xdo({QStringLiteral("type"), line}) || !x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")})) return false;
-    return x11::WaitFor([&] {
-      QFile written(file);
-      return written.open(QIODevice::ReadOnly) && written.readAll() == *typed;
-    }, 5000);
+    if (!x11::Xdo({QStringLiteral("type"), line}) || !x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")})) {
+      return testing::AssertionFailure() << "xdotool did not type \"" << line.toStdString() << "\"";
+    }
+    QByteArray written;
+    const bool reached = x11::WaitFor(
+        [&] {
+          QFile output(file);
+          written = output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
+          return written == *typed;
+        },
+        kSettleMs);
+    if (reached) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "waited " << kSettleMs << " ms for \"" << line.toStdString() << "\" to reach "
+                                       << NameOf(terminal) << "'s file, which holds \""
+                                       << written.right(200).constData() << "\"; the keyboard is on " << KeyboardName();
   }
 
   // Maps xlogo, titled kCoverTitle, over the rectangle; its window's id, empty when it did not map.
@@ -1448,14 +1623,23 @@ class WindowManager : public testing::TestWithParam<cManager> {
                                       QLatin1Char('^') + title + QLatin1Char('$')});
       id = QString::fromLatin1(search.out).trimmed().section(QLatin1Char('\n'), 0, 0);
       return !id.isEmpty();
-    }, 10000);
+    }, kSettleMs);
     if (id.isEmpty()) return id;
     names_[id] = program;
-    // A window manager may place it elsewhere (and xdotool's wait for a move counts the frame, so
-    // the move is waited for here).
-    if (x11::Geometry(id).topLeft() != rect.topLeft()) {
+    // A window manager may place it elsewhere, once it framed it (and xdotool's wait for a move
+    // counts the frame, so the move is waited for here, its frame's place given slack).
+    QRect placed;
+    if (!StandsStill(id, &placed)) {
+      ADD_FAILURE() << program.toStdString() << " did not stand still after it mapped; last at " << Text(placed);
+      return QString();
+    }
+    if (placed.topLeft() != rect.topLeft()) {
       x11::Xdo({QStringLiteral("windowmove"), id, QString::number(rect.x()), QString::number(rect.y())});
-      x11::WaitFor([&] { return x11::Geometry(id).contains(rect.center()); }, 5000);
+      const testing::AssertionResult moved = StandsAt(id, rect.topLeft(), 60);
+      if (!moved) {
+        ADD_FAILURE() << program.toStdString() << " did not move to its place: " << moved.message();
+        return QString();
+      }
     }
     return id;
   }
@@ -1511,12 +1695,12 @@ class WindowManager : public testing::TestWithParam<cManager> {
         const QPoint on_site = UncoveredOnSite();
         ASSERT_NE(on_site, QPoint(-1, -1)) << "no point of the site lies free of the pastille and the other site";
         ASSERT_TRUE(x11::Xdo(ClickAt(on_site, 1)));
-        if (!Settles([&] { return x11::KeyboardClient() == site; })) {
+        if (!KeyboardSettlesOn(site, kRefusalMs)) {
           std::printf("%s: the clicked site did not take the keyboard; its key is not tried\n", GetParam().name);
           continue;
         }
         minimised = x11::Xdo({QStringLiteral("key"), QStringLiteral("alt+F9")}) &&
-                    x11::WaitFor([&] { return Minimised(site); }, kSettleMs);
+                    x11::WaitFor([&] { return Minimised(site); }, kRefusalMs);
       } else {
         minimised = Minimise(site);
       }
@@ -1532,8 +1716,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
       const bool kept_mapped = std::any_of(viewable.begin(), viewable.end(),
                                            [&](const cWindow& window) { return window.id == site; });
       ASSERT_TRUE(x11::Xdo(ClickAt(Centre(x11::Geometry(terminal)), 1)));
-      ASSERT_TRUE(TypeLine(QStringLiteral("before-the-site-is-opened-again"), typed_file, typed))
-          << "the clicked terminal is without the keyboard, which is on " << KeyboardName();
+      ASSERT_TRUE(TypeLine(terminal, QStringLiteral("before-the-site-is-opened-again"), typed_file, typed))
+          << "the clicked terminal";
       const x11::cToolRun start =
           x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Alocal")}, 60000, environment_);
       EXPECT_EQ(start.status, 0) << start.err.constData();
@@ -1544,9 +1728,9 @@ class WindowManager : public testing::TestWithParam<cManager> {
       const bool back = x11::WaitFor([&] { return OnScreen(site); }, kSettleMs);
       EXPECT_TRUE(back) << "the site minimised by " << how << " stayed hidden when its address was opened again; "
                         << "WM_STATE " << x11::PropertyValues(site, "WM_STATE").join(QLatin1Char(' ')).toStdString();
-      const bool kept = TypeLine(QStringLiteral("after-the-site-came-back"), typed_file, typed);
-      EXPECT_TRUE(kept) << "the site back by its address took the keyboard from the terminal; keyboard on "
-                        << KeyboardName();
+      const testing::AssertionResult kept =
+          TypeLine(terminal, QStringLiteral("after-the-site-came-back"), typed_file, typed);
+      EXPECT_TRUE(kept) << "the site back by its address took the keyboard from the terminal";
       std::printf("%s: the site minimised by %s, its address opened again: %s, the terminal %s the keyboard\n",
                   GetParam().name, how, back ? "back on screen" : "hidden", kept ? "kept" : "lost");
       if (back && !kept_mapped) ExpectPastilleOverSites("a minimised site back by its address");
@@ -1571,7 +1755,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
   QRect pastille_rect_;
   std::vector<QString> sites_;
   std::map<QString, QString> names_;
-  size_t without_menu_ = 0;  // the count of unnamed windows before the menu opened
+  x11::cMenu menu_;  // the menu opened last
   bool minimises_dialogs_ = false;  // the window manager minimised the access window when asked
 };
 
@@ -1588,7 +1772,9 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   const cWindow pastille = WaitNamed(kPastilleTitle);
   ASSERT_FALSE(pastille.id.isEmpty()) << "the pastille did not map";
   pastille_ = pastille.id;
-  pastille_rect_ = pastille.rect;
+  // Where the window manager keeps it: the presses on it and the free points around it count on it.
+  ASSERT_TRUE(StandsStill(pastille_, &pastille_rect_)) << "the pastille did not stand still; last at "
+                                                       << Text(pastille_rect_);
   names_[pastille_] = QStringLiteral("pastille");
   ExpectOneTaskBarEntry("started");
 
@@ -1599,10 +1785,13 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   ASSERT_FALSE(access.id.isEmpty()) << "the access window did not map";
   ExpectDialogAboveWithKeyboard(access, "from the pastille menu");
   ExpectIdle("the access window open");
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}));
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
-  if (!Gone(kAccessTitle)) {
-    ADD_FAILURE() << "the address typed into the access window did not arrive; keyboard on " << KeyboardName();
+  // Keys sent while the keyboard is elsewhere would reach another window.
+  const testing::AssertionResult ready = KeyboardSettlesOn(access.id);
+  const bool entered = ready && x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}) &&
+                       x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}) && Gone(kAccessTitle);
+  if (!entered) {
+    ADD_FAILURE() << "the address typed into the access window did not arrive; "
+                  << (ready ? "keyboard on " + KeyboardName() : std::string(ready.message()));
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), access.id, QStringLiteral("key"),
                           QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("type"),
                           QStringLiteral("test*local")}));
@@ -1622,14 +1811,9 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   ExpectOneTaskBarEntry("a second site opened");
 
   // A left drag on the first site's background, in its lower left corner away from the pastille.
-  const QRect opened = x11::Geometry(site.id);
   const QPoint grip = OnSite(30, 450);
   ASSERT_FALSE(pastille_rect_.contains(grip));
-  ASSERT_TRUE(x11::Xdo(At(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
-  for (int step = 1; step <= 4; ++step) ASSERT_TRUE(x11::Xdo(At(grip + QPoint(10 * step, 0))));
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
-  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).topLeft() != opened.topLeft(); }, 5000))
-      << "the drag did not move the site";
+  EXPECT_TRUE(DragFirstSiteFrom(grip)) << "the drag did not move the site";
   ExpectPastilleOverSites("a drag");
   ExpectSiteProperties(site.id, "dragged");
 
@@ -1644,8 +1828,10 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   // A wheel turn shrinks the site.
   const QRect before_wheel = x11::Geometry(site.id);
   ASSERT_TRUE(x11::Xdo(ClickAt(click, 5)));
-  EXPECT_TRUE(x11::WaitFor([&] { return x11::Geometry(site.id).width() < before_wheel.width(); }, 5000))
-      << "the wheel did not shrink the site";
+  QRect shrunk;
+  EXPECT_TRUE(StandsStill(site.id, &shrunk, [&](const QRect& now) { return now.width() < before_wheel.width(); }))
+      << "the wheel did not shrink the site, or it did not stand still: from " << Text(before_wheel) << " to "
+      << Text(shrunk);
   ExpectPastilleOverSites("a wheel turn");
 
   // An ordinary window of another program mapped over the pastille's centre: the pastille comes
@@ -1660,29 +1846,32 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
 
   // The site menu dismissed with Escape, then its "Share..." item, which opens no window.
   const QPoint on_site = OnSite(300, 400);
-  ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+  ASSERT_TRUE(OpenMenu(on_site, sites_)) << "the site menu did not map";
   ASSERT_TRUE(InMenu({QStringLiteral("Escape")})) << "the site menu stayed";
   ExpectPastilleOverSites("the site menu");
-  ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+  ASSERT_TRUE(OpenMenu(on_site, sites_)) << "the site menu did not map";
   ASSERT_TRUE(InMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}))
       << "the site menu stayed";
   ExpectPastilleOverSites("the site menu's Share...");
 
   // The pastille menu dismissed with Escape.
-  ASSERT_TRUE(OpenMenu(Centre(pastille_rect_))) << "the pastille menu did not map";
+  ASSERT_TRUE(OpenMenu(Centre(pastille_rect_), {pastille_})) << "the pastille menu did not map";
   ASSERT_TRUE(InMenu({QStringLiteral("Escape")})) << "the pastille menu stayed";
   ExpectPastilleOverSites("the pastille menu");
 
   // The favourite confirmation from the site menu holds the keyboard: Return confirms.
-  ASSERT_TRUE(OpenMenu(on_site)) << "the site menu did not map";
+  ASSERT_TRUE(OpenMenu(on_site, sites_)) << "the site menu did not map";
   ASSERT_TRUE(InMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}))
       << "the site menu stayed";
   const cWindow confirm = WaitNamed(kConfirmTitle);
   ASSERT_FALSE(confirm.id.isEmpty()) << "the favourite confirmation did not map";
   ExpectDialogAboveWithKeyboard(confirm, "from the site menu");
-  ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
-  if (!Gone(kConfirmTitle)) {
-    ADD_FAILURE() << "Return on the favourite confirmation did not confirm; keyboard on " << KeyboardName();
+  const testing::AssertionResult confirm_ready = KeyboardSettlesOn(confirm.id);
+  const bool confirmed =
+      confirm_ready && x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}) && Gone(kConfirmTitle);
+  if (!confirmed) {
+    ADD_FAILURE() << "Return on the favourite confirmation did not confirm; "
+                  << (confirm_ready ? "keyboard on " + KeyboardName() : std::string(confirm_ready.message()));
     // Its Confirm button: the left one of the two along the bottom, each at least 80 pixels wide.
     const QRect rect = x11::Geometry(confirm.id);
     ASSERT_TRUE(x11::Xdo(ClickAt(QPoint(rect.center().x() - 50, rect.bottom() - 24), 1)));
@@ -1709,6 +1898,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
   const cWindow again = WaitNamed(kAccessTitle);
   ASSERT_FALSE(again.id.isEmpty()) << "the access window did not map again";
+  cDialogLook shown_again;
+  ASSERT_TRUE(LookSettles(again.id, &shown_again)) << "the access window shown again";
   const QRect client = x11::Geometry(again.id);
   const QStringList extents = x11::PropertyValues(again.id, "_NET_FRAME_EXTENTS");
   const int title_height = extents.size() == 4 ? extents[2].toInt() : 0;
@@ -1721,7 +1912,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     int kept = 0;
     for (int round = 0; round < 5; ++round) {
       const QPoint on_free_site = FreeOnSite(x11::Geometry(again.id));
-      ASSERT_NE(on_free_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog";
+      ASSERT_NE(on_free_site, QPoint(-1, -1)) << "no point of the site lies free of the dialog: "
+                                              << Places(x11::Geometry(again.id));
       ASSERT_TRUE(x11::Xdo(ClickAt(on_free_site, 1)));
       QThread::msleep(200);
       ASSERT_TRUE(x11::Xdo(ClickAt(point, 1)));
@@ -1749,10 +1941,11 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     const QRect rect = x11::Geometry(again.id);
     ASSERT_TRUE(x11::Xdo({QStringLiteral("windowmove"), again.id, QString::number(stood.x() - rect.width() / 2),
                           QString::number(stood.y() - rect.height() / 2)}));
-    ASSERT_TRUE(x11::WaitFor([&] { return x11::Geometry(again.id).contains(stood); }, 5000))
-        << "the access window did not move over the site";
+    QRect moved;
+    ASSERT_TRUE(StandsStill(again.id, &moved, [&](const QRect& now) { return now.contains(stood); }))
+        << "the access window did not stand still over " << Text(stood) << "; it stands at " << Text(moved);
     ExpectOneTaskBarEntry("the access window open");
-    before_minimise = LookOf(again.id);
+    ASSERT_TRUE(LookSettles(again.id, &before_minimise)) << "the access window moved over the site";
     minimises_dialogs_ = Minimise(again.id);
     std::printf("%s: minimises a dialog: %s\n", GetParam().name, minimises_dialogs_ ? "yes" : "no");
   }
@@ -1856,7 +2049,7 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
         x11::RunTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-t"),
                                                 QStringLiteral("0")});
       }
-      ASSERT_TRUE(x11::WaitFor([&] { return OnScreen(again.id) && OnScreen(pastille_); }, kSettleMs))
+      ASSERT_TRUE(FirstDesktopShows({again.id, pastille_}))
           << "the access window or the pastille stayed off the first desktop";
     }
   }
@@ -1908,8 +2101,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
   const QPoint on_terminal = Centre(x11::Geometry(terminal));
   ASSERT_TRUE(x11::Xdo(Bare() ? At(on_terminal) : ClickAt(on_terminal, 1)));
   QByteArray typed;
-  EXPECT_TRUE(TypeLine(QStringLiteral("over-the-terminal"), typed_file, &typed))
-      << "a line typed over the terminal did not reach it; keyboard on " << KeyboardName();
+  EXPECT_TRUE(TypeLine(terminal, QStringLiteral("over-the-terminal"), typed_file, &typed))
+      << "a line typed over the terminal";
   // (Without a window manager the keyboard follows the pointer, and the link's dialog shows with
   // its title bar under the pointer: it takes the keys as any window mapped there would.)
   if (!Bare()) {
@@ -1918,22 +2111,22 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     EXPECT_EQ(second_start.status, 0) << second_start.err.constData();
     const cWindow linked = WaitNamed(kAccessTitle);
     EXPECT_FALSE(linked.id.isEmpty()) << "the link handed over did not show";
-    EXPECT_TRUE(TypeLine(QStringLiteral("after-the-link"), typed_file, &typed))
-        << "a line typed after a link handed over did not reach the terminal; keyboard on " << KeyboardName();
+    EXPECT_TRUE(TypeLine(terminal, QStringLiteral("after-the-link"), typed_file, &typed))
+        << "a line typed after a link handed over";
     // A link handed over to the access window while it is minimised brings it back on screen; the
     // terminal keeps the keyboard.
     if (minimises_dialogs_ && !linked.id.isEmpty()) {
-      const cDialogLook before_link = LookOf(linked.id);
+      cDialogLook before_link;
+      ASSERT_TRUE(LookSettles(linked.id, &before_link)) << "the access window shown by a link";
       ASSERT_TRUE(Minimise(linked.id)) << "the access window was not minimised";
       const x11::cToolRun third_start =
           x11::RunTool(folder_.Player(), {QStringLiteral("leaptokestrin:test%2Atour")}, 60000, environment_);
       EXPECT_EQ(third_start.status, 0) << third_start.err.constData();
       const bool back = x11::WaitFor([&] { return OnScreen(linked.id); }, kSettleMs);
       EXPECT_TRUE(back) << "a link handed over left the minimised access window hidden";
-      const bool kept = TypeLine(QStringLiteral("after-a-link-to-the-minimised-window"), typed_file, &typed);
-      EXPECT_TRUE(kept) << "a line typed after a link handed over to the minimised access window did not reach the "
-                           "terminal; keyboard on "
-                        << KeyboardName();
+      const testing::AssertionResult kept =
+          TypeLine(terminal, QStringLiteral("after-a-link-to-the-minimised-window"), typed_file, &typed);
+      EXPECT_TRUE(kept) << "a line typed after a link handed over to the minimised access window";
       std::printf("%s: a link to the minimised access window: %s, the terminal %s the keyboard\n", GetParam().name,
                   back ? "back on screen" : "hidden", kept ? "kept" : "lost");
       if (back) ExpectLookKept(GetParam().name, linked.id, before_link, "back by a link");
@@ -1958,11 +2151,13 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
     ASSERT_TRUE(FromPastilleMenu({QStringLiteral("Down"), QStringLiteral("Return")})) << "the pastille menu";
     const cWindow dialog = WaitNamed(kAccessTitle);
     ASSERT_FALSE(dialog.id.isEmpty()) << "the access window did not map";
-    const QRect rect = x11::Geometry(dialog.id);
+    QRect rect;
+    ASSERT_TRUE(StandsStill(dialog.id, &rect)) << "the access window did not stand still; last at " << Text(rect);
     const QPoint desktop = AwayFromPlayer();
     ASSERT_NE(desktop, QPoint(-1, -1)) << "no corner of the screen lies off the player's windows";
     ASSERT_FALSE(x11::Geometry(terminal).adjusted(-40, -40, 40, 40).contains(desktop));
     ASSERT_TRUE(x11::Xdo(ClickAt(QPoint(rect.center().x(), rect.bottom() - 70), 1) + At(desktop)));
+    ASSERT_TRUE(KeyboardSettlesOn(dialog.id)) << "the access window clicked, the pointer on the bare desktop";
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
     ASSERT_TRUE(x11::Xdo({QStringLiteral("type"), QStringLiteral("test*local")}));
     ASSERT_TRUE(x11::Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -1970,9 +2165,8 @@ TEST_P(WindowManager, TheLayersKeepTheirOrderAndTheKeyboardStaysWithTheUser) {
                                        "access window; keyboard on "
                                     << KeyboardName();
     ASSERT_TRUE(x11::Xdo(At(on_terminal)));
-    EXPECT_TRUE(TypeLine(QStringLiteral("from-the-desktop"), typed_file, &typed))
-        << "a line typed over the terminal, reached from the bare desktop, did not reach it; keyboard on "
-        << KeyboardName();
+    EXPECT_TRUE(TypeLine(terminal, QStringLiteral("from-the-desktop"), typed_file, &typed))
+        << "a line typed over the terminal, reached from the bare desktop";
   }
 
   kill(static_cast<pid_t>(player_.processId()), SIGTERM);

@@ -415,6 +415,127 @@ bool WheelGrabHeld() {
 
 namespace {
 
+// The server's time now: the time the server gives its note of a property change on a window of
+// the connection's own.
+xcb_timestamp_t ServerTime(const cConnection& connection) {
+  const xcb_window_t window = xcb_generate_id(connection.handle);
+  const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection.handle, XCB_COPY_FROM_PARENT, window, connection.Root(), -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+  // Appending nothing leaves the value as it is, and is noted all the same.
+  xcb_change_property(connection.handle, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                      nullptr);
+  xcb_flush(connection.handle);
+  xcb_timestamp_t time = XCB_CURRENT_TIME;
+  while (time == XCB_CURRENT_TIME) {
+    const cReply<xcb_generic_event_t> event(xcb_wait_for_event(connection.handle));
+    if (event == nullptr) break;
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+      time = reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+    }
+  }
+  xcb_destroy_window(connection.handle, window);
+  xcb_flush(connection.handle);
+  return time;
+}
+
+// Whether another client holds the keyboard (or the pointer) grabbed. The grab is asked for an hour
+// after the server's time: the server checks first for another client's grab (AlreadyGrabbed),
+// then refuses a time still to come (InvalidTime), so the probe itself never holds the device.
+bool GrabbedByAnother(bool keyboard) {
+  const cConnection connection;
+  if (!connection.Usable()) return false;
+  const xcb_timestamp_t now = ServerTime(connection);
+  if (now == XCB_CURRENT_TIME) return false;
+  const xcb_timestamp_t too_late = now + 3600 * 1000;
+  uint8_t status = XCB_GRAB_STATUS_INVALID_TIME;
+  if (keyboard) {
+    const cReply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        connection.handle,
+        xcb_grab_keyboard(connection.handle, 0, connection.Root(), too_late, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    if (grab != nullptr) status = grab->status;
+  } else {
+    const cReply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
+        connection.handle,
+        xcb_grab_pointer(connection.handle, 0, connection.Root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         XCB_NONE, XCB_NONE, too_late),
+        nullptr));
+    if (grab != nullptr) status = grab->status;
+  }
+  return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
+
+}  // namespace
+
+bool KeyboardGrabbed() { return GrabbedByAnother(true); }
+
+bool PointerGrabbed() { return GrabbedByAnother(false); }
+
+cMenu::cMenu(qint64 pid) : pid_(pid) {
+  for (const cWindow& window : VisibleWindowsOf(pid)) before_.push_back(window.id);
+}
+
+namespace {
+
+// Whether the window is one that no window manager handles, as a popup is.
+bool OverrideRedirect(const QString& id) {
+  const cConnection connection;
+  bool valid = false;
+  const xcb_window_t window = id.toUInt(&valid);
+  if (!connection.Usable() || !valid) return false;
+  const cReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+      connection.handle, xcb_get_window_attributes(connection.handle, window), nullptr));
+  return attributes != nullptr && attributes->override_redirect != 0;
+}
+
+}  // namespace
+
+QString cMenu::Shown() {
+  for (const cWindow& window : VisibleWindowsOf(pid_)) {
+    // A dialog that a window manager brings back as the menu opens shows anew too, but is managed;
+    // the pointer images that show over a button are popups too, but far smaller.
+    if (window.rect.width() > 100 && std::find(before_.begin(), before_.end(), window.id) == before_.end() &&
+        OverrideRedirect(window.id)) {
+      return window.id;
+    }
+  }
+  return QString();
+}
+
+testing::AssertionResult cMenu::Ready(int deadline_ms) {
+  const bool ready = WaitFor(
+      [&] {
+        if (id_.isEmpty()) id_ = Shown();
+        return !id_.isEmpty() && KeyboardGrabbed();
+      },
+      deadline_ms);
+  if (ready) return testing::AssertionSuccess();
+  if (id_.isEmpty()) {
+    return testing::AssertionFailure() << "waited " << deadline_ms << " ms for a menu to show: no new window of the "
+                                          "player showed";
+  }
+  return testing::AssertionFailure() << "waited " << deadline_ms << " ms for the menu (window " << id_.toStdString()
+                                     << ") to grab the keyboard: it is not grabbed, and the focus is on window "
+                                     << KeyboardClient().toStdString();
+}
+
+testing::AssertionResult cMenu::Closed(int deadline_ms) {
+  const auto shows = [&] {
+    const std::vector<cWindow> windows = VisibleWindowsOf(pid_);
+    return std::any_of(windows.begin(), windows.end(), [&](const cWindow& window) { return window.id == id_; });
+  };
+  if (WaitFor([&] { return !shows() && !KeyboardGrabbed() && !PointerGrabbed(); }, deadline_ms)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "waited " << deadline_ms << " ms for the menu (window " << id_.toStdString()
+                                     << ") to close and let go: it " << (shows() ? "still shows" : "is gone")
+                                     << ", the keyboard is " << (KeyboardGrabbed() ? "grabbed" : "free")
+                                     << ", the pointer " << (PointerGrabbed() ? "grabbed" : "free");
+}
+
+namespace {
+
 // The user and system ticks of a stat file of /proc (a process's or a thread's); -1 when unknown.
 qint64 StatTicks(const QString& path) {
   QFile stat(path);

@@ -5,6 +5,8 @@
 // folder with its test sites, and waits that end at a deadline.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -97,6 +99,37 @@ bool WindowManagerCaughtUp(int deadline_ms = 30000);
 bool PointerGrabbable();
 // True when another client holds a passive grab of the wheel's button 4 on the root.
 bool WheelGrabHeld();
+// True when another client holds the keyboard grabbed (as an open popup menu does), and the same for
+// the pointer. Asked without ever taking a grab, so that the probe cannot make another client's
+// grab fail: the request names a time after the server's, which the server refuses as too late
+// unless another client's grab answers first.
+bool KeyboardGrabbed();
+bool PointerGrabbed();
+
+// A popup menu of the process that an act opens (a right click): the process's windows shown
+// before the act are noted at the construction. Qt grabs the keyboard and the pointer for the menu
+// (on the menu's window) only once the menu has mapped; a key sent before goes to the window with
+// the focus, which may be another program's.
+class cMenu {
+ public:
+  cMenu() = default;
+  explicit cMenu(qint64 pid);
+  // Waits until the menu is ready for keys: a popup of the process (a window that no window manager
+  // handles) that did not show before shows, wider than a pointer image, and another client holds
+  // the keyboard grabbed.
+  testing::AssertionResult Ready(int deadline_ms = 30000);
+  // Waits until the menu is gone: unmapped, and the keyboard and the pointer free again.
+  testing::AssertionResult Closed(int deadline_ms = 30000);
+
+ private:
+  // The window of the menu once it shows; empty before.
+  QString Shown();
+
+  qint64 pid_ = 0;
+  std::vector<QString> before_;
+  QString id_;
+};
+
 // The CPU time the process used so far (user and system), in clock ticks; -1 when unknown.
 qint64 CpuTicks(qint64 pid);
 
