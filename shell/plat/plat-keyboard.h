@@ -57,18 +57,20 @@ void DropWaitingHandBack();
 // events it sends: a request's sequence number. An event carries the number of the last request
 // that the server had carried out when the event happened.
 using Sequence = uint32_t;
-// X11: sends a request that does nothing and gives its number; the requests sent after it come
-// later. Elsewhere a number one higher at each call.
+// X11: queues a request that does nothing and gives its number; the requests sent after it come
+// later. It goes out with the connection's next flush, which may come well after the requests before
+// it reached the server. Elsewhere a number one higher at each call.
 Sequence MarkRequests();
 // Whether an event that carries happened came before the requests sent after the mark marked.
 inline bool HappenedBefore(Sequence happened, Sequence marked) {
   // The numbers wrap around: the nearer way round between the two decides.
   return static_cast<int32_t>(marked - happened) >= 0;
 }
-// Whether the server had carried out the request marked (and every request sent before it) when the
-// event that carries happened happened.
+// Whether the server had carried out every request sent before the mark when the event that carries
+// happened happened, whether the mark itself had reached it or not: the request sent right before a
+// mark has the number before the mark's.
 inline bool CarriedOutBefore(Sequence marked, Sequence happened) {
-  return static_cast<int32_t>(happened - marked) >= 0;
+  return static_cast<int32_t>(happened - (marked - 1)) >= 0;
 }
 
 // The user's acts: the player's own input, and what the desktop reports.

@@ -426,7 +426,8 @@ void cZOrderManager::OnUserAct(plat::eUserAct act, plat::Handle picked, std::opt
     return before_the_act && (act != plat::eUserAct::kPick || expected.window == picked);
   });
   // The window manager takes the requests in the server's order: raises that the server carried out
-  // before the act reach it before the act, and are done (or refused) by the time it answers the act.
+  // before the act reach it before the act, and are done (or refused) by the time it answers the act,
+  // also where the mark sent after them was still on its way to the server.
   // A stack like the one they were sent on is then the act's doing (a site picked or raised again),
   // also where the player reads it together with the raises' own changes, on a loaded machine.
   if (!happened || plat::CarriedOutBefore(raises_sent_, *happened)) raising_.clear();

@@ -847,23 +847,32 @@ TEST_F(StackedLayersTest, AReportWhileTheRaisesAreOnTheirWayRaisesNothingAgain) 
   plat::SetUserPressesSeam(nullptr);
 }
 
+plat::Sequence g_last_raise = 0;
+
 // On a loaded machine the player may read the stack only once the window manager has carried out the
 // layers' raises and then raised a site again for a pager's pick: the stack then looks like the one
 // the raises were sent on. A pick that the server saw after it carried the raises out tells that they
-// are done, and the report puts the pastille and the dialog back above the site; one that it saw
-// before leaves them on their way.
+// are done, and the report puts the pastille and the dialog back above the site, also when the mark
+// sent after the raises had not yet reached the server (it waits in the output buffer until the
+// player's next batch of requests); one that it saw before leaves them on their way.
 TEST_F(StackedLayersTest, APickAfterTheRaisesWereCarriedOutIsAnsweredThoughTheStackLooksAsBefore) {
   const bool seen = true;
   plat::SetUserPressesSeam(&seen);
-  plat::SetRaiseSeam([](plat::Handle handle) { g_raised->push_back(handle); });
+  // Each raise takes a request number of its own, as its request to the server does.
+  plat::SetRaiseSeam([](plat::Handle handle) {
+    g_raised->push_back(handle);
+    g_last_raise = plat::MarkRequests();
+  });
   cZOrderManager& z = cZOrderManager::Instance();
+  enum class eSeen { kAfterTheMark, kAfterTheLastRaise, kBeforeTheRaises };
   const struct {
     const char* what;
-    bool after_the_raises;
+    eSeen seen;
     std::vector<QWidget*> raised_again;
   } cases[] = {
-      {"the pick seen after the raises were carried out", true, {&p, &d2}},
-      {"the pick seen before", false, {}},
+      {"the pick seen after the mark sent after the raises", eSeen::kAfterTheMark, {&p, &d2}},
+      {"the pick seen after the last raise, before that mark", eSeen::kAfterTheLastRaise, {&p, &d2}},
+      {"the pick seen before the raises", eSeen::kBeforeTheRaises, {}},
   };
   for (const auto& c : cases) {
     z.OnUserAct(plat::eUserAct::kPress, nullptr);
@@ -873,7 +882,10 @@ TEST_F(StackedLayersTest, APickAfterTheRaisesWereCarriedOutIsAnsweredThoughTheSt
     ASSERT_EQ(raised_, (std::vector<QWidget*>{&p, &d2})) << c.what;
     raised_.clear();
     // The raises carried out, then the site picked again: the stack reads as it did.
-    z.OnUserAct(plat::eUserAct::kPick, &s3, c.after_the_raises ? plat::MarkRequests() : before_the_raises);
+    const plat::Sequence happened = c.seen == eSeen::kAfterTheMark       ? plat::MarkRequests()
+                                    : c.seen == eSeen::kAfterTheLastRaise ? g_last_raise
+                                                                          : before_the_raises;
+    z.OnUserAct(plat::eUserAct::kPick, &s3, happened);
     z.OnStackingReported();
     z.OnActivated(&s3);
     EXPECT_EQ(raised_, c.raised_again) << c.what;
