@@ -420,9 +420,29 @@ class WindowManager : public testing::TestWithParam<cManager> {
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("/etc/xdg"));
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
     environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    // A runtime folder of its own, not the test's: its bus keeps its service files there.
+    const QString runtime = home_.filePath(QStringLiteral(".runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime) &&
+                QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Only the bus that dbus-run-session starts for it, and no session of the caller's.
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "SESSION_MANAGER"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    // No accessibility bus. A GTK window manager otherwise has its bus start one (a launcher, a
+    // second bus and a registry) while it starts, and waits on it without a bound: at its first
+    // connection to that bus (before it takes WM_S0) xfwm4 hung whenever that bus did not answer,
+    // as kwin_x11 did on the bus address that the launcher names on the root window. mutter turns
+    // the bridge off for itself the same way.
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    ASSERT_EQ(x11::RunTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"),
+                                                     QStringLiteral("AT_SPI_BUS")})
+                  .status,
+              0);
     manager_.setProcessEnvironment(environment);
     manager_.start(GetParam().command.front(), GetParam().command.mid(1));
     ASSERT_TRUE(manager_.waitForStarted());
+    manager_group_ = static_cast<pid_t>(manager_.processId());
     ASSERT_TRUE(x11::WaitFor([] { return x11::WindowManagerRuns(); }, kManagerStartMs))
         << "the window manager did not start within " << kManagerStartMs << " ms; its process "
         << (manager_.state() == QProcess::Running ? "runs" : "ended");
@@ -471,10 +491,12 @@ class WindowManager : public testing::TestWithParam<cManager> {
       process->kill();
       process->waitForFinished();
     }
-    if (manager_.state() == QProcess::NotRunning) return;
-    const pid_t group = static_cast<pid_t>(manager_.processId());
+    // The whole group ends with the row, also when dbus-run-session ended first: what its bus
+    // started is reparented to init and would outlive the test.
+    const pid_t group = manager_group_;
+    if (group == 0) return;
     kill(-group, SIGTERM);
-    if (!manager_.waitForFinished(10000)) kill(-group, SIGKILL);
+    if (manager_.state() != QProcess::NotRunning && !manager_.waitForFinished(10000)) kill(-group, SIGKILL);
     manager_.waitForFinished();
     // The bus's other clients may outlive the bus by a moment.
     x11::WaitFor([group] { return kill(-group, 0) != 0; }, 5000);
@@ -1744,6 +1766,7 @@ class WindowManager : public testing::TestWithParam<cManager> {
   QTemporaryDir home_{QDir::temp().filePath(QStringLiteral("kp-wm-home-XXXXXX"))};
   QProcess manager_;
   qint64 manager_pid_ = 0;
+  pid_t manager_group_ = 0;  // the window manager's process group, from its start on
   x11::cPlayerFolder folder_;
   QProcess player_;
   QProcess cover_;
