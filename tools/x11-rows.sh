@@ -98,7 +98,8 @@ run_row() {
     for id in $loop_ids; do kill "$id" 2>/dev/null || true; done
     wait 2>/dev/null || true
     seconds=$((ended - started))
-    if [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \] 1 test' "$log"; then
+    # Passed: every test the filter chose passed, and it chose at least one.
+    if [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then
       passed=$((passed + 1))
       echo "$row run $run/$runs on cores $pair: passed in ${seconds} s"
     else
