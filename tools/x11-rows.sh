@@ -87,7 +87,7 @@ run_row() {
   passed=0
   run=1
   while [ "$run" -le "$runs" ]; do
-    log="$logs/$name-$run.log"
+    log="$logs/$name-cores$(echo "$pair" | tr ',' '-')-$run.log"
     loop_ids=$(start_loops "$pair")
     started=$(date +%s)
     status=0

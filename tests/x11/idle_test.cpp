@@ -16,6 +16,11 @@ namespace {
 // The player's carets stop blinking 10 s after the last key, click or focus change; the wait
 // leaves room for a slow machine.
 constexpr unsigned long kCaretRestWaitMs = 12000;
+// Once in five seconds the player looks whether the desktop's windows changed since it last
+// looked, and reads their stack and places once after a change (some fifty answers of the server,
+// each waking Qt's reader): after the five sites opened, it is at rest from its next look on. The
+// wait leaves room for a slow machine.
+constexpr unsigned long kDesktopReadWaitMs = 7000;
 
 // The player's wake-ups a second over six seconds in which nothing is asked of it.
 x11::cWakeUps WakeUpsAtRest(qint64 pid) {
@@ -36,10 +41,13 @@ TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   ASSERT_TRUE(rounds.OpenAll()) << "five sites did not open";
   ASSERT_TRUE(x11::cSiteRounds::ParkPointer());
   ASSERT_TRUE(rounds.WaitPastilleStill());
+  QThread::msleep(kDesktopReadWaitMs);
   const x11::cWakeUps wake_ups = WakeUpsAtRest(rounds.Pid());
+  std::printf("the pointer away: %s wake-ups a second\n", wake_ups.each.toUtf8().constData());
   // The player wakes about once in five seconds; the bounds leave room for a slow machine.
   EXPECT_LE(wake_ups.main, 5.0) << "the main thread woke " << wake_ups.main << " times a second";
-  EXPECT_LE(wake_ups.main + wake_ups.others, 10.0) << "Qt's threads woke " << wake_ups.others << " times a second";
+  EXPECT_LE(wake_ups.main + wake_ups.others, 10.0) << "Qt's threads woke " << wake_ups.others << " times a second; "
+                                                    << wake_ups.each.toStdString();
   // The library's workers sleep while no site has work for them.
   EXPECT_LE(wake_ups.workers, 1.0) << "the library's workers woke " << wake_ups.workers << " times a second";
 
@@ -52,13 +60,13 @@ TEST(IdleSites, FiveOpenSitesLeaveThePlayerAsleep) {
   EXPECT_LE(resting.main, 5.0) << "with the pointer on a site, the main thread woke " << resting.main
                                << " times a second";
   EXPECT_LE(resting.main + resting.others, 10.0)
-      << "with the pointer on a site, Qt's threads woke " << resting.others << " times a second";
+      << "with the pointer on a site, Qt's threads woke " << resting.others << " times a second; "
+      << resting.each.toStdString();
   ASSERT_TRUE(x11::cSiteRounds::ParkPointer());
 
   // A blinking caret's repaints, each waiting on the server, wake the main thread some five times a
   // second; at rest it stands still and the player wakes as without the window. Qt's threads are
-  // left to the bound above: their reader now and then wakes some ten times a second with nothing
-  // for the main thread, the window open or not.
+  // left to the bounds above.
   ASSERT_TRUE(rounds.ShowAccess(0)) << "the access window did not take the keyboard";
   QThread::msleep(kCaretRestWaitMs);
   const x11::cWakeUps with_access = WakeUpsAtRest(rounds.Pid());

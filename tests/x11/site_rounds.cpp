@@ -73,6 +73,11 @@ cWakeUps WakeUpsBetween(qint64 pid, const std::vector<cThreadRuns>& before,
       if (old.tid == thread.tid) earlier = old.runs;
     }
     const double rate = (thread.runs - earlier) / seconds;
+    if (thread.runs > earlier) {
+      wake_ups.each += QStringLiteral("%1%2 (%3): %4").arg(wake_ups.each.isEmpty() ? QString() : QStringLiteral(", "),
+                                                          thread.name, QString::number(thread.tid),
+                                                          QString::number(rate, 'f', 1));
+    }
     if (thread.tid == pid) {
       wake_ups.main += rate;
     } else if (thread.name == program) {

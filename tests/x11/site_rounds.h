@@ -31,6 +31,8 @@ struct cWakeUps {
   double main = 0;
   double workers = 0;
   double others = 0;
+  // Each thread that woke, as "name (tid): rate", for a failure's message.
+  QString each;
 };
 cWakeUps WakeUpsBetween(qint64 pid, const std::vector<cThreadRuns>& before,
                         const std::vector<cThreadRuns>& after, double seconds);

@@ -872,6 +872,14 @@ QProcessEnvironment PlayerEnvironment() {
   environment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
   environment.insert(QStringLiteral("KESTRIN_SHELL_NONINTERACTIVE"), QStringLiteral("1"));
   environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  // Qt's accessibility bridge asks for the session bus at the first window shown. Without an
+  // address, D-Bus starts dbus-launch in its own thread, and a player that ends while that start
+  // is under way leaves the bridge's blocks behind; neither may the suite talk to the host's bus.
+  // A bus that is not there answers at once.
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                     QStringLiteral("unix:path=") +
+                         QString::fromLatin1(ScratchPath(QStringLiteral("no-session-bus")).toUtf8().toPercentEncoding("/", "~")));
+  environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
   // Qt's font database keeps fontconfig's pattern caches, and its desktop services their D-Bus
   // connection, until the process ends; those blocks are not the player's to free.
   const QString suppressions = ScratchPath(QStringLiteral("lsan.supp"));
