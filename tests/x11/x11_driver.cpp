@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -782,14 +783,31 @@ void cActiveWindowLog::Stop() {
   process_.waitForFinished();
 }
 
+namespace {
+
+// Keeps a copy of the picture at path for whoever looks at the run afterwards. The copy replaces
+// an earlier one whole (runs of the suite side by side share the build's folder), and a folder
+// the run may not write to leaves the picture unkept: the checks read the shot itself.
+void KeepPicture(const QString& shot, const QString& path) {
+  QDir().mkpath(QFileInfo(path).path());
+  const QString part = path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+  QFile::remove(part);
+  if (!QFile::copy(shot, part) || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+    QFile::remove(part);
+    std::fprintf(stderr, "the picture could not be kept at %s\n", qPrintable(path));
+  }
+}
+
+}  // namespace
+
 QImage Screenshot(const QString& path) {
-  const QString file = path.isEmpty() ? ScratchPath(QStringLiteral("shot.png")) : path;
-  QDir().mkpath(QFileInfo(file).path());
+  const QString file = ScratchPath(QStringLiteral("shot.png"));
   if (RunTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}).status != 0) {
     return QImage();
   }
-  QImage picture(file);
-  if (path.isEmpty()) QFile::remove(file);
+  const QImage picture(file);
+  if (!path.isEmpty()) KeepPicture(file, path);
+  QFile::remove(file);
   return picture.convertToFormat(QImage::Format_RGB32);
 }
 

@@ -182,7 +182,7 @@ class cActiveWindowLog {
   QStringList values_;
 };
 
-// The whole root window as a picture, also written to path when it is not empty.
+// The whole root window as a picture, also kept at path when it is not empty.
 QImage Screenshot(const QString& path);
 
 // True when the two colours differ by at most tolerance in each channel.
