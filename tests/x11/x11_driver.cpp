@@ -890,23 +890,29 @@ QProcessEnvironment PlayerEnvironment() {
   environment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
   environment.insert(QStringLiteral("KESTRIN_SHELL_NONINTERACTIVE"), QStringLiteral("1"));
   environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  // Qt's accessibility bridge asks for the session bus at the first window shown. Without an
-  // address, D-Bus starts dbus-launch in its own thread, and a player that ends while that start
-  // is under way leaves the bridge's blocks behind; neither may the suite talk to the host's bus.
-  // A bus that is not there answers at once.
+  // Qt's accessibility bridge asks for the session bus at the first window shown. The suite keeps
+  // the player off the host's bus, and from starting dbus-launch for one: a bus that is not there
+  // answers at once.
   environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                      QStringLiteral("unix:path=") +
                          QString::fromLatin1(ScratchPath(QStringLiteral("no-session-bus")).toUtf8().toPercentEncoding("/", "~")));
   environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
   // Qt's font database keeps fontconfig's pattern caches, and its desktop services their D-Bus
-  // connection, until the process ends; those blocks are not the player's to free.
+  // connection, until the process ends; those blocks are not the player's to free. Nor are those of
+  // the accessibility bridge's D-Bus thread, which a player that ends a second or two after its
+  // start now and then leaves behind (the thread's own record, from QDBusConnection::sessionBus).
+  // Qt's libraries keep no frame pointers: only the full unwinding at each allocation shows that
+  // bridge in a block's stack, so the player's own leaks are still told apart.
   const QString suppressions = ScratchPath(QStringLiteral("lsan.supp"));
-  WriteFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+  WriteFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSpiAccessibleBridge\n");
   QString options = environment.value(QStringLiteral("LSAN_OPTIONS"));
   if (!options.isEmpty()) options += QLatin1Char(':');
   // Quoted: the sanitizers' option parser ends a value at white space, and the path may hold some.
   environment.insert(QStringLiteral("LSAN_OPTIONS"),
                      options + QStringLiteral("suppressions=\"") + suppressions + QLatin1Char('"'));
+  const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+  environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                     asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
   return environment;
 }
 
