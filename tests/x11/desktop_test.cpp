@@ -168,8 +168,9 @@ class Desktop : public testing::Test {
 
   // With a busy loop on the player's core, a left press at the point and 2,000 motions at 1 kHz
   // ending 37,3 pixels away: the window stands that far from where it stood, once the drag's
-  // motions are taken and after the release. The release is handled before the right click that
-  // opens the window's menu.
+  // motions are taken and after the release. No motion but the last takes the window near there,
+  // so a window seen there has taken them all and stays under the pointer: the right click that
+  // opens the window's menu reaches it, after the release.
   void ExpectAStormFollowed(const QString& id, const QPoint& press) {
     x11::cBusyCore busy;
     ASSERT_TRUE(busy.Start(player_.processId()));

@@ -629,8 +629,10 @@ bool PressAndMoveLeft(QPoint from, QPoint by, int motions, int per_second) {
   const auto period = std::chrono::nanoseconds(1'000'000'000 / per_second);
   auto next = std::chrono::steady_clock::now();
   for (int motion = 1; motion <= motions; ++motion) {
-    // Every other motion steps 20 pixels aside, so that each one moves the pointer.
-    const QPoint aside(0, (motions - motion) % 2 == 1 ? 20 : 0);
+    // Every motion but the last stands aside of the line, 20 and 10 pixels in turn, so that each
+    // one moves the pointer and none but the last reaches the end: the rounded points of the line
+    // reach it some motions early.
+    const QPoint aside(0, motion == motions ? 0 : (motions - motion) % 2 == 1 ? 20 : 10);
     FakeInput(connection, XCB_MOTION_NOTIFY, 0, from + by * motion / motions + aside);
     xcb_flush(connection.handle);
     next += period;

@@ -143,7 +143,8 @@ cThreadCost MainThreadCost(qint64 pid);
 
 // A left drag as the pointing device's own input (XTest): the pointer to the start, the press, then
 // the motions paced at the rate given, each to a place of its own on a zigzag towards the end, the
-// last one at from + by. The button stays down; true once the server has taken every request.
+// last one at from + by and each one before at least 10 pixels from there. The button stays down;
+// true once the server has taken every request.
 bool PressAndMoveLeft(QPoint from, QPoint by, int motions, int per_second);
 // The left button's release as the device's own input; true once the server has taken it.
 bool ReleaseLeft();
