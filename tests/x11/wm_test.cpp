@@ -93,8 +93,10 @@ constexpr int kRefusalMs = 10000;
 // slow: before it takes WM_S0, xfwm4 reads its settings through some 900 calls on the session bus
 // and opens its theme's files some 2,000 times, each call a turn of the window manager, the bus
 // and the settings service on busy cores. Beside one busy loop on each of its two cores that took
-// 10 to 40 seconds, also when started by hand.
-constexpr int kManagerStartMs = 120000;
+// 10 to 40 seconds, also when started by hand. The composing ones first set up Mesa's software
+// renderer, which compiles its shaders on those cores: with the two cores shared further, muffin
+// was still in that set-up (cogl_renderer_connect, running in swrast_dri.so) after 100 seconds.
+constexpr int kManagerStartMs = 300000;
 
 struct cManager {
   const char* name;     // the test's name for it, and the command name of the process to measure
