@@ -50,8 +50,10 @@ case $base in
 esac
 logs=$(mktemp -d "$base/kp-x11-rows-XXXXXX")
 echo "logs in $logs"
-# The busy loops end with the script, however it ends.
-trap 'if [ -f "$logs/loops" ]; then xargs kill <"$logs/loops" 2>/dev/null || true; fi' EXIT
+# The busy loops that still run end with the script, however it ends. Each pair notes its run's
+# loops in a file of its own, emptied once they are killed: a process id noted earlier may since
+# belong to another program.
+trap 'cat "$logs"/loops-* 2>/dev/null | xargs -r kill 2>/dev/null || true' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
@@ -72,7 +74,7 @@ start_loops() {
     while [ "$i" -lt "$loops" ]; do
       taskset -c "$core" sh -c 'while :; do :; done' >/dev/null 2>&1 &
       echo $!
-      echo $! >>"$logs/loops"
+      echo $! >>"$logs/loops-$(echo "$1" | tr ',' '-')"
       i=$((i + 1))
     done
   done
@@ -96,6 +98,7 @@ run_row() {
       "$program" --gtest_filter="$filter" >"$log" 2>&1 || status=$?
     ended=$(date +%s)
     for id in $loop_ids; do kill "$id" 2>/dev/null || true; done
+    : >"$logs/loops-$(echo "$pair" | tr ',' '-')"
     wait 2>/dev/null || true
     seconds=$((ended - started))
     # Passed: every test the filter chose passed, and it chose at least one.
