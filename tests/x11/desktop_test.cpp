@@ -649,9 +649,7 @@ TEST(ServerLoss, EndsThePlayerAsQtEndsItAtALossWhileAnotherProgramMovesAWindow) 
     QProcessEnvironment environment = x11::PlayerEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
     // A fault ends the player by its signal, not by the sanitizer's report and status 1.
-    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       options + (options.isEmpty() ? "" : ":") + QStringLiteral("handle_segv=0"));
+    x11::AddSanitizerOption(&environment, QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0"));
     QProcess player;
     player.setProcessEnvironment(environment);
     player.start(folder.Player(), {});

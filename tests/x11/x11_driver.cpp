@@ -907,15 +907,16 @@ QProcessEnvironment PlayerEnvironment() {
   // bridge in a block's stack, so the player's own leaks are still told apart.
   const QString suppressions = ScratchPath(QStringLiteral("lsan.supp"));
   WriteFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSpiAccessibleBridge\n");
-  QString options = environment.value(QStringLiteral("LSAN_OPTIONS"));
-  if (!options.isEmpty()) options += QLatin1Char(':');
   // Quoted: the sanitizers' option parser ends a value at white space, and the path may hold some.
-  environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                     options + QStringLiteral("suppressions=\"") + suppressions + QLatin1Char('"'));
-  const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-  environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                     asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+  AddSanitizerOption(&environment, QStringLiteral("LSAN_OPTIONS"),
+                     QStringLiteral("suppressions=\"") + suppressions + QLatin1Char('"'));
+  AddSanitizerOption(&environment, QStringLiteral("ASAN_OPTIONS"), QStringLiteral("fast_unwind_on_malloc=0"));
   return environment;
+}
+
+void AddSanitizerOption(QProcessEnvironment* environment, const QString& variable, const QString& option) {
+  const QString options = environment->value(variable);
+  environment->insert(variable, options.isEmpty() ? option : options + QLatin1Char(':') + option);
 }
 
 }  // namespace x11

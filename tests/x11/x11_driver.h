@@ -228,5 +228,7 @@ inline constexpr QRect kLocalButtonRect{40, 40, 160, 120};
 // The player's run environment: the xcb platform on the run's display, the non-interactive
 // start, and the leak suppressions of the libraries whose caches live until the process ends.
 QProcessEnvironment PlayerEnvironment();
+// Adds an option to a sanitizer's options variable (ASAN_OPTIONS, LSAN_OPTIONS), after those it holds.
+void AddSanitizerOption(QProcessEnvironment* environment, const QString& variable, const QString& option);
 
 }  // namespace x11
