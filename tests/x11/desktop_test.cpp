@@ -619,6 +619,24 @@ bool AChildShows(xcb_connection_t* connection, xcb_window_t root) {
   return shows;
 }
 
+// While alive, leaves a write to a closed socket to fail with EPIPE instead of ending this
+// program by SIGPIPE: the test kills the server while it sends it moves, and xcb finds the loss by
+// its read only when the server has gone before the write.
+class cBrokenPipesIgnored {
+ public:
+  cBrokenPipesIgnored() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before_);
+  }
+  ~cBrokenPipesIgnored() { sigaction(SIGPIPE, &before_, nullptr); }
+  cBrokenPipesIgnored(const cBrokenPipesIgnored&) = delete;
+  cBrokenPipesIgnored& operator=(const cBrokenPipesIgnored&) = delete;
+
+ private:
+  struct sigaction before_ = {};
+};
+
 // The X server's end ends the player as Qt ends it at a loss (status 1, "The X11 connection
 // broke"), also while another program moves a window of its own without pause: Qt read every
 // screen anew at each such move that the player's selection on the root brought, and a server that
@@ -655,6 +673,7 @@ TEST(ServerLoss, EndsThePlayerAsQtEndsItAtALossWhileAnotherProgramMovesAWindow) 
     player.start(folder.Player(), {});
     ASSERT_TRUE(x11::WaitFor([&] { return AChildShows(connection, root); })) << "the pastille did not map";
 
+    const cBrokenPipesIgnored broken_pipes_ignored;
     const xcb_window_t mover = xcb_generate_id(connection);
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, mover, root, 0, 700, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
