@@ -767,7 +767,8 @@ class WindowManager : public testing::TestWithParam<cManager> {
     return std::find(sites_.begin(), sites_.end(), x11::KeyboardClient()) != sites_.end();
   }
   // A left click on a point of a site that the dialog leaves free, then the pointer to a corner off
-  // the player's windows; true once the clicked site holds the keyboard, its id in *site.
+  // the player's windows; true once the clicked site holds the keyboard and, the click being no
+  // drag, the site stands still where it stood, as large; its id in *site.
   testing::AssertionResult ClickSiteAndLeave(const QRect& dialog, QString* site) {
     const QPoint on_site = FreeOnSite(dialog);
     if (on_site == QPoint(-1, -1)) {
@@ -775,10 +776,17 @@ class WindowManager : public testing::TestWithParam<cManager> {
     }
     const QPoint away = AwayFromPlayer();
     if (away == QPoint(-1, -1)) return testing::AssertionFailure() << "no corner lies off the player's windows";
+    const QRect stood = x11::Geometry(sites_.front());
     if (!x11::Xdo(ClickAt(on_site, 1) + At(away))) return testing::AssertionFailure() << "xdotool did not click";
     if (!Settles([&] { return KeyboardOnASite(); })) {
       return testing::AssertionFailure() << "waited " << kSettleMs << " ms for the keyboard on the site clicked at "
                                          << Text(on_site) << "; it is on " << KeyboardName();
+    }
+    QRect now;
+    if (!StandsStill(sites_.front(), &now, [&](const QRect& seen) { return seen == stood; })) {
+      return testing::AssertionFailure() << "the click at " << Text(on_site) << ", the pointer then moved to "
+                                         << Text(away) << ", left the site at " << Text(now) << "; it stood at "
+                                         << Text(stood);
     }
     *site = x11::KeyboardClient();
     return testing::AssertionSuccess();
